@@ -1,0 +1,146 @@
+#include "run/profile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "common/integer_conversion.h"
+#include "common/text.h"
+#include "common/uncaught_failure.h"
+#include "report/trace_log.h"
+#include "run/run_end.h"
+
+namespace vondrik {
+
+namespace {
+
+constexpr int kKeyLength = 13;
+// Values, the marker's block selection and the channel description are each
+// cut to this many characters.
+constexpr int kMaxValueLength = 99;
+
+constexpr std::string_view kConnectionTypeKey = "SPS-ConTyp.: ";
+// The letter's position in this text is the connection type: P(G), O(P), S(7 Basic).
+constexpr std::string_view kConnectionTypeLetters = "POS";
+
+struct KeyedField {
+  std::string_view key;
+  std::string ProfileSettings::*field;
+};
+
+constexpr KeyedField kKeyedFields[] = {
+    {"IP-Addr....: ", &ProfileSettings::address},
+    {"SPS-Rack...: ", &ProfileSettings::rackText},
+    {"SPS-Slot...: ", &ProfileSettings::slotText},
+    {"SPS-Type...: ", &ProfileSettings::controllerType},
+    {"SPS-Local..: ", &ProfileSettings::localTsapText},
+    {"SPS-Remote.: ", &ProfileSettings::remoteTsapText},
+    {"SPS-Profile: ", &ProfileSettings::profileName},
+    {"Description: ", &ProfileSettings::description},
+};
+
+constexpr bool AllKeysHaveKeyLength() {
+  for (const KeyedField& keyed : kKeyedFields) {
+    if (keyed.key.size() != kKeyLength) return false;
+  }
+  return kConnectionTypeKey.size() == kKeyLength;
+}
+static_assert(AllKeysHaveKeyLength());
+
+void ApplyLine(std::string_view line, std::string_view marker, ProfileContents& contents) {
+  const std::string lineKey = Sub(line, 1, kKeyLength);
+  const std::string value = Sub(line, kKeyLength + 1, kMaxValueLength);
+  for (const KeyedField& keyed : kKeyedFields) {
+    if (lineKey == keyed.key) contents.settings.*keyed.field = value;
+  }
+  if (lineKey == kConnectionTypeKey) {
+    contents.connectionType =
+        static_cast<std::int16_t>(Find(Sub(line, kKeyLength + 1, 1), kConnectionTypeLetters));
+  }
+  // Independent of the keys: the description of the selected block. The
+  // character right after the line's first ":" is skipped, whatever it is.
+  if (line.starts_with(marker)) {
+    contents.channelDescription = Trim(Sub(line, Find(":", line) + 2, kMaxValueLength));
+  }
+}
+
+// "S7 - 300" becomes "S7-300", the way the controller type is traced.
+std::string NormalisedControllerType(const std::string& type) {
+  if (Sub(type, 1, 5) == "S7 - ") return "S7-" + Sub(type, 6, kMaxValueLength);
+  return type;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::string ReadWholeFile(const std::string& path) {
+  errno = 0;
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  int error = errno;
+  std::string bytes;
+  if (file) {
+    char buffer[4096];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, count);
+    if (std::ferror(file.get()) == 0) return bytes;
+    error = errno;
+  }
+  std::string message = "cannot read the profile " + path;
+  if (error != 0) message += ": " + std::string(std::strerror(error));
+  throw UncaughtFailure(message);
+}
+
+}  // namespace
+
+std::string DeriveMarker(std::string_view commandLine) {
+  const std::string selection =
+      CutBefore(Sub(commandLine, Find(" ", commandLine) + 1, kMaxValueLength), ",");
+  const std::string key = CutBefore(selection, "=");
+  const std::string value = Sub(selection, Find("=", selection) + 1, kMaxValueLength);
+  return "* " + key + "." + value + ":";
+}
+
+ProfileContents ParseProfile(std::string_view text, std::string_view marker) {
+  ProfileContents contents;
+  while (!text.empty()) {
+    const std::size_t lineFeed = text.find('\n');
+    const std::string_view rawLine = text.substr(0, lineFeed);
+    text = lineFeed == std::string_view::npos ? std::string_view{} : text.substr(lineFeed + 1);
+    std::string line;
+    for (const char c : rawLine) {
+      if (c != '\r') line += c;
+    }
+    ApplyLine(line, marker, contents);
+  }
+  contents.settings.controllerType = NormalisedControllerType(contents.settings.controllerType);
+  return contents;
+}
+
+ProfileContents ReadProfile(const std::string& path, std::string_view marker) {
+  return ParseProfile(ReadWholeFile(path), marker);
+}
+
+void CheckProfile(RunState& state) {
+  const ProfileSettings& settings = state.profile;
+  if (settings.address.empty() || settings.rackText.empty() || settings.slotText.empty()) {
+    EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
+  }
+  // Converted also for LOGO! controllers, which do not use them.
+  state.rack = TextToInteger(settings.rackText);
+  state.slot = TextToInteger(settings.slotText);
+}
+
+std::string ParameterText(std::string_view commandLine, std::string_view profileName) {
+  std::string text(commandLine);
+  if (Find(" #", text) > 0) text = CutBefore(text, " #");
+  if (Find(" (", text) > 0) text = CutBefore(text, " (");
+  if (text.starts_with("(Par")) text.clear();
+  if (Sub(text, 1, 12) == kTestProfileName) {
+    text = std::string(profileName) + Sub(text, 13, kMaxValueLength);
+  }
+  return text;
+}
+
+}  // namespace vondrik

@@ -1,0 +1,24 @@
+// The entry point and the fixed order of one run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run/run_state.h"
+
+namespace vondrik {
+
+// Runs the sensor with the program's arguments (without the program name)
+// and returns the exit code: 0 for every orderly end, 1 after an uncaught
+// failure.
+int Main(const std::vector<std::string>& arguments);
+
+// The command line text: the non-empty arguments 1 to 5 joined by single
+// spaces (each step trimmed); later arguments are ignored.
+std::string JoinArguments(const std::vector<std::string>& arguments);
+
+// The sequence proper, from the profile check to the end of the run; it
+// always ends by throwing RunEnded (or a failure).
+[[noreturn]] void RunSequence(RunState& state, const std::vector<std::string>& arguments);
+
+}  // namespace vondrik

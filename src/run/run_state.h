@@ -1,0 +1,61 @@
+// The state of one run, shared by the phases of the run sequence. One
+// instance per process; nothing outlives it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "common/date_time.h"
+#include "common/version.h"
+#include "report/result_document.h"
+#include "report/trace_log.h"
+#include "run/profile_settings.h"
+
+namespace vondrik {
+
+class TS7Client;  // the wrapper over the S7 client library
+
+struct RunState {
+  explicit RunState(OutputDialect dialect, std::FILE* out = stdout) : writer(dialect, out) {}
+
+  // The process's current directory at start.
+  std::string baseDirectory;
+  // The non-empty arguments 1 to 5 joined by single spaces; the block
+  // selection later appends one space.
+  std::string commandLine;
+  // baseDirectory + separator + argument 1.
+  std::string profilePath;
+
+  // Shown only in the trace banner.
+  std::string programName{kProgramName};
+  std::string version{kProgramVersion};
+  std::string buildDate{kBuildDate};
+
+  // From the profile file.
+  std::string descriptionMarker;  // "* " + key + "." + value + ":", from the block selection
+  ProfileSettings profile;
+  std::string channelDescription;  // from the line that starts with the marker
+  std::int16_t connectionType = 1;  // 1 PG, 2 OP, 3 S7 Basic, 0 for any other letter
+  std::int32_t rack = 0;
+  std::int32_t slot = 0;
+
+  // The client exists from its creation just before the header until the
+  // run's end, which destroys it. (Shared ownership only so that this record
+  // needs no more than the class's name.)
+  std::shared_ptr<TS7Client> client;
+  // The controller's clock; the zero value until read.
+  DateTime plcClock;
+
+  // The block selection from the command line and the closing message.
+  std::string blockType;
+  std::int32_t blockNumber = 0;
+  std::string closingMessage;
+
+  // The result document (dialect, error flag, channel counter) and the trace.
+  ResultWriter writer;
+  TraceLog trace;
+};
+
+}  // namespace vondrik

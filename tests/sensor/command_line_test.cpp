@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/command_line_options.h"
+#include "run/run_sequence.h"
+
+namespace vondrik {
+namespace {
+
+using Arguments = std::vector<std::string>;
+using Action = CommandLineOptions::Action;
+
+TEST(JoinArgumentsTest, NonEmptyArgumentsOneToFive) {
+  struct Case {
+    Arguments arguments;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"Press3.Prf"}, "Press3.Prf"},
+      {{"Press3.Prf", "DB=20,"}, "Press3.Prf DB=20,"},
+      {{"Press3.Prf", "", "DB=20,"}, "Press3.Prf DB=20,"},
+      {{"", "DB=20,"}, "DB=20,"},
+      {{"1", "2", "3", "4", "5", "6", "7"}, "1 2 3 4 5"},
+      {{"1", "", "", "", "", "6"}, "1"},
+      {{"My Press.Prf", "DB=1,"}, "My Press.Prf DB=1,"},
+      {{" a ", " b\t"}, "a  b"},  // each step is trimmed, the inside stays
+  };
+  for (const Case& c : cases) EXPECT_EQ(JoinArguments(c.arguments), c.expected);
+}
+
+TEST(CommandLineOptionsTest, LeadingOptionsOnly) {
+  struct Case {
+    Arguments arguments;
+    Action action;
+    OutputDialect dialect;
+    Arguments remaining;
+  };
+  const Case cases[] = {
+      {{"Press3.Prf", "DB=20,"}, Action::Run, OutputDialect::Xml, {"Press3.Prf", "DB=20,"}},
+      {{"--dialect=statistic", "P.Prf"}, Action::Run, OutputDialect::Statistic, {"P.Prf"}},
+      {{"--dialect=context", "P.Prf"}, Action::Run, OutputDialect::Context, {"P.Prf"}},
+      {{"--dialect=context", "--dialect=xml", "P.Prf"}, Action::Run, OutputDialect::Xml, {"P.Prf"}},
+      {{"P.Prf", "--dialect=context"}, Action::Run, OutputDialect::Xml, {"P.Prf", "--dialect=context"}},
+      {{"--", "--help"}, Action::Run, OutputDialect::Xml, {"--help"}},
+      {{"--help", "P.Prf"}, Action::Help, OutputDialect::Xml, {}},
+      {{"--version"}, Action::Version, OutputDialect::Xml, {}},
+      {{"-x.Prf"}, Action::Run, OutputDialect::Xml, {"-x.Prf"}},
+      {{}, Action::Run, OutputDialect::Xml, {}},
+  };
+  for (const Case& c : cases) {
+    const CommandLineOptions options = ParseCommandLineOptions(c.arguments);
+    EXPECT_EQ(options.action, c.action);
+    EXPECT_EQ(options.dialect, c.dialect);
+    EXPECT_EQ(options.arguments, c.remaining);
+  }
+}
+
+TEST(CommandLineOptionsTest, UnknownNamesAreRejectedInXml) {
+  const CommandLineOptions dialect = ParseCommandLineOptions({"--dialect=context", "--dialect=csv"});
+  EXPECT_EQ(dialect.action, Action::Reject);
+  EXPECT_EQ(dialect.dialect, OutputDialect::Xml);
+  EXPECT_EQ(dialect.errorText, "Unknown output dialect \"csv\" (use xml, statistic or context)");
+
+  const CommandLineOptions option = ParseCommandLineOptions({"--verbose", "P.Prf"});
+  EXPECT_EQ(option.action, Action::Reject);
+  EXPECT_EQ(option.errorText, "Unknown option \"--verbose\" (use --dialect=NAME, --help or --version)");
+}
+
+}  // namespace
+}  // namespace vondrik

@@ -1,0 +1,227 @@
+#include "run/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "captured_output.h"
+#include "common/uncaught_failure.h"
+#include "files.h"
+#include "run/run_end.h"
+#include "scratch_dir.h"
+
+namespace vondrik {
+namespace {
+
+constexpr std::string_view kFullProfile =
+    "[Press 3]\r\n"
+    "IP-Addr....: 192.168.0.10\r\n"
+    "SPS-Rack...: 0\r\n"
+    "SPS-Slot...: 2\r\n"
+    "SPS-Type...: S7 - 300\r\n"
+    "SPS-Local..: 10.00\r\n"
+    "SPS-Remote.: 20.00\r\n"
+    "SPS-ConTyp.: O\r\n"
+    "SPS-Profile: Press3.Prf\r\n"
+    "Description: Press 3 \r\n"
+    "* DB.20:  Recipe data  \r\n"
+    "* DB.21: Other block\r\n";
+
+TEST(ParseProfileTest, ReadsEveryKey) {
+  const ProfileContents contents = ParseProfile(kFullProfile, "* DB.20:");
+  const ProfileSettings& s = contents.settings;
+  EXPECT_EQ(s.address, "192.168.0.10");
+  EXPECT_EQ(s.rackText, "0");
+  EXPECT_EQ(s.slotText, "2");
+  EXPECT_EQ(s.controllerType, "S7-300");
+  EXPECT_EQ(s.localTsapText, "10.00");
+  EXPECT_EQ(s.remoteTsapText, "20.00");
+  EXPECT_EQ(s.profileName, "Press3.Prf");
+  EXPECT_EQ(s.description, "Press 3 ");  // values are not trimmed
+  EXPECT_EQ(contents.connectionType, 2);
+  EXPECT_EQ(contents.channelDescription, "Recipe data");
+}
+
+TEST(ParseProfileTest, LineEndsDoNotMatterAndTheLastLineNeedsNone) {
+  const ProfileContents crlf = ParseProfile("IP-Addr....: a\r\nDescription: d\r\n", "* .:");
+  const ProfileContents lf = ParseProfile("IP-Addr....: a\nDescription: d\n", "* .:");
+  const ProfileContents open = ParseProfile("IP-Addr....: a\nDescription: d", "* .:");
+  for (const ProfileContents* contents : {&crlf, &lf, &open}) {
+    EXPECT_EQ(contents->settings.address, "a");
+    EXPECT_EQ(contents->settings.description, "d");
+  }
+}
+
+TEST(ParseProfileTest, ValuesAreCutTo99Characters) {
+  const std::string value(150, 'v');
+  EXPECT_EQ(ParseProfile("Description: " + value, "* .:").settings.description,
+            std::string(99, 'v'));
+}
+
+TEST(ParseProfileTest, LaterLinesReplaceEarlierOnesEvenWhenEmpty) {
+  const ProfileContents contents = ParseProfile(
+      "SPS-Rack...: 0\r\nSPS-Rack...: \r\nSPS-Slot...: 1\r\nSPS-Slot...: 3\r\n", "* .:");
+  EXPECT_EQ(contents.settings.rackText, "");  // the bare key empties the value
+  EXPECT_EQ(contents.settings.slotText, "3");
+  // Without its space the key is incomplete, so the line is no key line.
+  EXPECT_EQ(ParseProfile("SPS-Rack...: 0\r\nSPS-Rack...:\r\n", "* .:").settings.rackText, "0");
+}
+
+TEST(ParseProfileTest, KeysMustMatchExactly) {
+  const ProfileContents contents = ParseProfile(
+      "IP-Addr...: 1\r\nip-addr....: 2\r\n IP-Addr....: 3\r\nIP-Addr....:4\r\nSPS-Slot..: 5\r\n",
+      "* .:");
+  EXPECT_EQ(contents.settings.address, "");
+  EXPECT_EQ(contents.settings.slotText, "");
+}
+
+TEST(ParseProfileTest, ConnectionTypeLetter) {
+  struct Case {
+    std::string line;
+    int expected;
+  };
+  const Case cases[] = {
+      {"", 1},  // no line: the default PG
+      {"SPS-ConTyp.: P\r\n", 1},     {"SPS-ConTyp.: O\r\n", 2},
+      {"SPS-ConTyp.: S7 Basic\r\n", 3}, {"SPS-ConTyp.: p\r\n", 0},
+      {"SPS-ConTyp.: X\r\n", 0},     {"SPS-ConTyp.: \r\n", 0},
+      {"SPS-ConTyp.: OP\r\n", 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseProfile(c.line, "* .:").connectionType, c.expected) << c.line;
+  }
+}
+
+TEST(ParseProfileTest, ControllerTypeNormalisation) {
+  struct Case {
+    std::string type, expected;
+  };
+  const Case cases[] = {
+      {"S7 - 300", "S7-300"}, {"S7 - ", "S7-"},   {"S7-300", "S7-300"},
+      {"S7 -300", "S7 -300"}, {"LOGO!", "LOGO!"}, {"LOGO! ", "LOGO! "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseProfile("SPS-Type...: " + c.type, "* .:").settings.controllerType, c.expected);
+  }
+}
+
+TEST(ParseProfileTest, ChannelDescriptionFromTheMarkerLine) {
+  struct Case {
+    std::string text, marker, expected;
+  };
+  const Case cases[] = {
+      {"* DB.20: Recipe data  \r\n", "* DB.20:", "Recipe data"},
+      {"* DB.20:Recipe\r\n", "* DB.20:", "ecipe"},  // the character after ":" is skipped
+      {"* DB.20: first\r\n* DB.20: second\r\n", "* DB.20:", "second"},
+      {"* DB.20: upper\r\n", "* db.20:", ""},
+      {"* DB.201: longer number\r\n", "* DB.20:", ""},
+      {"* .: no comma\r\n", "* .:", "no comma"},
+      {"* DB.20: " + std::string(150, 'd'), "* DB.20:", std::string(99, 'd')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseProfile(c.text, c.marker).channelDescription, c.expected) << c.text;
+  }
+}
+
+TEST(DeriveMarkerTest, FromTheBlockSelection) {
+  struct Case {
+    std::string commandLine, marker;
+  };
+  const Case cases[] = {
+      {"Press3.Prf DB=20,", "* DB.20:"},
+      {"Press3.Prf db=20,", "* db.20:"},
+      {"Press3.Prf DB=20", "* .:"},
+      {"Press3.Prf", "* .:"},
+      {"", "* .:"},
+      {"Press3.Prf 20,", "* .20:"},
+      {"Press3.Prf DB=20,extra more", "* DB.20:"},
+      {"My Press.Prf DB=20,", "* Press.Prf DB.20:"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DeriveMarker(c.commandLine), c.marker) << c.commandLine;
+}
+
+TEST(ReadProfileTest, ReadsTheFileAsItsBytes) {
+  const test::ScratchDir scratch;
+  test::WriteFileBytes(scratch / "Press3.Prf", kFullProfile);
+  const ProfileContents fromFile = ReadProfile((scratch / "Press3.Prf").string(), "* DB.20:");
+  const ProfileContents fromText = ParseProfile(kFullProfile, "* DB.20:");
+  EXPECT_EQ(fromFile.settings.address, fromText.settings.address);
+  EXPECT_EQ(fromFile.settings.description, fromText.settings.description);
+  EXPECT_EQ(fromFile.channelDescription, "Recipe data");
+}
+
+TEST(ReadProfileTest, UnreadableFileIsAnUncaughtFailure) {
+  const test::ScratchDir scratch;
+  std::filesystem::create_directory(scratch / "Dir.Prf");
+  EXPECT_THROW(ReadProfile((scratch / "Missing.Prf").string(), "* .:"), UncaughtFailure);
+  EXPECT_THROW(ReadProfile((scratch / "Dir.Prf").string(), "* .:"), UncaughtFailure);
+}
+
+class CheckProfileTest : public ::testing::Test {
+ protected:
+  void Use(const std::string& address, const std::string& rack, const std::string& slot) {
+    state_.profile.address = address;
+    state_.profile.rackText = rack;
+    state_.profile.slotText = slot;
+  }
+
+  test::CapturedOutput output_;
+  RunState state_{OutputDialect::Xml, output_.File()};
+};
+
+TEST_F(CheckProfileTest, ConvertsRackAndSlot) {
+  Use("192.168.0.10", "0", "02");
+  CheckProfile(state_);
+  EXPECT_EQ(state_.rack, 0);
+  EXPECT_EQ(state_.slot, 2);
+  EXPECT_EQ(output_.Text(), "");
+}
+
+TEST_F(CheckProfileTest, MissingSettingEndsWithError1007) {
+  const std::string document =
+      "<Prtg>\r\n\r\n<Error>1</Error>\r\n<Text>Error 1007: Profile Parameters invalid...</Text>"
+      "\r\n\r\n</Prtg>\r\n";
+  for (const auto& [address, rack, slot] : {std::tuple{"", "0", "2"}, std::tuple{"a", "", "2"},
+                                            std::tuple{"a", "0", ""}}) {
+    test::CapturedOutput output;
+    RunState state(OutputDialect::Xml, output.File());
+    state.profile.address = address;
+    state.profile.rackText = rack;
+    state.profile.slotText = slot;
+    EXPECT_THROW(CheckProfile(state), RunEnded);
+    EXPECT_EQ(output.Text(), document);
+  }
+}
+
+TEST_F(CheckProfileTest, RackOrSlotThatIsNoIntegerFails) {
+  Use("a", "0", "2 ");
+  EXPECT_THROW(CheckProfile(state_), ConversionFailure);
+  Use("a", "x", "2");
+  EXPECT_THROW(CheckProfile(state_), ConversionFailure);
+  EXPECT_EQ(output_.Text(), "");
+}
+
+TEST(ParameterTextTest, CommandLineForTheTraceBanner) {
+  struct Case {
+    std::string commandLine, profileName, expected;
+  };
+  const Case cases[] = {
+      {"Press3.Prf DB=20,", "Other.Prf", "Press3.Prf DB=20,"},
+      {"Profiler.Prf DB=20,", "Press3.Prf", "Press3.Prf DB=20,"},
+      {"Profiler.Prf DB=20,", "", " DB=20,"},
+      {"MyProfiler.Prf DB=1,", "Press3.Prf", "MyProfiler.Prf DB=1,"},
+      {"Press3.Prf DB=20, #note (x)", "", "Press3.Prf DB=20,"},
+      {"Press3.Prf DB=20, (Par 1) #x", "", "Press3.Prf DB=20,"},
+      {"(Par) DB=20,", "", ""},
+      {"Profiler.Prf (Par)", "Press3.Prf", "Press3.Prf"},
+      {"Press3.Prf DB=20,#x", "", "Press3.Prf DB=20,#x"},
+      {"Profiler.PrfX", "P", "PX"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParameterText(c.commandLine, c.profileName), c.expected) << c.commandLine;
+  }
+}
+
+}  // namespace
+}  // namespace vondrik
