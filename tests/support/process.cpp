@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -34,7 +35,7 @@ void CloseIfOpen(int& descriptor) {
 // Runs in the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void ExecChild(const char* program, char* const* argv, const char* directory,
                             const Pipe& out, const Pipe& err, const char* stdoutFile,
-                            bool closeStdout) {
+                            bool closeStdout, const std::optional<unsigned>& userAndGroupId) {
   const int input = open("/dev/null", O_RDONLY);
   if (input < 0 || dup2(input, 0) < 0) _exit(126);
   if (closeStdout) {
@@ -46,6 +47,11 @@ void CloseIfOpen(int& descriptor) {
     _exit(126);
   }
   if (dup2(err.writeEnd, 2) < 0) _exit(126);
+  if (userAndGroupId) {
+    if (setgroups(0, nullptr) != 0 || setgid(*userAndGroupId) != 0 || setuid(*userAndGroupId) != 0) {
+      _exit(126);
+    }
+  }
   if (chdir(directory) != 0) _exit(126);
   execv(program, argv);
   _exit(127);
@@ -82,7 +88,8 @@ ProcessResult RunProcess(const std::filesystem::path& program,
   if (child < 0) throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
   if (child == 0) {
     ExecChild(programText.c_str(), argv.data(), directoryText.c_str(), out, err,
-              options.stdoutFile ? stdoutFileText.c_str() : nullptr, options.closeStdout);
+              options.stdoutFile ? stdoutFileText.c_str() : nullptr, options.closeStdout,
+              options.userAndGroupId);
   }
   CloseIfOpen(out.writeEnd);
   CloseIfOpen(err.writeEnd);

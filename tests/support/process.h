@@ -18,6 +18,9 @@ struct ProcessOptions {
   // path such as "/dev/full", or closed altogether.
   std::optional<std::filesystem::path> stdoutFile;
   bool closeStdout = false;
+  // Run the child under this user and group id (the caller must be root):
+  // how a test running as root sees what an ordinary user would.
+  std::optional<unsigned> userAndGroupId;
 };
 
 struct ProcessResult {

@@ -1,0 +1,226 @@
+// The sensor frame as a monitor sees it: before any controller is reached,
+// the run reports missing or incomplete profiles, writes the document's
+// header and footer for a complete one, traces the test profile, and ends
+// every failure with the documented output and exit code.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "process.h"
+#include "scratch_dir.h"
+
+namespace vondrik {
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+constexpr std::string_view kCompleteProfile =
+    "; Press 3, hall B\r\n"
+    "IP-Addr....: 192.168.0.10\r\n"
+    "SPS-Rack...: 0\r\n"
+    "SPS-Slot...: 2\r\n"
+    "SPS-Type...: S7 - 300\r\n"
+    "SPS-ConTyp.: P\r\n"
+    "SPS-Profile: Press3.Prf\r\n"
+    "Description: Press 3\r\n"
+    "* DB.20: Recipe data\r\n";
+
+constexpr std::string_view kProfileWithoutAddress =
+    "SPS-Rack...: 0\r\n"
+    "SPS-Slot...: 2\r\n"
+    "Description: Press 3\r\n";
+
+constexpr std::string_view kXmlHeaderAndFooter = "\r\n<Prtg>\r\n\r\n</Prtg>\r\n\r\n";
+
+std::string XmlErrorDocument(const std::string& text) {
+  return "<Prtg>\r\n\r\n<Error>1</Error>\r\n<Text>" + text + "</Text>\r\n\r\n</Prtg>\r\n";
+}
+
+std::string Banner(const std::string& params) {
+  return "ZRN Vondrik Ver " VONDRIK_VERSION_TEXT " / " VONDRIK_BUILD_DATE_TEXT "\r\n"
+         "ZRN Params: " + params + "\r\n"
+         "ZRN IP=192.168.0.10,SPS=S7-300\r\n"
+         "SPS Starting Connection...\r\n";
+}
+
+class FrameTest : public ::testing::Test {
+ protected:
+  test::ProcessResult Run(const Arguments& arguments, test::ProcessOptions options = {}) {
+    options.workingDirectory = scratch_.Path();
+    return test::RunProcess(VONDRIK_BINARY, arguments, options);
+  }
+
+  void WriteFile(std::string_view name, std::string_view bytes) {
+    test::WriteFileBytes(scratch_ / name, bytes);
+  }
+
+  std::string Dir() const { return scratch_.Path().string(); }
+  bool TraceExists() const { return std::filesystem::exists(scratch_ / "Profiler.Trc"); }
+  std::string StrippedTrace() const {
+    return test::StripTraceTimes(test::ReadFileBytes(scratch_ / "Profiler.Trc"))
+        .value_or("(trace line without time stamp)");
+  }
+
+  // An orderly end: exit code 0 and nothing on standard error.
+  static void ExpectOrderly(const test::ProcessResult& result, const std::string& out) {
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, out);
+  }
+
+  test::ScratchDir scratch_;
+};
+
+TEST_F(FrameTest, MissingProfileInEachDialect) {
+  const std::string text = "Error 1006: Profile " + Dir() + "/Press3.Prf missing...";
+  ExpectOrderly(Run({"Press3.Prf", "DB=20,"}), XmlErrorDocument(text));
+  ExpectOrderly(Run({"--dialect=statistic", "Press3.Prf", "DB=20,"}), text + "\r\n");
+  ExpectOrderly(Run({"--dialect=context", "Press3.Prf", "DB=20,"}), text + "\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(scratch_.Path()));
+}
+
+TEST_F(FrameTest, WithoutArgumentsTheProfilePathIsTheDirectory) {
+  ExpectOrderly(Run({}), XmlErrorDocument("Error 1006: Profile " + Dir() + "/ missing..."));
+}
+
+TEST_F(FrameTest, DirectoryAtTheProfilePathIsAMissingProfile) {
+  std::filesystem::create_directory(scratch_ / "Press3.Prf");
+  ExpectOrderly(Run({"--dialect=context", "Press3.Prf"}),
+                "Error 1006: Profile " + Dir() + "/Press3.Prf missing...\r\n");
+}
+
+TEST_F(FrameTest, MissingTestProfileCreatesNoTrace) {
+  ExpectOrderly(Run({"Profiler.Prf", "DB=20,"}),
+                XmlErrorDocument("Error 1006: Profile " + Dir() + "/Profiler.Prf missing..."));
+  EXPECT_FALSE(TraceExists());
+}
+
+TEST_F(FrameTest, ErrorTextsAreEscapedOnlyInXml) {
+  const std::string name = "A&B<1>.Prf";
+  ExpectOrderly(Run({name}), XmlErrorDocument("Error 1006: Profile " + Dir() +
+                                               "/A&amp;B&lt;1&gt;.Prf missing..."));
+  ExpectOrderly(Run({"--dialect=statistic", name}),
+                "Error 1006: Profile " + Dir() + "/" + name + " missing...\r\n");
+}
+
+TEST_F(FrameTest, IncompleteProfile) {
+  WriteFile("Press3.Prf", kProfileWithoutAddress);
+  ExpectOrderly(Run({"Press3.Prf", "DB=20,"}),
+                XmlErrorDocument("Error 1007: Profile Parameters invalid..."));
+  ExpectOrderly(Run({"--dialect=context", "Press3.Prf", "DB=20,"}),
+                "Error 1007: Profile Parameters invalid...\r\n");
+  EXPECT_FALSE(TraceExists());
+}
+
+TEST_F(FrameTest, IncompleteTestProfileLeavesAnEmptyTrace) {
+  WriteFile("Profiler.Prf", kProfileWithoutAddress);
+  ExpectOrderly(Run({"Profiler.Prf", "DB=20,"}),
+                XmlErrorDocument("Error 1007: Profile Parameters invalid..."));
+  EXPECT_EQ(test::ReadFileBytes(scratch_ / "Profiler.Trc"), "");
+}
+
+TEST_F(FrameTest, CompleteProfileWritesHeaderAndFooter) {
+  WriteFile("Press3.Prf", kCompleteProfile);
+  ExpectOrderly(Run({"Press3.Prf", "DB=20,"}), std::string(kXmlHeaderAndFooter));
+  ExpectOrderly(Run({"--dialect=statistic", "Press3.Prf", "DB=20,"}), "\r\n");
+  ExpectOrderly(Run({"--dialect=context", "Press3.Prf", "DB=20,"}), "\r\n");
+  EXPECT_FALSE(TraceExists());
+}
+
+TEST_F(FrameTest, TestProfileTracesTheRunAndReplacesAnOldTrace) {
+  WriteFile("Profiler.Prf", kCompleteProfile);
+  WriteFile("Profiler.Trc", "an earlier run\r\n");
+  ExpectOrderly(Run({"Profiler.Prf", "DB=20,", "#", "note"}), std::string(kXmlHeaderAndFooter));
+  EXPECT_EQ(StrippedTrace(), Banner("Press3.Prf DB=20,") + "SPS Ending Connection...\r\n");
+}
+
+TEST_F(FrameTest, OnlyFiveArgumentsCountAndOptionsEndAtTheProfile) {
+  WriteFile("Profiler.Prf", kCompleteProfile);
+  ExpectOrderly(Run({"Profiler.Prf", "--dialect=context", "", "3", "4", "5", "6"}),
+                std::string(kXmlHeaderAndFooter));
+  EXPECT_EQ(StrippedTrace(),
+            // Argument 3 is empty but still one of the five.
+            Banner("Press3.Prf --dialect=context 3 4") + "SPS Ending Connection...\r\n");
+}
+
+TEST_F(FrameTest, FailedTraceStartInEveryDialect) {
+  WriteFile("Profiler.Prf", kCompleteProfile);
+  std::filesystem::create_directory(scratch_ / "Profiler.Trc");
+  for (const char* dialect : {"--dialect=xml", "--dialect=statistic"}) {
+    const test::ProcessResult result = Run({dialect, "Profiler.Prf", "DB=20,"});
+    ExpectOrderly(result, "* Trace-File failed...\r\n");
+    EXPECT_GE(result.wallTime.count(), 1000);
+  }
+}
+
+TEST_F(FrameTest, ConversionFailureEndsWithExitCodeOne) {
+  WriteFile("Profiler.Prf",
+            "IP-Addr....: 192.168.0.10\r\nSPS-Rack...: 5x\r\nSPS-Slot...: 2\r\n");
+  const test::ProcessResult result = Run({"Profiler.Prf", "DB=20,"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "vondrik: '5x' is not a valid integer value\r\n");
+  EXPECT_EQ(test::ReadFileBytes(scratch_ / "Profiler.Trc"), "");
+}
+
+TEST_F(FrameTest, FailedOutputKeepsTheTraceWrittenBeforeIt) {
+  WriteFile("Profiler.Prf", kCompleteProfile);
+  test::ProcessOptions toFullDisk;
+  toFullDisk.stdoutFile = "/dev/full";
+  const test::ProcessResult result = Run({"Profiler.Prf", "DB=20,"}, toFullDisk);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "vondrik: cannot write to standard output: No space left on device\r\n");
+  EXPECT_EQ(StrippedTrace(), Banner("Press3.Prf DB=20,"));
+}
+
+TEST_F(FrameTest, ClosedOutputIsAFailure) {
+  WriteFile("Press3.Prf", kCompleteProfile);
+  test::ProcessOptions closed;
+  closed.closeStdout = true;
+  const test::ProcessResult result = Run({"Press3.Prf", "DB=20,"}, closed);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "vondrik: cannot write to standard output: Bad file descriptor\r\n");
+}
+
+TEST_F(FrameTest, ProfileThatCannotBeReadEndsWithExitCodeOne) {
+  WriteFile("Profiler.Prf", kCompleteProfile);
+  ASSERT_EQ(chmod((scratch_ / "Profiler.Prf").c_str(), 0), 0);
+  test::ProcessOptions options;
+  if (geteuid() == 0) {
+    // Root reads every file; an ordinary user cannot read this one.
+    constexpr unsigned kNobody = 65534;
+    options.userAndGroupId = kNobody;
+    std::filesystem::permissions(scratch_.Path(), std::filesystem::perms::all);
+  }
+  const test::ProcessResult result = Run({"Profiler.Prf", "DB=20,"}, options);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "vondrik: cannot read the profile " + Dir() +
+                            "/Profiler.Prf: Permission denied\r\n");
+  EXPECT_EQ(test::ReadFileBytes(scratch_ / "Profiler.Trc"), "");
+}
+
+TEST_F(FrameTest, UnknownDialectOrOption) {
+  ExpectOrderly(Run({"--dialect=csv", "Press3.Prf"}),
+                XmlErrorDocument("Unknown output dialect \"csv\" (use xml, statistic or context)"));
+  ExpectOrderly(Run({"--dialect=context", "--quiet", "Press3.Prf"}),
+                XmlErrorDocument("Unknown option \"--quiet\" (use --dialect=NAME, --help or --version)"));
+}
+
+TEST_F(FrameTest, VersionAndHelp) {
+  ExpectOrderly(Run({"--version", "Press3.Prf"}),
+                "Vondrik " VONDRIK_VERSION_TEXT " (" VONDRIK_BUILD_DATE_TEXT ")\r\n");
+  const test::ProcessResult help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: vondrik [OPTIONS] PROFILE BLOCK")) << help.out;
+  EXPECT_TRUE(help.out.ends_with(".Trc in the current directory.\r\n")) << help.out;
+  EXPECT_TRUE(std::filesystem::is_empty(scratch_.Path()));
+}
+
+}  // namespace
+}  // namespace vondrik
