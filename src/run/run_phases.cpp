@@ -1,30 +1,29 @@
-// The controller phases as they stand before the sensor can reach a
-// controller: no client is created and no connection is made, so a run with a
-// complete profile writes the document header and goes straight to its
-// normal end (footer, exit code 0). Each phase is filled in where it says.
+// The controller phases of the run sequence, each handing over to the part
+// of the sensor that does the work.
 #include "run/run_phases.h"
+
+#include "plc/block_info.h"
+#include "plc/plc_connection.h"
+#include "plc/s7_client.h"
+#include "run/block_selection.h"
 
 namespace vondrik {
 
-void CreateClient(RunState&) {
-  // Creates the client once the PLC access exists.
+void CreateClient(RunState& state) { state.client = std::make_unique<TS7Client>(); }
+
+bool ConnectPhase(RunState& state) { return ConnectPlc(state); }
+
+void ReadClockPhase(RunState& state) { ReadPlcClock(state); }
+
+void SelectBlockPhase(RunState& state) { SelectBlock(state); }
+
+void QueryBlockPhase(RunState& state) { QueryBlock(state, state.blockType, state.blockNumber); }
+
+std::string ClosingMessagePhase(RunState& state) { return ClosingMessage(state); }
+
+void DisconnectClient(RunState& state) {
+  if (state.client) state.client->Disconnect();
 }
-
-bool ConnectPhase(RunState&) {
-  // Without a client there is no connection; the sequence ends the run as it
-  // does after a failed connection, only without an error entry.
-  return false;
-}
-
-void ReadClockPhase(RunState&) {}
-
-void SelectBlockPhase(RunState&) {}
-
-void QueryBlockPhase(RunState&) {}
-
-std::string ClosingMessagePhase(RunState&) { return {}; }
-
-void DisconnectClient(RunState&) {}
 
 void DestroyClient(RunState& state) { state.client.reset(); }
 

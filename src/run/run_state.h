@@ -9,13 +9,12 @@
 
 #include "common/date_time.h"
 #include "common/version.h"
+#include "plc/s7_client.h"
 #include "report/result_document.h"
 #include "report/trace_log.h"
 #include "run/profile_settings.h"
 
 namespace vondrik {
-
-class TS7Client;  // the wrapper over the S7 client library
 
 struct RunState {
   explicit RunState(OutputDialect dialect, std::FILE* out = stdout) : writer(dialect, out) {}
@@ -42,9 +41,8 @@ struct RunState {
   std::int32_t slot = 0;
 
   // The client exists from its creation just before the header until the
-  // run's end, which destroys it. (Shared ownership only so that this record
-  // needs no more than the class's name.)
-  std::shared_ptr<TS7Client> client;
+  // run's end, which destroys it.
+  std::unique_ptr<TS7Client> client;
   // The controller's clock; the zero value until read.
   DateTime plcClock;
 

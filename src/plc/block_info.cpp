@@ -1,0 +1,139 @@
+#include "plc/block_info.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "plc/plc_connection.h"
+#include "plc/s7_client.h"
+#include "run/run_state.h"
+
+namespace vondrik {
+
+namespace {
+
+const char* const kHexDigits = "0123456789ABCDEF";
+
+struct CodeName {
+  int32_t code;
+  const char* name;
+};
+
+template <std::size_t N>
+std::string NameOf(const CodeName (&table)[N], int32_t code) {
+  for (const CodeName& entry : table) {
+    if (entry.code == code) return entry.name;
+  }
+  return "Unknown";
+}
+
+// The channel labels in output order; channel i reports flag bit 7 - i.
+const char* const kFlagLabels[8] = {
+    ": (No Info)",     ": (Write Protected)", ": No Retain",      ": (Unlinked)",
+    ": KnowHow Protected", ": (Standard Block)", ": (DB Proteced)", ": (No Info)",
+};
+
+constexpr int kRecordSize = static_cast<int>(sizeof(BlockRecord));
+
+void TraceFields(RunState& run, const BlockRecord& record) {
+  TraceLog& trace = run.trace;
+  trace.Trace("Block Type......: " + SubBlockName(record.block_type));
+  trace.Trace("Block Number.: " + std::to_string(record.block_number));
+  trace.Trace("Block Lang.....: " + LanguageName(record.language));
+  trace.Trace("Block Flags.....: " + FlagBits(record.flags));
+  trace.Trace("MC7 Size........: " + std::to_string(record.mc7_size));
+  trace.Trace("Load Size.......: " + std::to_string(record.load_size));
+  trace.Trace("Local Data.....: " + std::to_string(record.local_data));
+  trace.Trace("SBB Length...: " + std::to_string(record.sbb_length));
+  trace.Trace("CheckSum.....: $" + ChecksumText(record.checksum));
+  trace.Trace("Version..........: " + VersionText(record.version));
+  trace.Trace("Code Date.....: " + RecordText(record.code_date, sizeof record.code_date));
+  trace.Trace("Intf.Date........: " + RecordText(record.intf_date, sizeof record.intf_date));
+  trace.Trace("Author...........: " + RecordText(record.author, sizeof record.author));
+  trace.Trace("Family............: " + RecordText(record.family, sizeof record.family));
+  trace.Trace("Header..........: " + RecordText(record.header, sizeof record.header));
+}
+
+void WriteFlagChannels(RunState& run, const BlockRecord& record) {
+  const std::string bits = FlagBits(record.flags);
+  for (int i = 0; i < 8; ++i) {
+    run.writer.WriteChannel("Flag No " + std::to_string(i) + kFlagLabels[i],
+                            std::string(1, bits[static_cast<std::size_t>(i)]), "Set");
+  }
+}
+
+}  // namespace
+
+int32_t BlockTypeCode(const std::string& blockType) {
+  static const struct {
+    const char* type;
+    int32_t code;
+  } kCodes[] = {{"OB", OSTREL_BLOCK_OB},   {"DB", OSTREL_BLOCK_DB}, {"SDB", OSTREL_BLOCK_SDB},
+                {"FC", OSTREL_BLOCK_FC},   {"SFC", OSTREL_BLOCK_SFC}, {"FB", OSTREL_BLOCK_FB},
+                {"SFB", OSTREL_BLOCK_SFB}};
+  for (const auto& entry : kCodes) {
+    if (blockType == entry.type) return entry.code;
+  }
+  return 0;
+}
+
+std::string SubBlockName(int32_t code) {
+  static const CodeName kNames[] = {{8, "OB"},   {10, "DB"}, {11, "SDB"}, {12, "FC"},
+                                    {13, "SFC"}, {14, "FB"}, {15, "SFB"}};
+  return NameOf(kNames, code);
+}
+
+std::string LanguageName(int32_t code) {
+  static const CodeName kNames[] = {{1, "AWL"}, {2, "KOP"}, {3, "FUP"},
+                                    {4, "SCL"}, {5, "DB"},  {6, "GRAPH"}};
+  return NameOf(kNames, code);
+}
+
+std::string FlagBits(int32_t flags) {
+  std::string bits = "00000000";
+  for (int i = 1; i <= 8; ++i) {
+    if (flags & (1 << (8 - i))) bits[static_cast<std::size_t>(i - 1)] = '1';
+  }
+  return bits;
+}
+
+std::string ChecksumText(int32_t checksum) {
+  uint32_t value = static_cast<uint32_t>(checksum);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kHexDigits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+  return digits;
+}
+
+std::string VersionText(int32_t version) {
+  std::string text;
+  text += kHexDigits[(version >> 4) & 0xF];
+  text += '.';
+  text += kHexDigits[version & 0xF];
+  return text;
+}
+
+std::string RecordText(const char* field, std::size_t size) {
+  const void* nul = std::memchr(field, '\0', size);
+  const std::size_t length =
+      nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : size;
+  return std::string(field, length);
+}
+
+void QueryBlock(RunState& run, const std::string& blockType, int32_t blockNumber) {
+  BlockRecord record;
+  std::memset(&record, 0, sizeof record);
+  const int32_t result = run.client->GetBlockRecord(BlockTypeCode(blockType), blockNumber, record);
+  if (!CheckResult(run, result, "Block-Info")) return;
+  TraceFields(run, record);
+  WriteFlagChannels(run, record);
+  // The dump shows the record as far as the block's load size reaches.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&record);
+  run.trace.DumpHex(std::span<const std::uint8_t>(bytes, sizeof record),
+                    std::min(record.load_size, kRecordSize));
+}
+
+}  // namespace vondrik

@@ -1,0 +1,81 @@
+#include "plc/s7_client.h"
+
+#include <cstring>
+
+namespace vondrik {
+
+namespace {
+
+constexpr int32_t kErrorTextSize = 1024;
+
+}  // namespace
+
+TS7Client::TS7Client() : handle_(Cli_Create()) {}
+
+TS7Client::~TS7Client() { Cli_Destroy(&handle_); }
+
+int32_t TS7Client::SetConnectionType(uint16_t type) { return Cli_SetConnectionType(handle_, type); }
+
+int32_t TS7Client::ConnectTo(const std::string& address, int32_t rack, int32_t slot) {
+  return Cli_ConnectTo(handle_, address.c_str(), rack, slot);
+}
+
+int32_t TS7Client::SetConnectionParams(const std::string& address, uint16_t localTsap,
+                                       uint16_t remoteTsap) {
+  return Cli_SetConnectionParams(handle_, address.c_str(), localTsap, remoteTsap);
+}
+
+int32_t TS7Client::Connect() { return Cli_Connect(handle_); }
+
+int32_t TS7Client::Disconnect() { return Cli_Disconnect(handle_); }
+
+int32_t TS7Client::GetBlockRecord(int32_t typeCode, int32_t number, BlockRecord& record) {
+  return Cli_GetAgBlockInfo(handle_, typeCode, number, &record);
+}
+
+int32_t TS7Client::GetPlcDateTime(DateTime& value) {
+  PlcTime time{};
+  const int32_t result = Cli_GetPlcDateTime(handle_, &time);
+  if (result == 0) value = PlcTimeToDateTime(time);
+  return result;
+}
+
+bool TS7Client::Connected() {
+  int32_t connected = 0;
+  return Cli_GetConnected(handle_, &connected) == 0 && connected != 0;
+}
+
+int32_t TS7Client::PduRequested() {
+  int32_t requested = 0;
+  int32_t negotiated = 0;
+  Cli_GetPduLength(handle_, &requested, &negotiated);
+  return requested;
+}
+
+int32_t TS7Client::PduNegotiated() {
+  int32_t requested = 0;
+  int32_t negotiated = 0;
+  Cli_GetPduLength(handle_, &requested, &negotiated);
+  return negotiated;
+}
+
+DateTime PlcTimeToDateTime(const PlcTime& time) {
+  // Widened before adding: a controller's year field is untrusted.
+  const int64_t year = int64_t{time.year} + 1900;
+  const int64_t month = int64_t{time.mon} + 1;
+  if (year < 1 || year > 9999 || month < 1 || month > 12) return DateTime();
+  const auto value = DateTime::FromParts(static_cast<int>(year), static_cast<int>(month), time.mday,
+                                         time.hour, time.min, time.sec);
+  return value ? *value : DateTime();
+}
+
+std::string ErrorText(int32_t code) {
+  char buffer[kErrorTextSize] = {};
+  if (Cli_ErrorText(code, buffer, kErrorTextSize) != 0) return "LIB : Error getting text";
+  const void* nul = std::memchr(buffer, '\0', sizeof buffer);
+  const std::size_t length =
+      nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer) : sizeof buffer;
+  return std::string(buffer, length);
+}
+
+}  // namespace vondrik

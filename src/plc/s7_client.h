@@ -1,0 +1,54 @@
+// TS7Client: the program's only view of the S7 client library. It owns one
+// library client and offers one operation per library function, plus a
+// connected test, the two PDU sizes as separate values and the controller
+// clock as a date-time value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/date_time.h"
+#include "plc/s7_client_api.h"
+
+namespace vondrik {
+
+class TS7Client {
+ public:
+  // The handle is stored as the library returns it, unchecked: a failed
+  // creation shows up as the library's own error on the first call.
+  TS7Client();
+  virtual ~TS7Client();
+  TS7Client(const TS7Client&) = delete;
+  TS7Client& operator=(const TS7Client&) = delete;
+
+  int32_t SetConnectionType(uint16_t type);
+  int32_t ConnectTo(const std::string& address, int32_t rack, int32_t slot);
+  int32_t SetConnectionParams(const std::string& address, uint16_t localTsap, uint16_t remoteTsap);
+  int32_t Connect();
+  int32_t Disconnect();
+  int32_t GetBlockRecord(int32_t typeCode, int32_t number, BlockRecord& record);
+
+  // On success the value is the controller's clock, or the zero date-time
+  // when the controller holds an invalid date or time; on failure the value
+  // is left as it was.
+  int32_t GetPlcDateTime(DateTime& value);
+
+  // True only when the library answers and reports a connection.
+  bool Connected();
+
+  // Read afresh from the library on every call; 0 when it cannot tell.
+  int32_t PduRequested();
+  int32_t PduNegotiated();
+
+ private:
+  OstrelHandle handle_;
+};
+
+// The clock a controller sent as a date-time value: the zero date-time when
+// its date or time is not valid.
+DateTime PlcTimeToDateTime(const PlcTime& time);
+
+// The library's text for a result code, or "LIB : Error getting text".
+std::string ErrorText(int32_t code);
+
+}  // namespace vondrik
