@@ -26,17 +26,18 @@ public:
         int out[2];
         int err[2];
         if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
+        // Everything the child needs is prepared before fork: it only calls
+        // async-signal-safe functions.
+        std::string program = PLCSIM_EXECUTABLE;
+        std::vector<char*> argv{program.data()};
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
             ::close(out[0]);
             ::close(err[0]);
-            std::vector<char*> argv;
-            std::string program = PLCSIM_EXECUTABLE;
-            argv.push_back(program.data());
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
             ::execv(program.c_str(), argv.data());
             ::_exit(127);
         }

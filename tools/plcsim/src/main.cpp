@@ -5,6 +5,8 @@
 // Prints the port it listens on as its first line, serves until SIGINT or
 // SIGTERM and then exits with 0. A bad command line or configuration exits
 // with 2.
+#include <signal.h>
+
 #include <csignal>
 #include <cstdio>
 #include <iostream>

@@ -29,7 +29,8 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Receives one line per connection event; set before Start.
+    // Receives one line per connection event, from several threads at once
+    // (the function must be safe for that); set before Start.
     void SetLog(std::function<void(const std::string&)> log);
 
     // Listens on a numeric address ("127.0.0.1", "::1") and port (0: any free
