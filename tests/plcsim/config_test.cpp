@@ -1,0 +1,203 @@
+// The configuration file: what good files mean, and that every kind of
+// mistake is reported with its line number.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "plcsim/config.h"
+
+namespace plcsim_test {
+namespace {
+
+using plcsim::Config;
+
+std::optional<Config> Parse(const std::string& text, std::string& error) {
+    std::istringstream in(text);
+    return plcsim::ParseConfig(in, error);
+}
+
+TEST(ConfigTest, EmptyFileGivesAnS7_300InRack0Slot2) {
+    std::string error;
+    std::optional<Config> config = Parse("# nothing\n\n", error);
+    ASSERT_TRUE(config) << error;
+    EXPECT_TRUE(config->accept_rack_slot);
+    EXPECT_EQ(config->rack, 0);
+    EXPECT_EQ(config->slot, 2);
+    EXPECT_EQ(config->connection_types, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(config->pdu_size, 240);
+    EXPECT_EQ(config->refuse_with, plcsim::RefuseMethod::Close);
+    EXPECT_EQ(config->clock.source, plcsim::ClockSetting::Source::Host);
+    EXPECT_TRUE(config->blocks.empty());
+    EXPECT_TRUE(config->faults.empty());
+}
+
+TEST(ConfigTest, EveryKeyIsRead) {
+    std::string error;
+    std::optional<Config> config = Parse(
+        "rack 1   # comment\n"
+        "slot 0x1F\n"
+        "connection-types pg S7Basic 0x10\n"
+        "tsap local=10.00 remote=0x2001\n"
+        "refuse-with dr 0x81\n"
+        "refuse-first 2\n"
+        "pdu 480\n"
+        "model s7-1500\n"
+        "clock 2025-02-31 24:00:60 century=19 weekday=7\n"
+        "block fc 5 flags=0x42 lang=4 load=420 security=3 sbb=8 add=40 local=12 mc7=310 \\\n"
+        "      author=\"A B\" family=F header=H version=0x12 checksum=0xBEEF unknown2=1 byte8=2 \\\n"
+        "      reserved1=3 reserved2=4 code-date=2024-02-29 23:59:59.999 intf-date=\"1984-01-01 00:00:00\"\n"
+        "fault blockinfo dribble 3000\n"
+        "fault any oversized\n",
+        error);
+    ASSERT_TRUE(config) << error;
+    EXPECT_TRUE(config->accept_rack_slot);  // rack/slot named next to the TSAP pair
+    EXPECT_EQ(config->rack, 1);
+    EXPECT_EQ(config->slot, 31);
+    EXPECT_EQ(config->connection_types, (std::vector<uint8_t>{1, 3, 0x10}));
+    ASSERT_EQ(config->tsap_pairs.size(), 1u);
+    EXPECT_EQ(config->tsap_pairs[0].local, 0x1000);
+    EXPECT_EQ(config->tsap_pairs[0].remote, 0x2001);
+    EXPECT_EQ(config->refuse_with, plcsim::RefuseMethod::DisconnectRequest);
+    EXPECT_EQ(config->refuse_reason, 0x81);
+    EXPECT_EQ(config->refuse_first, 2);
+    EXPECT_EQ(config->pdu_size, 480);
+    EXPECT_EQ(config->model, plcsim::Model::S7_1500);
+    EXPECT_EQ(config->clock.source, plcsim::ClockSetting::Source::Fixed);
+    EXPECT_EQ(config->clock.fixed.day, 31);
+    EXPECT_EQ(config->clock.fixed.hour, 24);
+    EXPECT_EQ(config->clock.fixed.second, 60);
+    EXPECT_EQ(config->clock.century, 19);
+    EXPECT_EQ(config->clock.weekday, 7);
+
+    ASSERT_EQ(config->blocks.size(), 1u);
+    const plcsim::BlockInfo& b = config->blocks[0];
+    EXPECT_EQ(b.sub_block_type, 0x0C);
+    EXPECT_EQ(b.number, 5);
+    EXPECT_EQ(b.flags, 0x42);
+    EXPECT_EQ(b.language, 4);
+    EXPECT_EQ(b.load_size, 420u);
+    EXPECT_EQ(b.security, 3u);
+    EXPECT_EQ(b.sbb_length, 8);
+    EXPECT_EQ(b.add_length, 40);
+    EXPECT_EQ(b.local_data, 12);
+    EXPECT_EQ(b.mc7_size, 310);
+    EXPECT_EQ(b.author, "A B");
+    EXPECT_EQ(b.family, "F");
+    EXPECT_EQ(b.header, "H");
+    EXPECT_EQ(b.version, 0x12);
+    EXPECT_EQ(b.checksum, 0xBEEF);
+    EXPECT_EQ(b.unknown2, 1);
+    EXPECT_EQ(b.byte8, 2);
+    EXPECT_EQ(b.reserved1, 3u);
+    EXPECT_EQ(b.reserved2, 4u);
+    EXPECT_EQ(b.code_date.millisecond, 999);
+    EXPECT_EQ(b.code_date.day, 29);
+    EXPECT_EQ(b.interface_date.year, 1984);
+
+    ASSERT_EQ(config->faults.size(), 2u);
+    EXPECT_EQ(config->faults[0].target, plcsim::FaultTarget::BlockInfo);
+    EXPECT_EQ(config->faults[0].mode, plcsim::FaultMode::Dribble);
+    EXPECT_EQ(config->faults[0].argument, 3000u);
+    EXPECT_EQ(config->faults[1].argument, 0xFFFFu);  // oversized defaults to the largest TPKT length
+}
+
+TEST(ConfigTest, TsapPairAloneRefusesRackSlot) {
+    std::string error;
+    std::optional<Config> config = Parse("tsap remote=20.00 local=10.00\n", error);
+    ASSERT_TRUE(config) << error;
+    EXPECT_FALSE(config->accept_rack_slot);
+}
+
+TEST(ConfigTest, BlockDefaultsFollowTheType) {
+    std::string error;
+    std::optional<Config> config = Parse("block DB 1\nblock SDB 0\nblock OB 1\nblock 0x0F 7\n", error);
+    ASSERT_TRUE(config) << error;
+    ASSERT_EQ(config->blocks.size(), 4u);
+    EXPECT_EQ(config->blocks[0].language, 5);
+    EXPECT_EQ(config->blocks[1].language, 7);
+    EXPECT_EQ(config->blocks[2].language, 1);
+    EXPECT_EQ(config->blocks[3].sub_block_type, 0x0F);
+    EXPECT_NE(plcsim::FindBlock(*config, 0x0B, 0), nullptr);
+    EXPECT_EQ(plcsim::FindBlock(*config, 0x0B, 1), nullptr);
+}
+
+TEST(ConfigTest, AnyFaultSkipsConnectForS7OnlyModes) {
+    std::string error;
+    std::optional<Config> config = Parse("fault any wrong-pduref\nfault clock silent\n", error);
+    ASSERT_TRUE(config) << error;
+    EXPECT_EQ(plcsim::FindFault(*config, plcsim::FaultTarget::Connect), nullptr);
+    ASSERT_NE(plcsim::FindFault(*config, plcsim::FaultTarget::Setup), nullptr);
+    EXPECT_EQ(plcsim::FindFault(*config, plcsim::FaultTarget::Setup)->mode, plcsim::FaultMode::WrongPduRef);
+    EXPECT_EQ(plcsim::FindFault(*config, plcsim::FaultTarget::Clock)->mode, plcsim::FaultMode::Silent);
+}
+
+struct BadCase {
+    const char* text;
+    const char* message;  // expected error, line number included
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.text; }
+
+class BadConfigTest : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadConfigTest, IsRejectedWithItsLine) {
+    std::string error;
+    EXPECT_FALSE(Parse(GetParam().text, error));
+    EXPECT_NE(error.find(GetParam().message), std::string::npos) << "got: " << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BadConfigTest,
+    ::testing::Values(
+        BadCase{"rack 0\nspeed 3\n", "line 2: unknown key 'speed'"},
+        BadCase{"rack 8\n", "line 1: rack out of range"},
+        BadCase{"slot 32\n", "line 1: slot out of range"},
+        BadCase{"slot two\n", "line 1: invalid slot 'two'"},
+        BadCase{"rack 0\nrack 1\n", "line 2: 'rack' given twice"},
+        BadCase{"rack\n", "line 1: 'rack' takes 1 value(s)"},
+        BadCase{"connection-types PG XY\n", "line 1: invalid connection type 'XY'"},
+        BadCase{"tsap local=10.00\n", "line 1: 'tsap' takes 2 value(s)"},
+        BadCase{"tsap local=1G.00 remote=20.00\n", "line 1: invalid TSAP"},
+        BadCase{"tsap local=0x10000 remote=1\n", "line 1: TSAP out of range"},
+        BadCase{"refuse-with reset\n", "line 1: refuse-with is"},
+        BadCase{"pdu 16\n", "line 1: PDU size below 32"},
+        BadCase{"model s7-200\n", "line 1: unknown model 's7-200'"},
+        BadCase{"clock 2025-3-14 10:30:15\n", "line 1: invalid date"},
+        BadCase{"clock 2025-03-14 10:30\n", "line 1: invalid time"},
+        BadCase{"clock raw 0019\n", "line 1: 'clock raw' takes 20 hexadecimal digits"},
+        BadCase{"clock 2025-03-14 10:30:15 zone=1\n", "line 1: unknown clock field 'zone'"},
+        BadCase{"block XB 1\n", "line 1: unknown block type 'XB'"},
+        BadCase{"block DB 65536\n", "line 1: block number out of range"},
+        BadCase{"block DB\n", "line 1: 'block' needs a type and a number"},
+        BadCase{"block DB 1\nblock db 1\n", "line 2: block defined twice"},
+        BadCase{"block DB 1 colour=red\n", "line 1: unknown block field 'colour'"},
+        BadCase{"block DB 1 flags=0x100\n", "line 1: flags out of range"},
+        BadCase{"block DB 1 flags\n", "line 1: expected key=value, got 'flags'"},
+        BadCase{"block DB 1 author=TOOLONGNAME\n", "line 1: author longer than 8 characters"},
+        BadCase{"block DB 1 code-date=2023-02-29\n", "line 1: not a valid date and time"},
+        BadCase{"block DB 1 code-date=1983-12-31\n", "line 1: date outside 1984-01-01"},
+        BadCase{"block DB 1 mc7=1 mc7=2\n", "line 1: block field 'mc7' given twice"},
+        BadCase{"block DB 1 author=\"ACME\n", "line 1: unterminated quote"},
+        BadCase{"\n\nblock DB 1 \\\n  lang=5 \\\n  bogus=1\n", "line 3: unknown block field 'bogus'"},
+        BadCase{"fault connect s7-error 0xD209\n", "line 1: fault mode 's7-error' does not apply to connect"},
+        BadCase{"fault blockinfo s7-error\n", "line 1: fault mode 's7-error' needs a value"},
+        BadCase{"fault clock silent 5\n", "line 1: fault mode 'silent' takes no value"},
+        BadCase{"fault read silent\n", "line 1: unknown fault request 'read'"},
+        BadCase{"fault setup explode\n", "line 1: unknown fault mode 'explode'"},
+        BadCase{"fault setup garbage-after 0\n", "line 1: fault value below 1"},
+        BadCase{"fault setup silent\nfault setup truncated\n", "line 2: a fault for 'setup' is already given"}));
+
+TEST(ConfigTest, ExampleFilesLoad) {
+    for (const char* name : {"plcsim.conf", "plcsim-logo.conf"}) {
+        std::string error;
+        std::optional<Config> config = plcsim::LoadConfigFile(std::string(PLCSIM_EXAMPLES_DIR) + "/" + name, error);
+        EXPECT_TRUE(config) << name << ": " << error;
+    }
+    std::string error;
+    EXPECT_FALSE(plcsim::LoadConfigFile("/nonexistent/plcsim.conf", error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace plcsim_test

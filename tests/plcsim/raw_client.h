@@ -1,0 +1,70 @@
+// A test's side of the wire: a plain TCP client that sends hand-written
+// bytes to the simulator and reads what comes back, with time bounds.
+#ifndef PLCSIM_TESTS_RAW_CLIENT_H
+#define PLCSIM_TESTS_RAW_CLIENT_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "plcsim/config.h"
+#include "plcsim/requests.h"
+#include "plcsim/server.h"
+
+namespace plcsim_test {
+
+using plcsim::Bytes;
+
+// "03 00 00 16" or "03000016" → bytes.
+Bytes FromHex(const std::string& hex);
+std::string ToHex(const Bytes& bytes);
+
+// TPKT + COTP DT (EOT) around an S7 PDU given in hex.
+Bytes DataFrame(const std::string& s7_pdu_hex);
+
+// A COTP CR with the given TSAPs (2 bytes each), TPDU size 1024, source reference 0x000A.
+Bytes ConnectionRequest(uint16_t calling_tsap, uint16_t called_tsap);
+
+// The real STEP 7 requests: Setup communication (AmQ 1/1, PDU 480, ref 0x0200).
+extern const char kSetupRequest[];
+// Block info request for the given block type chars, number and PDU reference.
+Bytes BlockInfoRequest(const std::string& type_chars, const std::string& number_chars, uint16_t pdu_reference);
+Bytes ReadClockRequest(uint16_t pdu_reference);
+
+class RawClient {
+public:
+    explicit RawClient(uint16_t port);
+    ~RawClient();
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    void Send(const Bytes& bytes);
+
+    // One TPKT frame (by its length field); nullopt on end of stream or
+    // when it does not arrive within the bound.
+    std::optional<Bytes> ReadFrame(int timeout_ms = 3000);
+
+    // Up to `size` bytes, fewer when the stream ends or the bound passes.
+    Bytes Read(size_t size, int timeout_ms = 3000);
+
+    // True when the peer closes within the bound (data before it is dropped).
+    bool WaitClosed(int timeout_ms = 3000);
+
+    // True when neither data nor end of stream arrives within `ms`.
+    bool QuietFor(int ms);
+
+    // CR for rack 0 slot 2 as PG, then the real Setup communication; true when
+    // both were answered.
+    bool ConnectAndSetup();
+
+private:
+    int socket_ = -1;
+};
+
+// A server on 127.0.0.1, any free port, configured from text.
+std::unique_ptr<plcsim::Server> StartServer(const std::string& config_text);
+
+}  // namespace plcsim_test
+
+#endif

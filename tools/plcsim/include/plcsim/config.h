@@ -1,0 +1,136 @@
+// The simulated controller as a configuration file describes it: which
+// connections it accepts, what it answers and which faults it injects.
+#ifndef PLCSIM_CONFIG_H
+#define PLCSIM_CONFIG_H
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plcsim {
+
+// Calendar date and time as written in the file. Fields are kept raw so that a
+// clock can hold values no calendar has (31 February, hour 24).
+struct DateTime {
+    int year = 1984;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+};
+
+// One program block as the controller reports it in a block-info answer.
+// The three "raw" fields have no known meaning; their defaults are the values
+// a real S7-300 sends for most blocks.
+struct BlockInfo {
+    uint8_t sub_block_type = 0x0A;   // 0x08 OB, 0x0A DB, 0x0B SDB, 0x0C FC, 0x0D SFC, 0x0E FB, 0x0F SFB
+    uint16_t number = 0;
+    uint8_t flags = 0x01;
+    uint8_t language = 0x05;
+    uint32_t load_size = 0;
+    uint32_t security = 0;
+    DateTime code_date;
+    DateTime interface_date;
+    uint16_t sbb_length = 0;         // on the wire: SSB length
+    uint16_t add_length = 0;
+    uint16_t local_data = 0;
+    uint16_t mc7_size = 0;
+    std::string author;              // at most 8 characters, NUL-padded on the wire
+    std::string family;
+    std::string header;
+    uint8_t version = 0x00;          // high nibble major, low nibble minor
+    uint16_t checksum = 0;
+    uint16_t unknown2 = 0x2200;      // info bytes 4..5
+    uint8_t byte8 = 0x01;            // info byte 8
+    uint32_t reserved1 = 0;          // info bytes 70..73
+    uint32_t reserved2 = 0;          // info bytes 74..77
+};
+
+// What Read clock answers: the host's local time, a configured value (any
+// digits, encoded as BCD) or ten raw bytes sent as they stand.
+struct ClockSetting {
+    enum class Source { Host, Fixed, Raw };
+    Source source = Source::Host;
+    DateTime fixed;
+    std::optional<int> century;      // BCD century byte; default: the year's century
+    std::optional<int> weekday;      // 1 = Sunday .. 7 = Saturday; default: computed
+    std::array<uint8_t, 10> raw{};
+};
+
+// Which exchange a fault applies to. Any covers every exchange for which the
+// fault's mode makes sense.
+enum class FaultTarget { Connect, Setup, BlockInfo, Clock, Any };
+
+enum class FaultMode {
+    Silent,          // read the request, never answer again
+    S7Error,         // answer with an S7 error code in the place the request type carries it
+    HeaderError,     // answer with a bare Ack_Data header carrying the error code
+    CloseMidAnswer,  // send the first half of the answer, then close
+    Truncated,       // send a complete TPKT whose content is cut short
+    Oversized,       // send the answer behind a TPKT length larger than what follows
+    WrongPduRef,     // answer with a PDU reference the client did not use
+    GarbageAfter,    // send the answer followed by bytes that are no frame
+    Dribble,         // send the answer one byte at a time
+};
+
+struct Fault {
+    FaultTarget target = FaultTarget::Any;
+    FaultMode mode = FaultMode::Silent;
+    // S7Error/HeaderError: the 16-bit error code. Oversized: the TPKT length
+    // announced. GarbageAfter: number of garbage bytes. Dribble: ms per byte.
+    uint32_t argument = 0;
+};
+
+// A LOGO!-style pair as the client sends it: calling (client side) and
+// called (controller side) TSAP.
+struct TsapPair {
+    uint16_t local = 0;
+    uint16_t remote = 0;
+};
+
+enum class RefuseMethod { Close, DisconnectRequest };
+
+enum class Model { S7_300, S7_400, S7_1200, S7_1500, Logo };
+
+struct Config {
+    // Rack/slot connections: accepted when the called TSAP is
+    // (type << 8) | (rack << 5 | slot) with type in connection_types.
+    bool accept_rack_slot = true;
+    int rack = 0;
+    int slot = 2;
+    std::vector<uint8_t> connection_types{0x01, 0x02, 0x03};
+    std::vector<TsapPair> tsap_pairs;
+
+    RefuseMethod refuse_with = RefuseMethod::Close;
+    uint8_t refuse_reason = 0x88;    // COTP DR cause "connection request refused"
+    int refuse_first = 0;
+
+    uint16_t pdu_size = 240;
+    Model model = Model::S7_300;
+    ClockSetting clock;
+    std::vector<BlockInfo> blocks;
+    std::vector<Fault> faults;
+};
+
+// Reads the line-based configuration. On failure returns nullopt and sets
+// error to "line N: what is wrong".
+std::optional<Config> ParseConfig(std::istream& in, std::string& error);
+std::optional<Config> LoadConfigFile(const std::string& path, std::string& error);
+
+// True when the model refuses block functions (S7-1200/1500 do).
+bool RefusesBlockFunctions(Model model);
+
+// The block with this sub-block type and number, or nullptr.
+const BlockInfo* FindBlock(const Config& config, uint8_t sub_block_type, uint16_t number);
+
+// The fault that applies to an exchange: one named for it wins over "any".
+const Fault* FindFault(const Config& config, FaultTarget exchange);
+
+}  // namespace plcsim
+
+#endif

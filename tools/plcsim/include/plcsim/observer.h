@@ -1,0 +1,67 @@
+// What the simulator saw, kept for tests: counters, the last connection
+// request and every S7 request. All members are safe to call from any thread.
+#ifndef PLCSIM_OBSERVER_H
+#define PLCSIM_OBSERVER_H
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plcsim/requests.h"
+
+namespace plcsim {
+
+struct ConnectionRequestRecord {
+    Bytes calling_tsap;               // as sent in parameter 0xC1
+    Bytes called_tsap;                // as sent in parameter 0xC2
+    std::optional<uint8_t> tpdu_size; // exponent sent in parameter 0xC0
+    uint16_t source_reference = 0;
+    bool accepted = false;
+
+    // The TSAPs as 16-bit values (0 when shorter than two bytes) and the
+    // connection type, the called TSAP's first byte (0 when absent).
+    uint16_t CallingTsap() const;
+    uint16_t CalledTsap() const;
+    uint8_t ConnectionType() const;
+};
+
+struct RequestRecord {
+    RequestKind kind = RequestKind::OtherJob;
+    uint16_t pdu_reference = 0;
+    uint16_t requested_pdu_size = 0;  // Setup communication
+    std::string block_type_chars;     // block info: "0A" as sent
+    std::string block_number_chars;   // block info: "00020" as sent
+    int block_number = -1;            // block info: the number, -1 when not five digits
+    char filesystem = 0;              // block info: 'A', 'B' or 'P' as sent
+};
+
+struct Counters {
+    int tcp_connections = 0;       // connections accepted by the listener
+    int connection_requests = 0;   // COTP CRs decoded
+    int connections_accepted = 0;  // answered with CC
+    int connections_refused = 0;   // answered with DR or closed
+};
+
+class Observer {
+public:
+    // Counts a new TCP connection and returns its 0-based index.
+    int CountTcpConnection();
+    void RecordConnectionRequest(const ConnectionRequestRecord& record);
+    void RecordRequest(const RequestRecord& record);
+
+    Counters GetCounters() const;
+    std::optional<ConnectionRequestRecord> LastConnectionRequest() const;
+    std::vector<RequestRecord> Requests() const;
+
+private:
+    mutable std::mutex mutex_;
+    Counters counters_;
+    std::optional<ConnectionRequestRecord> last_connection_request_;
+    std::vector<RequestRecord> requests_;
+};
+
+}  // namespace plcsim
+
+#endif

@@ -1,0 +1,240 @@
+#include "session.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "answer_delivery.h"
+#include "plcsim/frames.h"
+#include "s7_time.h"
+
+namespace plcsim {
+namespace {
+
+constexpr uint16_t kOwnReference = 0x0003;     // what the real S7-300 put in its CC
+constexpr uint16_t kGrantedAmq = 1;            // parallel jobs the controller allows
+constexpr size_t kMaxMessage = 65536;          // reassembled S7 PDU
+constexpr uint16_t kNotFound = 0xD209;         // "(at least) one of the given blocks not found"
+constexpr uint16_t kBlockNameSyntax = 0xD201;  // "syntax error in block name"
+constexpr uint16_t kParameterSyntax = 0xD202;  // "syntax error in function parameters"
+constexpr uint16_t kNotImplemented = 0x8104;   // "service not implemented on the module"
+
+std::string Hex(const Bytes& bytes) {
+    std::string text;
+    char buffer[4];
+    for (uint8_t b : bytes) {
+        std::snprintf(buffer, sizeof buffer, "%s%02X", text.empty() ? "" : " ", b);
+        text += buffer;
+    }
+    return text.empty() ? "-" : text;
+}
+
+FaultTarget TargetOf(RequestKind kind) {
+    switch (kind) {
+        case RequestKind::Setup: return FaultTarget::Setup;
+        case RequestKind::BlockInfo: return FaultTarget::BlockInfo;
+        case RequestKind::ReadClock: return FaultTarget::Clock;
+        default: return FaultTarget::Any;
+    }
+}
+
+const char* NameOf(RequestKind kind) {
+    switch (kind) {
+        case RequestKind::Setup: return "setup";
+        case RequestKind::BlockInfo: return "block info";
+        case RequestKind::ReadClock: return "read clock";
+        case RequestKind::OtherUserdata: return "other userdata";
+        case RequestKind::OtherJob: return "other job";
+    }
+    return "?";
+}
+
+RequestRecord RecordOf(const S7Request& request) {
+    RequestRecord record;
+    record.kind = request.kind;
+    record.pdu_reference = request.pdu_reference;
+    record.requested_pdu_size = request.pdu_size;
+    record.block_type_chars = request.block_type_chars;
+    record.block_number_chars = request.block_number_chars;
+    record.filesystem = request.filesystem;
+    if (request.kind == RequestKind::BlockInfo && request.name_status == BlockNameStatus::Valid) {
+        record.block_number = request.block_number;
+    }
+    return record;
+}
+
+}  // namespace
+
+Session::Session(SocketHandle socket, int index, std::string peer, SessionContext context)
+    : socket_(socket), index_(index), peer_(std::move(peer)), context_(context) {}
+
+void Session::Run() {
+    if (Connect()) Serve();
+    ShutdownSocket(socket_);
+    Log("closed");
+}
+
+void Session::Log(const std::string& text) const {
+    if (context_.log) context_.log("connection " + std::to_string(index_ + 1) + " (" + peer_ + "): " + text);
+}
+
+// Reads one TPKT frame and returns its payload; nullopt when the stream ends
+// or does not hold TPKT frames.
+std::optional<Bytes> Session::ReadTpdu() {
+    uint8_t header[4];
+    if (ReadExact(socket_, header, sizeof header, context_.stop) != IoResult::Ok) return std::nullopt;
+    const size_t length = static_cast<size_t>(header[2] << 8 | header[3]);
+    if (header[0] != 0x03 || length < 7) {
+        Log("not a TPKT frame, closing");
+        return std::nullopt;
+    }
+    Bytes payload(length - 4);
+    if (ReadExact(socket_, payload.data(), payload.size(), context_.stop) != IoResult::Ok) return std::nullopt;
+    return payload;
+}
+
+// Reads DT TPDUs until one carries EOT and returns the joined user data.
+std::optional<Bytes> Session::ReadMessage() {
+    Bytes message;
+    for (;;) {
+        std::optional<Bytes> tpdu = ReadTpdu();
+        if (!tpdu) return std::nullopt;
+        std::optional<DataUnit> unit = DecodeDataUnit(*tpdu);
+        if (!unit) {
+            Log(ClassifyTpdu(*tpdu) == TpduKind::DisconnectRequest ? "client sent DR" : "unexpected TPDU, closing");
+            return std::nullopt;
+        }
+        message.insert(message.end(), unit->user_data.begin(), unit->user_data.end());
+        if (message.size() > kMaxMessage) {
+            Log("message too long, closing");
+            return std::nullopt;
+        }
+        if (unit->last) return message;
+    }
+}
+
+bool Session::Deliver(const Bytes& frame, const Fault* fault) {
+    switch (DeliverAnswer(socket_, frame, fault, context_.stop)) {
+        case AfterAnswer::Continue:
+            return true;
+        case AfterAnswer::Silence:
+            Log("fault: silent from now on");
+            DiscardUntilClosed(socket_, context_.stop);
+            return false;
+        case AfterAnswer::Close:
+            return false;
+    }
+    return false;
+}
+
+bool Session::AcceptsTsaps(const ConnectionRequest& request) const {
+    const Config& config = context_.config;
+    const Bytes& called = request.called_tsap;
+    if (config.accept_rack_slot && called.size() == 2 &&
+        called[1] == static_cast<uint8_t>(config.rack << 5 | config.slot) &&
+        std::count(config.connection_types.begin(), config.connection_types.end(), called[0]) > 0) {
+        return true;
+    }
+    const Bytes& calling = request.calling_tsap;
+    if (called.size() != 2 || calling.size() != 2) return false;
+    const uint16_t local = static_cast<uint16_t>(calling[0] << 8 | calling[1]);
+    const uint16_t remote = static_cast<uint16_t>(called[0] << 8 | called[1]);
+    return std::any_of(config.tsap_pairs.begin(), config.tsap_pairs.end(),
+                       [&](const TsapPair& pair) { return pair.local == local && pair.remote == remote; });
+}
+
+bool Session::Connect() {
+    std::optional<Bytes> tpdu = ReadTpdu();
+    if (!tpdu) return false;
+    std::optional<ConnectionRequest> request = DecodeConnectionRequest(*tpdu);
+    if (!request) {
+        Log("first TPDU is no valid CR, closing");
+        return false;
+    }
+    const Config& config = context_.config;
+    const bool refused_first = index_ < config.refuse_first;
+    const bool accepted = !refused_first && AcceptsTsaps(*request);
+
+    ConnectionRequestRecord record;
+    record.calling_tsap = request->calling_tsap;
+    record.called_tsap = request->called_tsap;
+    record.tpdu_size = request->tpdu_size;
+    record.source_reference = request->source_reference;
+    record.accepted = accepted;
+    context_.observer.RecordConnectionRequest(record);
+    Log("CR calling TSAP " + Hex(request->calling_tsap) + ", called TSAP " + Hex(request->called_tsap) + ": " +
+        (accepted ? "accepted" : refused_first ? "refused (refuse-first)" : "refused (TSAP)"));
+
+    if (!accepted) {
+        if (config.refuse_with == RefuseMethod::DisconnectRequest) {
+            Bytes dr = EncodeDisconnectRequest(request->source_reference, kOwnReference, config.refuse_reason);
+            SendAll(socket_, dr.data(), dr.size(), context_.stop);
+        }
+        return false;
+    }
+    return Deliver(EncodeConnectionConfirm(*request, kOwnReference), FindFault(config, FaultTarget::Connect));
+}
+
+void Session::Serve() {
+    for (;;) {
+        std::optional<Bytes> message = ReadMessage();
+        if (!message) return;
+        std::optional<S7Request> request = DecodeS7Request(*message);
+        if (!request) {
+            Log("malformed S7 PDU, closing");
+            return;
+        }
+        context_.observer.RecordRequest(RecordOf(*request));
+        Log(std::string("request: ") + NameOf(request->kind));
+        if (request->kind != RequestKind::Setup && !setup_done_) {
+            Log("request before Setup communication, closing");
+            return;
+        }
+        const Fault* fault = FindFault(context_.config, TargetOf(request->kind));
+        if (!Deliver(EncodeDataFrame(AnswerFor(*request, fault)), fault)) return;
+    }
+}
+
+Bytes Session::AnswerFor(const S7Request& request, const Fault* fault) {
+    const uint16_t ref = request.pdu_reference;
+    const bool s7_error = fault && fault->mode == FaultMode::S7Error;
+    const uint16_t fault_code = fault ? static_cast<uint16_t>(fault->argument) : 0;
+    if (fault && fault->mode == FaultMode::HeaderError) return EncodeAckDataError(ref, fault_code);
+
+    switch (request.kind) {
+        case RequestKind::Setup: {
+            setup_done_ = true;
+            const uint16_t requested = request.pdu_size == 0 ? context_.config.pdu_size : request.pdu_size;
+            const uint16_t granted = std::min(requested, context_.config.pdu_size);
+            return EncodeSetupAck(ref, kGrantedAmq, kGrantedAmq, granted, s7_error ? fault_code : 0);
+        }
+        case RequestKind::BlockInfo:
+            if (s7_error) return EncodeUserdataError(ref, kGroupBlockFunctions, kSubfunctionBlockInfo, fault_code);
+            return BlockInfoAnswer(request);
+        case RequestKind::ReadClock: {
+            if (s7_error) return EncodeUserdataError(ref, kGroupTimeFunctions, kSubfunctionReadClock, fault_code);
+            clock_sequence_ = static_cast<uint8_t>(clock_sequence_ == 0xFF ? 1 : clock_sequence_ + 1);
+            return EncodeClockAnswer(ref, clock_sequence_, EncodeClockBytes(context_.config.clock, HostLocalTime()));
+        }
+        case RequestKind::OtherUserdata:
+            return EncodeUserdataError(ref, request.function_group, request.subfunction,
+                                       s7_error ? fault_code : kNotImplemented);
+        case RequestKind::OtherJob:
+            break;
+    }
+    return EncodeAckDataError(ref, s7_error ? fault_code : kNotImplemented);
+}
+
+Bytes Session::BlockInfoAnswer(const S7Request& request) const {
+    const uint16_t ref = request.pdu_reference;
+    auto error = [ref](uint16_t code) {
+        return EncodeUserdataError(ref, kGroupBlockFunctions, kSubfunctionBlockInfo, code);
+    };
+    if (RefusesBlockFunctions(context_.config.model)) return error(kNotImplemented);
+    if (request.name_status == BlockNameStatus::BadParameters) return error(kParameterSyntax);
+    if (request.name_status == BlockNameStatus::SyntaxError) return error(kBlockNameSyntax);
+    const BlockInfo* block = FindBlock(context_.config, request.sub_block_type, request.block_number);
+    if (!block) return error(kNotFound);
+    return EncodeBlockInfoAnswer(ref, *block);
+}
+
+}  // namespace plcsim

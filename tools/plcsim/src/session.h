@@ -1,0 +1,58 @@
+// One client connection: CR → CC (or refusal) → Setup communication →
+// requests, each answer possibly disturbed by a configured fault.
+#ifndef PLCSIM_SESSION_H
+#define PLCSIM_SESSION_H
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "plcsim/config.h"
+#include "plcsim/observer.h"
+#include "plcsim/requests.h"
+#include "socket_io.h"
+
+namespace plcsim {
+
+using LogSink = std::function<void(const std::string&)>;
+
+struct SessionContext {
+    const Config& config;
+    Observer& observer;
+    const StopSignal& stop;
+    const LogSink& log;
+};
+
+class Session {
+public:
+    // `index` is the 0-based number of the TCP connection, for refuse-first.
+    Session(SocketHandle socket, int index, std::string peer, SessionContext context);
+
+    // Serves the connection until the client leaves, a fault ends it, the
+    // input is garbage or the server stops. Shuts the socket down at the end
+    // (the caller releases the handle).
+    void Run();
+
+private:
+    bool Connect();
+    bool AcceptsTsaps(const ConnectionRequest& request) const;
+    void Serve();
+    Bytes AnswerFor(const S7Request& request, const Fault* fault);
+    Bytes BlockInfoAnswer(const S7Request& request) const;
+
+    std::optional<Bytes> ReadTpdu();
+    std::optional<Bytes> ReadMessage();
+    bool Deliver(const Bytes& frame, const Fault* fault);
+    void Log(const std::string& text) const;
+
+    SocketHandle socket_;
+    int index_;
+    std::string peer_;
+    SessionContext context_;
+    bool setup_done_ = false;
+    uint8_t clock_sequence_ = 0;
+};
+
+}  // namespace plcsim
+
+#endif
