@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -148,11 +150,16 @@ TEST(Loopback, HostNameAndIpv6Addresses) {
         if (AcceptS7Connection(link)) link.WaitForClientClose();
     };
     FakePlc v4(script);
-    FakePlc v6(script, FakePlc::Family::kIpv6);
     ClientHandle client;
     std::string by_name = "localhost:" + std::to_string(v4.port());
     EXPECT_EQ(Cli_ConnectTo(client.get(), by_name.c_str(), 0, 2), OSTREL_OK) << by_name;
-    EXPECT_EQ(Cli_ConnectTo(client.get(), v6.Address().c_str(), 0, 2), OSTREL_OK) << v6.Address();
+    std::unique_ptr<FakePlc> v6;
+    try {
+        v6 = std::make_unique<FakePlc>(script, FakePlc::Family::kIpv6);
+    } catch (const std::runtime_error &) {
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    }
+    EXPECT_EQ(Cli_ConnectTo(client.get(), v6->Address().c_str(), 0, 2), OSTREL_OK) << v6->Address();
     EXPECT_EQ(ConnectedFlag(client), 1);
     Cli_Disconnect(client.get());
 }
