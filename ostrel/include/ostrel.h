@@ -91,9 +91,10 @@ typedef struct PlcTime {
 
 #define OSTREL_OK 0
 
-/* Misuse of the library (negative). */
+/* Misuse of the library, or its own failure (negative). */
 #define OSTREL_ERR_INVALID_HANDLE   (-1)
 #define OSTREL_ERR_NULL_POINTER     (-2)
+#define OSTREL_ERR_INTERNAL         (-3) /* failure inside the library (out of memory) */
 
 /* Socket / TCP layer. */
 #define OSTREL_ERR_TCP_RESOLVE          0x0101 /* address invalid or host name unknown */
@@ -126,6 +127,8 @@ typedef struct PlcTime {
 #define OSTREL_ERR_INVALID_RACK_SLOT    0x0402
 #define OSTREL_ERR_INVALID_BLOCK_TYPE   0x0403
 #define OSTREL_ERR_INVALID_BLOCK_NUMBER 0x0404
+#define OSTREL_ERR_INVALID_CONN_TYPE    0x0405 /* connection type does not fit the TSAP byte (> 255) */
+#define OSTREL_ERR_TEXT_BUFFER          0x0406 /* Cli_ErrorText: buffer too small for the text */
 
 /* Errors the controller reports: base | the controller's 16-bit code.
  * OSTREL_ERR_PLC: error word of an answer's header (Ack/Ack_Data) or of a

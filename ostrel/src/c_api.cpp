@@ -1,0 +1,169 @@
+// The twelve exported functions: handle checks, argument checks and the
+// translation from the C interface to the client object. No exception leaves
+// this file.
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+#include "client.h"
+#include "error_text.h"
+#include "ostrel.h"
+
+static_assert(sizeof(BlockRecord) == 89, "BlockRecord must be 89 bytes without gaps");
+static_assert(offsetof(BlockRecord, code_date) == 40 && offsetof(BlockRecord, intf_date) == 51 &&
+                  offsetof(BlockRecord, author) == 62 && offsetof(BlockRecord, family) == 71 &&
+                  offsetof(BlockRecord, header) == 80,
+              "BlockRecord text offsets");
+static_assert(sizeof(PlcTime) == 36, "PlcTime is nine 32-bit integers");
+
+namespace {
+
+using ostrel::Client;
+
+// Handles are serial numbers, never addresses: a destroyed or made-up handle
+// is recognised instead of being followed into freed memory.
+class Registry {
+public:
+    OstrelHandle Add(std::shared_ptr<Client> client) {
+        std::lock_guard lock(mutex_);
+        OstrelHandle handle = ++last_handle_;
+        clients_.emplace(handle, std::move(client));
+        return handle;
+    }
+
+    std::shared_ptr<Client> Find(OstrelHandle handle) {
+        std::lock_guard lock(mutex_);
+        auto found = clients_.find(handle);
+        return found == clients_.end() ? nullptr : found->second;
+    }
+
+    std::shared_ptr<Client> Remove(OstrelHandle handle) {
+        std::lock_guard lock(mutex_);
+        auto found = clients_.find(handle);
+        if (found == clients_.end()) return nullptr;
+        auto client = std::move(found->second);
+        clients_.erase(found);
+        return client;
+    }
+
+private:
+    std::mutex mutex_;
+    OstrelHandle last_handle_ = 0;
+    std::unordered_map<OstrelHandle, std::shared_ptr<Client>> clients_;
+};
+
+Registry &Clients() {
+    static Registry registry;
+    return registry;
+}
+
+// Runs an operation on the client behind a handle; C callers never see an
+// exception (the only one possible is running out of memory).
+template <typename Operation>
+std::int32_t WithClient(OstrelHandle handle, Operation operation) noexcept {
+    try {
+        std::shared_ptr<Client> client = Clients().Find(handle);
+        if (!client) return OSTREL_ERR_INVALID_HANDLE;
+        return operation(*client);
+    } catch (...) {
+        return OSTREL_ERR_INTERNAL;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+OSTREL_API OstrelHandle Cli_Create(void) {
+    try {
+        return Clients().Add(std::make_shared<Client>());
+    } catch (...) {
+        return 0;
+    }
+}
+
+OSTREL_API int32_t Cli_Destroy(OstrelHandle *client) {
+    if (client == nullptr) return OSTREL_ERR_NULL_POINTER;
+    try {
+        std::shared_ptr<Client> removed = Clients().Remove(*client);
+        if (!removed) return OSTREL_ERR_INVALID_HANDLE;
+        removed->Disconnect();
+        *client = 0;
+        return OSTREL_OK;
+    } catch (...) {
+        return OSTREL_ERR_INTERNAL;
+    }
+}
+
+OSTREL_API int32_t Cli_SetConnectionType(OstrelHandle client, uint16_t connection_type) {
+    return WithClient(client, [&](Client &c) { return c.SetConnectionType(connection_type); });
+}
+
+OSTREL_API int32_t Cli_ConnectTo(OstrelHandle client, const char *address, int32_t rack, int32_t slot) {
+    if (address == nullptr) return OSTREL_ERR_NULL_POINTER;
+    return WithClient(client, [&](Client &c) { return c.ConnectTo(address, rack, slot); });
+}
+
+OSTREL_API int32_t Cli_SetConnectionParams(OstrelHandle client, const char *address, uint16_t local_tsap,
+                                           uint16_t remote_tsap) {
+    if (address == nullptr) return OSTREL_ERR_NULL_POINTER;
+    return WithClient(client, [&](Client &c) { return c.SetConnectionParams(address, local_tsap, remote_tsap); });
+}
+
+OSTREL_API int32_t Cli_Connect(OstrelHandle client) {
+    return WithClient(client, [](Client &c) { return c.Connect(); });
+}
+
+OSTREL_API int32_t Cli_Disconnect(OstrelHandle client) {
+    return WithClient(client, [](Client &c) {
+        c.Disconnect();
+        return OSTREL_OK;
+    });
+}
+
+OSTREL_API int32_t Cli_GetConnected(OstrelHandle client, int32_t *connected) {
+    if (connected == nullptr) return OSTREL_ERR_NULL_POINTER;
+    *connected = 0;
+    return WithClient(client, [&](Client &c) {
+        *connected = c.Connected() ? 1 : 0;
+        return OSTREL_OK;
+    });
+}
+
+OSTREL_API int32_t Cli_GetPduLength(OstrelHandle client, int32_t *requested, int32_t *negotiated) {
+    if (requested == nullptr || negotiated == nullptr) return OSTREL_ERR_NULL_POINTER;
+    return WithClient(client, [&](Client &c) { return c.GetPduLength(*requested, *negotiated); });
+}
+
+OSTREL_API int32_t Cli_GetPlcDateTime(OstrelHandle client, PlcTime *time) {
+    if (time == nullptr) return OSTREL_ERR_NULL_POINTER;
+    return WithClient(client, [&](Client &c) { return c.ReadClock(*time); });
+}
+
+OSTREL_API int32_t Cli_GetAgBlockInfo(OstrelHandle client, int32_t block_type, int32_t block_number,
+                                      BlockRecord *record) {
+    if (record == nullptr) return OSTREL_ERR_NULL_POINTER;
+    return WithClient(client, [&](Client &c) { return c.ReadBlockInfo(block_type, block_number, *record); });
+}
+
+OSTREL_API int32_t Cli_ErrorText(int32_t code, char *text, int32_t text_size) {
+    if (text == nullptr) return OSTREL_ERR_NULL_POINTER;
+    try {
+        std::string message = ostrel::ErrorText(code);
+        if (text_size <= 0) return OSTREL_ERR_TEXT_BUFFER;
+        // A buffer that is too small still gets as much as fits, terminated.
+        std::size_t capacity = static_cast<std::size_t>(text_size) - 1;
+        std::size_t length = message.size() < capacity ? message.size() : capacity;
+        std::memcpy(text, message.data(), length);
+        text[length] = '\0';
+        return message.size() <= capacity ? OSTREL_OK : OSTREL_ERR_TEXT_BUFFER;
+    } catch (...) {
+        return OSTREL_ERR_INTERNAL;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,65 @@
+// One S7 client: its settings, its connection and the two requests the
+// library offers. Not thread-safe; one thread uses a client at a time.
+#ifndef OSTREL_CLIENT_H
+#define OSTREL_CLIENT_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "iso_transport.h"
+#include "ostrel.h"
+#include "socket_transport.h"
+
+namespace ostrel {
+
+// Calling TSAP of a rack/slot connection, as real engineering tools send it.
+inline constexpr std::uint16_t kRackSlotLocalTsap = 0x0100;
+
+// The remote TSAP of a rack/slot connection: connection type in the high
+// byte, rack * 32 + slot in the low byte. OSTREL_ERR_INVALID_CONN_TYPE or
+// OSTREL_ERR_INVALID_RACK_SLOT when a value does not fit its bits.
+std::int32_t RackSlotTsap(std::uint16_t connection_type, std::int32_t rack, std::int32_t slot,
+                          std::uint16_t &remote_tsap);
+
+class Client {
+public:
+    Client() = default;
+    ~Client();
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    std::int32_t SetConnectionType(std::uint16_t connection_type);
+    std::int32_t ConnectTo(std::string_view address, std::int32_t rack, std::int32_t slot);
+    std::int32_t SetConnectionParams(std::string_view address, std::uint16_t local_tsap, std::uint16_t remote_tsap);
+    std::int32_t Connect();
+    void Disconnect();
+    bool Connected();
+    std::int32_t GetPduLength(std::int32_t &requested, std::int32_t &negotiated) const;
+    std::int32_t ReadClock(PlcTime &time);
+    std::int32_t ReadBlockInfo(std::int32_t block_type, std::int32_t block_number, BlockRecord &record);
+
+private:
+    std::int32_t EstablishConnection();
+    std::int32_t SetUpCommunication(Deadline deadline);
+    std::int32_t Exchange(const std::vector<std::uint8_t> &request, std::vector<std::uint8_t> &answer);
+    // Closes the connection after a transport or protocol failure: the stream
+    // can no longer be trusted to be in step.
+    std::int32_t Fail(std::int32_t result);
+    std::uint16_t NextPduReference();
+
+    SocketTransport socket_;
+    iso::IsoTransport iso_{socket_};
+    std::string address_;
+    std::uint16_t connection_type_ = OSTREL_CONNTYPE_PG;
+    std::uint16_t local_tsap_ = kRackSlotLocalTsap;
+    std::uint16_t remote_tsap_ = 0;
+    bool connected_ = false;
+    std::uint16_t negotiated_pdu_length_ = 0;
+    std::uint16_t pdu_reference_ = 0;
+};
+
+}  // namespace ostrel
+
+#endif

@@ -1,0 +1,104 @@
+// S7 PDUs (protocol id 0x32): encoders for the requests the client sends and
+// checks and decoders for the answers. Pure functions over byte spans, no I/O:
+// everything a controller sends passes through here, so every length is
+// checked before it is used and garbage becomes a result code.
+#ifndef OSTREL_S7_PDU_H
+#define OSTREL_S7_PDU_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ostrel.h"
+
+namespace ostrel::s7 {
+
+inline constexpr std::uint8_t kProtocolId = 0x32;
+inline constexpr std::uint8_t kRosctrJob = 0x01;
+inline constexpr std::uint8_t kRosctrAck = 0x02;
+inline constexpr std::uint8_t kRosctrAckData = 0x03;
+inline constexpr std::uint8_t kRosctrUserdata = 0x07;
+
+inline constexpr std::uint8_t kFunctionSetupCommunication = 0xF0;
+
+// Userdata function groups and subfunctions.
+inline constexpr std::uint8_t kGroupBlockFunctions = 0x3;
+inline constexpr std::uint8_t kSubBlockInfo = 0x03;
+inline constexpr std::uint8_t kGroupTimeFunctions = 0x7;
+inline constexpr std::uint8_t kSubReadClock = 0x01;
+
+// PDU length the client proposes (as engineering tools do) and the smallest
+// grant it accepts: the largest answer it needs, a block-info answer, must fit.
+inline constexpr std::uint16_t kRequestedPduLength = 480;
+inline constexpr std::uint16_t kBlockInfoAnswerLength = 104;
+inline constexpr std::uint16_t kSmallestUsablePduLength = kBlockInfoAnswerLength;
+
+inline constexpr std::size_t kBlockInfoSize = 78;  // payload of a block-info answer
+inline constexpr std::uint16_t kBlockInfoLength = 74;  // its own "length of info" field
+inline constexpr std::size_t kClockSize = 10;      // BCD payload of a read-clock answer
+
+// ---- Requests -------------------------------------------------------------
+
+// Setup communication job: AmQ calling 1, AmQ called 1, the given PDU length.
+std::vector<std::uint8_t> BuildSetupCommunication(std::uint16_t pdu_reference, std::uint16_t pdu_length);
+
+// True for the block type codes the API takes: '8' OB, 'A' DB, 'B' SDB,
+// 'C' FC, 'D' SFC, 'E' FB, 'F' SFB.
+bool IsBlockTypeCode(std::int32_t code);
+bool IsBlockNumber(std::int32_t number);  // 0..65535
+
+// Get block info (userdata group 3, subfunction 3) for block "0<code>" and the
+// number as five ASCII digits, filesystem 'A'. Code and number must be valid.
+std::vector<std::uint8_t> BuildBlockInfoRequest(std::uint16_t pdu_reference, char block_type_code,
+                                                std::uint16_t number);
+
+// Read clock (userdata group 7, subfunction 1).
+std::vector<std::uint8_t> BuildReadClockRequest(std::uint16_t pdu_reference);
+
+// ---- Answers ----------------------------------------------------------------
+
+struct SetupCommunication {
+    std::uint16_t max_amq_calling = 0;
+    std::uint16_t max_amq_called = 0;
+    std::uint16_t pdu_length = 0;
+};
+
+// Checks the answer to our setup communication job and reads the granted values.
+std::int32_t ParseSetupCommunicationAck(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
+                                        SetupCommunication &setup);
+
+// The PDU length a connection works with: min(requested, granted), provided the
+// grant can carry the largest answer (else OSTREL_ERR_S7_PDU_SIZE).
+std::int32_t NegotiatePduLength(std::uint16_t granted, std::uint16_t &negotiated);
+
+// Checks a userdata answer to the request with this PDU reference, function
+// group and subfunction and gives its data payload (after the 4-byte data
+// header). Controller-reported errors come back as OSTREL_ERR_PLC | code or
+// OSTREL_ERR_PLC_DATA | return code.
+std::int32_t CheckUserdataAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
+                                 std::uint8_t function_group, std::uint8_t subfunction,
+                                 std::span<const std::uint8_t> &payload);
+
+// Decodes the 78-byte block-info payload into the record.
+std::int32_t DecodeBlockInfo(std::span<const std::uint8_t> payload, BlockRecord &record);
+
+// Decodes the 10-byte BCD clock payload; values are passed on as sent (an
+// impossible date too), a non-BCD digit is OSTREL_ERR_S7_BAD_DATA.
+std::int32_t DecodeClock(std::span<const std::uint8_t> payload, PlcTime &time);
+
+// The whole answer paths the client uses: check, then decode.
+std::int32_t DecodeBlockInfoAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
+                                   BlockRecord &record);
+std::int32_t DecodeClockAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference, PlcTime &time);
+
+// "YYYY/MM/DD" for a day count of an S7 timestamp (day 0 = 1984-01-01).
+std::string DateText(std::uint16_t days_since_1984);
+
+// True for a controller-reported error (the connection stays usable after it).
+bool IsControllerError(std::int32_t code);
+
+}  // namespace ostrel::s7
+
+#endif

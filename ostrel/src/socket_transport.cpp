@@ -1,0 +1,347 @@
+#include "socket_transport.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ostrel.h"
+
+// ---- Platform section ---------------------------------------------------
+// Everything that differs between Winsock and POSIX sockets lives here; the
+// code below it uses only these names.
+#if defined(_WIN32)
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+namespace ostrel {
+namespace {
+
+using NativeSocket = SOCKET;
+using PollEntry = WSAPOLLFD;
+constexpr int kSendFlags = 0;
+
+void StartSocketsOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    });
+}
+int LastSocketError() { return WSAGetLastError(); }
+bool IsWouldBlock(int error) { return error == WSAEWOULDBLOCK; }
+bool IsInterrupted(int error) { return error == WSAEINTR; }
+bool IsConnectPending(int error) { return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS; }
+int PollSockets(PollEntry *entries, unsigned long count, int timeout_ms) {
+    return WSAPoll(entries, count, timeout_ms);
+}
+void CloseNative(NativeSocket s) { closesocket(s); }
+bool MakeNonBlocking(NativeSocket s) {
+    u_long on = 1;
+    return ioctlsocket(s, FIONBIO, &on) == 0;
+}
+void SuppressBrokenPipeSignal(NativeSocket) {}  // Winsock raises no signal
+int SendSome(NativeSocket s, const std::uint8_t *data, std::size_t size) {
+    return send(s, reinterpret_cast<const char *>(data), static_cast<int>(std::min<std::size_t>(size, 1 << 30)), kSendFlags);
+}
+int ReceiveSome(NativeSocket s, std::uint8_t *data, std::size_t size, int flags) {
+    return recv(s, reinterpret_cast<char *>(data), static_cast<int>(std::min<std::size_t>(size, 1 << 30)), flags);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+#else
+
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace ostrel {
+namespace {
+
+using NativeSocket = int;
+using PollEntry = pollfd;
+#if defined(MSG_NOSIGNAL)
+constexpr int kSendFlags = MSG_NOSIGNAL;  // a closed peer must not kill the host process
+#else
+constexpr int kSendFlags = 0;             // SO_NOSIGPIPE does it there, see below
+#endif
+constexpr NativeSocket INVALID_SOCKET = -1;
+
+void StartSocketsOnce() {}
+int LastSocketError() { return errno; }
+bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+bool IsInterrupted(int error) { return error == EINTR; }
+bool IsConnectPending(int error) { return error == EINPROGRESS || error == EINTR; }
+int PollSockets(PollEntry *entries, unsigned long count, int timeout_ms) {
+    return poll(entries, static_cast<nfds_t>(count), timeout_ms);
+}
+void CloseNative(NativeSocket s) { close(s); }
+bool MakeNonBlocking(NativeSocket s) {
+    int flags = fcntl(s, F_GETFL, 0);
+    return flags >= 0 && fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+void SuppressBrokenPipeSignal([[maybe_unused]] NativeSocket s) {
+#if defined(SO_NOSIGPIPE)
+    int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
+}
+ssize_t SendSome(NativeSocket s, const std::uint8_t *data, std::size_t size) {
+    return send(s, data, size, kSendFlags);
+}
+ssize_t ReceiveSome(NativeSocket s, std::uint8_t *data, std::size_t size, int flags) {
+    return recv(s, data, size, flags);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+#endif
+// ---- End of platform section ------------------------------------------
+
+namespace ostrel {
+namespace {
+
+NativeSocket AsNative(std::intptr_t s) { return static_cast<NativeSocket>(s); }
+
+// Milliseconds left until the deadline, rounded up so that a wait never ends
+// early; 0 once it has passed.
+int RemainingMs(Deadline deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, 24 * 3600 * 1000));
+}
+
+enum class WaitResult { kReady, kTimeout, kError };
+
+WaitResult WaitFor(NativeSocket s, short events, Deadline deadline) {
+    for (;;) {
+        PollEntry entry{};
+        entry.fd = s;
+        entry.events = events;
+        int timeout = RemainingMs(deadline);
+        int n = PollSockets(&entry, 1, timeout);
+        if (n > 0) return WaitResult::kReady;  // errors and hang-ups show in the next call
+        if (n == 0) return WaitResult::kTimeout;
+        if (!IsInterrupted(LastSocketError())) return WaitResult::kError;
+    }
+}
+
+struct AddrInfoFree {
+    void operator()(addrinfo *list) const { freeaddrinfo(list); }
+};
+using AddressList = std::unique_ptr<addrinfo, AddrInfoFree>;
+
+addrinfo StreamHints(int flags) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = flags;
+    return hints;
+}
+
+// A host name lookup may take as long as the resolver likes, so it runs on a
+// helper thread and the caller waits only until the deadline. A lookup that
+// outlives its caller finishes on its own and frees its result.
+struct PendingLookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    int status = EAI_FAIL;
+    addrinfo *result = nullptr;
+    std::string host;
+    std::string service;
+};
+
+void RunLookup(std::shared_ptr<PendingLookup> lookup) {
+    addrinfo hints = StreamHints(AI_NUMERICSERV);
+    addrinfo *result = nullptr;
+    int status = getaddrinfo(lookup->host.c_str(), lookup->service.c_str(), &hints, &result);
+    std::lock_guard lock(lookup->mutex);
+    if (lookup->abandoned) {
+        if (status == 0) freeaddrinfo(result);
+        return;
+    }
+    lookup->status = status;
+    lookup->result = result;
+    lookup->done = true;
+    lookup->finished.notify_one();
+}
+
+std::int32_t LookUpName(const Endpoint &endpoint, Deadline deadline, AddressList &list) {
+    auto lookup = std::make_shared<PendingLookup>();
+    lookup->host = endpoint.host;
+    lookup->service = std::to_string(endpoint.port);
+    std::thread worker;
+    try {
+        worker = std::thread(RunLookup, lookup);
+    } catch (const std::system_error &) {
+        return OSTREL_ERR_TCP_RESOLVE;
+    }
+    std::unique_lock lock(lookup->mutex);
+    if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) {
+        lookup->abandoned = true;
+        lock.unlock();
+        worker.detach();
+        return OSTREL_ERR_TCP_CONNECT_TIMEOUT;
+    }
+    lock.unlock();
+    worker.join();
+    if (lookup->status != 0) return OSTREL_ERR_TCP_RESOLVE;
+    list.reset(lookup->result);
+    return OSTREL_OK;
+}
+
+std::int32_t Resolve(const Endpoint &endpoint, Deadline deadline, AddressList &list) {
+    // Numeric addresses need no resolver and cannot block.
+    addrinfo hints = StreamHints(AI_NUMERICHOST | AI_NUMERICSERV);
+    addrinfo *result = nullptr;
+    std::string service = std::to_string(endpoint.port);
+    if (getaddrinfo(endpoint.host.c_str(), service.c_str(), &hints, &result) == 0) {
+        list.reset(result);
+        return OSTREL_OK;
+    }
+    return LookUpName(endpoint, deadline, list);
+}
+
+// Connects one socket to one address. kReady on success.
+std::int32_t ConnectOne(const addrinfo &address, Deadline deadline, NativeSocket &out) {
+    NativeSocket s = socket(address.ai_family, address.ai_socktype, address.ai_protocol);
+    if (s == INVALID_SOCKET) return OSTREL_ERR_TCP_SOCKET;
+    if (!MakeNonBlocking(s)) {
+        CloseNative(s);
+        return OSTREL_ERR_TCP_SOCKET;
+    }
+    SuppressBrokenPipeSignal(s);
+    int on = 1;  // requests are small and answered one by one: send them at once
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
+
+    if (connect(s, address.ai_addr, static_cast<socklen_t>(address.ai_addrlen)) != 0) {
+        if (!IsConnectPending(LastSocketError())) {
+            CloseNative(s);
+            return OSTREL_ERR_TCP_REFUSED;
+        }
+        WaitResult wait = WaitFor(s, POLLOUT, deadline);
+        if (wait == WaitResult::kTimeout) {
+            CloseNative(s);
+            return OSTREL_ERR_TCP_CONNECT_TIMEOUT;
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (wait == WaitResult::kError ||
+            getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length) != 0 || error != 0) {
+            CloseNative(s);
+            return OSTREL_ERR_TCP_REFUSED;
+        }
+    }
+    out = s;
+    return OSTREL_OK;
+}
+
+}  // namespace
+
+SocketTransport::~SocketTransport() { Close(); }
+
+std::int32_t SocketTransport::Open(const Endpoint &endpoint, Deadline deadline) {
+    Close();
+    StartSocketsOnce();
+    AddressList list;
+    std::int32_t result = Resolve(endpoint, deadline, list);
+    if (result != OSTREL_OK) return result;
+    result = OSTREL_ERR_TCP_REFUSED;
+    for (const addrinfo *address = list.get(); address != nullptr; address = address->ai_next) {
+        NativeSocket s = INVALID_SOCKET;
+        result = ConnectOne(*address, deadline, s);
+        if (result == OSTREL_OK) {
+            socket_ = static_cast<std::intptr_t>(s);
+            return OSTREL_OK;
+        }
+        if (result == OSTREL_ERR_TCP_CONNECT_TIMEOUT) return result;
+    }
+    return result;
+}
+
+std::int32_t SocketTransport::SendAll(std::span<const std::uint8_t> bytes, Deadline deadline) {
+    if (!IsOpen()) return OSTREL_ERR_TCP_SEND;
+    NativeSocket s = AsNative(socket_);
+    while (!bytes.empty()) {
+        auto sent = SendSome(s, bytes.data(), bytes.size());
+        if (sent > 0) {
+            bytes = bytes.subspan(static_cast<std::size_t>(sent));
+            continue;
+        }
+        int error = LastSocketError();
+        if (sent < 0 && IsInterrupted(error)) continue;
+        if (sent < 0 && IsWouldBlock(error)) {
+            WaitResult wait = WaitFor(s, POLLOUT, deadline);
+            if (wait == WaitResult::kTimeout) return OSTREL_ERR_TCP_TIMEOUT;
+            if (wait == WaitResult::kError) return OSTREL_ERR_TCP_SEND;
+            continue;
+        }
+        return OSTREL_ERR_TCP_SEND;
+    }
+    return OSTREL_OK;
+}
+
+void SocketTransport::SendWithoutWaiting(std::span<const std::uint8_t> bytes) {
+    if (IsOpen()) (void)SendSome(AsNative(socket_), bytes.data(), bytes.size());
+}
+
+std::int32_t SocketTransport::ReceiveExact(std::span<std::uint8_t> buffer, Deadline deadline) {
+    if (!IsOpen()) return OSTREL_ERR_TCP_RECV;
+    NativeSocket s = AsNative(socket_);
+    while (!buffer.empty()) {
+        auto received = ReceiveSome(s, buffer.data(), buffer.size(), 0);
+        if (received > 0) {
+            buffer = buffer.subspan(static_cast<std::size_t>(received));
+            continue;
+        }
+        if (received == 0) return OSTREL_ERR_TCP_CLOSED;
+        int error = LastSocketError();
+        if (IsInterrupted(error)) continue;
+        if (!IsWouldBlock(error)) return OSTREL_ERR_TCP_RECV;
+        WaitResult wait = WaitFor(s, POLLIN, deadline);
+        if (wait == WaitResult::kTimeout) return OSTREL_ERR_TCP_TIMEOUT;
+        if (wait == WaitResult::kError) return OSTREL_ERR_TCP_RECV;
+    }
+    return OSTREL_OK;
+}
+
+bool SocketTransport::PeerHasClosed() {
+    if (!IsOpen()) return true;
+    NativeSocket s = AsNative(socket_);
+    PollEntry entry{};
+    entry.fd = s;
+    entry.events = POLLIN;
+    int n = PollSockets(&entry, 1, 0);
+    if (n <= 0) return n < 0 && !IsInterrupted(LastSocketError());
+    std::uint8_t probe = 0;
+    auto received = ReceiveSome(s, &probe, 1, MSG_PEEK);
+    if (received > 0) return false;  // data waiting: still open
+    if (received == 0) return true;  // orderly end of stream
+    int error = LastSocketError();
+    return !IsWouldBlock(error) && !IsInterrupted(error);
+}
+
+void SocketTransport::Close() {
+    if (!IsOpen()) return;
+    CloseNative(AsNative(socket_));
+    socket_ = -1;
+}
+
+bool SocketTransport::IsOpen() const { return socket_ != -1; }
+
+}  // namespace ostrel

@@ -1,0 +1,50 @@
+// TCP byte stream with time bounds. The only part of the library that talks to
+// the operating system's socket API; every call gives up at a deadline.
+#ifndef OSTREL_SOCKET_TRANSPORT_H
+#define OSTREL_SOCKET_TRANSPORT_H
+
+#include <cstdint>
+#include <span>
+
+#include "endpoint.h"
+#include "timeouts.h"
+
+namespace ostrel {
+
+class SocketTransport {
+public:
+    SocketTransport() = default;
+    ~SocketTransport();
+    SocketTransport(const SocketTransport &) = delete;
+    SocketTransport &operator=(const SocketTransport &) = delete;
+
+    // Resolves the endpoint and connects to the first of its addresses that
+    // accepts. Result: OSTREL_OK, ..._TCP_RESOLVE, ..._TCP_SOCKET,
+    // ..._TCP_REFUSED or ..._TCP_CONNECT_TIMEOUT.
+    std::int32_t Open(const Endpoint &endpoint, Deadline deadline);
+
+    // Sends every byte. Result: OSTREL_OK, ..._TCP_SEND or ..._TCP_TIMEOUT.
+    std::int32_t SendAll(std::span<const std::uint8_t> bytes, Deadline deadline);
+
+    // One attempt to send, without waiting; for farewells whose fate does not
+    // matter.
+    void SendWithoutWaiting(std::span<const std::uint8_t> bytes);
+
+    // Fills the whole buffer. Result: OSTREL_OK, ..._TCP_TIMEOUT,
+    // ..._TCP_CLOSED (orderly end of stream) or ..._TCP_RECV (reset, error).
+    std::int32_t ReceiveExact(std::span<std::uint8_t> buffer, Deadline deadline);
+
+    // True when the peer has ended the stream or the socket failed; looks
+    // without waiting and without consuming data.
+    bool PeerHasClosed();
+
+    void Close();
+    bool IsOpen() const;
+
+private:
+    std::intptr_t socket_ = -1;  // the platform's socket, -1 when closed
+};
+
+}  // namespace ostrel
+
+#endif

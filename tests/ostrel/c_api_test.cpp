@@ -1,0 +1,134 @@
+// Misuse of the C API and arguments that must be refused before anything is
+// sent: negative codes for handles and null pointers, error codes otherwise.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fake_plc.h"
+#include "ostrel.h"
+
+namespace {
+
+using ostrel_test::ClientHandle;
+using ostrel_test::FakePlc;
+using ostrel_test::PeerLink;
+
+void ExpectEveryCallRefuses(OstrelHandle handle) {
+    int32_t flag = 7, requested = 0, negotiated = 0;
+    PlcTime time;
+    BlockRecord record;
+    EXPECT_EQ(Cli_SetConnectionType(handle, 1), OSTREL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(Cli_ConnectTo(handle, "127.0.0.1", 0, 2), OSTREL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(Cli_SetConnectionParams(handle, "127.0.0.1", 0x1000, 0x2000), OSTREL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(Cli_Connect(handle), OSTREL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(Cli_Disconnect(handle), OSTREL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(Cli_GetConnected(handle, &flag), OSTREL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(Cli_GetPduLength(handle, &requested, &negotiated), OSTREL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(Cli_GetPlcDateTime(handle, &time), OSTREL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(Cli_GetAgBlockInfo(handle, OSTREL_BLOCK_DB, 1, &record), OSTREL_ERR_INVALID_HANDLE);
+    OstrelHandle copy = handle;
+    EXPECT_EQ(Cli_Destroy(&copy), OSTREL_ERR_INVALID_HANDLE);
+}
+
+TEST(CApi, InvalidHandlesAreRefusedWithANegativeCode) {
+    ExpectEveryCallRefuses(0);
+    ExpectEveryCallRefuses(0x7FFF1234);
+    OstrelHandle destroyed = Cli_Create();
+    ASSERT_NE(destroyed, 0u);
+    OstrelHandle kept = destroyed;
+    EXPECT_EQ(Cli_Destroy(&destroyed), OSTREL_OK);
+    EXPECT_EQ(destroyed, 0u);
+    ExpectEveryCallRefuses(kept);
+}
+
+TEST(CApi, HandlesAreNeverReused) {
+    OstrelHandle first = Cli_Create();
+    OstrelHandle copy = first;
+    Cli_Destroy(&copy);
+    ClientHandle second;
+    EXPECT_NE(second.get(), first);
+    int32_t flag = 1;
+    EXPECT_EQ(Cli_GetConnected(first, &flag), OSTREL_ERR_INVALID_HANDLE);
+}
+
+TEST(CApi, NullPointersAreRefusedWithANegativeCode) {
+    ClientHandle client;
+    int32_t value = 0;
+    EXPECT_EQ(Cli_Destroy(nullptr), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_ConnectTo(client.get(), nullptr, 0, 2), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_SetConnectionParams(client.get(), nullptr, 0x1000, 0x2000), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_GetConnected(client.get(), nullptr), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_GetPduLength(client.get(), nullptr, &value), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_GetPduLength(client.get(), &value, nullptr), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_GetPlcDateTime(client.get(), nullptr), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_GetAgBlockInfo(client.get(), OSTREL_BLOCK_DB, 1, nullptr), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_ErrorText(0, nullptr, 10), OSTREL_ERR_NULL_POINTER);
+}
+
+TEST(CApi, UnconnectedClientReportsNotConnected) {
+    ClientHandle client;
+    int32_t connected = 5, requested = 0, negotiated = 9;
+    EXPECT_EQ(Cli_GetConnected(client.get(), &connected), OSTREL_OK);
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(Cli_GetPduLength(client.get(), &requested, &negotiated), OSTREL_ERR_NOT_CONNECTED);
+    EXPECT_EQ(requested, 480);
+    EXPECT_EQ(negotiated, 0);
+    PlcTime time;
+    std::memset(&time, 0x55, sizeof time);
+    EXPECT_EQ(Cli_GetPlcDateTime(client.get(), &time), OSTREL_ERR_NOT_CONNECTED);
+    BlockRecord record;
+    EXPECT_EQ(Cli_GetAgBlockInfo(client.get(), OSTREL_BLOCK_DB, 1, &record), OSTREL_ERR_NOT_CONNECTED);
+    EXPECT_EQ(Cli_Disconnect(client.get()), OSTREL_OK);
+    // Connect without any address set.
+    EXPECT_EQ(Cli_Connect(client.get()), OSTREL_ERR_TCP_RESOLVE);
+}
+
+// Arguments that cannot be sent are refused without any traffic: a fake
+// controller listens and must see no connection.
+class RefusedBeforeSending : public ::testing::Test {
+protected:
+    FakePlc plc_{[](PeerLink &) {}};
+    ClientHandle client_;
+    std::string address_ = plc_.Address();
+
+    void TearDown() override {
+        int32_t connected = 1;
+        Cli_GetConnected(client_.get(), &connected);
+        EXPECT_EQ(connected, 0);
+        EXPECT_EQ(plc_.connections(), 0);
+    }
+};
+
+TEST_F(RefusedBeforeSending, RackOrSlotOutsideTheTsapByte) {
+    struct {
+        int32_t rack, slot;
+    } cases[] = {{8, 0}, {0, 32}, {-1, 2}, {0, -1}, {255, 255}, {INT32_MIN, 0}};
+    for (auto c : cases)
+        EXPECT_EQ(Cli_ConnectTo(client_.get(), address_.c_str(), c.rack, c.slot), OSTREL_ERR_INVALID_RACK_SLOT)
+            << c.rack << "/" << c.slot;
+}
+
+TEST_F(RefusedBeforeSending, ConnectionTypeOutsideTheTsapByte) {
+    EXPECT_EQ(Cli_SetConnectionType(client_.get(), 256), OSTREL_ERR_INVALID_CONN_TYPE);
+    EXPECT_EQ(Cli_ConnectTo(client_.get(), address_.c_str(), 0, 2), OSTREL_ERR_INVALID_CONN_TYPE);
+    EXPECT_EQ(Cli_SetConnectionType(client_.get(), 0xFFFF), OSTREL_ERR_INVALID_CONN_TYPE);
+    EXPECT_EQ(Cli_ConnectTo(client_.get(), address_.c_str(), 0, 2), OSTREL_ERR_INVALID_CONN_TYPE);
+}
+
+TEST_F(RefusedBeforeSending, UnusableAddresses) {
+    for (const char *address : {"", "bad host", "[::1", "127.0.0.1:0", "127.0.0.1:99999", "127.0.0.1:x"})
+        EXPECT_EQ(Cli_ConnectTo(client_.get(), address, 0, 2), OSTREL_ERR_TCP_RESOLVE) << address;
+}
+
+TEST_F(RefusedBeforeSending, BlockTypeAndNumberOutsideWhatCanBeAsked) {
+    BlockRecord record;
+    for (int32_t type : std::initializer_list<int32_t>{0, -1, '0', '9', 'G', 'a', 0x0A, 0x141})
+        EXPECT_EQ(Cli_GetAgBlockInfo(client_.get(), type, 1, &record), OSTREL_ERR_INVALID_BLOCK_TYPE) << type;
+    for (int32_t number : {-1, 65536, INT32_MAX, INT32_MIN})
+        EXPECT_EQ(Cli_GetAgBlockInfo(client_.get(), OSTREL_BLOCK_DB, number, &record), OSTREL_ERR_INVALID_BLOCK_NUMBER)
+            << number;
+}
+
+}  // namespace

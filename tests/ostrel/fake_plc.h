@@ -1,0 +1,108 @@
+// A scripted stand-in for a controller on a loopback port: it accepts TCP
+// connections and runs a test's script on each, so the library is exercised
+// through real sockets. Every read gives up after a few seconds, so a broken
+// client can fail a test but never hang it.
+#ifndef OSTREL_TESTS_FAKE_PLC_H
+#define OSTREL_TESTS_FAKE_PLC_H
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "ostrel.h"
+
+namespace ostrel_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// "32 07 00 ..." or "320700..." -> bytes.
+Bytes FromHex(std::string_view hex);
+std::string ToHex(std::span<const std::uint8_t> bytes);
+
+// One accepted connection, seen from the controller's side.
+class PeerLink {
+public:
+    explicit PeerLink(int fd) : fd_(fd) {}
+    // One whole TPKT frame; empty when the client closed, failed or stayed
+    // silent for the read limit.
+    Bytes ReadFrame();
+    void Send(std::span<const std::uint8_t> bytes);
+    // True when the client closed its end before the read limit; bytes that
+    // arrive before are collected in `trailing`.
+    bool WaitForClientClose(Bytes *trailing = nullptr);
+    // Makes the coming close a reset (RST) instead of an orderly end.
+    void ResetOnClose();
+
+private:
+    bool ReadExact(std::uint8_t *data, std::size_t size);
+    int fd_;
+};
+
+class FakePlc {
+public:
+    using Script = std::function<void(PeerLink &)>;
+    enum class Family { kIpv4, kIpv6 };
+
+    explicit FakePlc(Script script, Family family = Family::kIpv4);
+    ~FakePlc();
+    FakePlc(const FakePlc &) = delete;
+    FakePlc &operator=(const FakePlc &) = delete;
+
+    std::uint16_t port() const { return port_; }
+    std::string Address() const;  // "127.0.0.1:port" or "[::1]:port"
+    int connections() const { return connections_; }
+    // Waits until every accepted connection's script has finished.
+    void WaitForScripts();
+
+private:
+    void Serve();
+
+    Script script_;
+    Family family_;
+    int listen_fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
+    std::atomic<int> finished_{0};
+    std::thread thread_;
+};
+
+// A client handle destroyed with its owner.
+class ClientHandle {
+public:
+    ClientHandle() : handle_(Cli_Create()) {}
+    ~ClientHandle() {
+        if (handle_ != 0) Cli_Destroy(&handle_);
+    }
+    ClientHandle(const ClientHandle &) = delete;
+    ClientHandle &operator=(const ClientHandle &) = delete;
+    OstrelHandle get() const { return handle_; }
+
+private:
+    OstrelHandle handle_;
+};
+
+// ---- Real S7-300 frames (public captures) and helpers around them --------
+
+// Connection confirm of an S7-300 (destination reference taken from the CR).
+Bytes ConfirmFor(const Bytes &connection_request, std::string_view confirm_hex =
+                     "0300001611d0000a000300c0010ac1020100c2020102");
+// TPKT + COTP DT (EOT) around an S7 PDU given in hex, with the PDU reference of
+// the request frame copied in, as a controller echoes it.
+Bytes AnswerFor(const Bytes &request_frame, std::string_view s7_hex);
+// The S7 PDU inside a single-DT frame.
+Bytes S7Of(const Bytes &frame);
+// A real setup communication Ack_Data granting PDU 240.
+inline constexpr std::string_view kSetupAck240 = "320300000200000800000000f0000001000100f0";
+// Answers CR and setup communication as the S7-300 did; false when the client
+// did not send them.
+bool AcceptS7Connection(PeerLink &link);
+
+}  // namespace ostrel_test
+
+#endif
