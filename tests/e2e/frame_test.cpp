@@ -21,7 +21,7 @@ using Arguments = std::vector<std::string>;
 
 constexpr std::string_view kCompleteProfile =
     "; Press 3, hall B\r\n"
-    "IP-Addr....: 192.168.0.10\r\n"
+    "IP-Addr....: 127.0.0.1:1\r\n"
     "SPS-Rack...: 0\r\n"
     "SPS-Slot...: 2\r\n"
     "SPS-Type...: S7 - 300\r\n"
@@ -44,7 +44,7 @@ std::string XmlErrorDocument(const std::string& text) {
 std::string Banner(const std::string& params) {
   return "ZRN Vondrik Ver " VONDRIK_VERSION_TEXT " / " VONDRIK_BUILD_DATE_TEXT "\r\n"
          "ZRN Params: " + params + "\r\n"
-         "ZRN IP=192.168.0.10,SPS=S7-300\r\n"
+         "ZRN IP=127.0.0.1:1,SPS=S7-300\r\n"
          "SPS Starting Connection...\r\n";
 }
 
@@ -160,7 +160,7 @@ TEST_F(FrameTest, FailedTraceStartInEveryDialect) {
 
 TEST_F(FrameTest, ConversionFailureEndsWithExitCodeOne) {
   WriteFile("Profiler.Prf",
-            "IP-Addr....: 192.168.0.10\r\nSPS-Rack...: 5x\r\nSPS-Slot...: 2\r\n");
+            "IP-Addr....: 127.0.0.1:1\r\nSPS-Rack...: 5x\r\nSPS-Slot...: 2\r\n");
   const test::ProcessResult result = Run({"Profiler.Prf", "DB=20,"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
