@@ -433,7 +433,8 @@ struct FaultCase {
     std::int32_t slot = 2;
 };
 
-// A base every fault row adds its line to: DB 20 and a fixed clock.
+// What every fault row adds its line to: the block the requests ask for (the
+// clock is the host's unless a row sets one).
 constexpr const char *kFaultBase = "block DB 20 mc7=120\n";
 
 std::int32_t Request(const Client &client, Call call) {
