@@ -115,7 +115,7 @@ std::int32_t IsoTransport::Connect(std::uint16_t local_tsap, std::uint16_t remot
     std::int32_t result = socket_.SendAll(BuildConnectionRequest(local_tsap, remote_tsap), deadline);
     if (result != OSTREL_OK) return result;
     std::vector<std::uint8_t> tpdu;
-    result = ReceiveTpdu(tpdu, deadline);
+    result = ReceiveTpdu(tpdu, tpdu_size_, deadline);
     // A controller that dislikes the TSAPs may just close or reset the stream.
     if (result == OSTREL_ERR_TCP_CLOSED || result == OSTREL_ERR_TCP_RECV) return OSTREL_ERR_ISO_REFUSED;
     if (result != OSTREL_OK) return result;
@@ -138,7 +138,7 @@ std::int32_t IsoTransport::Receive(std::vector<std::uint8_t> &message, std::size
     // Ends at EOT, at an error or at the deadline; empty fragments cost time,
     // not memory.
     while (!assembler.complete()) {
-        std::int32_t result = ReceiveTpdu(tpdu, deadline);
+        std::int32_t result = ReceiveTpdu(tpdu, assembler.MaxNextTpduSize(), deadline);
         if (result == OSTREL_OK) result = assembler.Add(tpdu);
         if (result != OSTREL_OK) return result;
     }
@@ -150,12 +150,13 @@ void IsoTransport::SendDisconnect() {
     socket_.SendWithoutWaiting(BuildDisconnectRequest(peer_reference_, kOwnReference));
 }
 
-std::int32_t IsoTransport::ReceiveTpdu(std::vector<std::uint8_t> &tpdu, Deadline deadline) {
+std::int32_t IsoTransport::ReceiveTpdu(std::vector<std::uint8_t> &tpdu, std::size_t max_tpdu_size,
+                                       Deadline deadline) {
     std::uint8_t header[kTpktHeaderSize];
     std::int32_t result = socket_.ReceiveExact(header, deadline);
     if (result != OSTREL_OK) return result;
     std::size_t length = 0;
-    result = ParseTpktHeader(header, tpdu_size_, length);
+    result = ParseTpktHeader(header, std::min(max_tpdu_size, tpdu_size_), length);
     if (result != OSTREL_OK) return result;
     tpdu.resize(length);
     return socket_.ReceiveExact(tpdu, deadline);

@@ -75,6 +75,10 @@ public:
     std::int32_t Add(std::span<const std::uint8_t> tpdu);
     bool complete() const { return complete_; }
     const std::vector<std::uint8_t> &message() const { return message_; }
+    // The largest TPDU that can still be part of the message: a DT header
+    // and the user data that fits. Lets a receiver refuse a frame by its
+    // TPKT header instead of waiting for bytes it would then reject.
+    std::size_t MaxNextTpduSize() const { return kDataHeaderSize + (max_message_size_ - message_.size()); }
 
 private:
     std::size_t max_message_size_;
@@ -100,7 +104,9 @@ public:
     void SendDisconnect();
 
 private:
-    std::int32_t ReceiveTpdu(std::vector<std::uint8_t> &tpdu, Deadline deadline);
+    // One TPDU of at most max_tpdu_size bytes (and never above the confirmed
+    // TPDU size).
+    std::int32_t ReceiveTpdu(std::vector<std::uint8_t> &tpdu, std::size_t max_tpdu_size, Deadline deadline);
 
     SocketTransport &socket_;
     std::uint16_t peer_reference_ = 0;

@@ -1,0 +1,244 @@
+// One client session against the simulator, captured on the loopback
+// interface with tshark and decoded by Wireshark's own S7comm dissector: what
+// the library sends and what it accepts must be what the dissector reads, with
+// the values we meant and without a malformed packet or an expert warning.
+// Skipped where tshark is missing or may not capture.
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "files.h"
+#include "ostrel.h"
+#include "process.h"
+#include "scratch_dir.h"
+#include "simulated_plc.h"
+
+extern char **environ;
+
+namespace ostrel_sim_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::optional<fs::path> FindOnPath(const std::string &program) {
+    const char *path = std::getenv("PATH");
+    std::istringstream directories(path ? path : "");
+    std::string directory;
+    while (std::getline(directories, directory, ':')) {
+        fs::path candidate = fs::path(directory.empty() ? "." : directory) / program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// tshark writing what passes one loopback TCP port into a file, from Start
+// until Stop (SIGINT, as at a terminal, so that it closes the file properly).
+class LoopbackCapture {
+public:
+    LoopbackCapture(fs::path tshark, fs::path file, fs::path log) : tshark_(tshark), file_(file), log_(log) {}
+    ~LoopbackCapture() { Stop(); }
+
+    // True once tshark reports that it captures; otherwise why not.
+    bool Start(std::uint16_t port, std::string &why_not) {
+        std::vector<std::string> arguments = {tshark_.string(), "-i", "lo", "-f", "tcp port " + std::to_string(port),
+                                              "-w", file_.string()};
+        std::vector<char *> argv;
+        for (std::string &argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int error = posix_spawn(&pid_, tshark_.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0) {
+            pid_ = -1;
+            why_not = "cannot start tshark";
+            return false;
+        }
+        // Loading the dissectors takes a while. "Capturing on" comes before
+        // the permission check, so only a capture file with its header and a
+        // tshark still running a moment later mean that the capture runs.
+        for (auto waited = 0ms; waited < 20s; waited += 50ms) {
+            std::error_code ignored;
+            bool file_started = fs::file_size(file_, ignored) > 0 && !ignored;
+            if (file_started && Log().find("Capturing on") != std::string::npos) {
+                std::this_thread::sleep_for(500ms);
+                if (Running()) return true;
+            }
+            if (!Running()) {
+                why_not = "tshark ended: " + Log();
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        why_not = "tshark did not start capturing: " + Log();
+        return false;
+    }
+
+    // Ends the capture; the file is complete afterwards.
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGINT);
+        int status = 0;
+        for (auto waited = 0ms; waited < 10s; waited += 50ms) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    bool Running() {
+        int status = 0;
+        if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+        return pid_ > 0;
+    }
+
+    std::string Log() const {
+        try {
+            return vondrik::test::ReadFileBytes(log_);
+        } catch (const std::exception &) {
+            return "";
+        }
+    }
+
+private:
+    fs::path tshark_, file_, log_;
+    pid_t pid_ = -1;
+};
+
+constexpr const char *kController =
+    "rack 0\nslot 2\npdu 240\n"
+    "clock 2025-03-14 10:30:15.123\n"
+    "block DB 20 flags=0x42 lang=5 mc7=120 load=218 sbb=38 checksum=0x3A5F version=0x12 \\\n"
+    "  code-date=2023-11-02 14:05:09.250 intf-date=2023-11-02 14:05:09.250 \\\n"
+    "  author=ACME family=PUMPS header=DB_PUMP\n";
+
+class SessionCapture : public ::testing::Test {
+protected:
+    // tshark's decode of the capture: the named fields of the frames that
+    // match the display filter, one line per frame, fields joined by "|".
+    std::vector<std::string> Fields(const std::string &filter, const std::vector<std::string> &fields) {
+        std::vector<std::string> arguments = {"-r", capture_file_.string(), "-d", decode_as_, "-Y", filter,
+                                              "-T", "fields", "-E", "separator=|"};
+        for (const std::string &field : fields) {
+            arguments.push_back("-e");
+            arguments.push_back(field);
+        }
+        vondrik::test::ProcessResult result = vondrik::test::RunProcess(*tshark_, arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        std::vector<std::string> lines;
+        std::istringstream out(result.out);
+        for (std::string line; std::getline(out, line);) lines.push_back(line);
+        return lines;
+    }
+
+    std::string Decode(const std::vector<std::string> &options) {
+        std::vector<std::string> arguments = {"-r", capture_file_.string(), "-d", decode_as_};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        vondrik::test::ProcessResult result = vondrik::test::RunProcess(*tshark_, arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return result.out;
+    }
+
+    std::optional<fs::path> tshark_ = FindOnPath("tshark");
+    vondrik::test::ScratchDir scratch_;
+    fs::path capture_file_ = scratch_ / "session.pcapng";
+    std::string decode_as_;
+};
+
+TEST_F(SessionCapture, DissectorReadsSetupBlockInfoAndClockAsMeant) {
+    if (!tshark_) GTEST_SKIP() << "tshark is not installed";
+    SimulatedPlc plc;
+    ASSERT_TRUE(plc.Start(kController));
+    // Port 102 is decoded as TPKT by default; the simulator's port must be named.
+    decode_as_ = "tcp.port==" + std::to_string(plc.Port()) + ",tpkt";
+
+    LoopbackCapture capture(*tshark_, capture_file_, scratch_ / "tshark.log");
+    std::string why_not;
+    if (!capture.Start(plc.Port(), why_not)) GTEST_SKIP() << "cannot capture on the loopback interface: " << why_not;
+
+    Client client;
+    ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+    BlockRecord record;
+    EXPECT_EQ(Cli_GetAgBlockInfo(client.get(), OSTREL_BLOCK_DB, 20, &record), OSTREL_OK);
+    PlcTime time;
+    EXPECT_EQ(Cli_GetPlcDateTime(client.get(), &time), OSTREL_OK);
+    EXPECT_EQ(Cli_Disconnect(client.get()), OSTREL_OK);
+    std::this_thread::sleep_for(300ms);  // the last segments reach the capture
+    capture.Stop();
+    ASSERT_TRUE(fs::exists(capture_file_)) << capture.Log();
+
+    // Connection request and confirm: TSAPs 01 00 / 01 02, TPDU size 1024.
+    EXPECT_EQ(Fields("cotp.type == 0x0e || cotp.type == 0x0d",
+                     {"cotp.type", "cotp.srcref", "cotp.destref", "cotp.src-tsap", "cotp.dst-tsap", "cotp.tpdu_size"}),
+              (std::vector<std::string>{"0x0e|0x0001|0x0000|0x0100|0x0102|1024", "0x0d|0x0003|0x0001|0x0100|0x0102|1024"}));
+
+    // Setup communication: 480 asked, 240 granted, one job at a time.
+    EXPECT_EQ(Fields("s7comm.param.func == 0xf0",
+                     {"s7comm.header.rosctr", "s7comm.param.maxamq_calling", "s7comm.param.maxamq_called",
+                      "s7comm.param.pdu_length", "s7comm.header.errcls", "s7comm.header.errcod"}),
+              (std::vector<std::string>{"1|1|1|480||", "3|1|1|240|0x00|0x00"}));
+
+    // Block info request: DB 20 in the active file system.
+    EXPECT_EQ(Fields("s7comm.param.userdata.funcgroup == 3 && s7comm.param.userdata.type == 4",
+                     {"s7comm.param.userdata.subfunc", "s7comm.param.userdata.seq_num", "s7comm.data.returncode",
+                      "s7comm.data.transportsize", "s7comm.data.length", "s7comm.blockinfo.blocktype",
+                      "s7comm.data.blockinfo.block_number", "s7comm.data.blockinfo.filesys"}),
+              (std::vector<std::string>{"3|0|0xff|0x09|8|0A|00020|A"}));
+
+    // Its answer, field by field as configured.
+    EXPECT_EQ(Fields("s7comm.param.userdata.funcgroup == 3 && s7comm.param.userdata.type == 8",
+                     {"s7comm.param.userdata.subfunc", "s7comm.param.errcod", "s7comm.data.returncode",
+                      "s7comm.data.length", "s7comm.blockinfo.res_infolength", "s7comm.param.userdata.blockinfo.flags",
+                      "s7comm.blockinfo.block_lang", "s7comm.blockinfo.subblk_type", "s7comm.blockinfo.block_num",
+                      "s7comm.blockinfo.load_mem_len", "s7comm.blockinfo.blocksecurity",
+                      "s7comm.blockinfo.ssb_len", "s7comm.blockinfo.mc7_len", "s7comm.blockinfo.author",
+                      "s7comm.blockinfo.family", "s7comm.blockinfo.headername",
+                      "s7comm.blockinfo.headerversion", "s7comm.blockinfo.checksum",
+                      "s7comm.blockinfo.code_timestamp", "s7comm.blockinfo.interface_timestamp"}),
+              (std::vector<std::string>{"3|0x0000|0xff|78|74|0x42|5|10|20|218|0|38|120|ACME|PUMPS|DB_PUMP|1.2|0x3a5f|"
+                                        "Nov  2, 2023 14:05:09.250|Nov  2, 2023 14:05:09.250"}));
+
+    // Read clock: request and answer.
+    EXPECT_EQ(Fields("s7comm.param.userdata.funcgroup == 7",
+                     {"s7comm.param.userdata.type", "s7comm.param.userdata.subfunc", "s7comm.param.errcod",
+                      "s7comm.data.returncode", "s7comm.data.ts_year2", "s7comm.data.ts_month", "s7comm.data.ts_day",
+                      "s7comm.data.ts_hour", "s7comm.data.ts_minute", "s7comm.data.ts_second",
+                      "s7comm.data.ts_millisecond", "s7comm.data.ts_weekday"}),
+              (std::vector<std::string>{"4|1||0x0a||||||||", "8|1|0x0000|0xff|25|3|14|10|30|15|123|6"}));
+
+    // The goodbye: a DR to the controller's reference, "normal disconnect".
+    EXPECT_EQ(Fields("cotp.type == 0x08", {"cotp.destref", "cotp.srcref", "cotp.cause"}),
+              (std::vector<std::string>{"0x0003|0x0001|128"}));
+
+    // Nothing the dissector calls malformed, no expert warning or error.
+    std::string full = Decode({"-V"});
+    EXPECT_NE(full.find("S7 Communication"), std::string::npos);
+    EXPECT_EQ(full.find("Malformed"), std::string::npos);
+    std::string expert = Decode({"-q", "-z", "expert,warn"});
+    EXPECT_EQ(expert.find("Warn"), std::string::npos) << expert;
+    EXPECT_EQ(expert.find("Error"), std::string::npos) << expert;
+}
+
+}  // namespace
+}  // namespace ostrel_sim_test
