@@ -1,6 +1,7 @@
 // A command line and a profile text: whatever they hold, the profile reader
 // keeps every value within its 99 characters, sees no line end inside a
-// value, and the completeness check ends the run in one of its orderly ways.
+// value, reads the text in pieces as it reads it whole, and the completeness
+// check ends the run in one of its orderly ways.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -24,6 +25,16 @@ void CheckValue(const std::string& value) {
   FUZZ_CHECK(value.find_first_of("\r\n") == std::string::npos);
 }
 
+bool SameContents(const ProfileContents& a, const ProfileContents& b) {
+  const ProfileSettings& x = a.settings;
+  const ProfileSettings& y = b.settings;
+  return x.address == y.address && x.rackText == y.rackText && x.slotText == y.slotText &&
+         x.controllerType == y.controllerType && x.localTsapText == y.localTsapText &&
+         x.remoteTsapText == y.remoteTsapText && x.profileName == y.profileName &&
+         x.description == y.description && a.connectionType == b.connectionType &&
+         a.channelDescription == b.channelDescription;
+}
+
 }  // namespace
 
 int ProfileReader(Input input) {
@@ -36,6 +47,11 @@ int ProfileReader(Input input) {
   FUZZ_CHECK(marker.starts_with("* ") && marker.ends_with(":"));
 
   const ProfileContents contents = ParseProfile(profileText, marker);
+  // The file is read in pieces: any cut gives the same result as the whole.
+  ProfileParser pieces(marker);
+  const std::size_t piece = 1 + input.size() % 7;
+  for (std::size_t at = 0; at < profileText.size(); at += piece) pieces.Feed(profileText.substr(at, piece));
+  FUZZ_CHECK(SameContents(pieces.Finish(), contents));
   const ProfileSettings& settings = contents.settings;
   for (const std::string* value : {&settings.address, &settings.rackText, &settings.slotText,
                                    &settings.localTsapText, &settings.remoteTsapText,
