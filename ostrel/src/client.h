@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_stream.h"
 #include "iso_transport.h"
 #include "ostrel.h"
-#include "byte_stream.h"
 
 namespace ostrel {
 
@@ -28,7 +28,8 @@ class Client {
 public:
     // A client that talks TCP.
     Client();
-    // A client over another byte stream (an in-memory controller in tests).
+    // A client over another byte stream, never null (an in-memory controller
+    // in tests and fuzz targets).
     explicit Client(std::unique_ptr<ByteStream> stream);
     ~Client();
     Client(const Client &) = delete;
