@@ -2,6 +2,7 @@
 
 #include "endpoint.h"
 #include "s7_pdu.h"
+#include "socket_transport.h"
 #include "timeouts.h"
 
 namespace ostrel {
@@ -25,6 +26,10 @@ std::int32_t RackSlotTsap(std::uint16_t connection_type, std::int32_t rack, std:
     remote_tsap = static_cast<std::uint16_t>(connection_type << 8 | (rack * 32 + slot));
     return OSTREL_OK;
 }
+
+Client::Client() : Client(std::make_unique<SocketTransport>()) {}
+
+Client::Client(std::unique_ptr<ByteStream> stream) : stream_(std::move(stream)) {}
 
 Client::~Client() { Disconnect(); }
 
@@ -57,13 +62,13 @@ std::int32_t Client::Connect() { return EstablishConnection(); }
 
 void Client::Disconnect() {
     if (connected_) iso_.SendDisconnect();
-    socket_.Close();
+    stream_->Close();
     connected_ = false;
     negotiated_pdu_length_ = 0;
 }
 
 bool Client::Connected() {
-    if (connected_ && socket_.PeerHasClosed()) Fail(OSTREL_ERR_TCP_CLOSED);
+    if (connected_ && stream_->PeerHasClosed()) Fail(OSTREL_ERR_TCP_CLOSED);
     return connected_;
 }
 
@@ -103,7 +108,7 @@ std::int32_t Client::EstablishConnection() {
     auto endpoint = ParseEndpoint(address_);
     if (!endpoint) return OSTREL_ERR_TCP_RESOLVE;
     Deadline deadline = Clock::now() + kConnectTimeout;
-    std::int32_t result = socket_.Open(*endpoint, deadline);
+    std::int32_t result = stream_->Open(*endpoint, deadline);
     if (result == OSTREL_OK) result = iso_.Connect(local_tsap_, remote_tsap_, deadline);
     if (result == OSTREL_OK) result = SetUpCommunication(deadline);
     if (result != OSTREL_OK) return Fail(ConnectPhaseResult(result));
@@ -135,7 +140,7 @@ std::int32_t Client::Exchange(const std::vector<std::uint8_t> &request, std::vec
 
 std::int32_t Client::Fail(std::int32_t result) {
     if (result != OSTREL_OK) {
-        socket_.Close();
+        stream_->Close();
         connected_ = false;
         negotiated_pdu_length_ = 0;
     }

@@ -4,13 +4,14 @@
 #define OSTREL_CLIENT_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "byte_stream.h"
 #include "iso_transport.h"
 #include "ostrel.h"
-#include "socket_transport.h"
 
 namespace ostrel {
 
@@ -25,7 +26,11 @@ std::int32_t RackSlotTsap(std::uint16_t connection_type, std::int32_t rack, std:
 
 class Client {
 public:
-    Client() = default;
+    // A client that talks TCP.
+    Client();
+    // A client over another byte stream, never null (an in-memory controller
+    // in tests and fuzz targets).
+    explicit Client(std::unique_ptr<ByteStream> stream);
     ~Client();
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;
@@ -49,8 +54,8 @@ private:
     std::int32_t Fail(std::int32_t result);
     std::uint16_t NextPduReference();
 
-    SocketTransport socket_;
-    iso::IsoTransport iso_{socket_};
+    std::unique_ptr<ByteStream> stream_;  // before iso_, which refers to it
+    iso::IsoTransport iso_{*stream_};
     std::string address_;
     std::uint16_t connection_type_ = OSTREL_CONNTYPE_PG;
     std::uint16_t local_tsap_ = kRackSlotLocalTsap;

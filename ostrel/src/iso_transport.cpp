@@ -112,7 +112,7 @@ std::int32_t MessageAssembler::Add(std::span<const std::uint8_t> tpdu) {
 
 std::int32_t IsoTransport::Connect(std::uint16_t local_tsap, std::uint16_t remote_tsap, Deadline deadline) {
     tpdu_size_ = kRequestedTpduSize;
-    std::int32_t result = socket_.SendAll(BuildConnectionRequest(local_tsap, remote_tsap), deadline);
+    std::int32_t result = stream_.SendAll(BuildConnectionRequest(local_tsap, remote_tsap), deadline);
     if (result != OSTREL_OK) return result;
     std::vector<std::uint8_t> tpdu;
     result = ReceiveTpdu(tpdu, tpdu_size_, deadline);
@@ -128,7 +128,7 @@ std::int32_t IsoTransport::Connect(std::uint16_t local_tsap, std::uint16_t remot
 }
 
 std::int32_t IsoTransport::Send(std::span<const std::uint8_t> message, Deadline deadline) {
-    return socket_.SendAll(BuildDataFrame(message), deadline);
+    return stream_.SendAll(BuildDataFrame(message), deadline);
 }
 
 std::int32_t IsoTransport::Receive(std::vector<std::uint8_t> &message, std::size_t max_message_size,
@@ -147,19 +147,19 @@ std::int32_t IsoTransport::Receive(std::vector<std::uint8_t> &message, std::size
 }
 
 void IsoTransport::SendDisconnect() {
-    socket_.SendWithoutWaiting(BuildDisconnectRequest(peer_reference_, kOwnReference));
+    stream_.SendWithoutWaiting(BuildDisconnectRequest(peer_reference_, kOwnReference));
 }
 
 std::int32_t IsoTransport::ReceiveTpdu(std::vector<std::uint8_t> &tpdu, std::size_t max_tpdu_size,
                                        Deadline deadline) {
     std::uint8_t header[kTpktHeaderSize];
-    std::int32_t result = socket_.ReceiveExact(header, deadline);
+    std::int32_t result = stream_.ReceiveExact(header, deadline);
     if (result != OSTREL_OK) return result;
     std::size_t length = 0;
     result = ParseTpktHeader(header, std::min(max_tpdu_size, tpdu_size_), length);
     if (result != OSTREL_OK) return result;
     tpdu.resize(length);
-    return socket_.ReceiveExact(tpdu, deadline);
+    return stream_.ReceiveExact(tpdu, deadline);
 }
 
 }  // namespace ostrel::iso

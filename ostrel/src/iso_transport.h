@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "socket_transport.h"
+#include "byte_stream.h"
 #include "timeouts.h"
 
 namespace ostrel::iso {
@@ -86,10 +86,10 @@ private:
     bool complete_ = false;
 };
 
-// The ISO transport connection over one socket.
+// The ISO transport connection over one byte stream.
 class IsoTransport {
 public:
-    explicit IsoTransport(SocketTransport &socket) : socket_(socket) {}
+    explicit IsoTransport(ByteStream &stream) : stream_(stream) {}
 
     // Sends the connection request and waits for the confirm. A refusal by DR,
     // another TPDU, end of stream or reset gives OSTREL_ERR_ISO_REFUSED.
@@ -108,7 +108,7 @@ private:
     // TPDU size).
     std::int32_t ReceiveTpdu(std::vector<std::uint8_t> &tpdu, std::size_t max_tpdu_size, Deadline deadline);
 
-    SocketTransport &socket_;
+    ByteStream &stream_;
     std::uint16_t peer_reference_ = 0;
     std::size_t tpdu_size_ = kRequestedTpduSize;
 };

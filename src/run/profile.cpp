@@ -1,5 +1,6 @@
 #include "run/profile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,16 +76,16 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-std::string ReadWholeFile(const std::string& path) {
+// Feeds the file to the parser in pieces: the profile is never held whole.
+void ReadFileInto(const std::string& path, ProfileParser& parser) {
   errno = 0;
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   int error = errno;
-  std::string bytes;
   if (file) {
     char buffer[4096];
     std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, count);
-    if (std::ferror(file.get()) == 0) return bytes;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) parser.Feed({buffer, count});
+    if (std::ferror(file.get()) == 0) return;
     error = errno;
   }
   std::string message = "cannot read the profile " + path;
@@ -102,24 +103,44 @@ std::string DeriveMarker(std::string_view commandLine) {
   return "* " + key + "." + value + ":";
 }
 
-ProfileContents ParseProfile(std::string_view text, std::string_view marker) {
-  ProfileContents contents;
-  while (!text.empty()) {
-    const std::size_t lineFeed = text.find('\n');
-    const std::string_view rawLine = text.substr(0, lineFeed);
-    text = lineFeed == std::string_view::npos ? std::string_view{} : text.substr(lineFeed + 1);
-    std::string line;
-    for (const char c : rawLine) {
-      if (c != '\r') line += c;
+ProfileParser::ProfileParser(std::string_view marker)
+    : marker_(marker),
+      // Key and value; or the marker, the skipped character and the description.
+      lineLimit_(std::max<std::size_t>(kKeyLength + kMaxValueLength, marker.size() + 1 + kMaxValueLength)) {}
+
+void ProfileParser::Feed(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (c == '\n') {
+      EndLine();
+      continue;
     }
-    ApplyLine(line, marker, contents);
+    lineStarted_ = true;
+    if (c != '\r' && line_.size() < lineLimit_) line_ += c;
   }
-  contents.settings.controllerType = NormalisedControllerType(contents.settings.controllerType);
-  return contents;
+}
+
+void ProfileParser::EndLine() {
+  ApplyLine(line_, marker_, contents_);
+  line_.clear();
+  lineStarted_ = false;
+}
+
+ProfileContents ProfileParser::Finish() {
+  if (lineStarted_) EndLine();
+  contents_.settings.controllerType = NormalisedControllerType(contents_.settings.controllerType);
+  return contents_;
+}
+
+ProfileContents ParseProfile(std::string_view text, std::string_view marker) {
+  ProfileParser parser(marker);
+  parser.Feed(text);
+  return parser.Finish();
 }
 
 ProfileContents ReadProfile(const std::string& path, std::string_view marker) {
-  return ParseProfile(ReadWholeFile(path), marker);
+  ProfileParser parser(marker);
+  ReadFileInto(path, parser);
+  return parser.Finish();
 }
 
 void CheckProfile(RunState& state) {

@@ -5,6 +5,7 @@
 // description; every other line is ignored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,9 +28,31 @@ struct ProfileContents {
 // split at "="): "DB=20," gives "* DB.20:".
 std::string DeriveMarker(std::string_view commandLine);
 
-// Reads every line of the file (line feed ends a line, carriage returns are
-// dropped, a last line without line end counts) and normalises the controller
-// type. A file that cannot be opened or read throws UncaughtFailure.
+// Takes a profile's bytes in pieces of any size and applies each line as soon
+// as it is complete (line feed ends a line, carriage returns are dropped, a
+// last line without line end counts). Of a line it keeps only what a key, its
+// value or the marker's description can reach, so a profile of any size and
+// with lines of any length costs a few hundred bytes. The marker ends with
+// ":" (DeriveMarker makes it so): the first ":" of a marker line lies in it.
+class ProfileParser {
+ public:
+  explicit ProfileParser(std::string_view marker);
+  void Feed(std::string_view bytes);
+  // Applies a last line without line end and normalises the controller type.
+  ProfileContents Finish();
+
+ private:
+  void EndLine();
+
+  std::string marker_;
+  std::size_t lineLimit_;
+  std::string line_;          // the current line's first lineLimit_ characters
+  bool lineStarted_ = false;  // a byte of the current line has been read
+  ProfileContents contents_;
+};
+
+// Reads every line of the file through ProfileParser. A file that cannot be
+// opened or read throws UncaughtFailure.
 ProfileContents ReadProfile(const std::string& path, std::string_view marker);
 
 // Interprets the profile text itself, as ReadProfile does with the file's bytes.

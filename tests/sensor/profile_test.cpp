@@ -4,6 +4,11 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "captured_output.h"
 #include "common/uncaught_failure.h"
@@ -150,6 +155,44 @@ TEST(ReadProfileTest, ReadsTheFileAsItsBytes) {
   EXPECT_EQ(fromFile.settings.description, fromText.settings.description);
   EXPECT_EQ(fromFile.channelDescription, "Recipe data");
 }
+
+auto Fields(const ProfileContents& c) {
+  const ProfileSettings& s = c.settings;
+  return std::tie(s.address, s.rackText, s.slotText, s.controllerType, s.localTsapText, s.remoteTsapText,
+                  s.profileName, s.description, c.connectionType, c.channelDescription);
+}
+
+TEST(ProfileParserTest, PiecesOfAnySizeReadAsTheWholeText) {
+  const std::string text = std::string(kFullProfile) + "\r\r\n* DB.20: " + std::string(300, 'd') +
+                           "\nDescription: " + std::string(500, 'e') + "\r";
+  const ProfileContents whole = ParseProfile(text, "* DB.20:");
+  for (const std::size_t piece : {1, 2, 3, 13, 100, 4096}) {
+    ProfileParser parser("* DB.20:");
+    for (std::size_t at = 0; at < text.size(); at += piece) parser.Feed(std::string_view(text).substr(at, piece));
+    EXPECT_EQ(Fields(parser.Finish()), Fields(whole)) << "pieces of " << piece;
+  }
+}
+
+#ifndef _WIN32
+// A profile may hold a line of any length; reading it must not cost memory
+// in proportion (it once held the whole file, and each line, in memory).
+TEST(ReadProfileTest, HugeLineIsReadWithoutHoldingIt) {
+  const test::ScratchDir scratch;
+  const std::filesystem::path path = scratch / "Huge.Prf";
+  test::WriteFileBytes(path, "IP-Addr....: a\nSPS-Rack...: 0\nSPS-Slot...: 2\n* DB.20: x");
+  constexpr std::uintmax_t kHugeLine = 256u << 20;  // zero bytes without a line end, sparse on disk
+  std::filesystem::resize_file(path, kHugeLine);
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const ProfileContents contents = ReadProfile(path.string(), "* DB.20:");
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_EQ(contents.settings.address, "a");
+  EXPECT_EQ(contents.channelDescription, "x");  // the zero bytes are trimmed
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak RSS grew by " << after.ru_maxrss - before.ru_maxrss
+                                                         << " KiB";
+}
+#endif
 
 TEST(ReadProfileTest, UnreadableFileIsAnUncaughtFailure) {
   const test::ScratchDir scratch;

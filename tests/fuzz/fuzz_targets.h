@@ -1,0 +1,36 @@
+// The fuzz targets: each takes arbitrary bytes, feeds them to the code that
+// reads what a peer, a profile or a command line can hold, and aborts (with a
+// line on standard error) when that code breaks one of its promises. Memory
+// errors are the sanitizers' to find. The same functions run as libFuzzer
+// programs and, over their seed corpora, in the ordinary test suite.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace vondrik::fuzz {
+
+using Input = std::span<const std::uint8_t>;
+
+// The answers of a controller to connect (TPKT frame of the CC), setup
+// communication, read clock and get block info, separated by kAnswerSeparator,
+// through the client's real code: transport, reassembly, checks, decoders.
+int ControllerAnswers(Input input);
+inline constexpr std::string_view kAnswerSeparator = "#~#";
+
+// A command line (up to the first NUL byte) and the profile text after it:
+// the description marker, the profile reader, the parameter text and the
+// completeness check with its rack and slot conversion.
+int ProfileReader(Input input);
+
+// The text to integer conversion, checked against an independent reading of
+// the same rules.
+int IntegerConversion(Input input);
+
+// Arguments separated by NUL bytes (the sixth is taken as the channel
+// description, the seventh as the controller's description): the joined
+// command line, the block selection and the closing message.
+int BlockSelection(Input input);
+
+}  // namespace vondrik::fuzz

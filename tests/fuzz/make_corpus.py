@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into corpus/<target>/.
+
+Seeds come from real S7-300 traffic (tests/ostrel/data/real_answers.tsv, made
+from the public captures), from the layouts in the protocol notes, and from
+the example profiles. The client under fuzzing uses PDU references 1 (setup),
+2 (read clock) and 3 (block info) and its own COTP reference 1, so the real
+answers are given those before they are written. Run it again after changing
+a seed; inputs named regression-* are kept as they are.
+"""
+import os
+import pathlib
+
+HERE = pathlib.Path(__file__).resolve().parent
+ROOT = HERE.parent.parent
+CORPUS = HERE / "corpus"
+SEPARATOR = b"#~#"
+
+
+def tpkt(tpdu):
+    return bytes([3, 0]) + (len(tpdu) + 4).to_bytes(2, "big") + tpdu
+
+
+def dt(pdu, last=True):
+    return tpkt(bytes([2, 0xF0, 0x80 if last else 0x00]) + pdu)
+
+
+def with_reference(pdu, reference):
+    return pdu[:4] + reference.to_bytes(2, "big") + pdu[6:]
+
+
+def real_rows():
+    rows = {"frame": [], "blockinfo": [], "clock": []}
+    for line in (ROOT / "tests/ostrel/data/real_answers.tsv").read_text().splitlines():
+        if line.startswith("#"):
+            continue
+        fields = line.split("\t")
+        rows[fields[0]].append(fields)
+    return rows
+
+
+def conversation(*answers):
+    return SEPARATOR.join(answers)
+
+
+def controller_answers():
+    rows = real_rows()
+    frames = [bytes.fromhex(f[2]) for f in rows["frame"]]
+    cc = next(f for f in frames if f[5] == 0xD0)
+    cc = cc[:6] + (1).to_bytes(2, "big") + cc[8:]  # confirms our reference 1
+    setup = next(f for f in frames if f[7:9] == b"\x32\x03")[7:]
+    clock = bytes.fromhex(rows["clock"][0][3])
+    ok = [r for r in rows["blockinfo"] if r[4] == "0"]
+    not_found = next(r for r in rows["blockinfo"] if r[4] != "0")
+    real_setup = dt(with_reference(setup, 1))
+    real_clock = dt(with_reference(clock, 2))
+
+    def info(row):
+        return dt(with_reference(bytes.fromhex(row[3]), 3))
+
+    seeds = {}
+    picked = {}
+    for row in ok:  # one answer per block type
+        picked.setdefault(row[5], row)
+    for block_type, row in sorted(picked.items()):
+        seeds[f"real-s300-block-{block_type}"] = conversation(cc, real_setup, real_clock, info(row))
+    seeds["real-s300-not-found"] = conversation(cc, real_setup, real_clock, info(not_found))
+    block = with_reference(bytes.fromhex(ok[0][3]), 3)
+    seeds["fragmented-answer"] = conversation(cc, real_setup, real_clock,
+                                              dt(block[:40], last=False) + dt(block[40:]))
+    seeds["garbage-after-clock"] = conversation(cc, real_setup, real_clock + bytes.fromhex("DEADBEEF" * 4),
+                                                info(ok[0]))
+    truncated = dt(block)
+    seeds["truncated-block-info"] = conversation(cc, real_setup, real_clock,
+                                                 tpkt(truncated[4:4 + (len(truncated) - 4 + 1) // 2]))
+    seeds["oversized-block-info"] = conversation(cc, real_setup, real_clock,
+                                                 b"\x03\x00\xff\xff" + truncated[4:])
+    seeds["wrong-pdu-reference"] = conversation(cc, real_setup, real_clock,
+                                                dt(with_reference(block, 0xFFFC)))
+    # Refusals and errors at each step.
+    seeds["refused-by-dr"] = tpkt(bytes.fromhex("06800001000388"))
+    seeds["setup-header-error"] = conversation(cc, dt(bytes.fromhex("320300000001000000008104")))
+    seeds["setup-small-pdu"] = conversation(cc, dt(with_reference(setup[:-2] + (64).to_bytes(2, "big"), 1)))
+    seeds["clock-not-bcd"] = conversation(cc, real_setup, dt(with_reference(clock[:-1] + b"\xff", 2)), info(ok[0]))
+    seeds["silent-after-setup"] = conversation(cc, real_setup)
+    return seeds
+
+
+def profile_reader():
+    examples = ROOT / "examples"
+    press3 = (examples / "Press3.Prf").read_bytes()
+    profiler = (examples / "Profiler.Prf").read_bytes()
+    logo = (b"IP-Addr....: 127.0.0.1\r\nSPS-Rack...: 0\r\nSPS-Slot...: 0\r\nSPS-Type...: LOGO!\r\n"
+            b"SPS-Local..: 10.00\r\nSPS-Remote.: 20.00\r\nDescription: Logo hall A\r\n* DB.1: Counters")
+    return {
+        "press3": b"Press3.Prf DB=20,\0" + press3,
+        "profiler": b"Profiler.Prf DB=20, # trial\0" + profiler,
+        "logo-lf-no-last-line-end": b"Logo.Prf DB=1,\0" + logo.replace(b"\r\n", b"\n"),
+        "lower-case-selection": b"Press3.Prf db=20,\0" + press3,
+        "hex-rack-and-conn-type-p": b"P.Prf FB=3,\0IP-Addr....: x\nSPS-Rack...: $7\nSPS-Slot...: 0x1F\n"
+                                    b"SPS-ConTyp.: p\n* FB.3:Clamp\n",
+        "bare-key-empties-value": b"P.Prf DB=20,\0IP-Addr....: 1.2.3.4\nSPS-Rack...: 0\nSPS-Slot...: 2\nSPS-Rack...: \n",
+        "long-value": b"P.Prf DB=20,\0Description: " + b"x" * 150 + b"\nIP-Addr....: a\nSPS-Rack...: 0 \nSPS-Slot...: 1\n",
+        "no-comma": b"P.Prf DB=20\0* .: marker without selection\nIP-Addr....: a\nSPS-Rack...: 1\nSPS-Slot...: 1\n",
+    }
+
+
+def integer_conversion():
+    texts = ["20", "-1", "+7", "   42", "$FFFFFFFF", "-$80000000", "0x14", "0X7fffffff", "x14", "X0",
+             "$000000001", "2147483647", "2147483648", "-2147483648", "-2147483649", "", "0x", "$",
+             "1 ", " -", "12a", "$123456789", "--1", "0020"]
+    return {f"text-{i:02d}": t.encode() for i, t in enumerate(texts)}
+
+
+def block_selection():
+    return {
+        "db20": b"Press3.Prf\0DB=20,",
+        "db20-described": b"Press3.Prf\0DB=20,\0\0\0\0Recipe data\0Press 3",
+        "lower-hex": b"Press3.Prf\0db=0x14,",
+        "wrong-type": b"Press3.Prf\0XX=5,",
+        "no-comma": b"Press3.Prf\0DB=20",
+        "two-types": b"Press3.Prf\0OB\0FB=3,",
+        "profile-with-space": b"My Press.Prf\0DB=20,",
+        "only-profile": b"Press3.Prf",
+        "long-selection": b"Press3.Prf\0DB=20," + b"x" * 93 + b"\0\0\0\0\0Recipe data\0Press 3",
+        "extra-arguments": b"Profiler.Prf\0SFB=3,x\0# trial\0(Par)\0five\0six\0seven\0eight",
+    }
+
+
+def main():
+    for target, seeds in [("controller_answers", controller_answers()), ("profile_reader", profile_reader()),
+                          ("integer_conversion", integer_conversion()), ("block_selection", block_selection())]:
+        directory = CORPUS / target
+        directory.mkdir(parents=True, exist_ok=True)
+        for old in directory.iterdir():
+            if not old.name.startswith("regression-"):
+                old.unlink()
+        for name, data in seeds.items():
+            (directory / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    main()
