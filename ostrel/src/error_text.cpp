@@ -129,8 +129,14 @@ std::string ReturnCodeText(std::uint8_t return_code) {
 
 std::string LibraryCodeText(std::int32_t code, std::string_view text) {
     std::string result(text);
-    if (code == OSTREL_ERR_TCP_CONNECT_TIMEOUT) result += " " + std::to_string(kConnectTimeout.count()) + " ms";
-    if (code == OSTREL_ERR_TCP_TIMEOUT) result += " " + std::to_string(kRequestTimeout.count()) + " ms";
+    long long bound_ms = 0;
+    if (code == OSTREL_ERR_TCP_CONNECT_TIMEOUT) bound_ms = kConnectTimeout.count();
+    if (code == OSTREL_ERR_TCP_TIMEOUT) bound_ms = kRequestTimeout.count();
+    if (bound_ms > 0) {
+        result += ' ';
+        result += std::to_string(bound_ms);
+        result += " ms";
+    }
     return result;
 }
 

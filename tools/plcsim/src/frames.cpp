@@ -87,8 +87,13 @@ Bytes EncodeDisconnectRequest(uint16_t destination_reference, uint16_t source_re
 }
 
 Bytes EncodeDataFrame(const Bytes& s7_pdu) {
-    Bytes tpdu{0x02, 0xF0, 0x80};
-    tpdu.insert(tpdu.end(), s7_pdu.begin(), s7_pdu.end());
+    // Sized once and filled in place: g++ 12 at -O3 misreads an insert
+    // after an initializer list as an overflow.
+    Bytes tpdu(3 + s7_pdu.size());
+    tpdu[0] = 0x02;
+    tpdu[1] = 0xF0;
+    tpdu[2] = 0x80;
+    std::copy(s7_pdu.begin(), s7_pdu.end(), tpdu.begin() + 3);
     return WrapTpkt(tpdu);
 }
 
