@@ -5,7 +5,7 @@
 # wrote and the trace, and stops the simulator.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=$(realpath -m "${BUILD_DIR:-$root/build}")
 
 if [ ! -x "$build/vondrik" ] || [ ! -x "$build/plcsim" ]; then
   . "$root/scripts/lib/require-packages.sh"

@@ -1,7 +1,10 @@
 // The sensor frame as a monitor sees it: before any controller is reached,
-// the run reports missing or incomplete profiles, writes the document's
-// header and footer for a complete one, traces the test profile, and ends
-// every failure with the documented output and exit code.
+// the run reports missing or incomplete profiles; with a complete profile it
+// opens the document, and when no controller answers it reports that inside
+// the document and closes it; it traces the test profile, and ends every
+// failure with the documented output and exit code. The profiles point at a
+// loopback port that is bound but never listened on, so connecting fails at
+// once, on both attempts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,58 +13,75 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "files.h"
 #include "process.h"
 #include "scratch_dir.h"
-#include "sensor_command.h"
+#include "sensor_fixture.h"
 
 namespace vondrik {
 namespace {
 
 using Arguments = std::vector<std::string>;
+using test::Dialect;
 
-constexpr std::string_view kCompleteProfile =
-    "; Press 3, hall B\r\n"
-    "IP-Addr....: 127.0.0.1:1\r\n"
-    "SPS-Rack...: 0\r\n"
-    "SPS-Slot...: 2\r\n"
-    "SPS-Type...: S7 - 300\r\n"
-    "SPS-ConTyp.: P\r\n"
-    "SPS-Profile: Press3.Prf\r\n"
-    "Description: Press 3\r\n"
-    "* DB.20: Recipe data\r\n";
+std::string CompleteProfile(const std::string& address) {
+  return "; Press 3, hall B\r\n"
+         "IP-Addr....: " + address + "\r\n"
+         "SPS-Rack...: 0\r\n"
+         "SPS-Slot...: 2\r\n"
+         "SPS-Type...: S7 - 300\r\n"
+         "SPS-ConTyp.: P\r\n"
+         "SPS-Profile: Press3.Prf\r\n"
+         "Description: Press 3\r\n"
+         "* DB.20: Recipe data\r\n";
+}
 
 constexpr std::string_view kProfileWithoutAddress =
     "SPS-Rack...: 0\r\n"
     "SPS-Slot...: 2\r\n"
     "Description: Press 3\r\n";
 
-constexpr std::string_view kXmlHeaderAndFooter = "\r\n<Prtg>\r\n\r\n</Prtg>\r\n\r\n";
+// What the library reports for a port where nothing listens.
+constexpr std::string_view kRefusedError = "SPS TCP : connection refused or host unreachable";
+
+std::string UnreachableDocument(Dialect dialect) {
+  return test::ErrorEntryDocument(dialect, "Unit Connection: " + std::string(kRefusedError));
+}
 
 std::string XmlErrorDocument(const std::string& text) {
   return "<Prtg>\r\n\r\n<Error>1</Error>\r\n<Text>" + text + "</Text>\r\n\r\n</Prtg>\r\n";
 }
 
-std::string Banner(const std::string& params) {
+std::string Banner(const std::string& params, const std::string& address) {
   return "ZRN Vondrik Ver " VONDRIK_VERSION_TEXT " / " VONDRIK_BUILD_DATE_TEXT "\r\n"
          "ZRN Params: " + params + "\r\n"
-         "ZRN IP=127.0.0.1:1,SPS=S7-300\r\n"
+         "ZRN IP=" + address + ",SPS=S7-300\r\n"
          "SPS Starting Connection...\r\n";
+}
+
+// Both attempts refused: the retry line, the error, the end.
+std::string UnreachableTrace(const std::string& params, const std::string& address) {
+  return Banner(params, address) +
+         "SPS Connection-Type: PG\r\n"
+         "SPS Connection failed - Retry\r\n"
+         "SPS Unit Connection --> " + std::string(kRefusedError) + "\r\n"
+         "SPS Ending Connection...\r\n";
 }
 
 class FrameTest : public ::testing::Test {
  protected:
   test::ProcessResult Run(const Arguments& arguments, test::ProcessOptions options = {}) {
     options.workingDirectory = scratch_.Path();
-    return test::RunSensor(sensor_, arguments, options);
+    return test::RunProcess(VONDRIK_BINARY, arguments, options);
   }
 
   void WriteFile(std::string_view name, std::string_view bytes) {
     test::WriteFileBytes(scratch_ / name, bytes);
   }
 
-  // The path the sensor shows for name in its base directory.
-  std::string PathOf(std::string_view name) const { return test::SensorPath(sensor_, scratch_.Path(), name); }
+  std::string Dir() const { return scratch_.Path().string(); }
+  std::string Address() const { return noController_.Address(); }
   bool TraceExists() const { return std::filesystem::exists(scratch_ / "Profiler.Trc"); }
   std::string StrippedTrace() const {
     return test::StripTraceTimes(test::ReadFileBytes(scratch_ / "Profiler.Trc"))
@@ -75,12 +95,12 @@ class FrameTest : public ::testing::Test {
     EXPECT_EQ(result.out, out);
   }
 
-  const test::SensorCommand sensor_ = test::SensorUnderTest(VONDRIK_BINARY);
   test::ScratchDir scratch_;
+  test::RefusingPort noController_;
 };
 
 TEST_F(FrameTest, MissingProfileInEachDialect) {
-  const std::string text = "Error 1006: Profile " + PathOf("Press3.Prf") + " missing...";
+  const std::string text = "Error 1006: Profile " + Dir() + "/Press3.Prf missing...";
   ExpectOrderly(Run({"Press3.Prf", "DB=20,"}), XmlErrorDocument(text));
   ExpectOrderly(Run({"--dialect=statistic", "Press3.Prf", "DB=20,"}), text + "\r\n");
   ExpectOrderly(Run({"--dialect=context", "Press3.Prf", "DB=20,"}), text + "\r\n");
@@ -88,27 +108,27 @@ TEST_F(FrameTest, MissingProfileInEachDialect) {
 }
 
 TEST_F(FrameTest, WithoutArgumentsTheProfilePathIsTheDirectory) {
-  ExpectOrderly(Run({}), XmlErrorDocument("Error 1006: Profile " + PathOf("") + " missing..."));
+  ExpectOrderly(Run({}), XmlErrorDocument("Error 1006: Profile " + Dir() + "/ missing..."));
 }
 
 TEST_F(FrameTest, DirectoryAtTheProfilePathIsAMissingProfile) {
   std::filesystem::create_directory(scratch_ / "Press3.Prf");
   ExpectOrderly(Run({"--dialect=context", "Press3.Prf"}),
-                "Error 1006: Profile " + PathOf("Press3.Prf") + " missing...\r\n");
+                "Error 1006: Profile " + Dir() + "/Press3.Prf missing...\r\n");
 }
 
 TEST_F(FrameTest, MissingTestProfileCreatesNoTrace) {
   ExpectOrderly(Run({"Profiler.Prf", "DB=20,"}),
-                XmlErrorDocument("Error 1006: Profile " + PathOf("Profiler.Prf") + " missing..."));
+                XmlErrorDocument("Error 1006: Profile " + Dir() + "/Profiler.Prf missing..."));
   EXPECT_FALSE(TraceExists());
 }
 
 TEST_F(FrameTest, ErrorTextsAreEscapedOnlyInXml) {
   const std::string name = "A&B<1>.Prf";
-  ExpectOrderly(Run({name}), XmlErrorDocument("Error 1006: Profile " + PathOf("A&amp;B&lt;1&gt;.Prf") +
-                                               " missing..."));
+  ExpectOrderly(Run({name}), XmlErrorDocument("Error 1006: Profile " + Dir() +
+                                               "/A&amp;B&lt;1&gt;.Prf missing..."));
   ExpectOrderly(Run({"--dialect=statistic", name}),
-                "Error 1006: Profile " + PathOf(name) + " missing...\r\n");
+                "Error 1006: Profile " + Dir() + "/" + name + " missing...\r\n");
 }
 
 TEST_F(FrameTest, IncompleteProfile) {
@@ -127,32 +147,35 @@ TEST_F(FrameTest, IncompleteTestProfileLeavesAnEmptyTrace) {
   EXPECT_EQ(test::ReadFileBytes(scratch_ / "Profiler.Trc"), "");
 }
 
-TEST_F(FrameTest, CompleteProfileWritesHeaderAndFooter) {
-  WriteFile("Press3.Prf", kCompleteProfile);
-  ExpectOrderly(Run({"Press3.Prf", "DB=20,"}), std::string(kXmlHeaderAndFooter));
-  ExpectOrderly(Run({"--dialect=statistic", "Press3.Prf", "DB=20,"}), "\r\n");
-  ExpectOrderly(Run({"--dialect=context", "Press3.Prf", "DB=20,"}), "\r\n");
+TEST_F(FrameTest, CompleteProfileOpensAndClosesTheDocumentInEachDialect) {
+  WriteFile("Press3.Prf", CompleteProfile(Address()));
+  for (const Dialect dialect : {Dialect::Xml, Dialect::Statistic, Dialect::Context}) {
+    const test::ProcessResult result = Run({test::DialectOption(dialect), "Press3.Prf", "DB=20,"});
+    ExpectOrderly(result, UnreachableDocument(dialect));
+    // The retry waits 2000 ms before the second attempt.
+    EXPECT_GE(result.wallTime.count(), 2000);
+  }
   EXPECT_FALSE(TraceExists());
 }
 
 TEST_F(FrameTest, TestProfileTracesTheRunAndReplacesAnOldTrace) {
-  WriteFile("Profiler.Prf", kCompleteProfile);
+  WriteFile("Profiler.Prf", CompleteProfile(Address()));
   WriteFile("Profiler.Trc", "an earlier run\r\n");
-  ExpectOrderly(Run({"Profiler.Prf", "DB=20,", "#", "note"}), std::string(kXmlHeaderAndFooter));
-  EXPECT_EQ(StrippedTrace(), Banner("Press3.Prf DB=20,") + "SPS Ending Connection...\r\n");
+  ExpectOrderly(Run({"Profiler.Prf", "DB=20,", "#", "note"}), UnreachableDocument(Dialect::Xml));
+  EXPECT_EQ(StrippedTrace(), UnreachableTrace("Press3.Prf DB=20,", Address()));
 }
 
 TEST_F(FrameTest, OnlyFiveArgumentsCountAndOptionsEndAtTheProfile) {
-  WriteFile("Profiler.Prf", kCompleteProfile);
+  WriteFile("Profiler.Prf", CompleteProfile(Address()));
   ExpectOrderly(Run({"Profiler.Prf", "--dialect=context", "", "3", "4", "5", "6"}),
-                std::string(kXmlHeaderAndFooter));
+                UnreachableDocument(Dialect::Xml));
   EXPECT_EQ(StrippedTrace(),
             // Argument 3 is empty but still one of the five.
-            Banner("Press3.Prf --dialect=context 3 4") + "SPS Ending Connection...\r\n");
+            UnreachableTrace("Press3.Prf --dialect=context 3 4", Address()));
 }
 
 TEST_F(FrameTest, FailedTraceStartInEveryDialect) {
-  WriteFile("Profiler.Prf", kCompleteProfile);
+  WriteFile("Profiler.Prf", CompleteProfile(Address()));
   std::filesystem::create_directory(scratch_ / "Profiler.Trc");
   for (const char* dialect : {"--dialect=xml", "--dialect=statistic"}) {
     const test::ProcessResult result = Run({dialect, "Profiler.Prf", "DB=20,"});
@@ -163,7 +186,7 @@ TEST_F(FrameTest, FailedTraceStartInEveryDialect) {
 
 TEST_F(FrameTest, ConversionFailureEndsWithExitCodeOne) {
   WriteFile("Profiler.Prf",
-            "IP-Addr....: 127.0.0.1:1\r\nSPS-Rack...: 5x\r\nSPS-Slot...: 2\r\n");
+            "IP-Addr....: " + Address() + "\r\nSPS-Rack...: 5x\r\nSPS-Slot...: 2\r\n");
   const test::ProcessResult result = Run({"Profiler.Prf", "DB=20,"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
@@ -172,17 +195,17 @@ TEST_F(FrameTest, ConversionFailureEndsWithExitCodeOne) {
 }
 
 TEST_F(FrameTest, FailedOutputKeepsTheTraceWrittenBeforeIt) {
-  WriteFile("Profiler.Prf", kCompleteProfile);
+  WriteFile("Profiler.Prf", CompleteProfile(Address()));
   test::ProcessOptions toFullDisk;
   toFullDisk.stdoutFile = "/dev/full";
   const test::ProcessResult result = Run({"Profiler.Prf", "DB=20,"}, toFullDisk);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "vondrik: cannot write to standard output: No space left on device\r\n");
-  EXPECT_EQ(StrippedTrace(), Banner("Press3.Prf DB=20,"));
+  EXPECT_EQ(StrippedTrace(), Banner("Press3.Prf DB=20,", Address()));
 }
 
 TEST_F(FrameTest, ClosedOutputIsAFailure) {
-  WriteFile("Press3.Prf", kCompleteProfile);
+  WriteFile("Press3.Prf", CompleteProfile(Address()));
   test::ProcessOptions closed;
   closed.closeStdout = true;
   const test::ProcessResult result = Run({"Press3.Prf", "DB=20,"}, closed);
@@ -191,10 +214,7 @@ TEST_F(FrameTest, ClosedOutputIsAFailure) {
 }
 
 TEST_F(FrameTest, ProfileThatCannotBeReadEndsWithExitCodeOne) {
-  if (sensor_.windows && geteuid() == 0) {
-    GTEST_SKIP() << "root reads every file, and Wine cannot run as another user with this Wine prefix";
-  }
-  WriteFile("Profiler.Prf", kCompleteProfile);
+  WriteFile("Profiler.Prf", CompleteProfile(Address()));
   ASSERT_EQ(chmod((scratch_ / "Profiler.Prf").c_str(), 0), 0);
   test::ProcessOptions options;
   if (geteuid() == 0) {
@@ -206,8 +226,8 @@ TEST_F(FrameTest, ProfileThatCannotBeReadEndsWithExitCodeOne) {
   const test::ProcessResult result = Run({"Profiler.Prf", "DB=20,"}, options);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "vondrik: cannot read the profile " + PathOf("Profiler.Prf") +
-                            ": Permission denied\r\n");
+  EXPECT_EQ(result.err, "vondrik: cannot read the profile " + Dir() +
+                            "/Profiler.Prf: Permission denied\r\n");
   EXPECT_EQ(test::ReadFileBytes(scratch_ / "Profiler.Trc"), "");
 }
 

@@ -1,0 +1,34 @@
+// The documents a monitor reads from the sensor, written out independently of
+// the sensor's code: the eight flag channels in each dialect and the shapes of
+// a whole run's output (measured, with an error entry, aborted).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vondrik::test {
+
+enum class Dialect { Xml, Statistic, Context };
+
+// "--dialect=xml", "--dialect=statistic", "--dialect=context".
+std::string DialectOption(Dialect dialect);
+
+// The eight flag channels for a flag text such as "01000010" (channel
+// "Flag No 0: (No Info)" first, with the first character's value).
+std::string Channels(Dialect dialect, std::string_view flags);
+
+// A run that measured: header, the eight channels, the closing message, footer.
+std::string MeasuredDocument(Dialect dialect, std::string_view flags, std::string_view message);
+
+// A run whose connection or block query failed: header, the error entry,
+// footer; no channels and no message.
+std::string ErrorEntryDocument(Dialect dialect, std::string_view text);
+
+// A run aborted after the header: the closing error and no footer.
+std::string AbortedDocument(Dialect dialect, std::string_view text);
+
+// Only the header: what stands on standard output when the process fails
+// after opening the document.
+std::string HeaderOnly(Dialect dialect);
+
+}  // namespace vondrik::test

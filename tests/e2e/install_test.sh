@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The installed tree on its own: "cmake --install" into a scratch prefix puts
+# the programs, the library and the example files in place; the installed
+# simulator and sensor run with an empty environment (the sensor finds
+# libostrel through its run path), and so does the sensor of the build tree;
+# without its library the installed sensor stops at start, writing nothing.
+#
+# Usage: install_test.sh CMAKE BUILD_DIR BUILD_TREE_VONDRIK
+set -euo pipefail
+cmake_command=$1
+build=$2
+build_vondrik=$3
+
+scratch=$(mktemp -d)
+sim_pid=
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+prefix=$scratch/prefix
+"$cmake_command" --install "$build" --prefix "$prefix" >/dev/null
+for file in bin/vondrik bin/plcsim lib/libostrel.so \
+            share/vondrik/Press3.Prf share/vondrik/Profiler.Prf share/vondrik/plcsim.conf; do
+  [ -f "$prefix/$file" ] || fail "$file is not installed"
+done
+
+# The installed simulator with the installed example configuration (DB 20
+# with flags 0x42) on a free loopback port, which it prints first.
+env -i "$prefix/bin/plcsim" --config "$prefix/share/vondrik/plcsim.conf" --port 0 \
+  >"$scratch/plcsim.out" 2>"$scratch/plcsim.err" &
+sim_pid=$!
+for _ in $(seq 100); do
+  [ "$(wc -l <"$scratch/plcsim.out")" -ge 1 ] && break
+  sleep 0.1
+done
+port=$(head -n 1 "$scratch/plcsim.out")
+[[ "$port" =~ ^[0-9]+$ ]] || fail "the installed plcsim printed no port: $(cat "$scratch/plcsim.err")"
+
+base=$scratch/base
+mkdir "$base"
+printf '%s\r\n' "IP-Addr....: 127.0.0.1:$port" "SPS-Rack...: 0" "SPS-Slot...: 2" \
+  "SPS-Type...: S7 - 300" "Description: Press 3" "* DB.20: Recipe data" >"$base/Press3.Prf"
+
+expected_document() {
+  local names=("Flag No 0: (No Info)" "Flag No 1: (Write Protected)" "Flag No 2: No Retain"
+               "Flag No 3: (Unlinked)" "Flag No 4: KnowHow Protected" "Flag No 5: (Standard Block)"
+               "Flag No 6: (DB Proteced)" "Flag No 7: (No Info)")
+  local values=(0 1 0 0 0 0 1 0)
+  printf '\r\n<Prtg>\r\n'
+  for i in 0 1 2 3 4 5 6 7; do
+    printf '\r\n<Result><Channel>%s</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>Set</CustomUnit>\r\n<Value>%s</Value></Result>\r\n' \
+      "${names[$i]}" "${values[$i]}"
+  done
+  printf '\r\n<Text>(SPS) Press 3 - Block-Info: DB=20 / Recipe data</Text>\r\n\r\n</Prtg>\r\n\r\n'
+}
+expected_document >"$scratch/expected.out"
+
+# Runs a sensor program in the base directory with an empty environment;
+# leaves its outputs in $scratch/run.out and run.err and its exit code in $code.
+run_sensor() {
+  code=0
+  (cd "$base" && exec env -i "$1" Press3.Prf DB=20, >"$scratch/run.out" 2>"$scratch/run.err") || code=$?
+}
+
+for program in "$prefix/bin/vondrik" "$build_vondrik"; do
+  run_sensor "$program"
+  [ "$code" -eq 0 ] || fail "$program exited with $code: $(cat "$scratch/run.err")"
+  [ ! -s "$scratch/run.err" ] || fail "$program wrote to standard error: $(cat "$scratch/run.err")"
+  cmp "$scratch/expected.out" "$scratch/run.out" || fail "$program wrote another document: $(cat -A "$scratch/run.out")"
+done
+
+mv "$prefix/lib/libostrel.so" "$prefix/lib/libostrel.so.away"
+run_sensor "$prefix/bin/vondrik"
+[ "$code" -ne 0 ] || fail "the installed vondrik ran without its library"
+[ ! -s "$scratch/run.out" ] || fail "the installed vondrik wrote without its library: $(cat "$scratch/run.out")"
+grep -q "libostrel.so" "$scratch/run.err" || fail "no loader message naming libostrel.so: $(cat "$scratch/run.err")"
+echo "installed tree: programs, library and examples in place; runs without environment; stops without its library"

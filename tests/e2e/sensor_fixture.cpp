@@ -1,0 +1,97 @@
+#include "sensor_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+#include "files.h"
+
+namespace vondrik::test {
+
+namespace {
+
+std::string LoopbackAddress(unsigned port) { return "127.0.0.1:" + std::to_string(port); }
+
+}  // namespace
+
+SimulatedPlc::SimulatedPlc(std::string_view configText) {
+  std::istringstream in{std::string(configText)};
+  std::string error;
+  std::optional<plcsim::Config> config = plcsim::ParseConfig(in, error);
+  if (!config) throw std::runtime_error("simulator configuration: " + error);
+  server_ = std::make_unique<plcsim::Server>(*config);
+  if (!server_->Start("127.0.0.1", 0, error)) throw std::runtime_error("simulator: " + error);
+}
+
+SimulatedPlc::~SimulatedPlc() { server_->Stop(); }
+
+std::string SimulatedPlc::Address() const { return LoopbackAddress(server_->Port()); }
+
+std::vector<plcsim::RequestRecord> SimulatedPlc::BlockInfoRequests() const {
+  std::vector<plcsim::RequestRecord> found;
+  for (const plcsim::RequestRecord& request : server_->Requests()) {
+    if (request.kind == plcsim::RequestKind::BlockInfo) found.push_back(request);
+  }
+  return found;
+}
+
+bool SimulatedPlc::ReceivedClockRequest() const {
+  for (const plcsim::RequestRecord& request : server_->Requests()) {
+    if (request.kind == plcsim::RequestKind::ReadClock) return true;
+  }
+  return false;
+}
+
+RefusingPort::RefusingPort() {
+  socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket_ < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::close(socket_);
+    throw std::runtime_error("bind 127.0.0.1:0: " + reason);
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() { ::close(socket_); }
+
+std::string RefusingPort::Address() const { return LoopbackAddress(port_); }
+
+std::string CrLfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const char* SensorBase::Program() { return VONDRIK_BINARY; }
+
+void SensorBase::WriteFile(std::string_view name, std::string_view bytes) const {
+  WriteFileBytes(scratch_ / name, bytes);
+}
+
+ProcessResult SensorBase::Run(const std::vector<std::string>& arguments, ProcessOptions options) const {
+  options.workingDirectory = scratch_.Path();
+  return RunProcess(Program(), arguments, options);
+}
+
+bool SensorBase::TraceExists() const { return std::filesystem::exists(scratch_ / "Profiler.Trc"); }
+
+std::string SensorBase::StrippedTrace() const {
+  return StripTraceTimes(ReadFileBytes(scratch_ / "Profiler.Trc"))
+      .value_or("(trace line without time stamp or line end)");
+}
+
+}  // namespace vondrik::test

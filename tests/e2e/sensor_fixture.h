@@ -1,0 +1,83 @@
+// What an end-to-end test of the sensor needs around the vondrik process: a
+// simulated controller on a free loopback port, a loopback port that refuses
+// every connection, and a scratch base directory with its profile and trace.
+#pragma once
+
+#include <plcsim/server.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process.h"
+#include "scratch_dir.h"
+
+namespace vondrik::test {
+
+// plcsim serving in this process on 127.0.0.1 and a port of its own choice.
+class SimulatedPlc {
+ public:
+  // Throws std::runtime_error when the configuration text is invalid or the
+  // server cannot listen.
+  explicit SimulatedPlc(std::string_view configText);
+  ~SimulatedPlc();
+  SimulatedPlc(const SimulatedPlc&) = delete;
+  SimulatedPlc& operator=(const SimulatedPlc&) = delete;
+
+  // "127.0.0.1:PORT", as a profile's address names it.
+  std::string Address() const;
+  const plcsim::Server& Server() const { return *server_; }
+
+  // The block-info requests the simulator received, in order.
+  std::vector<plcsim::RequestRecord> BlockInfoRequests() const;
+  bool ReceivedClockRequest() const;
+
+ private:
+  std::unique_ptr<plcsim::Server> server_;
+};
+
+// A loopback TCP port that is bound but never listened on: while this object
+// lives no one else can take the port, and every connection to it is refused
+// at once.
+class RefusingPort {
+ public:
+  RefusingPort();  // throws std::runtime_error when no socket can be bound
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  std::string Address() const;  // "127.0.0.1:PORT"
+
+ private:
+  int socket_ = -1;
+  unsigned port_ = 0;
+};
+
+// Joins lines with the CR LF line end the sensor writes, one after each line.
+std::string CrLfLines(const std::vector<std::string>& lines);
+
+// A scratch base directory in which the sensor runs.
+class SensorBase {
+ public:
+  // The sensor program under test (build tree).
+  static const char* Program();
+
+  void WriteFile(std::string_view name, std::string_view bytes) const;
+
+  // Runs the sensor with the base directory as its current directory.
+  ProcessResult Run(const std::vector<std::string>& arguments, ProcessOptions options = {}) const;
+
+  bool TraceExists() const;
+  // Profiler.Trc with every line's "hh:mm:ss " time checked and removed; a
+  // marker text when a line lacks a well-formed time or its line end.
+  std::string StrippedTrace() const;
+
+  const ScratchDir& Dir() const { return scratch_; }
+
+ private:
+  ScratchDir scratch_;
+};
+
+}  // namespace vondrik::test
