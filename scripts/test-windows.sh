@@ -69,8 +69,10 @@ step "unit tests under Wine"
 ctest --test-dir build-windows -j "$jobs" --output-on-failure || fail "unit tests under Wine"
 
 step "end-to-end suite with vondrik.exe under Wine"
+# (InstalledTree checks the Linux install tree only.)
 VONDRIK_SENSOR_COMMAND="$wine $root/build-windows/vondrik.exe" \
-  ctest --test-dir build/tests/e2e -j "$jobs" --output-on-failure || fail "end-to-end suite under Wine"
+  ctest --test-dir build/tests/e2e -j "$jobs" --output-on-failure -E '^InstalledTree[.]' ||
+  fail "end-to-end suite under Wine"
 
 # ---- Linux and Windows sensor side by side --------------------------------
 
