@@ -52,7 +52,7 @@ mkdir "$base"
 sed "s/^IP-Addr....: .*/IP-Addr....: 127.0.0.1:$port\r/" "$prefix/share/vondrik/Press3.Prf" >"$base/Press3.Prf"
 code=0
 (cd "$base" && env -i "$prefix/bin/vondrik" --dialect=context Press3.Prf DB=20, >"$scratch/out" 2>"$scratch/err") || code=$?
-expected=$(printf '%s\r\n' \
+printf '%s\r\n' \
   "ConText.Flag_No_0___No_Info_ 0, <Flag No 0: (No Info) (Set)>" \
   "ConText.Flag_No_1___Write_Protected_ 1, <Flag No 1: (Write Protected) (Set)>" \
   "ConText.Flag_No_2__No_Retain 0, <Flag No 2: No Retain (Set)>" \
@@ -61,11 +61,10 @@ expected=$(printf '%s\r\n' \
   "ConText.Flag_No_5___Standard_Block_ 0, <Flag No 5: (Standard Block) (Set)>" \
   "ConText.Flag_No_6___DB_Proteced_ 1, <Flag No 6: (DB Proteced) (Set)>" \
   "ConText.Flag_No_7___No_Info_ 0, <Flag No 7: (No Info) (Set)>" \
-  "# (SPS) Press 3 - Block-Info: DB=20 / Recipe data" ""; echo x)
-expected=${expected%x}
+  "# (SPS) Press 3 - Block-Info: DB=20 / Recipe data" "" >"$scratch/expected"
 [ "$code" -eq 0 ] || fail "the installed sensor exited with $code: $(cat "$scratch/err")"
-[ "$(cat "$scratch/out"; echo x)" = "$expected" ] || {
-  diff <(printf '%s' "$expected" | cat -A) <(cat -A "$scratch/out") >&2 || true
+cmp -s "$scratch/expected" "$scratch/out" || {
+  diff <(cat -A "$scratch/expected") <(cat -A "$scratch/out") >&2 || true
   fail "the installed sensor's output differs from the expected document"
 }
 [ ! -s "$scratch/err" ] || fail "the installed sensor wrote to standard error: $(cat "$scratch/err")"
