@@ -19,7 +19,7 @@ install_packages_or_stop() {
     echo "== installing $*" >&2
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q >&2
-    apt-get install -y -q "$@" >&2
+    apt-get install -y -q --no-install-recommends "$@" >&2
     return 0
   fi
   echo "missing: $*; install with:" >&2
