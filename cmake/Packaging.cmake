@@ -15,6 +15,25 @@
 set(VONDRIK_PACKAGE_DIR ${CMAKE_BINARY_DIR}/packages CACHE PATH "Where release packages are written")
 
 if(WIN32)
+  # Each file names its version in Windows' file properties.
+  enable_language(RC)
+  function(vondrik_version_resource target description type)
+    set(VONDRIK_RC_DESCRIPTION ${description})
+    set(VONDRIK_RC_FILETYPE ${type})
+    get_target_property(kind ${target} TYPE)
+    set(VONDRIK_RC_FILE ${target}.exe)
+    if(kind STREQUAL "SHARED_LIBRARY")
+      set(VONDRIK_RC_FILE ${target}.dll)
+    endif()
+    set(VONDRIK_RC_NAME ${target})
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/version.rc.in
+                   ${CMAKE_BINARY_DIR}/packaging/${target}.rc @ONLY)
+    target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/packaging/${target}.rc)
+  endfunction()
+  vondrik_version_resource(vondrik "Vondrik S7 block information sensor" VFT_APP)
+  vondrik_version_resource(ostrel "ostrel S7 client library" VFT_DLL)
+  vondrik_version_resource(plcsim "plcsim simulated S7 controller" VFT_APP)
+
   set(VONDRIK_ZIP_NAME vondrik-${VONDRIK_VERSION}-windows-x64)
   set(VONDRIK_ZIP_STAGE ${CMAKE_BINARY_DIR}/zip-stage)
   # Windows readers expect CR LF line ends in a text file.
