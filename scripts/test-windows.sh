@@ -65,13 +65,17 @@ step "Windows cross build (build-windows/)"
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build build-windows -j "$jobs"
 
+# Wine very rarely fails to start a process (seen once in about a thousand
+# starts: no output at all); a test that fails is run once more.
+wine_retry=(--repeat until-pass:2)
+
 step "unit tests under Wine"
-ctest --test-dir build-windows -j "$jobs" --output-on-failure || fail "unit tests under Wine"
+ctest --test-dir build-windows -j "$jobs" --output-on-failure "${wine_retry[@]}" || fail "unit tests under Wine"
 
 step "end-to-end suite with vondrik.exe under Wine"
 # (InstalledTree checks the Linux install tree only.)
 VONDRIK_SENSOR_COMMAND="$wine $root/build-windows/vondrik.exe" \
-  ctest --test-dir build/tests/e2e -j "$jobs" --output-on-failure -E '^InstalledTree[.]' ||
+  ctest --test-dir build/tests/e2e -j "$jobs" --output-on-failure "${wine_retry[@]}" -E '^InstalledTree[.]' ||
   fail "end-to-end suite under Wine"
 
 # ---- Linux and Windows sensor side by side --------------------------------
@@ -79,10 +83,11 @@ VONDRIK_SENSOR_COMMAND="$wine $root/build-windows/vondrik.exe" \
 # Starts a simulator (a command) and sets sim_port to the port it prints first.
 start_simulator() {
   local out="$scratch/sim-$RANDOM.out"
+  : >"$out"  # exists before the background job opens it, for the reads below
   "$@" >"$out" 2>/dev/null &
   simulators+=($!)
   for _ in $(seq 100); do
-    sim_port=$(head -n 1 "$out" 2>/dev/null | tr -d '\r')
+    sim_port=$(head -n 1 "$out" | tr -d '\r')
     [ -n "$sim_port" ] && return 0
     sleep 0.1
   done
