@@ -8,6 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${BUILD_DIR:-$root/build}")
 
 if [ ! -x "$build/vondrik" ] || [ ! -x "$build/plcsim" ]; then
+  . "$root/scripts/lib/require-packages.sh"
+  require_packages
   echo "== building in $build"
   cmake -S "$root" -B "$build" >/dev/null
   cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vondrik plcsim >/dev/null

@@ -15,6 +15,9 @@ for arg in "$@"; do
   esac
 done
 
+. scripts/lib/require-packages.sh
+require_packages --with-capture
+
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build_dir" "${cmake_args[@]}"
 cmake --build "$build_dir" -j "$jobs"

@@ -36,8 +36,31 @@ int LastSocketError() { return WSAGetLastError(); }
 bool IsWouldBlock(int error) { return error == WSAEWOULDBLOCK; }
 bool IsInterrupted(int error) { return error == WSAEINTR; }
 bool IsConnectPending(int error) { return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS; }
+// Waits with select rather than WSAPoll: WSAPoll on Windows releases before
+// 10 2004 (Server 2019 among them) never reports a refused connect, which
+// would turn "refused" into a connect timeout. select names it in the
+// exception set. Only single-socket waits occur here.
 int PollSockets(PollEntry *entries, unsigned long count, int timeout_ms) {
-    return WSAPoll(entries, count, timeout_ms);
+    if (count != 1) {
+        WSASetLastError(WSAEINVAL);
+        return SOCKET_ERROR;
+    }
+    PollEntry &entry = entries[0];
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    if (entry.events & POLLIN) FD_SET(entry.fd, &readable);
+    if (entry.events & POLLOUT) FD_SET(entry.fd, &writable);
+    FD_SET(entry.fd, &failed);
+    timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    int n = select(0, &readable, &writable, &failed, timeout_ms < 0 ? nullptr : &timeout);
+    entry.revents = 0;
+    if (n <= 0) return n;
+    if (FD_ISSET(entry.fd, &readable)) entry.revents |= POLLIN;
+    if (FD_ISSET(entry.fd, &writable)) entry.revents |= POLLOUT;
+    if (FD_ISSET(entry.fd, &failed)) entry.revents |= POLLERR;
+    return 1;
 }
 void CloseNative(NativeSocket s) { closesocket(s); }
 bool MakeNonBlocking(NativeSocket s) {

@@ -17,6 +17,7 @@
 #include "files.h"
 #include "process.h"
 #include "scratch_dir.h"
+#include "sensor_command.h"
 #include "sensor_fixture.h"
 
 namespace vondrik {
@@ -73,14 +74,15 @@ class FrameTest : public ::testing::Test {
  protected:
   test::ProcessResult Run(const Arguments& arguments, test::ProcessOptions options = {}) {
     options.workingDirectory = scratch_.Path();
-    return test::RunProcess(VONDRIK_BINARY, arguments, options);
+    return test::RunSensor(sensor_, arguments, options);
   }
 
   void WriteFile(std::string_view name, std::string_view bytes) {
     test::WriteFileBytes(scratch_ / name, bytes);
   }
 
-  std::string Dir() const { return scratch_.Path().string(); }
+  // The path the sensor shows for name in its base directory.
+  std::string PathOf(std::string_view name) const { return test::SensorPath(sensor_, scratch_.Path(), name); }
   std::string Address() const { return noController_.Address(); }
   bool TraceExists() const { return std::filesystem::exists(scratch_ / "Profiler.Trc"); }
   std::string StrippedTrace() const {
@@ -95,12 +97,13 @@ class FrameTest : public ::testing::Test {
     EXPECT_EQ(result.out, out);
   }
 
+  const test::SensorCommand sensor_ = test::SensorUnderTest(VONDRIK_BINARY);
   test::ScratchDir scratch_;
   test::RefusingPort noController_;
 };
 
 TEST_F(FrameTest, MissingProfileInEachDialect) {
-  const std::string text = "Error 1006: Profile " + Dir() + "/Press3.Prf missing...";
+  const std::string text = "Error 1006: Profile " + PathOf("Press3.Prf") + " missing...";
   ExpectOrderly(Run({"Press3.Prf", "DB=20,"}), XmlErrorDocument(text));
   ExpectOrderly(Run({"--dialect=statistic", "Press3.Prf", "DB=20,"}), text + "\r\n");
   ExpectOrderly(Run({"--dialect=context", "Press3.Prf", "DB=20,"}), text + "\r\n");
@@ -108,27 +111,27 @@ TEST_F(FrameTest, MissingProfileInEachDialect) {
 }
 
 TEST_F(FrameTest, WithoutArgumentsTheProfilePathIsTheDirectory) {
-  ExpectOrderly(Run({}), XmlErrorDocument("Error 1006: Profile " + Dir() + "/ missing..."));
+  ExpectOrderly(Run({}), XmlErrorDocument("Error 1006: Profile " + PathOf("") + " missing..."));
 }
 
 TEST_F(FrameTest, DirectoryAtTheProfilePathIsAMissingProfile) {
   std::filesystem::create_directory(scratch_ / "Press3.Prf");
   ExpectOrderly(Run({"--dialect=context", "Press3.Prf"}),
-                "Error 1006: Profile " + Dir() + "/Press3.Prf missing...\r\n");
+                "Error 1006: Profile " + PathOf("Press3.Prf") + " missing...\r\n");
 }
 
 TEST_F(FrameTest, MissingTestProfileCreatesNoTrace) {
   ExpectOrderly(Run({"Profiler.Prf", "DB=20,"}),
-                XmlErrorDocument("Error 1006: Profile " + Dir() + "/Profiler.Prf missing..."));
+                XmlErrorDocument("Error 1006: Profile " + PathOf("Profiler.Prf") + " missing..."));
   EXPECT_FALSE(TraceExists());
 }
 
 TEST_F(FrameTest, ErrorTextsAreEscapedOnlyInXml) {
   const std::string name = "A&B<1>.Prf";
-  ExpectOrderly(Run({name}), XmlErrorDocument("Error 1006: Profile " + Dir() +
-                                               "/A&amp;B&lt;1&gt;.Prf missing..."));
+  ExpectOrderly(Run({name}), XmlErrorDocument("Error 1006: Profile " + PathOf("A&amp;B&lt;1&gt;.Prf") +
+                                               " missing..."));
   ExpectOrderly(Run({"--dialect=statistic", name}),
-                "Error 1006: Profile " + Dir() + "/" + name + " missing...\r\n");
+                "Error 1006: Profile " + PathOf(name) + " missing...\r\n");
 }
 
 TEST_F(FrameTest, IncompleteProfile) {
@@ -214,6 +217,9 @@ TEST_F(FrameTest, ClosedOutputIsAFailure) {
 }
 
 TEST_F(FrameTest, ProfileThatCannotBeReadEndsWithExitCodeOne) {
+  if (sensor_.windows && geteuid() == 0) {
+    GTEST_SKIP() << "root reads every file, and Wine cannot run as another user with this Wine prefix";
+  }
   WriteFile("Profiler.Prf", CompleteProfile(Address()));
   ASSERT_EQ(chmod((scratch_ / "Profiler.Prf").c_str(), 0), 0);
   test::ProcessOptions options;
@@ -226,8 +232,8 @@ TEST_F(FrameTest, ProfileThatCannotBeReadEndsWithExitCodeOne) {
   const test::ProcessResult result = Run({"Profiler.Prf", "DB=20,"}, options);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "vondrik: cannot read the profile " + Dir() +
-                            "/Profiler.Prf: Permission denied\r\n");
+  EXPECT_EQ(result.err, "vondrik: cannot read the profile " + PathOf("Profiler.Prf") +
+                            ": Permission denied\r\n");
   EXPECT_EQ(test::ReadFileBytes(scratch_ / "Profiler.Trc"), "");
 }
 

@@ -76,7 +76,10 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-const char* SensorBase::Program() { return VONDRIK_BINARY; }
+const SensorCommand& SensorBase::Sensor() {
+  static const SensorCommand sensor = SensorUnderTest(VONDRIK_BINARY);
+  return sensor;
+}
 
 void SensorBase::WriteFile(std::string_view name, std::string_view bytes) const {
   WriteFileBytes(scratch_ / name, bytes);
@@ -84,7 +87,7 @@ void SensorBase::WriteFile(std::string_view name, std::string_view bytes) const 
 
 ProcessResult SensorBase::Run(const std::vector<std::string>& arguments, ProcessOptions options) const {
   options.workingDirectory = scratch_.Path();
-  return RunProcess(Program(), arguments, options);
+  return RunSensor(Sensor(), arguments, options);
 }
 
 bool SensorBase::TraceExists() const { return std::filesystem::exists(scratch_ / "Profiler.Trc"); }

@@ -13,6 +13,7 @@
 
 #include "process.h"
 #include "scratch_dir.h"
+#include "sensor_command.h"
 
 namespace vondrik::test {
 
@@ -61,8 +62,9 @@ std::string CrLfLines(const std::vector<std::string>& lines);
 // A scratch base directory in which the sensor runs.
 class SensorBase {
  public:
-  // The sensor program under test (build tree).
-  static const char* Program();
+  // The sensor under test: the build tree's, or the command in
+  // VONDRIK_SENSOR_COMMAND (see sensor_command.h).
+  static const SensorCommand& Sensor();
 
   void WriteFile(std::string_view name, std::string_view bytes) const;
 

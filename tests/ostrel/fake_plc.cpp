@@ -1,15 +1,11 @@
 #include "fake_plc.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+
+#include "socket_compat.h"
 
 namespace ostrel_test {
 namespace {
@@ -17,7 +13,7 @@ namespace {
 constexpr int kReadLimitMs = 8000;  // far above every bound of the library
 
 bool WaitReadable(int fd, int timeout_ms) {
-    pollfd entry{fd, POLLIN, 0};
+    pollfd entry{static_cast<decltype(pollfd::fd)>(fd), POLLIN, 0};
     int n;
     do {
         n = poll(&entry, 1, timeout_ms);
@@ -59,7 +55,7 @@ std::string ToHex(std::span<const std::uint8_t> bytes) {
 bool PeerLink::ReadExact(std::uint8_t *data, std::size_t size) {
     while (size > 0) {
         if (!WaitReadable(fd_, kReadLimitMs)) return false;
-        ssize_t n = recv(fd_, data, size, 0);
+        ssize_t n = recv(fd_, reinterpret_cast<char *>(data), static_cast<int>(size), 0);
         if (n <= 0) return false;
         data += n;
         size -= static_cast<std::size_t>(n);
@@ -78,14 +74,14 @@ Bytes PeerLink::ReadFrame() {
 }
 
 void PeerLink::Send(std::span<const std::uint8_t> bytes) {
-    (void)send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    (void)send(fd_, reinterpret_cast<const char *>(bytes.data()), static_cast<int>(bytes.size()), MSG_NOSIGNAL);
 }
 
 bool PeerLink::WaitForClientClose(Bytes *trailing) {
     std::uint8_t buffer[256];
     for (;;) {
         if (!WaitReadable(fd_, kReadLimitMs)) return false;
-        ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        ssize_t n = recv(fd_, reinterpret_cast<char *>(buffer), sizeof buffer, 0);
         if (n <= 0) return true;
         if (trailing) trailing->insert(trailing->end(), buffer, buffer + n);
     }
@@ -93,15 +89,15 @@ bool PeerLink::WaitForClientClose(Bytes *trailing) {
 
 void PeerLink::ResetOnClose() {
     linger option{1, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&option), sizeof option);
 }
 
 FakePlc::FakePlc(Script script, Family family) : script_(std::move(script)), family_(family) {
     int domain = family_ == Family::kIpv6 ? AF_INET6 : AF_INET;
-    listen_fd_ = socket(domain, SOCK_STREAM, 0);
+    listen_fd_ = static_cast<int>(socket(domain, SOCK_STREAM, 0));
     if (listen_fd_ < 0) throw std::runtime_error("socket");
     int on = 1;
-    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&on), sizeof on);
     sockaddr_storage storage{};
     socklen_t length;
     if (family_ == Family::kIpv6) {
@@ -116,7 +112,7 @@ FakePlc::FakePlc(Script script, Family family) : script_(std::move(script)), fam
         length = sizeof *address;
     }
     if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&storage), length) != 0 || listen(listen_fd_, 8) != 0) {
-        close(listen_fd_);
+        CloseSocket(listen_fd_);
         throw std::runtime_error("bind/listen");
     }
     getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&storage), &length);
@@ -128,7 +124,7 @@ FakePlc::FakePlc(Script script, Family family) : script_(std::move(script)), fam
 FakePlc::~FakePlc() {
     stopping_ = true;
     thread_.join();
-    close(listen_fd_);
+    CloseSocket(listen_fd_);
 }
 
 std::string FakePlc::Address() const {
@@ -144,12 +140,12 @@ void FakePlc::WaitForScripts() {
 void FakePlc::Serve() {
     while (!stopping_) {
         if (!WaitReadable(listen_fd_, 20)) continue;
-        int fd = accept(listen_fd_, nullptr, nullptr);
+        int fd = static_cast<int>(accept(listen_fd_, nullptr, nullptr));
         if (fd < 0) continue;
         ++connections_;
         PeerLink link(fd);
         script_(link);
-        close(fd);
+        CloseSocket(fd);
         ++finished_;
     }
 }

@@ -1,18 +1,13 @@
 #include "raw_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+
+#include "socket_compat.h"
 
 namespace plcsim_test {
 
@@ -71,7 +66,7 @@ Bytes ReadClockRequest(uint16_t pdu_reference) {
 }
 
 RawClient::RawClient(uint16_t port) {
-    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    socket_ = static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -80,13 +75,14 @@ RawClient::RawClient(uint16_t port) {
         ADD_FAILURE() << "cannot connect to port " << port;
     }
     int yes = 1;
-    ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
 }
 
-RawClient::~RawClient() { ::close(socket_); }
+RawClient::~RawClient() { CloseSocket(socket_); }
 
 void RawClient::Send(const Bytes& bytes) {
-    ASSERT_EQ(::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::send(socket_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
 }
 
 Bytes RawClient::Read(size_t size, int timeout_ms) {
@@ -95,10 +91,10 @@ Bytes RawClient::Read(size_t size, int timeout_ms) {
     Bytes data;
     while (data.size() < size) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd fd{socket_, POLLIN, 0};
+        pollfd fd{static_cast<decltype(pollfd::fd)>(socket_), POLLIN, 0};
         if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0) break;
         uint8_t buffer[4096];
-        ssize_t n = ::recv(socket_, buffer, std::min(sizeof buffer, size - data.size()), 0);
+        ssize_t n = ::recv(socket_, reinterpret_cast<char*>(buffer), static_cast<int>(std::min(sizeof buffer, size - data.size())), 0);
         if (n <= 0) break;
         data.insert(data.end(), buffer, buffer + n);
     }
@@ -121,15 +117,15 @@ bool RawClient::WaitClosed(int timeout_ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd fd{socket_, POLLIN, 0};
+        pollfd fd{static_cast<decltype(pollfd::fd)>(socket_), POLLIN, 0};
         if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0) return false;
         uint8_t buffer[4096];
-        if (::recv(socket_, buffer, sizeof buffer, 0) <= 0) return true;
+        if (::recv(socket_, reinterpret_cast<char*>(buffer), sizeof buffer, 0) <= 0) return true;
     }
 }
 
 bool RawClient::QuietFor(int ms) {
-    pollfd fd{socket_, POLLIN, 0};
+    pollfd fd{static_cast<decltype(pollfd::fd)>(socket_), POLLIN, 0};
     return ::poll(&fd, 1, ms) == 0;
 }
 

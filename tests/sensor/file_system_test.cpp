@@ -12,9 +12,15 @@ namespace vondrik {
 namespace {
 
 TEST(JoinPathTest, JoinsWithTheSeparatorUnchanged) {
+#ifdef _WIN32
+  EXPECT_EQ(JoinPath("C:\\base", "Press3.Prf"), "C:\\base\\Press3.Prf");
+  EXPECT_EQ(JoinPath("C:\\base", ""), "C:\\base\\");
+  EXPECT_EQ(JoinPath("C:\\", "My Press.Prf"), "C:\\\\My Press.Prf");
+#else
   EXPECT_EQ(JoinPath("/base", "Press3.Prf"), "/base/Press3.Prf");
   EXPECT_EQ(JoinPath("/base", ""), "/base/");
   EXPECT_EQ(JoinPath("/", "My Press.Prf"), "//My Press.Prf");
+#endif
 }
 
 TEST(RegularFileExistsTest, CountsOnlyRegularFiles) {

@@ -3,11 +3,8 @@
 //   plcsim --config FILE [--port N] [--bind ADDR] [--verbose]
 //
 // Prints the port it listens on as its first line, serves until SIGINT or
-// SIGTERM and then exits with 0. A bad command line or configuration exits
-// with 2.
-#include <signal.h>
-
-#include <csignal>
+// SIGTERM (on Windows: Ctrl+C, Ctrl+Break, closing the console) and then
+// exits with 0. A bad command line or configuration exits with 2.
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -16,6 +13,7 @@
 
 #include "plcsim/config.h"
 #include "plcsim/server.h"
+#include "stop_request.h"
 
 namespace {
 
@@ -63,15 +61,6 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     return true;
 }
 
-// Blocks SIGINT and SIGTERM in this and every later thread, so that the main
-// thread can wait for them with sigwait.
-void BlockStopSignals(sigset_t& signals) {
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,8 +76,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    sigset_t stop_signals;
-    BlockStopSignals(stop_signals);
+    plcsim::PrepareForStopRequest();
 
     plcsim::Server server(*config);
     std::mutex log_mutex;
@@ -104,9 +92,8 @@ int main(int argc, char** argv) {
     }
     std::cout << server.Port() << std::endl;
 
-    int received = 0;
-    sigwait(&stop_signals, &received);
-    if (options.verbose) std::cerr << "plcsim: signal " << received << ", stopping" << std::endl;
+    const std::string stop_cause = plcsim::WaitForStopRequest();
+    if (options.verbose) std::cerr << "plcsim: " << stop_cause << ", stopping" << std::endl;
     server.Stop();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Blocking socket operations that give up as soon as the server stops: every
-// wait polls the socket together with the stop signal's pipe. This file and
-// its .cpp hold all of the simulator's operating-system socket calls.
+// wait polls the socket together with the stop signal. This file and its .cpp
+// hold all of the simulator's operating-system socket calls (POSIX and
+// Winsock).
 #ifndef PLCSIM_SOCKET_IO_H
 #define PLCSIM_SOCKET_IO_H
 
@@ -8,10 +9,9 @@
 #include <cstdint>
 #include <string>
 
-namespace plcsim {
+#include "plcsim/socket_handle.h"
 
-using SocketHandle = int;
-constexpr SocketHandle kNoSocket = -1;
+namespace plcsim {
 
 // Raised once by Stop(); all waits in all threads end when it is raised.
 class StopSignal {
@@ -22,10 +22,14 @@ public:
     StopSignal& operator=(const StopSignal&) = delete;
 
     void Raise();
-    int WaitHandle() const { return pipe_[0]; }
+    // Becomes readable once raised; polled together with sockets.
+    SocketHandle WaitHandle() const { return wait_end_; }
 
 private:
-    int pipe_[2] = {-1, -1};
+    // A pipe on POSIX systems; a connected loopback socket pair under
+    // Winsock, whose poll takes sockets only.
+    SocketHandle wait_end_ = kNoSocket;
+    SocketHandle raise_end_ = kNoSocket;
 };
 
 enum class IoResult { Ok, Closed, Stopped, Failed };

@@ -17,6 +17,7 @@
 
 #include "plcsim/config.h"
 #include "plcsim/observer.h"
+#include "plcsim/socket_handle.h"
 
 namespace plcsim {
 
@@ -59,7 +60,7 @@ private:
     std::function<void(const std::string&)> log_;
     Observer observer_;
     std::unique_ptr<StopSignal> stop_;
-    int listener_ = -1;
+    SocketHandle listener_ = kNoSocket;
     uint16_t port_ = 0;
     std::thread accept_thread_;
     std::mutex clients_mutex_;

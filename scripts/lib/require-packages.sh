@@ -1,0 +1,44 @@
+# Sourced by the scripts in scripts/: makes sure a fresh Debian or Ubuntu
+# machine has the packages a script needs.
+#
+#   require_packages [--with-capture]
+#       cmake, make, a C++ compiler (g++) and GoogleTest (libgtest-dev); with
+#       --with-capture also tshark, for the capture test (which skips without
+#       it, so a missing tshark alone only prints how to install it).
+#   install_packages_or_stop PACKAGE...
+#       installs the packages with apt-get when running as root; otherwise
+#       prints the one command that installs them and exits with 1.
+
+install_packages_or_stop() {
+  [ $# -eq 0 ] && return 0
+  if ! command -v apt-get >/dev/null 2>&1; then
+    echo "missing: $* (Debian/Ubuntu package names); install them and run again" >&2
+    exit 1
+  fi
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "== installing $*" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q >&2
+    apt-get install -y -q --no-install-recommends "$@" >&2
+    return 0
+  fi
+  echo "missing: $*; install with:" >&2
+  echo "    sudo apt-get install -y $*" >&2
+  exit 1
+}
+
+require_packages() {
+  local needed=()
+  command -v cmake >/dev/null 2>&1 || needed+=(cmake)
+  command -v make >/dev/null 2>&1 || needed+=(make)
+  command -v g++ >/dev/null 2>&1 || needed+=(g++)
+  [ -f /usr/include/gtest/gtest.h ] || needed+=(libgtest-dev)
+  if [ "${1:-}" = --with-capture ] && ! command -v tshark >/dev/null 2>&1; then
+    if [ ${#needed[@]} -gt 0 ] || { [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; }; then
+      needed+=(tshark)
+    else
+      echo "note: without tshark the capture test is skipped; to run it: sudo apt-get install -y tshark" >&2
+    fi
+  fi
+  install_packages_or_stop "${needed[@]}"
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Checks a Debian package of the sensor as a monitor's machine would get it:
+# unpacks it into a scratch root (dpkg -x, nothing is installed on this
+# machine), checks the files and that the package version is the sensor's,
+# runs the installed plcsim and the installed sensor against it with an empty
+# environment (the sensor finds libostrel.so through its run path), and checks
+# that the sensor does not start without the library.
+#   scripts/test-package.sh [PACKAGE.deb]     (default: dist/vondrik_*.deb)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+package=${1:-$(ls -t dist/vondrik_*.deb 2>/dev/null | head -n 1)}
+[ -f "$package" ] || { echo "no package given and none in dist/ (scripts/package.sh makes one)" >&2; exit 2; }
+
+scratch=$(mktemp -d)
+sim_pid=
+cleanup() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+dpkg -x "$package" "$scratch/root"
+prefix=$scratch/root/opt/vondrik
+for file in bin/vondrik bin/plcsim lib/libostrel.so include/ostrel.h \
+            share/vondrik/Press3.Prf share/vondrik/Profiler.Prf \
+            share/vondrik/plcsim.conf share/vondrik/plcsim-logo.conf; do
+  [ -f "$prefix/$file" ] || fail "$file is not in the package"
+done
+
+# One version everywhere: the package's and the one the sensor names.
+package_version=$(dpkg-deb -f "$package" Version)
+sensor_version=$(env -i "$prefix/bin/vondrik" --version | tr -d '\r')
+[[ "$sensor_version" == "Vondrik $package_version ("*")" ]] ||
+  fail "package version $package_version, sensor says '$sensor_version'"
+dpkg-deb -f "$package" Depends | grep -q libstdc++6 || fail "the package does not depend on libstdc++6"
+
+# The installed simulator (example configuration: DB 20 with flags 0x42) on a
+# free loopback port, which it prints first.
+env -i "$prefix/bin/plcsim" --config "$prefix/share/vondrik/plcsim.conf" --port 0 \
+  >"$scratch/plcsim.out" 2>"$scratch/plcsim.err" &
+sim_pid=$!
+for _ in $(seq 100); do
+  [ -s "$scratch/plcsim.out" ] && break
+  sleep 0.1
+done
+port=$(head -n 1 "$scratch/plcsim.out")
+[[ "$port" =~ ^[0-9]+$ ]] || fail "the installed plcsim printed no port: $(cat "$scratch/plcsim.err")"
+
+base=$scratch/base
+mkdir "$base"
+sed "s/^IP-Addr....: .*/IP-Addr....: 127.0.0.1:$port\r/" "$prefix/share/vondrik/Press3.Prf" >"$base/Press3.Prf"
+code=0
+(cd "$base" && env -i "$prefix/bin/vondrik" --dialect=context Press3.Prf DB=20, >"$scratch/out" 2>"$scratch/err") || code=$?
+printf '%s\r\n' \
+  "ConText.Flag_No_0___No_Info_ 0, <Flag No 0: (No Info) (Set)>" \
+  "ConText.Flag_No_1___Write_Protected_ 1, <Flag No 1: (Write Protected) (Set)>" \
+  "ConText.Flag_No_2__No_Retain 0, <Flag No 2: No Retain (Set)>" \
+  "ConText.Flag_No_3___Unlinked_ 0, <Flag No 3: (Unlinked) (Set)>" \
+  "ConText.Flag_No_4__KnowHow_Protected 0, <Flag No 4: KnowHow Protected (Set)>" \
+  "ConText.Flag_No_5___Standard_Block_ 0, <Flag No 5: (Standard Block) (Set)>" \
+  "ConText.Flag_No_6___DB_Proteced_ 1, <Flag No 6: (DB Proteced) (Set)>" \
+  "ConText.Flag_No_7___No_Info_ 0, <Flag No 7: (No Info) (Set)>" \
+  "# (SPS) Press 3 - Block-Info: DB=20 / Recipe data" "" >"$scratch/expected"
+[ "$code" -eq 0 ] || fail "the installed sensor exited with $code: $(cat "$scratch/err")"
+cmp -s "$scratch/expected" "$scratch/out" || {
+  diff <(cat -A "$scratch/expected") <(cat -A "$scratch/out") >&2 || true
+  fail "the installed sensor's output differs from the expected document"
+}
+[ ! -s "$scratch/err" ] || fail "the installed sensor wrote to standard error: $(cat "$scratch/err")"
+echo "installed sensor against installed plcsim: expected output, exit code 0"
+
+# Without its library the sensor must not start (and so write no document).
+mv "$prefix/lib/libostrel.so" "$scratch/"
+code=0
+(cd "$base" && env -i "$prefix/bin/vondrik" Press3.Prf DB=20, >"$scratch/out" 2>"$scratch/err") || code=$?
+[ "$code" -ne 0 ] && [ ! -s "$scratch/out" ] || fail "the installed sensor ran without libostrel.so"
+echo "installed sensor without libostrel.so: does not start (exit code $code)"
+echo "package $package: ok"

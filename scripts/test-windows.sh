@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# The Windows build and its tests, run on Linux:
+#   1. cross-compiles vondrik.exe, ostrel.dll and plcsim.exe with mingw-w64 in
+#      build-windows/ (and the Linux build in build/, for plcsim and the
+#      end-to-end test programs),
+#   2. runs the unit tests under Wine,
+#   3. runs the end-to-end suite with vondrik.exe under Wine against the Linux
+#      plcsim (VONDRIK_SENSOR_COMMAND; paths are expected with "\" and Z:),
+#   4. runs the Linux and the Windows sensor against the same simulator and
+#      compares standard output, standard error, exit code and trace byte for
+#      byte, checks that plcsim.exe serves and that vondrik.exe does not start
+#      without ostrel.dll.
+# Installs the cross compiler and Wine when missing (as root). One scratch Wine
+# prefix and one wineserver serve the whole run and are removed at its end.
+#   scripts/test-windows.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+case "${1:-}" in
+  -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+  "") ;;
+  *) echo "unknown option: $1" >&2; exit 2 ;;
+esac
+
+. scripts/lib/require-packages.sh
+require_packages
+find_wine_program() {  # Debian keeps wine64 and wineserver in /usr/lib/wine
+  command -v "$1" 2>/dev/null || { [ -x "/usr/lib/wine/$1" ] && echo "/usr/lib/wine/$1"; } || true
+}
+missing=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64)
+[ -n "$(find_wine_program wine64)" ] || missing+=(wine wine64)
+[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+install_packages_or_stop "${missing[@]}"
+wine=$(find_wine_program wine64)
+wineserver=$(find_wine_program wineserver)
+
+jobs=$(nproc 2>/dev/null || echo 2)
+started=$SECONDS
+failures=()
+step() { echo; echo "== $* ($((SECONDS - started)) s)"; }
+fail() { echo "FAILED: $*" >&2; failures+=("$*"); }
+
+export WINEDEBUG=-all WINEARCH=win64
+WINEPREFIX=$(mktemp -d /tmp/vondrik-wine-XXXXXX)
+export WINEPREFIX
+scratch=$(mktemp -d /tmp/vondrik-windows-XXXXXX)
+simulators=()
+cleanup() {
+  for pid in "${simulators[@]}"; do kill "$pid" 2>/dev/null || true; done
+  "$wineserver" -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX" "$scratch"
+}
+trap cleanup EXIT
+
+step "Wine: prefix $WINEPREFIX, one wineserver for the run"
+"$wineserver" -p
+"$wine" wineboot -i >/dev/null 2>&1
+
+step "Linux build (build/)"
+cmake -S . -B build >/dev/null
+cmake --build build -j "$jobs"
+
+step "Windows cross build (build-windows/)"
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build build-windows -j "$jobs"
+
+# Wine very rarely fails to start a process (seen once in about a thousand
+# starts: no output at all); a test that fails is run once more.
+wine_retry=(--repeat until-pass:2)
+
+step "unit tests under Wine"
+ctest --test-dir build-windows -j "$jobs" --output-on-failure "${wine_retry[@]}" || fail "unit tests under Wine"
+
+step "end-to-end suite with vondrik.exe under Wine"
+# (InstalledTree checks the Linux install tree only.)
+VONDRIK_SENSOR_COMMAND="$wine $root/build-windows/vondrik.exe" \
+  ctest --test-dir build/tests/e2e -j "$jobs" --output-on-failure "${wine_retry[@]}" -E '^InstalledTree[.]' ||
+  fail "end-to-end suite under Wine"
+
+# ---- Linux and Windows sensor side by side --------------------------------
+
+# Starts a simulator (a command) and sets sim_port to the port it prints first.
+start_simulator() {
+  local out="$scratch/sim-$RANDOM.out"
+  : >"$out"  # exists before the background job opens it, for the reads below
+  "$@" >"$out" 2>/dev/null &
+  simulators+=($!)
+  for _ in $(seq 100); do
+    sim_port=$(head -n 1 "$out" | tr -d '\r')
+    [ -n "$sim_port" ] && return 0
+    sleep 0.1
+  done
+  echo "simulator did not start: $*" >&2
+  return 1
+}
+
+# A profile with CR LF line ends: write_profile FILE ADDRESS TYPE [LINE...]
+write_profile() {
+  local file=$1 address=$2 type=$3
+  shift 3
+  printf '%s\r\n' "IP-Addr....: $address" "SPS-Rack...: 0" "SPS-Slot...: 2" \
+    "SPS-Type...: $type" "SPS-ConTyp.: P" "$@" "Description: Press 7 & 8" \
+    "* DB.20: Recipe data" "* FB.3: Clamp control" >"$file"
+}
+
+# Runs one sensor in base directory: run_sensor RESULT_DIR BASE COMMAND...
+run_sensor() {
+  local result=$1 base=$2
+  shift 2
+  mkdir -p "$result"
+  rm -f "$base/Profiler.Trc"
+  local code=0
+  (cd "$base" && "$@" >"$result/out" 2>"$result/err" </dev/null) || code=$?
+  echo "$code" >"$result/code"
+  if [ -f "$base/Profiler.Trc" ]; then
+    sed 's/^[0-2][0-9]:[0-5][0-9]:[0-5][0-9] //' "$base/Profiler.Trc" >"$result/trace"
+  fi
+}
+
+# Runs both sensors with the same arguments in their own base directories
+# (same profiles) and compares everything they wrote.
+compare_sensors() {
+  local name=$*
+  local case_dir="$scratch/results/$RANDOM"
+  run_sensor "$case_dir/linux" "$scratch/base-linux" "$root/build/vondrik" "$@"
+  run_sensor "$case_dir/windows" "$scratch/base-windows" "$wine" "$root/build-windows/vondrik.exe" "$@"
+  if diff -r "$case_dir/linux" "$case_dir/windows" >/dev/null; then
+    echo "same bytes: vondrik $name (exit code $(cat "$case_dir/linux/code"))"
+  else
+    diff -r "$case_dir/linux" "$case_dir/windows" | cat -A | head -20 >&2
+    fail "Linux and Windows sensor differ: vondrik $name"
+  fi
+}
+
+step "Linux and Windows sensor against the same Linux plcsim"
+# A fixed clock, so that both runs read the same controller time.
+sed 's/^clock host$/clock 2024-03-05 06:07:08/' examples/plcsim.conf >"$scratch/s7.conf"
+sed 's/^clock host$/clock 2024-03-05 06:07:08/' examples/plcsim-logo.conf >"$scratch/logo.conf"
+start_simulator build/plcsim --config "$scratch/s7.conf" --port 0
+s7_port=$sim_port
+start_simulator build/plcsim --config "$scratch/logo.conf" --port 0
+logo_port=$sim_port
+for base in "$scratch/base-linux" "$scratch/base-windows"; do
+  mkdir -p "$base"
+  write_profile "$base/Press.Prf" "127.0.0.1:$s7_port" "S7 - 300"
+  write_profile "$base/Profiler.Prf" "127.0.0.1:$s7_port" "S7 - 300" "SPS-Profile: Press.Prf"
+  write_profile "$base/Logo.Prf" "127.0.0.1:$logo_port" "LOGO!" "SPS-Local..: 10.00" "SPS-Remote.: 20.00"
+  write_profile "$base/Refused.Prf" "127.0.0.1:1" "S7 - 300"
+done
+compare_sensors Press.Prf DB=20,
+compare_sensors --dialect=statistic Press.Prf FB=3,
+compare_sensors --dialect=context Press.Prf db=\$14,
+compare_sensors Press.Prf DB=99,
+compare_sensors Press.Prf XX=5,
+compare_sensors --dialect=statistic Logo.Prf DB=1,
+compare_sensors --dialect=context Refused.Prf DB=20,
+compare_sensors Profiler.Prf DB=20, "# after the update"
+compare_sensors Press.Prf DB=x20,
+
+step "plcsim.exe under Wine serves the Linux sensor"
+if start_simulator "$wine" build-windows/plcsim.exe --config "Z:$scratch/s7.conf" --port 0; then
+  for base in "$scratch/base-linux" "$scratch/base-windows"; do
+    write_profile "$base/Press.Prf" "127.0.0.1:$sim_port" "S7 - 300"
+  done
+  run_sensor "$scratch/exe-sim" "$scratch/base-linux" "$root/build/vondrik" Press.Prf DB=20,
+  run_sensor "$scratch/exe-sim-windows" "$scratch/base-windows" "$wine" "$root/build-windows/vondrik.exe" Press.Prf DB=20,
+  if grep -q "Flag No 7" "$scratch/exe-sim/out" && diff -r "$scratch/exe-sim" "$scratch/exe-sim-windows" >/dev/null; then
+    echo "plcsim.exe answered both sensors alike"
+  else
+    fail "plcsim.exe under Wine"
+  fi
+else
+  fail "plcsim.exe did not start under Wine"
+fi
+
+step "vondrik.exe without ostrel.dll"
+mkdir -p "$scratch/no-dll"
+cp build-windows/vondrik.exe "$scratch/no-dll/"
+run_sensor "$scratch/no-dll-result" "$scratch/no-dll" "$wine" "$scratch/no-dll/vondrik.exe" Press.Prf DB=20,
+if [ "$(cat "$scratch/no-dll-result/code")" != 0 ] && [ ! -s "$scratch/no-dll-result/out" ]; then
+  echo "does not start (exit code $(cat "$scratch/no-dll-result/code")), writes nothing"
+else
+  fail "vondrik.exe started without ostrel.dll"
+fi
+
+echo
+if [ ${#failures[@]} -gt 0 ]; then
+  printf 'FAILED: %s\n' "${failures[@]}" >&2
+  echo "== Windows tests failed after $((SECONDS - started)) s" >&2
+  exit 1
+fi
+echo "== Windows tests passed in $((SECONDS - started)) s"

@@ -1,0 +1,19 @@
+// The start-up work that depends on the operating system: the only place that
+// knows how the standard streams of a console program are set up on Windows
+// and on POSIX systems.
+#pragma once
+
+namespace vondrik {
+
+// Makes standard output and standard error write bytes unchanged and keeps a
+// failed write a reported failure, never a fatal signal:
+// - Windows: both streams in binary mode. In text mode the C runtime turns
+//   every LF into CR LF, so the CR LF line ends the sensor writes would come
+//   out as CR CR LF.
+// - POSIX: closed standard descriptors are occupied (so that the trace file
+//   cannot take one of them) and SIGPIPE is ignored (a closed pipe then fails
+//   the write instead of ending the process).
+// Call once, first thing in main.
+void PrepareStandardStreams();
+
+}  // namespace vondrik
