@@ -22,6 +22,7 @@
 #include "plcsim/server.h"
 #include "process.h"
 #include "scratch_dir.h"
+#include "sensor_command.h"
 
 namespace vondrik {
 namespace {
@@ -33,6 +34,9 @@ constexpr milliseconds kConnectBound{3000};
 constexpr milliseconds kRetryPause{2000};
 constexpr milliseconds kRequestBound{3000};
 constexpr milliseconds kSlack{1000};
+// Starting a Windows program under Wine costs time no bound of the sensor's
+// accounts for; it is added to the slack there.
+constexpr milliseconds kWineStart{2000};
 
 // Both connection attempts fail, each within its bound.
 constexpr milliseconds kTwoFailedConnects = kConnectBound + kRetryPause + kConnectBound;
@@ -175,8 +179,10 @@ TEST_P(FaultMatrix, DocumentAndRunTimeWithinTheBound) {
   test::WriteFileBytes(scratch / "Press3.Prf", Profile(port));
   test::ProcessOptions options;
   options.workingDirectory = scratch.Path();
-  options.timeout = row.bound + kSlack + milliseconds(5000);
-  const test::ProcessResult result = test::RunProcess(VONDRIK_BINARY, {"Press3.Prf", "DB=20,"}, options);
+  static const test::SensorCommand sensor = test::SensorUnderTest(VONDRIK_BINARY);
+  const milliseconds slack = kSlack + (sensor.windows ? kWineStart : milliseconds(0));
+  options.timeout = row.bound + slack + milliseconds(5000);
+  const test::ProcessResult result = test::RunSensor(sensor, {"Press3.Prf", "DB=20,"}, options);
 
   RecordProperty("run_time_ms", static_cast<int>(result.wallTime.count()));
   RecordProperty("bound_ms", static_cast<int>(row.bound.count()));
@@ -184,7 +190,7 @@ TEST_P(FaultMatrix, DocumentAndRunTimeWithinTheBound) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
   ExpectDocument(result.out, row);
-  EXPECT_LE(result.wallTime, row.bound + kSlack)
+  EXPECT_LE(result.wallTime, row.bound + slack)
       << "took " << result.wallTime.count() << " ms, bound " << row.bound.count() << " ms";
 }
 
