@@ -19,11 +19,12 @@ build=$root/build-release
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVONDRIK_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vondrik plcsim >/dev/null
 
+. "$root/scripts/lib/plcsim.sh"
 work=$(mktemp -d)
-sim_pid=
 capture_pid=
 cleanup() {
-  for pid in $capture_pid $sim_pid; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  for pid in $capture_pid; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  stop_plcsims
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,9 +36,8 @@ connection-types PG OP S7Basic
 clock host
 block DB 20 flags=0x42 lang=5 mc7=120 load=218 author=ACME family=PUMPS header=DB_PUMP
 CONF
-coproc SIM { exec "$build/plcsim" --config "$work/sim.conf" --port 0; }
-sim_pid=$SIM_PID
-read -r -t 5 port <&"${SIM[0]}" || { echo "bench.sh: plcsim did not start" >&2; exit 1; }
+start_plcsim "$work" "$build/plcsim" --config "$work/sim.conf" --port 0
+port=$plcsim_port
 printf '%s\r\n' "IP-Addr....: 127.0.0.1:$port" "SPS-Rack...: 0" "SPS-Slot...: 2" "SPS-Type...: S7 - 300" \
   "SPS-ConTyp.: P" "Description: Press 3" "* DB.20: Recipe data" > "$work/Bench.Prf"
 

@@ -15,18 +15,16 @@ if [ ! -x "$build/vondrik" ] || [ ! -x "$build/plcsim" ]; then
   cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vondrik plcsim >/dev/null
 fi
 
+. "$root/scripts/lib/plcsim.sh"
 base=$(mktemp -d)
-sim_pid=
 cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  stop_plcsims
   rm -rf "$base"
 }
 trap cleanup EXIT
 
-# The simulator prints the port it listens on as its first line.
-coproc SIM { exec "$build/plcsim" --config "$root/examples/plcsim.conf" --port 0; }
-sim_pid=$SIM_PID
-read -r -t 5 port <&"${SIM[0]}" || { echo "plcsim did not start" >&2; exit 1; }
+start_plcsim "$base" "$build/plcsim" --config "$root/examples/plcsim.conf" --port 0
+port=$plcsim_port
 echo "== plcsim (examples/plcsim.conf) listens on 127.0.0.1:$port"
 
 # A profile as a monitor's installation would hold it, with CR LF line ends.

@@ -11,10 +11,10 @@ cd "$(dirname "$0")/.."
 package=${1:-$(ls -t dist/vondrik_*.deb 2>/dev/null | head -n 1)}
 [ -f "$package" ] || { echo "no package given and none in dist/ (scripts/package.sh makes one)" >&2; exit 2; }
 
+. scripts/lib/plcsim.sh
 scratch=$(mktemp -d)
-sim_pid=
 cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  stop_plcsims
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -37,15 +37,9 @@ dpkg-deb -f "$package" Depends | grep -q libstdc++6 || fail "the package does no
 
 # The installed simulator (example configuration: DB 20 with flags 0x42) on a
 # free loopback port, which it prints first.
-env -i "$prefix/bin/plcsim" --config "$prefix/share/vondrik/plcsim.conf" --port 0 \
-  >"$scratch/plcsim.out" 2>"$scratch/plcsim.err" &
-sim_pid=$!
-for _ in $(seq 100); do
-  [ -s "$scratch/plcsim.out" ] && break
-  sleep 0.1
-done
-port=$(head -n 1 "$scratch/plcsim.out")
-[[ "$port" =~ ^[0-9]+$ ]] || fail "the installed plcsim printed no port: $(cat "$scratch/plcsim.err")"
+start_plcsim "$scratch" env -i "$prefix/bin/plcsim" --config "$prefix/share/vondrik/plcsim.conf" --port 0 ||
+  fail "the installed plcsim printed no port"
+port=$plcsim_port
 
 base=$scratch/base
 mkdir "$base"

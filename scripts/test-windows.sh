@@ -23,6 +23,7 @@ case "${1:-}" in
 esac
 
 . scripts/lib/require-packages.sh
+. scripts/lib/plcsim.sh
 require_packages
 find_wine_program() {  # Debian keeps wine64 and wineserver in /usr/lib/wine
   command -v "$1" 2>/dev/null || { [ -x "/usr/lib/wine/$1" ] && echo "/usr/lib/wine/$1"; } || true
@@ -45,9 +46,8 @@ export WINEDEBUG=-all WINEARCH=win64
 WINEPREFIX=$(mktemp -d /tmp/vondrik-wine-XXXXXX)
 export WINEPREFIX
 scratch=$(mktemp -d /tmp/vondrik-windows-XXXXXX)
-simulators=()
 cleanup() {
-  for pid in "${simulators[@]}"; do kill "$pid" 2>/dev/null || true; done
+  stop_plcsims
   "$wineserver" -k 2>/dev/null || true
   rm -rf "$WINEPREFIX" "$scratch"
 }
@@ -79,21 +79,6 @@ VONDRIK_SENSOR_COMMAND="$wine $root/build-windows/vondrik.exe" \
   fail "end-to-end suite under Wine"
 
 # ---- Linux and Windows sensor side by side --------------------------------
-
-# Starts a simulator (a command) and sets sim_port to the port it prints first.
-start_simulator() {
-  local out="$scratch/sim-$RANDOM.out"
-  : >"$out"  # exists before the background job opens it, for the reads below
-  "$@" >"$out" 2>/dev/null &
-  simulators+=($!)
-  for _ in $(seq 100); do
-    sim_port=$(head -n 1 "$out" | tr -d '\r')
-    [ -n "$sim_port" ] && return 0
-    sleep 0.1
-  done
-  echo "simulator did not start: $*" >&2
-  return 1
-}
 
 # A profile with CR LF line ends: write_profile FILE ADDRESS TYPE [LINE...]
 write_profile() {
@@ -137,10 +122,10 @@ step "Linux and Windows sensor against the same Linux plcsim"
 # A fixed clock, so that both runs read the same controller time.
 sed 's/^clock host$/clock 2024-03-05 06:07:08/' examples/plcsim.conf >"$scratch/s7.conf"
 sed 's/^clock host$/clock 2024-03-05 06:07:08/' examples/plcsim-logo.conf >"$scratch/logo.conf"
-start_simulator build/plcsim --config "$scratch/s7.conf" --port 0
-s7_port=$sim_port
-start_simulator build/plcsim --config "$scratch/logo.conf" --port 0
-logo_port=$sim_port
+start_plcsim "$scratch" build/plcsim --config "$scratch/s7.conf" --port 0
+s7_port=$plcsim_port
+start_plcsim "$scratch" build/plcsim --config "$scratch/logo.conf" --port 0
+logo_port=$plcsim_port
 for base in "$scratch/base-linux" "$scratch/base-windows"; do
   mkdir -p "$base"
   write_profile "$base/Press.Prf" "127.0.0.1:$s7_port" "S7 - 300"
@@ -159,9 +144,9 @@ compare_sensors Profiler.Prf DB=20, "# after the update"
 compare_sensors Press.Prf DB=x20,
 
 step "plcsim.exe under Wine serves the Linux sensor"
-if start_simulator "$wine" build-windows/plcsim.exe --config "Z:$scratch/s7.conf" --port 0; then
+if start_plcsim "$scratch" "$wine" build-windows/plcsim.exe --config "Z:$scratch/s7.conf" --port 0; then
   for base in "$scratch/base-linux" "$scratch/base-windows"; do
-    write_profile "$base/Press.Prf" "127.0.0.1:$sim_port" "S7 - 300"
+    write_profile "$base/Press.Prf" "127.0.0.1:$plcsim_port" "S7 - 300"
   done
   run_sensor "$scratch/exe-sim" "$scratch/base-linux" "$root/build/vondrik" Press.Prf DB=20,
   run_sensor "$scratch/exe-sim-windows" "$scratch/base-windows" "$wine" "$root/build-windows/vondrik.exe" Press.Prf DB=20,

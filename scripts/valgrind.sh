@@ -25,10 +25,10 @@ fi
 cmake -S "$root" -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vondrik plcsim >/dev/null
 
+. "$root/scripts/lib/plcsim.sh"
 work=$(mktemp -d)
-sim_pid=
 cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  stop_plcsims
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,9 +40,8 @@ connection-types PG OP S7Basic
 clock 2025-12-15 08:15:02
 block DB 20 flags=0x42 lang=5 mc7=120 load=218 author=ACME family=PUMPS header=DB_PUMP
 CONF
-coproc SIM { exec "$build/plcsim" --config "$work/sim.conf" --port 0; }
-sim_pid=$SIM_PID
-read -r -t 5 port <&"${SIM[0]}" || { echo "valgrind.sh: plcsim did not start" >&2; exit 1; }
+start_plcsim "$work" "$build/plcsim" --config "$work/sim.conf" --port 0
+port=$plcsim_port
 
 profile() {  # ADDRESS
   printf '%s\r\n' "IP-Addr....: $1" "SPS-Rack...: 0" "SPS-Slot...: 2" "SPS-Type...: S7 - 300" \

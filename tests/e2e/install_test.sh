@@ -11,13 +11,10 @@ cmake_command=$1
 build=$2
 build_vondrik=$3
 
+. "$(dirname "$0")/../../scripts/lib/plcsim.sh"
 scratch=$(mktemp -d)
-sim_pid=
 cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
+  stop_plcsims
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -36,15 +33,9 @@ done
 
 # The installed simulator with the installed example configuration (DB 20
 # with flags 0x42) on a free loopback port, which it prints first.
-env -i "$prefix/bin/plcsim" --config "$prefix/share/vondrik/plcsim.conf" --port 0 \
-  >"$scratch/plcsim.out" 2>"$scratch/plcsim.err" &
-sim_pid=$!
-for _ in $(seq 100); do
-  [ "$(wc -l <"$scratch/plcsim.out")" -ge 1 ] && break
-  sleep 0.1
-done
-port=$(head -n 1 "$scratch/plcsim.out")
-[[ "$port" =~ ^[0-9]+$ ]] || fail "the installed plcsim printed no port: $(cat "$scratch/plcsim.err")"
+start_plcsim "$scratch" env -i "$prefix/bin/plcsim" --config "$prefix/share/vondrik/plcsim.conf" --port 0 ||
+  fail "the installed plcsim printed no port"
+port=$plcsim_port
 
 base=$scratch/base
 mkdir "$base"
