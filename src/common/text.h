@@ -5,6 +5,7 @@
 // "not found" can be 0 and "cut before the first X" is Sub(s, 1, Find(X, s) - 1).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ std::string Trim(std::string_view s);
 
 // s with a-z turned into A-Z; every other character stays as it is.
 std::string UpperAscii(std::string_view s);
+
+// The characters of a fixed-size field up to its first NUL, at most size of
+// them: the texts a C library fills in.
+std::string TextUpToNul(const char* field, std::size_t size);
 
 // s cut before the first occurrence of sub; empty when sub does not occur.
 // This is the profile and command-line parsers' way of taking "the part

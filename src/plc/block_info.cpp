@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "common/text.h"
 #include "plc/plc_connection.h"
 #include "plc/s7_client.h"
 #include "run/run_state.h"
@@ -47,11 +48,11 @@ void TraceFields(RunState& run, const BlockRecord& record) {
   trace.Trace("SBB Length...: " + std::to_string(record.sbb_length));
   trace.Trace("CheckSum.....: $" + ChecksumText(record.checksum));
   trace.Trace("Version..........: " + VersionText(record.version));
-  trace.Trace("Code Date.....: " + RecordText(record.code_date, sizeof record.code_date));
-  trace.Trace("Intf.Date........: " + RecordText(record.intf_date, sizeof record.intf_date));
-  trace.Trace("Author...........: " + RecordText(record.author, sizeof record.author));
-  trace.Trace("Family............: " + RecordText(record.family, sizeof record.family));
-  trace.Trace("Header..........: " + RecordText(record.header, sizeof record.header));
+  trace.Trace("Code Date.....: " + TextUpToNul(record.code_date, sizeof record.code_date));
+  trace.Trace("Intf.Date........: " + TextUpToNul(record.intf_date, sizeof record.intf_date));
+  trace.Trace("Author...........: " + TextUpToNul(record.author, sizeof record.author));
+  trace.Trace("Family............: " + TextUpToNul(record.family, sizeof record.family));
+  trace.Trace("Header..........: " + TextUpToNul(record.header, sizeof record.header));
 }
 
 void WriteFlagChannels(RunState& run, const BlockRecord& record) {
@@ -114,13 +115,6 @@ std::string VersionText(int32_t version) {
   text += '.';
   text += kHexDigits[version & 0xF];
   return text;
-}
-
-std::string RecordText(const char* field, std::size_t size) {
-  const void* nul = std::memchr(field, '\0', size);
-  const std::size_t length =
-      nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : size;
-  return std::string(field, length);
 }
 
 void QueryBlock(RunState& run, const std::string& blockType, int32_t blockNumber) {

@@ -29,9 +29,6 @@ std::string ChecksumText(int32_t checksum);
 // Bits 4-7 and 0-3 of the version field as "H.L" in upper-case hex.
 std::string VersionText(int32_t version);
 
-// A record's text field: its characters up to the first NUL, at most size.
-std::string RecordText(const char* field, std::size_t size);
-
 // Queries the block, traces every field, writes the eight flag channels and
 // dumps the record into the trace. A refused query is reported into the
 // document and nothing else happens.

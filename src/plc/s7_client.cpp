@@ -1,6 +1,6 @@
 #include "plc/s7_client.h"
 
-#include <cstring>
+#include "common/text.h"
 
 namespace vondrik {
 
@@ -72,10 +72,7 @@ DateTime PlcTimeToDateTime(const PlcTime& time) {
 std::string ErrorText(int32_t code) {
   char buffer[kErrorTextSize] = {};
   if (Cli_ErrorText(code, buffer, kErrorTextSize) != 0) return "LIB : Error getting text";
-  const void* nul = std::memchr(buffer, '\0', sizeof buffer);
-  const std::size_t length =
-      nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer) : sizeof buffer;
-  return std::string(buffer, length);
+  return TextUpToNul(buffer, sizeof buffer);
 }
 
 }  // namespace vondrik

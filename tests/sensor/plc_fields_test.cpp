@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/text.h"
 #include "plc/block_info.h"
 #include "plc/plc_connection.h"
 #include "plc/s7_client.h"
@@ -43,10 +44,10 @@ TEST(BlockFieldRendering, ChecksumAndVersion) {
   EXPECT_EQ(VersionText(0), "0.0");
 }
 
-TEST(BlockFieldRendering, RecordTextStopsAtNulOrLength) {
+TEST(BlockFieldRendering, TextUpToNulStopsAtNulOrLength) {
   const char full[9] = {'S', 'I', 'M', 'A', 'T', 'I', 'C', ' ', 'X'};
-  EXPECT_EQ(RecordText(full, sizeof full), "SIMATIC X");
-  EXPECT_EQ(RecordText("ACME\0ZZZ", 9), "ACME");
+  EXPECT_EQ(TextUpToNul(full, sizeof full), "SIMATIC X");
+  EXPECT_EQ(TextUpToNul("ACME\0ZZZ", 9), "ACME");
 }
 
 TEST(NameTables, BlockTypesSubBlocksAndLanguages) {
