@@ -4,7 +4,6 @@
 #include <string>
 #include <thread>
 
-#include "run/run_phases.h"
 
 namespace vondrik {
 
@@ -31,9 +30,9 @@ void AbortRun(RunState& state, std::string_view text) {
   state.writer.SetErrorFlag();
   state.trace.Trace("SPS " + std::string(text));
   state.writer.WriteClosingError(text);
-  DisconnectClient(state);
+  if (state.client) state.client->Disconnect();
   state.trace.Trace("SPS Ending Connection...");
-  DestroyClient(state);
+  state.client.reset();
   state.trace.CloseTrace();
   throw RunEnded{0};
 }
@@ -41,7 +40,7 @@ void AbortRun(RunState& state, std::string_view text) {
 void EndRun(RunState& state) {
   state.writer.WriteFooter();
   state.trace.Trace("SPS Ending Connection...");
-  DestroyClient(state);
+  state.client.reset();
   state.trace.CloseTrace();
   throw RunEnded{0};
 }
