@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #ifdef _WIN32
+// <windows.h> first: <shellapi.h> relies on its declarations.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
