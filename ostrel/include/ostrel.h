@@ -10,8 +10,12 @@
  * S7 setup together); each request gives up 3000 ms after it was sent without
  * a complete answer. No call blocks longer.
  *
- * A handle may be used by one thread at a time; different handles are
- * independent.
+ * Threads: separate handles may be used from separate threads at the same
+ * time (each has its own connection; creating and destroying handles is safe
+ * from any thread). One handle must not be used by two threads at once.
+ * Cli_ErrorText may be called from any thread.
+ *
+ * Reference: README.md beside this header's sources (ostrel/README.md).
  */
 #ifndef OSTREL_H
 #define OSTREL_H
@@ -74,16 +78,22 @@ typedef struct BlockRecord {
 } BlockRecord;
 #pragma pack(pop)
 
-/* The ISO C struct tm layout: nine signed 32-bit integers. */
+/* The controller's clock in the layout of ISO C's struct tm: nine signed
+ * 32-bit integers. The controller sends two-digit BCD values; the library
+ * passes them on as sent, neither checked against the calendar nor corrected,
+ * so only the ranges below are guaranteed (a clock that is set right gives
+ * the usual struct tm ranges, in brackets). The milliseconds it also sends
+ * are dropped. */
 typedef struct PlcTime {
-    int32_t sec;   /* 0..59 as sent by the controller */
-    int32_t min;
-    int32_t hour;
-    int32_t mday;  /* 1..31 */
-    int32_t mon;   /* months since January, 0..11 */
-    int32_t year;  /* years since 1900 */
-    int32_t wday;  /* days since Sunday, 0..6 */
-    int32_t yday;  /* days since 1 January, 0..365 */
+    int32_t sec;   /* 0..99 (0..59) */
+    int32_t min;   /* 0..99 (0..59) */
+    int32_t hour;  /* 0..99 (0..23) */
+    int32_t mday;  /* 0..99 (1..31) */
+    int32_t mon;   /* months since January, the controller's month - 1: -1..98 (0..11) */
+    int32_t year;  /* years since 1900: 90..189; two digits 90..99 are 1990..1999, 00..89 are 2000..2089 */
+    int32_t wday;  /* days since Sunday, the controller's weekday (1 = Sunday) - 1: -1..8 (0..6) */
+    int32_t yday;  /* days since 1 January, 0..365, computed from year, month and day;
+                      0 also when that date does not exist */
     int32_t isdst; /* always 0: the controller sends no zone */
 } PlcTime;
 
