@@ -1,21 +1,22 @@
 /*
  * ostrel - a small S7 client over ISO-on-TCP (RFC 1006, COTP class 0, S7comm).
  *
- * This is the library's only public header. Every function returns a signed
- * 32-bit result code: 0 is success, a positive code is a failure that
- * Cli_ErrorText describes (grouped by protocol layer, see below), a negative
- * code is a misuse of the library itself (invalid handle, null pointer).
+ * This is the library's only public header. Every function but Cli_Create
+ * returns a signed 32-bit result code: 0 is success, a positive code is a
+ * failure that Cli_ErrorText describes (grouped by protocol layer, see
+ * below), a negative code is a misuse of the library itself (invalid handle,
+ * null pointer).
  *
- * Time bounds: connecting gives up after at most 3000 ms in all (TCP, COTP and
- * S7 setup together); each request gives up 3000 ms after it was sent without
- * a complete answer. No call blocks longer.
+ * Time bounds: connecting gives up after at most 3000 ms in all (name lookup,
+ * TCP, COTP and S7 setup together); each request gives up 3000 ms after it
+ * was sent without a complete answer. No call blocks longer.
  *
  * Threads: separate handles may be used from separate threads at the same
  * time (each has its own connection; creating and destroying handles is safe
  * from any thread). One handle must not be used by two threads at once.
  * Cli_ErrorText may be called from any thread.
  *
- * Reference: README.md beside this header's sources (ostrel/README.md).
+ * The reference page for every function is ostrel/README.md in the sources.
  */
 #ifndef OSTREL_H
 #define OSTREL_H
