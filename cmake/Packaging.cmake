@@ -1,8 +1,9 @@
 # Release packages, named with VONDRIK_VERSION from the root CMakeLists.txt.
 #
 # Linux (cpack in a Linux build): a tarball of the install tree
-#   vondrik-VERSION-linux-ARCH/{bin/vondrik, bin/plcsim, lib/libostrel.so,
-#   share/vondrik/*, include/ostrel.h}
+#   vondrik-VERSION-linux-ARCH/{bin/vondrik, bin/plcsim, lib/libostrel.so*,
+#   lib/pkgconfig/ostrel.pc, lib/cmake/ostrel/, share/vondrik/*, include/ostrel.h}
+# ("lib" is GNUInstallDirs' library directory for the prefix configured.)
 # and a Debian package of the same tree below /opt/vondrik (see
 # packaging/CPackOptions.cmake for why there).
 #

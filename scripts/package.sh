@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Release packages for Linux and Windows, written to dist/:
-#   vondrik-VERSION-linux-ARCH.tar.gz   the install tree (bin/, lib/, share/vondrik/, include/)
+#   vondrik-VERSION-linux-ARCH.tar.gz   the install tree (bin/, lib/, include/, share/vondrik/)
 #   vondrik_VERSION_ARCH.deb            the same tree below /opt/vondrik
 #   vondrik-VERSION-windows-x64.zip     vondrik.exe, ostrel.dll, plcsim.exe, examples, README.txt
 # Both systems are built in Release mode (build-release/, build-windows-release/);

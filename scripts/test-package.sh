@@ -3,8 +3,8 @@
 # unpacks it into a scratch root (dpkg -x, nothing is installed on this
 # machine), checks the files and that the package version is the sensor's,
 # runs the installed plcsim and the installed sensor against it with an empty
-# environment (the sensor finds libostrel.so through its run path), and checks
-# that the sensor does not start without the library.
+# environment (the sensor finds libostrel.so.1 through its run path), and
+# checks that the sensor does not start without the library.
 #   scripts/test-package.sh [PACKAGE.deb]     (default: dist/vondrik_*.deb)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +22,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 dpkg -x "$package" "$scratch/root"
 prefix=$scratch/root/opt/vondrik
-for file in bin/vondrik bin/plcsim lib/libostrel.so include/ostrel.h \
+# The library directory is the build's (GNUInstallDirs): lib, lib64 or lib/<multiarch>.
+library=$(cd "$prefix" && find . -name libostrel.so.1 | sed 's|^\./||')
+[ -n "$library" ] || fail "libostrel.so.1 is not in the package"
+libdir=$(dirname "$library")
+for file in bin/vondrik bin/plcsim "$libdir/libostrel.so" include/ostrel.h \
+            "$libdir/pkgconfig/ostrel.pc" "$libdir/cmake/ostrel/ostrelConfig.cmake" \
             share/vondrik/Press3.Prf share/vondrik/Profiler.Prf \
             share/vondrik/plcsim.conf share/vondrik/plcsim-logo.conf; do
   [ -f "$prefix/$file" ] || fail "$file is not in the package"
@@ -64,10 +69,11 @@ cmp -s "$scratch/expected" "$scratch/out" || {
 [ ! -s "$scratch/err" ] || fail "the installed sensor wrote to standard error: $(cat "$scratch/err")"
 echo "installed sensor against installed plcsim: expected output, exit code 0"
 
-# Without its library the sensor must not start (and so write no document).
-mv "$prefix/lib/libostrel.so" "$scratch/"
+# Without its library the sensor must not start (and so write no document);
+# the loader looks for it by its SONAME.
+mv "$prefix/$libdir/libostrel.so.1" "$scratch/"
 code=0
 (cd "$base" && env -i "$prefix/bin/vondrik" Press3.Prf DB=20, >"$scratch/out" 2>"$scratch/err") || code=$?
-[ "$code" -ne 0 ] && [ ! -s "$scratch/out" ] || fail "the installed sensor ran without libostrel.so"
-echo "installed sensor without libostrel.so: does not start (exit code $code)"
+[ "$code" -ne 0 ] && [ ! -s "$scratch/out" ] || fail "the installed sensor ran without libostrel.so.1"
+echo "installed sensor without libostrel.so.1: does not start (exit code $code)"
 echo "package $package: ok"

@@ -2,15 +2,27 @@
 # Configures, builds and runs every test through CTest.
 #   scripts/test.sh              normal build in build/
 #   scripts/test.sh --sanitize   AddressSanitizer + UBSan build in build-sanitize/
+#   scripts/test.sh --tsan       ThreadSanitizer build in build-tsan/: only the
+#                                tests labelled "threads" (library handles used
+#                                from several threads at once)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=build
 cmake_args=()
+build_targets=()
+ctest_args=()
+tsan=false
 for arg in "$@"; do
   case "$arg" in
     --sanitize) build_dir=build-sanitize; cmake_args+=(-DVONDRIK_SANITIZE=ON) ;;
-    -h|--help) sed -n '2,4p' "$0"; exit 0 ;;
+    --tsan)
+      tsan=true
+      build_dir=build-tsan
+      cmake_args+=(-DVONDRIK_TSAN=ON)
+      build_targets=(--target ostrel_thread_tests)
+      ctest_args=(-L threads) ;;
+    -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done
@@ -18,7 +30,30 @@ done
 . scripts/lib/require-packages.sh
 require_packages --with-capture
 
+# ThreadSanitizer needs its fixed memory layout; on kernels with many bits of
+# address randomisation (vm.mmap_rnd_bits above 28) its programs stop at
+# start. Then everything that runs them (the build discovers the tests by
+# running them) runs with randomisation off for this process tree.
+runner=()
+if $tsan; then
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+  probe=$(mktemp -d)
+  trap 'rm -rf "$probe"' EXIT
+  echo 'int main() { return 0; }' >"$probe/probe.cpp"
+  "${CXX:-c++}" -fsanitize=thread "$probe/probe.cpp" -o "$probe/probe"
+  if ! "$probe/probe" >/dev/null 2>&1; then
+    if setarch "$(uname -m)" -R "$probe/probe" >/dev/null 2>&1; then
+      echo "note: ThreadSanitizer needs address randomisation off here; running under setarch -R" >&2
+      runner=(setarch "$(uname -m)" -R)
+    else
+      echo "ThreadSanitizer programs do not start on this machine:" >&2
+      "$probe/probe" || true
+      exit 1
+    fi
+  fi
+fi
+
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build_dir" "${cmake_args[@]}"
-cmake --build "$build_dir" -j "$jobs"
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+"${runner[@]}" cmake --build "$build_dir" -j "$jobs" "${build_targets[@]}"
+"${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${ctest_args[@]}"

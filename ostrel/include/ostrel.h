@@ -1,17 +1,22 @@
 /*
  * ostrel - a small S7 client over ISO-on-TCP (RFC 1006, COTP class 0, S7comm).
  *
- * This is the library's only public header. Every function returns a signed
- * 32-bit result code: 0 is success, a positive code is a failure that
- * Cli_ErrorText describes (grouped by protocol layer, see below), a negative
- * code is a misuse of the library itself (invalid handle, null pointer).
+ * This is the library's only public header. Every function but Cli_Create
+ * returns a signed 32-bit result code: 0 is success, a positive code is a
+ * failure that Cli_ErrorText describes (grouped by protocol layer, see
+ * below), a negative code is a misuse of the library itself (invalid handle,
+ * null pointer).
  *
- * Time bounds: connecting gives up after at most 3000 ms in all (TCP, COTP and
- * S7 setup together); each request gives up 3000 ms after it was sent without
- * a complete answer. No call blocks longer.
+ * Time bounds: connecting gives up after at most 3000 ms in all (name lookup,
+ * TCP, COTP and S7 setup together); each request gives up 3000 ms after it
+ * was sent without a complete answer. No call blocks longer.
  *
- * A handle may be used by one thread at a time; different handles are
- * independent.
+ * Threads: separate handles may be used from separate threads at the same
+ * time (each has its own connection; creating and destroying handles is safe
+ * from any thread). One handle must not be used by two threads at once.
+ * Cli_ErrorText may be called from any thread.
+ *
+ * The reference page for every function is ostrel/README.md in the sources.
  */
 #ifndef OSTREL_H
 #define OSTREL_H
@@ -74,16 +79,22 @@ typedef struct BlockRecord {
 } BlockRecord;
 #pragma pack(pop)
 
-/* The ISO C struct tm layout: nine signed 32-bit integers. */
+/* The controller's clock in the layout of ISO C's struct tm: nine signed
+ * 32-bit integers. The controller sends two-digit BCD values; the library
+ * passes them on as sent, neither checked against the calendar nor corrected,
+ * so only the ranges below are guaranteed (a clock that is set right gives
+ * the usual struct tm ranges, in brackets). The milliseconds it also sends
+ * are dropped. */
 typedef struct PlcTime {
-    int32_t sec;   /* 0..59 as sent by the controller */
-    int32_t min;
-    int32_t hour;
-    int32_t mday;  /* 1..31 */
-    int32_t mon;   /* months since January, 0..11 */
-    int32_t year;  /* years since 1900 */
-    int32_t wday;  /* days since Sunday, 0..6 */
-    int32_t yday;  /* days since 1 January, 0..365 */
+    int32_t sec;   /* 0..99 (0..59) */
+    int32_t min;   /* 0..99 (0..59) */
+    int32_t hour;  /* 0..99 (0..23) */
+    int32_t mday;  /* 0..99 (1..31) */
+    int32_t mon;   /* months since January, the controller's month - 1: -1..98 (0..11) */
+    int32_t year;  /* years since 1900: 90..189; two digits 90..99 are 1990..1999, 00..89 are 2000..2089 */
+    int32_t wday;  /* days since Sunday, the controller's weekday (1 = Sunday) - 1: -1..8 (0..6) */
+    int32_t yday;  /* days since 1 January, 0..365, computed from year, month and day;
+                      0 also when that date does not exist */
     int32_t isdst; /* always 0: the controller sends no zone */
 } PlcTime;
 

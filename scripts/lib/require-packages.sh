@@ -2,7 +2,8 @@
 # machine has the packages a script needs.
 #
 #   require_packages [--with-capture]
-#       cmake, make, a C++ compiler (g++) and GoogleTest (libgtest-dev); with
+#       cmake, make, a C++ compiler (g++), GoogleTest (libgtest-dev) and
+#       pkg-config (the installed library's test builds a C program with it); with
 #       --with-capture also tshark, for the capture test (which skips without
 #       it, so a missing tshark alone only prints how to install it).
 #   install_packages_or_stop PACKAGE...
@@ -33,6 +34,7 @@ require_packages() {
   command -v make >/dev/null 2>&1 || needed+=(make)
   command -v g++ >/dev/null 2>&1 || needed+=(g++)
   [ -f /usr/include/gtest/gtest.h ] || needed+=(libgtest-dev)
+  command -v pkg-config >/dev/null 2>&1 || needed+=(pkgconf)
   if [ "${1:-}" = --with-capture ] && ! command -v tshark >/dev/null 2>&1; then
     if [ ${#needed[@]} -gt 0 ] || { [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; }; then
       needed+=(tshark)

@@ -5,11 +5,13 @@
 # libostrel through its run path), and so does the sensor of the build tree;
 # without its library the installed sensor stops at start, writing nothing.
 #
-# Usage: install_test.sh CMAKE BUILD_DIR BUILD_TREE_VONDRIK
+# Usage: install_test.sh CMAKE BUILD_DIR BUILD_TREE_VONDRIK LIBDIR
+#   LIBDIR: the library directory below the prefix (GNUInstallDirs' value)
 set -euo pipefail
 cmake_command=$1
 build=$2
 build_vondrik=$3
+libdir=$4
 
 . "$(dirname "$0")/../../scripts/lib/plcsim.sh"
 scratch=$(mktemp -d)
@@ -26,10 +28,15 @@ fail() {
 
 prefix=$scratch/prefix
 "$cmake_command" --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/vondrik bin/plcsim lib/libostrel.so \
+for file in bin/vondrik bin/plcsim "$libdir/libostrel.so.1" \
             share/vondrik/Press3.Prf share/vondrik/Profiler.Prf share/vondrik/plcsim.conf; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
+# The run path leads from bin/ to the library directory, relative to the
+# program so that the tree may move.
+bin_to_lib=$(realpath --relative-to="$prefix/bin" "$prefix/$libdir")
+runpath=$(readelf -d "$prefix/bin/vondrik" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\2/p')
+[ "$runpath" = "\$ORIGIN/$bin_to_lib" ] || fail "the installed vondrik's run path is '$runpath', not \$ORIGIN/$bin_to_lib"
 
 # The installed simulator with the installed example configuration (DB 20
 # with flags 0x42) on a free loopback port, which it prints first.
@@ -70,9 +77,10 @@ for program in "$prefix/bin/vondrik" "$build_vondrik"; do
   cmp "$scratch/expected.out" "$scratch/run.out" || fail "$program wrote another document: $(cat -A "$scratch/run.out")"
 done
 
-mv "$prefix/lib/libostrel.so" "$prefix/lib/libostrel.so.away"
+# The loader looks for the library by its SONAME.
+mv "$prefix/$libdir/libostrel.so.1" "$prefix/$libdir/libostrel.so.1.away"
 run_sensor "$prefix/bin/vondrik"
 [ "$code" -ne 0 ] || fail "the installed vondrik ran without its library"
 [ ! -s "$scratch/run.out" ] || fail "the installed vondrik wrote without its library: $(cat "$scratch/run.out")"
-grep -q "libostrel.so" "$scratch/run.err" || fail "no loader message naming libostrel.so: $(cat "$scratch/run.err")"
+grep -q "libostrel.so.1" "$scratch/run.err" || fail "no loader message naming libostrel.so.1: $(cat "$scratch/run.err")"
 echo "installed tree: programs, library and examples in place; runs without environment; stops without its library"
