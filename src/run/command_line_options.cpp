@@ -10,19 +10,34 @@ namespace vondrik {
 namespace {
 
 constexpr std::string_view kDialectOption = "--dialect=";
+constexpr std::string_view kPluginDialectOption = "--dialect=nagios";
 
 std::optional<OutputDialect> DialectNamed(std::string_view name) {
   if (name == "xml") return OutputDialect::Xml;
   if (name == "statistic") return OutputDialect::Statistic;
   if (name == "context") return OutputDialect::Context;
+  if (name == "nagios") return OutputDialect::Nagios;
   return std::nullopt;
 }
 
-CommandLineOptions Rejected(std::string text) {
+// A monitor of the Nagios family reads nothing but the plugin line and its
+// exit code: when any option asks for that dialect, before or after the
+// rejected one, the rejection is given in it.
+bool OptionsAskForPluginLine(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (!argument.starts_with("--") || argument == "--") return false;
+    if (argument == kPluginDialectOption) return true;
+  }
+  return false;
+}
+
+CommandLineOptions Rejected(const std::vector<std::string>& arguments, std::string text) {
   CommandLineOptions options;
   options.action = CommandLineOptions::Action::Reject;
   options.errorText = std::move(text);
-  return options;  // in the default Xml dialect, whatever came before
+  // Otherwise in the default Xml dialect, whatever came before.
+  if (OptionsAskForPluginLine(arguments)) options.dialect = OutputDialect::Nagios;
+  return options;
 }
 
 }  // namespace
@@ -49,14 +64,14 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
       const std::string_view name = argument.substr(kDialectOption.size());
       const std::optional<OutputDialect> dialect = DialectNamed(name);
       if (!dialect) {
-        return Rejected("Unknown output dialect \"" + std::string(name) +
-                        "\" (use xml, statistic or context)");
+        return Rejected(arguments, "Unknown output dialect \"" + std::string(name) +
+                                       "\" (use xml, statistic, context or nagios)");
       }
       options.dialect = *dialect;
       continue;
     }
-    return Rejected("Unknown option \"" + std::string(argument) +
-                    "\" (use --dialect=NAME, --help or --version)");
+    return Rejected(arguments, "Unknown option \"" + std::string(argument) +
+                                   "\" (use --dialect=NAME, --help or --version)");
   }
   options.arguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end());
   return options;
@@ -80,6 +95,7 @@ std::vector<std::string> UsageLines() {
       "  --dialect=xml        PRTG EXE/XML result document (default)",
       "  --dialect=statistic  Message./Statistic. lines",
       "  --dialect=context    ConText. lines",
+      "  --dialect=nagios     one Nagios plugin line, the state as exit code",
       "  --help               this text",
       "  --version            the version",
       "  --                   end of the options",
