@@ -154,6 +154,7 @@ void ResultWriter::WriteFooter() {
 
 void ResultWriter::WritePluginLine(PluginState state) {
   if (dialect_ != OutputDialect::Nagios) return;
+  pluginLineStarted_ = true;
   // Plugins end their line with a line feed alone.
   WriteChecked(out_, PluginLine(state, pluginText_, perfdata_) + "\n", "standard output");
   FlushChecked(out_, "standard output");

@@ -56,6 +56,9 @@ class ResultWriter {
   // The Nagios dialect's one line with the state the run ended in; nothing in
   // the other dialects, whose document is complete without it.
   void WritePluginLine(PluginState state);
+  // True once WritePluginLine has begun writing: a failure after that must
+  // not try the line again.
+  bool PluginLineStarted() const { return pluginLineStarted_; }
 
   bool ErrorFlag() const { return errorFlag_; }
   void SetErrorFlag() { errorFlag_ = true; }
@@ -75,6 +78,7 @@ class ResultWriter {
   // Nagios: what the plugin line will carry.
   std::string pluginText_;
   std::vector<PerfdataItem> perfdata_;
+  bool pluginLineStarted_ = false;
 };
 
 }  // namespace vondrik

@@ -25,7 +25,7 @@ void SelectBlock(RunState& run) {
   run.commandLine += " ";
   run.blockType = UpperAscii(CutBefore(AfterFirstSpace(run.commandLine), "="));
   if (Find(" " + run.blockType + " ", kBlockTypeList) == 0) {
-    AbortRun(run, "Error 1007: Wrong Block-Type " + run.blockType + "...");
+    AbortRun(run, "Error 1007: Wrong Block-Type " + run.blockType + "...", RunEnd::WrongBlockType);
   }
   const std::string& line = run.commandLine;
   run.blockNumber = TextToInteger(CutBefore(Sub(line, Find("=", line) + 1, 99), ","));

@@ -33,15 +33,37 @@ void TraceBanner(RunState& state) {
   state.trace.Trace("SPS Starting Connection...");
 }
 
-// Everything written so far goes out, then one line on standard error names
-// the failure. No further document or trace line follows.
-int ReportUncaughtFailure(RunState& state, std::string_view message) {
-  std::fflush(stdout);
-  state.trace.FlushQuietly();
+void ReportOnStandardError(std::string_view message) {
   const std::string report = "vondrik: " + std::string(message) + std::string(kLineEnd);
   std::fwrite(report.data(), 1, report.size(), stderr);
   std::fflush(stderr);
-  return 1;
+}
+
+// Everything written so far goes out, then one line on standard error names
+// the failure. No further document or trace line follows. The Nagios dialect
+// still gives its one line, UNKNOWN with the failure as text, unless writing
+// that line is what failed: then, as in every dialect, exit code 1.
+int ReportUncaughtFailure(RunState& state, std::string_view message) {
+  std::fflush(stdout);
+  state.trace.FlushQuietly();
+  ReportOnStandardError(message);
+  if (state.writer.Dialect() != OutputDialect::Nagios || state.writer.PluginLineStarted()) return 1;
+  try {
+    state.writer.WriteStandaloneError(message);
+    state.writer.WritePluginLine(PluginStateOf(RunEnd::UncaughtFailure));
+  } catch (const std::exception& writeFailure) {
+    ReportOnStandardError(writeFailure.what());
+    return 1;
+  }
+  return PluginExitCode(PluginStateOf(RunEnd::UncaughtFailure));
+}
+
+// The Nagios dialect writes its line now, with the state of the end, and
+// exits with that state; the other dialects' documents are complete.
+int FinishRun(RunState& state, const RunEnded& ended) {
+  const PluginState pluginState = PluginStateOf(ended.end);
+  state.writer.WritePluginLine(pluginState);
+  return state.writer.Dialect() == OutputDialect::Nagios ? PluginExitCode(pluginState) : ended.exitCode;
 }
 
 int RunAction(RunState& state, const CommandLineOptions& options) {
@@ -54,7 +76,7 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
       return 0;
     case CommandLineOptions::Action::Reject:
       state.writer.WriteStandaloneError(options.errorText);
-      return 0;
+      throw RunEnded{0, RunEnd::RejectedOption};
     case CommandLineOptions::Action::Run:
       break;
   }
@@ -114,9 +136,11 @@ int Main(const std::vector<std::string>& arguments) {
   const CommandLineOptions options = ParseCommandLineOptions(arguments);
   RunState state(options.dialect);
   try {
-    return RunAction(state, options);
-  } catch (const RunEnded& end) {
-    return end.exitCode;
+    try {
+      return RunAction(state, options);
+    } catch (const RunEnded& ended) {
+      return FinishRun(state, ended);
+    }
   } catch (const std::exception& failure) {
     return ReportUncaughtFailure(state, failure.what());
   } catch (...) {
