@@ -11,6 +11,11 @@
 
 namespace vondrik {
 
+// The longest piece the sensor takes from an argument or a profile line: a
+// profile value, the block selection, a channel description, the text after
+// a replaced character of a channel key.
+inline constexpr int kMaxTextLength = 99;
+
 // Position (from 1) of the first occurrence of sub in s; 0 when sub does not
 // occur or is empty.
 int Find(std::string_view sub, std::string_view s);

@@ -6,8 +6,6 @@
 
 #include "common/text.h"
 #include "plc/plc_connection.h"
-#include "plc/s7_client.h"
-#include "run/run_state.h"
 
 namespace vondrik {
 
@@ -28,16 +26,9 @@ std::string NameOf(const CodeName (&table)[N], int32_t code) {
   return "Unknown";
 }
 
-// The channel labels in output order; channel i reports flag bit 7 - i.
-const char* const kFlagLabels[8] = {
-    ": (No Info)",     ": (Write Protected)", ": No Retain",      ": (Unlinked)",
-    ": KnowHow Protected", ": (Standard Block)", ": (DB Proteced)", ": (No Info)",
-};
-
 constexpr int kRecordSize = static_cast<int>(sizeof(BlockRecord));
 
-void TraceFields(RunState& run, const BlockRecord& record) {
-  TraceLog& trace = run.trace;
+void TraceFields(TraceLog& trace, const BlockRecord& record) {
   trace.Trace("Block Type......: " + SubBlockName(record.block_type));
   trace.Trace("Block Number.: " + std::to_string(record.block_number));
   trace.Trace("Block Lang.....: " + LanguageName(record.language));
@@ -53,14 +44,6 @@ void TraceFields(RunState& run, const BlockRecord& record) {
   trace.Trace("Author...........: " + TextUpToNul(record.author, sizeof record.author));
   trace.Trace("Family............: " + TextUpToNul(record.family, sizeof record.family));
   trace.Trace("Header..........: " + TextUpToNul(record.header, sizeof record.header));
-}
-
-void WriteFlagChannels(RunState& run, const BlockRecord& record) {
-  const std::string bits = FlagBits(record.flags);
-  for (int i = 0; i < 8; ++i) {
-    run.writer.WriteChannel("Flag No " + std::to_string(i) + kFlagLabels[i],
-                            std::string(1, bits[static_cast<std::size_t>(i)]), "Set");
-  }
 }
 
 }  // namespace
@@ -117,17 +100,18 @@ std::string VersionText(int32_t version) {
   return text;
 }
 
-void QueryBlock(RunState& run, const std::string& blockType, int32_t blockNumber) {
-  BlockRecord record;
-  std::memset(&record, 0, sizeof record);
-  const int32_t result = run.client->GetBlockRecord(BlockTypeCode(blockType), blockNumber, record);
-  if (!CheckResult(run, result, "Block-Info")) return;
-  TraceFields(run, record);
-  WriteFlagChannels(run, record);
+BlockQuery QueryBlock(TS7Client& client, const std::string& blockType, int32_t blockNumber,
+                      TraceLog& trace) {
+  BlockQuery query;
+  std::memset(&query.record, 0, sizeof query.record);
+  query.result = client.GetBlockRecord(BlockTypeCode(blockType), blockNumber, query.record);
+  if (!TraceResult(trace, query.result, "Block-Info")) return query;
+  TraceFields(trace, query.record);
   // The dump shows the record as far as the block's load size reaches.
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&record);
-  run.trace.DumpHex(std::span<const std::uint8_t>(bytes, sizeof record),
-                    std::min(record.load_size, kRecordSize));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&query.record);
+  trace.DumpHex(std::span<const std::uint8_t>(bytes, sizeof query.record),
+                std::min(query.record.load_size, kRecordSize));
+  return query;
 }
 
 }  // namespace vondrik

@@ -1,15 +1,22 @@
 // The sensor's measurement: the information record of the selected block,
-// traced field by field, its eight flag bits as eight channels, and a hex
-// dump of the record.
+// traced field by field and as a hex dump, and the renderings of its fields.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "plc/s7_client.h"
+#include "report/trace_log.h"
+
 namespace vondrik {
 
-struct RunState;
+// The outcome of a block query: the library's result code and, for 0, the
+// record the controller sent.
+struct BlockQuery {
+  int32_t result = 0;
+  BlockRecord record;
+};
 
 // Library block type code for a block type text: "DB" -> 65 ('A'), ...; 0 for
 // any other text.
@@ -29,9 +36,9 @@ std::string ChecksumText(int32_t checksum);
 // Bits 4-7 and 0-3 of the version field as "H.L" in upper-case hex.
 std::string VersionText(int32_t version);
 
-// Queries the block, traces every field, writes the eight flag channels and
-// dumps the record into the trace. A refused query is reported into the
-// document and nothing else happens.
-void QueryBlock(RunState& run, const std::string& blockType, int32_t blockNumber);
+// Queries the block and traces the result; for an answered query also every
+// field and a dump of the record.
+BlockQuery QueryBlock(TS7Client& client, const std::string& blockType, int32_t blockNumber,
+                      TraceLog& trace);
 
 }  // namespace vondrik

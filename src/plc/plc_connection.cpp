@@ -1,13 +1,9 @@
 #include "plc/plc_connection.h"
 
 #include <chrono>
-#include <exception>
 #include <thread>
 
 #include "common/text.h"
-#include "plc/s7_client.h"
-#include "run/run_end.h"
-#include "run/run_state.h"
 
 namespace vondrik {
 
@@ -17,79 +13,71 @@ namespace {
 // that has just dropped a connection often accepts the next one.
 constexpr std::chrono::milliseconds kRetryPause{2000};
 
-void TraceConnectionSizes(RunState& run) {
-  run.trace.Trace("PDU Requested = " + std::to_string(run.client->PduRequested()));
-  run.trace.Trace("PDU Negotiated = " + std::to_string(run.client->PduNegotiated()));
+void TraceConnectionSizes(TS7Client& client, TraceLog& trace) {
+  trace.Trace("PDU Requested = " + std::to_string(client.PduRequested()));
+  trace.Trace("PDU Negotiated = " + std::to_string(client.PduNegotiated()));
 }
 
-bool ConnectByRackAndSlot(RunState& run) {
-  TS7Client& client = *run.client;
-  const std::string& address = run.profile.address;
-  client.SetConnectionType(static_cast<uint16_t>(run.connectionType));
-  run.trace.Trace("SPS Connection-Type: " + ConnectionTypeName(run.connectionType));
-  int32_t result = client.ConnectTo(address, run.rack, run.slot);
+int32_t ConnectByRackAndSlot(TS7Client& client, const ConnectionSettings& settings, TraceLog& trace) {
+  client.SetConnectionType(static_cast<uint16_t>(settings.connectionType));
+  trace.Trace("SPS Connection-Type: " + ConnectionTypeName(settings.connectionType));
+  int32_t result = client.ConnectTo(settings.address, settings.rack, settings.slot);
   // The retry follows the connected test, not the result code: the first
   // attempt's code is dropped unreported.
   if (!client.Connected()) {
     std::this_thread::sleep_for(kRetryPause);
-    run.trace.Trace("SPS Connection failed - Retry");
-    result = client.ConnectTo(address, run.rack, run.slot);
+    trace.Trace("SPS Connection failed - Retry");
+    result = client.ConnectTo(settings.address, settings.rack, settings.slot);
   }
-  if (CheckResult(run, result, "Unit Connection")) {
-    run.trace.Trace("SPS Connected: " + address + " Rack=" + std::to_string(run.rack) +
-                    ", Slot=" + std::to_string(run.slot));
-    TraceConnectionSizes(run);
+  if (TraceResult(trace, result, "Unit Connection")) {
+    trace.Trace("SPS Connected: " + settings.address + " Rack=" + std::to_string(settings.rack) +
+                ", Slot=" + std::to_string(settings.slot));
+    TraceConnectionSizes(client, trace);
   }
-  return result == 0;
+  return result;
 }
 
 // A TSAP text such as "10.00": two hex digits, a separator that is skipped
 // whatever it is, two hex digits.
 uint16_t TsapOfText(const std::string& text) { return ParseTsap(Sub(text, 1, 2) + Sub(text, 4, 2)); }
 
-bool ConnectByTsaps(RunState& run) {
-  TS7Client& client = *run.client;
-  const ProfileSettings& profile = run.profile;
-  client.SetConnectionParams(profile.address, TsapOfText(profile.localTsapText),
-                             TsapOfText(profile.remoteTsapText));
+int32_t ConnectByTsaps(TS7Client& client, const ConnectionSettings& settings, TraceLog& trace) {
+  client.SetConnectionParams(settings.address, TsapOfText(settings.localTsapText),
+                             TsapOfText(settings.remoteTsapText));
   const int32_t result = client.Connect();
-  if (CheckResult(run, result, "Unit Connection")) {
-    run.trace.Trace("SPS Connected: " + profile.address + ", LTsap=" + profile.localTsapText +
-                    ", RTsap=" + profile.remoteTsapText);
-    TraceConnectionSizes(run);
+  if (TraceResult(trace, result, "Unit Connection")) {
+    trace.Trace("SPS Connected: " + settings.address + ", LTsap=" + settings.localTsapText +
+                ", RTsap=" + settings.remoteTsapText);
+    TraceConnectionSizes(client, trace);
   }
-  return result == 0;
+  return result;
 }
 
 }  // namespace
 
-bool CheckResult(RunState& run, int32_t code, const std::string& operation) {
+bool TraceResult(TraceLog& trace, int32_t code, std::string_view operation) {
   if (code == 0) {
-    run.trace.Trace("SPS " + operation + ": OK");
+    trace.Trace("SPS " + std::string(operation) + ": OK");
     return true;
   }
-  const std::string error =
-      code < 0 ? "SPS Library Error (-1)" : "SPS " + Trim(ErrorText(code));
-  run.trace.Trace("SPS " + Trim(operation) + " --> " + error);
-  run.writer.WriteErrorEntry(Trim(operation) + ": " + error);
+  trace.Trace("SPS " + Trim(operation) + " --> " + PlcErrorText(code));
   return false;
 }
 
-bool ConnectPlc(RunState& run) {
-  if (run.profile.controllerType == kLogoControllerType) return ConnectByTsaps(run);
-  return ConnectByRackAndSlot(run);
+std::string PlcErrorText(int32_t code) {
+  return code < 0 ? "SPS Library Error (-1)" : "SPS " + Trim(ErrorText(code));
 }
 
-void ReadPlcClock(RunState& run) {
-  // The result code is not examined: after a failed read the clock keeps the
-  // zero date-time it started with.
-  try {
-    run.client->GetPlcDateTime(run.plcClock);
-  } catch (const std::exception&) {
-    AbortRun(run, "Error 1008: SPS Date/Time failed...");
-  }
-  run.trace.Trace("PDU Date/Time: " + run.plcClock.DateText() + " " +
-                  Sub(run.plcClock.TimeText(), 1, 5));
+int32_t ConnectPlc(TS7Client& client, const ConnectionSettings& settings, TraceLog& trace) {
+  return settings.byTsaps ? ConnectByTsaps(client, settings, trace)
+                          : ConnectByRackAndSlot(client, settings, trace);
+}
+
+DateTime ReadPlcClock(TS7Client& client, TraceLog& trace) {
+  DateTime clock;
+  client.GetPlcDateTime(clock);
+  trace.Trace("PDU Date/Time: " + clock.DateText() + " " + Sub(clock.TimeText(), 1, 5));
+  return clock;
 }
 
 uint16_t ParseTsap(std::string_view text) {

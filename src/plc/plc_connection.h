@@ -1,29 +1,48 @@
 // The connection to the controller, by rack and slot with a connection type
-// or, for LOGO! controllers, by a pair of TSAPs; the controller clock; and the
-// one check through which the results of connecting and of the block query
-// pass.
+// or, for LOGO! controllers, by a pair of TSAPs, and the controller clock.
+// Each step traces what it did and returns what it found; what the document
+// says about it and whether the run goes on is the run sequence's decision.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "common/date_time.h"
+#include "plc/s7_client.h"
+#include "report/trace_log.h"
+
 namespace vondrik {
 
-struct RunState;
+// What a connection needs to know, taken from the profile.
+struct ConnectionSettings {
+  std::string address;
+  // LOGO! controllers are reached by a pair of TSAPs instead of rack and slot.
+  bool byTsaps = false;
+  std::int16_t connectionType = 1;  // 1 PG, 2 OP, 3 S7 Basic, 0 unknown
+  std::int32_t rack = 0;
+  std::int32_t slot = 0;
+  std::string localTsapText;   // such as "10.00"
+  std::string remoteTsapText;  // such as "20.00"
+};
 
-// True when code is 0 (traced as "SPS <operation>: OK"); otherwise traces the
-// error and writes it as an error entry into the document.
-bool CheckResult(RunState& run, int32_t code, const std::string& operation);
+// Traces the result of a library call: "SPS <operation>: OK" for code 0,
+// otherwise "SPS <operation> --> " + PlcErrorText(code). True for code 0.
+bool TraceResult(TraceLog& trace, int32_t code, std::string_view operation);
+
+// The text a failed library call is reported with: "SPS " and the library's
+// text for the code, or "SPS Library Error (-1)" for a misuse of the library.
+std::string PlcErrorText(int32_t code);
 
 // Connects by rack and slot (one retry after 2000 ms when the first attempt
-// leaves the client unconnected) or, for "LOGO!", by TSAPs without retry.
-// True when connected.
-bool ConnectPlc(RunState& run);
+// leaves the client unconnected) or by TSAPs without retry; traces every
+// step and, once connected, the address and the PDU sizes. Returns the
+// library's result code: 0 when connected.
+int32_t ConnectPlc(TS7Client& client, const ConnectionSettings& settings, TraceLog& trace);
 
-// Reads the controller clock into the run and traces it; a failing read
-// leaves the zero date-time.
-void ReadPlcClock(RunState& run);
+// Reads and traces the controller clock. The result code is not examined: a
+// failed read gives the zero date-time.
+DateTime ReadPlcClock(TS7Client& client, TraceLog& trace);
 
 // "1000" -> 0x1000: four hex digits of either case, an optional leading "$";
 // any other length gives 0, and a character that is no hex digit counts 0.

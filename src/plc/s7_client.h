@@ -17,7 +17,7 @@ class TS7Client {
   // The handle is stored as the library returns it, unchecked: a failed
   // creation shows up as the library's own error on the first call.
   TS7Client();
-  virtual ~TS7Client();
+  ~TS7Client();
   TS7Client(const TS7Client&) = delete;
   TS7Client& operator=(const TS7Client&) = delete;
 

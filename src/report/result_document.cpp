@@ -22,7 +22,7 @@ std::string ChannelKey(std::string_view name) {
   for (const char unsafe : std::string_view(" /\\[]*():")) {
     const std::string character(1, unsafe);
     for (int position = Find(character, key); position > 0; position = Find(character, key)) {
-      key = Sub(key, 1, position - 1) + "_" + Sub(key, position + 1, 99);
+      key = Sub(key, 1, position - 1) + "_" + Sub(key, position + 1, kMaxTextLength);
     }
   }
   return key;

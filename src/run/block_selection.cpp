@@ -1,9 +1,6 @@
 #include "run/block_selection.h"
 
-#include "common/integer_conversion.h"
 #include "common/text.h"
-#include "run/run_end.h"
-#include "run/run_state.h"
 
 namespace vondrik {
 
@@ -13,30 +10,45 @@ namespace {
 // text search finds whole entries only.
 constexpr std::string_view kBlockTypeList = " OB FB FC DB SFB SFC SDB ";
 
-// The text after the first space of the command line: the block selection
-// and what follows it, at most 99 characters.
-std::string AfterFirstSpace(const std::string& commandLine) {
-  return Sub(commandLine, Find(" ", commandLine) + 1, 99);
+// The text after the first space of a command line, at most kMaxTextLength
+// characters: the block selection and what follows it.
+std::string AfterFirstSpace(std::string_view commandLine) {
+  return Sub(commandLine, Find(" ", commandLine) + 1, kMaxTextLength);
+}
+
+// "* " + key + "." + value + ":" from the selection's part before ",", split
+// at its first "=".
+std::string DescriptionMarker(std::string_view commandLine) {
+  const std::string selection = CutBefore(AfterFirstSpace(commandLine), ",");
+  const std::string key = CutBefore(selection, "=");
+  const std::string value = Sub(selection, Find("=", selection) + 1, kMaxTextLength);
+  return "* " + key + "." + value + ":";
 }
 
 }  // namespace
 
-void SelectBlock(RunState& run) {
-  run.commandLine += " ";
-  run.blockType = UpperAscii(CutBefore(AfterFirstSpace(run.commandLine), "="));
-  if (Find(" " + run.blockType + " ", kBlockTypeList) == 0) {
-    AbortRun(run, "Error 1007: Wrong Block-Type " + run.blockType + "...", RunEnd::WrongBlockType);
-  }
-  const std::string& line = run.commandLine;
-  run.blockNumber = TextToInteger(CutBefore(Sub(line, Find("=", line) + 1, 99), ","));
+BlockSelection ParseBlockSelection(std::string_view commandLine) {
+  BlockSelection selection;
+  selection.marker = DescriptionMarker(commandLine);
+  // Type, number and message read the command line with one space appended,
+  // so that a selection that ends the line still ends at a space.
+  const std::string line = std::string(commandLine) + " ";
+  const std::string afterSpace = AfterFirstSpace(line);
+  selection.type = UpperAscii(CutBefore(afterSpace, "="));
+  selection.numberText = CutBefore(Sub(line, Find("=", line) + 1, kMaxTextLength), ",");
+  selection.messageText = CutBefore(afterSpace, " ");
+  return selection;
 }
 
-std::string ClosingMessage(const RunState& run) {
-  std::string selection = CutBefore(AfterFirstSpace(run.commandLine), " ");
-  if (!run.channelDescription.empty()) {
-    selection = CutBefore(selection, ",") + " / " + run.channelDescription;
-  }
-  return "(SPS) " + run.profile.description + " - Block-Info: " + selection;
+bool IsQueryableBlockType(std::string_view type) {
+  return Find(" " + std::string(type) + " ", kBlockTypeList) != 0;
+}
+
+std::string ClosingMessage(const BlockSelection& selection, std::string_view profileDescription,
+                           std::string_view channelDescription) {
+  std::string shown = selection.messageText;
+  if (!channelDescription.empty()) shown = CutBefore(shown, ",") + " / " + std::string(channelDescription);
+  return "(SPS) " + std::string(profileDescription) + " - Block-Info: " + shown;
 }
 
 }  // namespace vondrik

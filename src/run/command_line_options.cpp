@@ -1,6 +1,7 @@
 #include "run/command_line_options.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/version.h"
@@ -11,6 +12,12 @@ namespace {
 
 constexpr std::string_view kDialectOption = "--dialect=";
 constexpr std::string_view kPluginDialectOption = "--dialect=nagios";
+constexpr std::string_view kDirectoryOption = "--directory=";
+constexpr std::string_view kTimeoutOption = "--timeout=";
+
+// Budgets above a day are refused: no run waits that long, and the value
+// stays far from any overflow.
+constexpr long kMaxTimeoutSeconds = 86400;
 
 std::optional<OutputDialect> DialectNamed(std::string_view name) {
   if (name == "xml") return OutputDialect::Xml;
@@ -24,7 +31,12 @@ std::optional<OutputDialect> DialectNamed(std::string_view name) {
 // exit code: when any option asks for that dialect, before or after the
 // rejected one, the rejection is given in it.
 bool OptionsAskForPluginLine(const std::vector<std::string>& arguments) {
-  for (const std::string& argument : arguments) {
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    const std::string& argument = arguments[index];
+    if (argument == "-C") {
+      ++index;  // the directory, whatever it looks like
+      continue;
+    }
     if (!argument.starts_with("--") || argument == "--") return false;
     if (argument == kPluginDialectOption) return true;
   }
@@ -40,6 +52,34 @@ CommandLineOptions Rejected(const std::vector<std::string>& arguments, std::stri
   return options;
 }
 
+// "15" or "2.5": digits with an optional fraction of up to three digits, more
+// than zero and at most a day; in milliseconds.
+std::optional<std::chrono::milliseconds> TimeoutOfText(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const auto allDigits = [](std::string_view digits) {
+    return digits.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (whole.empty() || whole.size() > 6 || !allDigits(whole)) return std::nullopt;
+  if (point != std::string_view::npos && (fraction.empty() || fraction.size() > 3 || !allDigits(fraction))) {
+    return std::nullopt;
+  }
+  long milliseconds = std::stol(std::string(whole)) * 1000;
+  long scale = 100;
+  for (const char digit : fraction) {
+    milliseconds += (digit - '0') * scale;
+    scale /= 10;
+  }
+  if (milliseconds <= 0 || milliseconds > kMaxTimeoutSeconds * 1000) return std::nullopt;
+  return std::chrono::milliseconds(milliseconds);
+}
+
+CommandLineOptions RejectedDirectory(const std::vector<std::string>& arguments) {
+  return Rejected(arguments, "Option -C needs a directory (use -C DIR or --directory=DIR)");
+}
+
 }  // namespace
 
 CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& arguments) {
@@ -47,6 +87,11 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
   std::size_t index = 0;
   for (; index < arguments.size(); ++index) {
     const std::string_view argument = arguments[index];
+    if (argument == "-C") {
+      if (index + 1 >= arguments.size() || arguments[index + 1].empty()) return RejectedDirectory(arguments);
+      options.directory = arguments[++index];
+      continue;
+    }
     if (!argument.starts_with("--")) break;
     if (argument == "--") {
       ++index;
@@ -70,8 +115,34 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
       options.dialect = *dialect;
       continue;
     }
+    if (argument.starts_with(kDirectoryOption)) {
+      options.directory = argument.substr(kDirectoryOption.size());
+      if (options.directory.empty()) return RejectedDirectory(arguments);
+      continue;
+    }
+    if (argument.starts_with(kTimeoutOption)) {
+      const std::string_view seconds = argument.substr(kTimeoutOption.size());
+      const std::optional<std::chrono::milliseconds> budget = TimeoutOfText(seconds);
+      if (!budget) {
+        return Rejected(arguments, "Invalid time budget \"" + std::string(seconds) +
+                                       "\" (use --timeout=SECONDS, more than 0, such as 14 or 2.5)");
+      }
+      options.timeBudget = *budget;
+      continue;
+    }
+    if (argument == "--posture") {
+      options.posture = true;
+      continue;
+    }
+    if (argument == "--accept") {
+      options.accept = true;
+      continue;
+    }
     return Rejected(arguments, "Unknown option \"" + std::string(argument) +
                                    "\" (use --dialect=NAME, --help or --version)");
+  }
+  if (options.accept && !options.posture) {
+    return Rejected(arguments, "Option --accept needs --posture (use --posture --accept)");
   }
   options.arguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end());
   return options;
@@ -96,6 +167,13 @@ std::vector<std::string> UsageLines() {
       "  --dialect=statistic  Message./Statistic. lines",
       "  --dialect=context    ConText. lines",
       "  --dialect=nagios     one Nagios plugin line, the state as exit code",
+      "  -C DIR, --directory=DIR",
+      "                       run as if started in DIR: the profile and",
+      "                       Profiler.Trc are taken from there",
+      "  --timeout=SECONDS    the whole run ends within SECONDS (default 14)",
+      "  --posture            CPU mode, protection level and changes of the",
+      "                       program against a baseline, instead of the flags",
+      "  --accept             with --posture: record the reading as the baseline",
       "  --help               this text",
       "  --version            the version",
       "  --                   end of the options",

@@ -1,14 +1,19 @@
 // The options that may stand before the profile argument: the output dialect,
-// the usage text and the version. They are not counted among the run's five
-// arguments.
+// the base directory, the run's time budget, the posture mode, the usage text
+// and the version. They are not counted among the run's five arguments.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "report/result_document.h"
 
 namespace vondrik {
+
+// The run's time budget without "--timeout=": a monitor's usual check
+// timeout is 15 s, and the run must end before the monitor gives up on it.
+inline constexpr std::chrono::milliseconds kDefaultTimeBudget{14000};
 
 struct CommandLineOptions {
   enum class Action {
@@ -22,15 +27,27 @@ struct CommandLineOptions {
   Action action = Action::Run;
   OutputDialect dialect = OutputDialect::Xml;
   std::string errorText;
+  // "-C DIR" or "--directory=DIR": the run behaves as if started in DIR.
+  // Empty: the current directory.
+  std::string directory;
+  // "--timeout=SECONDS": the whole run ends within this time.
+  std::chrono::milliseconds timeBudget = kDefaultTimeBudget;
+  // "--posture": the controller's posture instead of the flag channels;
+  // "--accept" (with --posture): the reading becomes the new baseline.
+  bool posture = false;
+  bool accept = false;
   // The run's arguments: everything from the first argument that is not an
   // option (or after "--"), unchanged.
   std::vector<std::string> arguments;
 };
 
-// Reads leading "--dialect=xml|statistic|context|nagios", "--help" and "--version"
-// (the first of help and version ends the reading) up to the first other
-// argument; "--" ends the options. Another leading "--" argument or an
-// unknown dialect name rejects the command line.
+// Reads leading "--dialect=xml|statistic|context|nagios", "-C DIR",
+// "--directory=DIR", "--timeout=SECONDS", "--posture", "--accept", "--help"
+// and "--version" (the first of help and version ends the reading) up to the
+// first other argument; "--" ends the options. Another leading "--"
+// argument, an unknown dialect name, a missing or empty directory, a time
+// budget that is no positive number of seconds, and "--accept" without
+// "--posture" reject the command line.
 CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& arguments);
 
 // The usage text, one entry per line, and the version line.

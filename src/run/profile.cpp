@@ -6,20 +6,15 @@
 #include <cstring>
 #include <memory>
 
-#include "common/integer_conversion.h"
 #include "common/text.h"
 #include "common/uncaught_failure.h"
 #include "report/trace_log.h"
-#include "run/run_end.h"
 
 namespace vondrik {
 
 namespace {
 
 constexpr int kKeyLength = 13;
-// Values, the marker's block selection and the channel description are each
-// cut to this many characters.
-constexpr int kMaxValueLength = 99;
 
 constexpr std::string_view kConnectionTypeKey = "SPS-ConTyp.: ";
 // The letter's position in this text is the connection type: P(G), O(P), S(7 Basic).
@@ -51,7 +46,7 @@ static_assert(AllKeysHaveKeyLength());
 
 void ApplyLine(std::string_view line, std::string_view marker, ProfileContents& contents) {
   const std::string lineKey = Sub(line, 1, kKeyLength);
-  const std::string value = Sub(line, kKeyLength + 1, kMaxValueLength);
+  const std::string value = Sub(line, kKeyLength + 1, kMaxTextLength);
   for (const KeyedField& keyed : kKeyedFields) {
     if (lineKey == keyed.key) contents.settings.*keyed.field = value;
   }
@@ -62,13 +57,13 @@ void ApplyLine(std::string_view line, std::string_view marker, ProfileContents& 
   // Independent of the keys: the description of the selected block. The
   // character right after the line's first ":" is skipped, whatever it is.
   if (line.starts_with(marker)) {
-    contents.channelDescription = Trim(Sub(line, Find(":", line) + 2, kMaxValueLength));
+    contents.channelDescription = Trim(Sub(line, Find(":", line) + 2, kMaxTextLength));
   }
 }
 
 // "S7 - 300" becomes "S7-300", the way the controller type is traced.
 std::string NormalisedControllerType(const std::string& type) {
-  if (Sub(type, 1, 5) == "S7 - ") return "S7-" + Sub(type, 6, kMaxValueLength);
+  if (Sub(type, 1, 5) == "S7 - ") return "S7-" + Sub(type, 6, kMaxTextLength);
   return type;
 }
 
@@ -95,18 +90,10 @@ void ReadFileInto(const std::string& path, ProfileParser& parser) {
 
 }  // namespace
 
-std::string DeriveMarker(std::string_view commandLine) {
-  const std::string selection =
-      CutBefore(Sub(commandLine, Find(" ", commandLine) + 1, kMaxValueLength), ",");
-  const std::string key = CutBefore(selection, "=");
-  const std::string value = Sub(selection, Find("=", selection) + 1, kMaxValueLength);
-  return "* " + key + "." + value + ":";
-}
-
 ProfileParser::ProfileParser(std::string_view marker)
     : marker_(marker),
       // Key and value; or the marker, the skipped character and the description.
-      lineLimit_(std::max<std::size_t>(kKeyLength + kMaxValueLength, marker.size() + 1 + kMaxValueLength)) {}
+      lineLimit_(std::max<std::size_t>(kKeyLength + kMaxTextLength, marker.size() + 1 + kMaxTextLength)) {}
 
 void ProfileParser::Feed(std::string_view bytes) {
   for (const char c : bytes) {
@@ -143,14 +130,8 @@ ProfileContents ReadProfile(const std::string& path, std::string_view marker) {
   return parser.Finish();
 }
 
-void CheckProfile(RunState& state) {
-  const ProfileSettings& settings = state.profile;
-  if (settings.address.empty() || settings.rackText.empty() || settings.slotText.empty()) {
-    EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
-  }
-  // Converted also for LOGO! controllers, which do not use them.
-  state.rack = TextToInteger(settings.rackText);
-  state.slot = TextToInteger(settings.slotText);
+bool HasConnectionSettings(const ProfileSettings& settings) {
+  return !settings.address.empty() && !settings.rackText.empty() && !settings.slotText.empty();
 }
 
 std::string ParameterText(std::string_view commandLine, std::string_view profileName) {
@@ -159,7 +140,7 @@ std::string ParameterText(std::string_view commandLine, std::string_view profile
   if (Find(" (", text) > 0) text = CutBefore(text, " (");
   if (text.starts_with("(Par")) text.clear();
   if (Sub(text, 1, 12) == kTestProfileName) {
-    text = std::string(profileName) + Sub(text, 13, kMaxValueLength);
+    text = std::string(profileName) + Sub(text, 13, kMaxTextLength);
   }
   return text;
 }

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "run/profile_settings.h"
-#include "run/run_state.h"
 
 namespace vondrik {
 
@@ -23,17 +22,12 @@ struct ProfileContents {
   std::string channelDescription;
 };
 
-// The marker "* " + key + "." + value + ":" of the block selection (the text
-// after the command line's first space, up to its first ","; key and value
-// split at "="): "DB=20," gives "* DB.20:".
-std::string DeriveMarker(std::string_view commandLine);
-
 // Takes a profile's bytes in pieces of any size and applies each line as soon
 // as it is complete (line feed ends a line, carriage returns are dropped, a
 // last line without line end counts). Of a line it keeps only what a key, its
 // value or the marker's description can reach, so a profile of any size and
 // with lines of any length costs a few hundred bytes. The marker ends with
-// ":" (DeriveMarker makes it so): the first ":" of a marker line lies in it.
+// ":" (the block selection makes it so): the first ":" of a marker line lies in it.
 class ProfileParser {
  public:
   explicit ProfileParser(std::string_view marker);
@@ -58,10 +52,8 @@ ProfileContents ReadProfile(const std::string& path, std::string_view marker);
 // Interprets the profile text itself, as ReadProfile does with the file's bytes.
 ProfileContents ParseProfile(std::string_view text, std::string_view marker);
 
-// Ends the run with "Error 1007: Profile Parameters invalid..." when address,
-// rack or slot is missing; converts rack and slot into the state (a text that
-// is no integer throws ConversionFailure).
-void CheckProfile(RunState& state);
+// False when address, rack or slot is missing: the run cannot connect.
+bool HasConnectionSettings(const ProfileSettings& settings);
 
 // The text traced after "ZRN Params: ": the command line up to " #" or " (",
 // empty when it begins with "(Par", and for the test profile its name replaced

@@ -4,7 +4,6 @@
 #include <string>
 #include <thread>
 
-#include "run/run_phases.h"
 
 namespace vondrik {
 
@@ -52,9 +51,9 @@ void AbortRun(RunState& state, std::string_view text, RunEnd end) {
   state.writer.SetErrorFlag();
   state.trace.Trace("SPS " + std::string(text));
   state.writer.WriteClosingError(text);
-  DisconnectClient(state);
+  if (state.client) state.client->Disconnect();
   state.trace.Trace("SPS Ending Connection...");
-  DestroyClient(state);
+  state.client.reset();
   state.trace.CloseTrace();
   throw RunEnded{0, end};
 }
@@ -62,7 +61,7 @@ void AbortRun(RunState& state, std::string_view text, RunEnd end) {
 void EndRun(RunState& state) {
   state.writer.WriteFooter();
   state.trace.Trace("SPS Ending Connection...");
-  DestroyClient(state);
+  state.client.reset();
   state.trace.CloseTrace();
   throw RunEnded{0, state.writer.ErrorFlag() ? RunEnd::ErrorReported : RunEnd::Measured};
 }

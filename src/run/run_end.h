@@ -18,7 +18,7 @@ enum class RunEnd {
   PreDocumentError,  // a missing or invalid profile
   FailedTraceStart,  // Profiler.Trc could not be created
   WrongBlockType,    // the run abort on a block type outside the list
-  Aborted,           // any other run abort (the controller clock)
+  Aborted,           // a run abort for another reason: the controller step cannot go on
   RejectedOption,    // an unknown option or dialect
   UncaughtFailure,   // a text that is no integer, an unreadable profile, a failed trace write
 };

@@ -7,11 +7,14 @@
 #include "common/checked_output.h"
 #include "common/file_system.h"
 #include "common/path.h"
+#include "common/integer_conversion.h"
 #include "common/text.h"
+#include "plc/block_info.h"
+#include "plc/plc_connection.h"
 #include "run/command_line_options.h"
+#include "run/flag_channels.h"
 #include "run/profile.h"
 #include "run/run_end.h"
-#include "run/run_phases.h"
 
 namespace vondrik {
 
@@ -23,6 +26,18 @@ void StoreProfile(RunState& state, ProfileContents contents) {
   state.profile = std::move(contents.settings);
   state.connectionType = contents.connectionType;
   state.channelDescription = std::move(contents.channelDescription);
+}
+
+ConnectionSettings ConnectionOf(const RunState& state) {
+  ConnectionSettings settings;
+  settings.address = state.profile.address;
+  settings.byTsaps = state.profile.controllerType == kLogoControllerType;
+  settings.connectionType = state.connectionType;
+  settings.rack = state.rack;
+  settings.slot = state.slot;
+  settings.localTsapText = state.profile.localTsapText;
+  settings.remoteTsapText = state.profile.remoteTsapText;
+  return settings;
 }
 
 // Steps 6 to 9: the banner that opens every trace.
@@ -98,6 +113,7 @@ void RunSequence(RunState& state, const std::vector<std::string>& arguments) {
   // the fixed formats itself.
   state.baseDirectory = CurrentDirectory();
   state.commandLine = JoinArguments(arguments);
+  state.selection = ParseBlockSelection(state.commandLine);
 
   // 1-2: the profile must exist before anything else happens.
   state.profilePath = JoinPath(state.baseDirectory, arguments.empty() ? "" : arguments.front());
@@ -105,30 +121,52 @@ void RunSequence(RunState& state, const std::vector<std::string>& arguments) {
     EndWithPreDocumentError(state, "Error 1006: Profile " + state.profilePath + " missing...");
   }
   // 3-4
-  state.descriptionMarker = DeriveMarker(state.commandLine);
   if (!state.trace.StartTrace(state.baseDirectory, state.commandLine)) {
     EndAfterFailedTraceStart(state);
   }
-  // 5
-  StoreProfile(state, ReadProfile(state.profilePath, state.descriptionMarker));
-  CheckProfile(state);
+  // 5: an unreadable profile, or a rack or slot that is no integer, is an
+  // uncaught failure. Rack and slot are converted for LOGO! too.
+  StoreProfile(state, ReadProfile(state.profilePath, state.selection.marker));
+  if (!HasConnectionSettings(state.profile)) {
+    EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
+  }
+  state.rack = TextToInteger(state.profile.rackText);
+  state.slot = TextToInteger(state.profile.slotText);
   // 6-9
   TraceBanner(state);
   // 10-11: from here on the document is open.
-  CreateClient(state);
+  state.client = std::make_unique<TS7Client>();
   state.writer.WriteHeader();
-  // 12: a failed connection is already reported; nothing to disconnect.
-  if (!ConnectPhase(state)) EndRun(state);
+  // 12: a failed connection leaves nothing to disconnect.
+  const int32_t connection = ConnectPlc(*state.client, ConnectionOf(state), state.trace);
+  if (connection != 0) {
+    state.writer.WriteErrorEntry("Unit Connection: " + PlcErrorText(connection));
+    EndRun(state);
+  }
   // 13
-  if (state.profile.controllerType != kLogoControllerType) ReadClockPhase(state);
-  // 14-15: the block type is checked only now, after the connection.
-  SelectBlockPhase(state);
-  QueryBlockPhase(state);
+  if (state.profile.controllerType != kLogoControllerType) {
+    state.plcClock = ReadPlcClock(*state.client, state.trace);
+  }
+  // 14: the block type is checked only now, after the connection; a number
+  // that is no integer is an uncaught failure.
+  if (!IsQueryableBlockType(state.selection.type)) {
+    AbortRun(state, "Error 1007: Wrong Block-Type " + state.selection.type + "...", RunEnd::WrongBlockType);
+  }
+  const int32_t blockNumber = TextToInteger(state.selection.numberText);
+  // 15: a refused query is reported and the run goes on to its end.
+  const BlockQuery query = QueryBlock(*state.client, state.selection.type, blockNumber, state.trace);
+  if (query.result == 0) {
+    WriteFlagChannels(state.writer, query.record);
+  } else {
+    state.writer.WriteErrorEntry("Block-Info: " + PlcErrorText(query.result));
+  }
   // 16
-  state.closingMessage = ClosingMessagePhase(state);
-  if (!state.writer.ErrorFlag()) state.writer.WriteMessage(state.closingMessage);
+  if (!state.writer.ErrorFlag()) {
+    state.writer.WriteMessage(
+        ClosingMessage(state.selection, state.profile.description, state.channelDescription));
+  }
   // 17-18
-  DisconnectClient(state);
+  state.client->Disconnect();
   EndRun(state);
 }
 

@@ -12,6 +12,7 @@
 #include "plc/s7_client.h"
 #include "report/result_document.h"
 #include "report/trace_log.h"
+#include "run/block_selection.h"
 #include "run/profile_settings.h"
 
 namespace vondrik {
@@ -21,8 +22,7 @@ struct RunState {
 
   // The process's current directory at start.
   std::string baseDirectory;
-  // The non-empty arguments 1 to 5 joined by single spaces; the block
-  // selection later appends one space.
+  // The non-empty arguments 1 to 5 joined by single spaces.
   std::string commandLine;
   // baseDirectory + separator + argument 1.
   std::string profilePath;
@@ -32,8 +32,10 @@ struct RunState {
   std::string version{kProgramVersion};
   std::string buildDate{kBuildDate};
 
+  // The block selection, read from the command line at start.
+  BlockSelection selection;
+
   // From the profile file.
-  std::string descriptionMarker;  // "* " + key + "." + value + ":", from the block selection
   ProfileSettings profile;
   std::string channelDescription;  // from the line that starts with the marker
   std::int16_t connectionType = 1;  // 1 PG, 2 OP, 3 S7 Basic, 0 for any other letter
@@ -45,11 +47,6 @@ struct RunState {
   std::unique_ptr<TS7Client> client;
   // The controller's clock; the zero value until read.
   DateTime plcClock;
-
-  // The block selection from the command line and the closing message.
-  std::string blockType;
-  std::int32_t blockNumber = 0;
-  std::string closingMessage;
 
   // The result document (dialect, error flag, channel counter) and the trace.
   ResultWriter writer;

@@ -1,20 +1,18 @@
 // Arguments as a monitor may pass them: joined into the command line, the
-// block selection either accepts a type of its list with an integer number,
-// aborts the run in order, or ends it by a conversion failure; an accepted
-// selection always gets its closing message.
+// block selection always gives a marker the profile reader can use; a type of
+// the list goes with a number that converts or fails as a conversion, and an
+// accepted selection always gets its closing message.
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/integer_conversion.h"
 #include "common/uncaught_failure.h"
 #include "fuzz_check.h"
 #include "fuzz_targets.h"
-#include "null_output.h"
 #include "plc/block_info.h"
 #include "run/block_selection.h"
-#include "run/run_end.h"
 #include "run/run_sequence.h"
-#include "run/run_state.h"
 
 namespace vondrik::fuzz {
 
@@ -42,27 +40,23 @@ std::string ArgumentOrEmpty(const std::vector<std::string>& arguments, std::size
 int BlockSelection(Input input) {
   const std::vector<std::string> arguments =
       SplitArguments(std::string_view(reinterpret_cast<const char*>(input.data()), input.size()));
-  RunState state(OutputDialect::Statistic, NullOutput());
-  state.commandLine = JoinArguments(arguments);
-  state.channelDescription = ArgumentOrEmpty(arguments, kJoinedArguments);
-  state.profile.description = ArgumentOrEmpty(arguments, kJoinedArguments + 1);
-  const std::string joined = state.commandLine;
+  const std::string commandLine = JoinArguments(arguments);
+  const std::string channelDescription = ArgumentOrEmpty(arguments, kJoinedArguments);
+  const std::string profileDescription = ArgumentOrEmpty(arguments, kJoinedArguments + 1);
 
+  const vondrik::BlockSelection selection = ParseBlockSelection(commandLine);
+  FUZZ_CHECK(selection.marker.starts_with("* ") && selection.marker.ends_with(":"));
+  if (!IsQueryableBlockType(selection.type)) return 0;
+  const std::string list = " OB FB FC DB SFB SFC SDB ";
+  FUZZ_CHECK(list.find(" " + selection.type + " ") != std::string::npos);
   try {
-    SelectBlock(state);
-  } catch (const RunEnded& end) {
-    FUZZ_CHECK(end.exitCode == 0);
-    FUZZ_CHECK(state.writer.ErrorFlag());
-    return 0;
+    (void)TextToInteger(selection.numberText);
   } catch (const ConversionFailure&) {
     return 0;
   }
-  FUZZ_CHECK(state.commandLine == joined + " ");
-  const std::string list = " OB FB FC DB SFB SFC SDB ";
-  FUZZ_CHECK(list.find(" " + state.blockType + " ") != std::string::npos);
-  (void)BlockTypeCode(state.blockType);
-  const std::string message = ClosingMessage(state);
-  FUZZ_CHECK(message.starts_with("(SPS) " + state.profile.description + " - Block-Info: "));
+  (void)BlockTypeCode(selection.type);
+  const std::string message = ClosingMessage(selection, profileDescription, channelDescription);
+  FUZZ_CHECK(message.starts_with("(SPS) " + profileDescription + " - Block-Info: "));
   return 0;
 }
 

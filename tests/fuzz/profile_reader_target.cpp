@@ -1,18 +1,17 @@
 // A command line and a profile text: whatever they hold, the profile reader
 // keeps every value within its 99 characters, sees no line end inside a
-// value, reads the text in pieces as it reads it whole, and the completeness
-// check ends the run in one of its orderly ways.
+// value, reads the text in pieces as it reads it whole, and a complete
+// profile's rack and slot either convert or fail as a conversion.
 #include <algorithm>
 #include <string>
 #include <string_view>
 
+#include "common/integer_conversion.h"
 #include "common/uncaught_failure.h"
 #include "fuzz_check.h"
 #include "fuzz_targets.h"
-#include "null_output.h"
+#include "run/block_selection.h"
 #include "run/profile.h"
-#include "run/run_end.h"
-#include "run/run_state.h"
 
 namespace vondrik::fuzz {
 
@@ -43,7 +42,7 @@ int ProfileReader(Input input) {
   const std::string_view commandLine = bytes.substr(0, split);
   const std::string_view profileText = bytes.substr(std::min(split + 1, bytes.size()));
 
-  const std::string marker = DeriveMarker(commandLine);
+  const std::string marker = ParseBlockSelection(commandLine).marker;
   FUZZ_CHECK(marker.starts_with("* ") && marker.ends_with(":"));
 
   const ProfileContents contents = ParseProfile(profileText, marker);
@@ -64,15 +63,13 @@ int ProfileReader(Input input) {
   FUZZ_CHECK(contents.connectionType >= 0 && contents.connectionType <= 3);
   (void)ParameterText(commandLine, settings.profileName);
 
-  RunState state(OutputDialect::Xml, NullOutput());
-  state.profile = settings;
-  try {
-    CheckProfile(state);
-    // Complete: address, rack and slot were there and are integers.
-    FUZZ_CHECK(!settings.address.empty() && !settings.rackText.empty() && !settings.slotText.empty());
-  } catch (const RunEnded& end) {
-    FUZZ_CHECK(end.exitCode == 0);
+  if (!HasConnectionSettings(settings)) {
     FUZZ_CHECK(settings.address.empty() || settings.rackText.empty() || settings.slotText.empty());
+    return 0;
+  }
+  try {
+    (void)TextToInteger(settings.rackText);
+    (void)TextToInteger(settings.slotText);
   } catch (const ConversionFailure&) {
     // A rack or slot that is no integer: the process ends with exit code 1.
   }

@@ -129,23 +129,6 @@ TEST(ParseProfileTest, ChannelDescriptionFromTheMarkerLine) {
   }
 }
 
-TEST(DeriveMarkerTest, FromTheBlockSelection) {
-  struct Case {
-    std::string commandLine, marker;
-  };
-  const Case cases[] = {
-      {"Press3.Prf DB=20,", "* DB.20:"},
-      {"Press3.Prf db=20,", "* db.20:"},
-      {"Press3.Prf DB=20", "* .:"},
-      {"Press3.Prf", "* .:"},
-      {"", "* .:"},
-      {"Press3.Prf 20,", "* .20:"},
-      {"Press3.Prf DB=20,extra more", "* DB.20:"},
-      {"My Press.Prf DB=20,", "* Press.Prf DB.20:"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(DeriveMarker(c.commandLine), c.marker) << c.commandLine;
-}
-
 TEST(ReadProfileTest, ReadsTheFileAsItsBytes) {
   const test::ScratchDir scratch;
   test::WriteFileBytes(scratch / "Press3.Prf", kFullProfile);
@@ -201,48 +184,23 @@ TEST(ReadProfileTest, UnreadableFileIsAnUncaughtFailure) {
   EXPECT_THROW(ReadProfile((scratch / "Dir.Prf").string(), "* .:"), UncaughtFailure);
 }
 
-class CheckProfileTest : public ::testing::Test {
- protected:
-  void Use(const std::string& address, const std::string& rack, const std::string& slot) {
-    state_.profile.address = address;
-    state_.profile.rackText = rack;
-    state_.profile.slotText = slot;
+TEST(HasConnectionSettingsTest, NeedsAddressRackAndSlot) {
+  const struct {
+    const char* address;
+    const char* rack;
+    const char* slot;
+    bool complete;
+  } cases[] = {
+      {"192.168.0.10", "0", "2", true}, {"a", "x", " ", true},  // converted later
+      {"", "0", "2", false},            {"a", "", "2", false},  {"a", "0", "", false},
+  };
+  for (const auto& c : cases) {
+    ProfileSettings settings;
+    settings.address = c.address;
+    settings.rackText = c.rack;
+    settings.slotText = c.slot;
+    EXPECT_EQ(HasConnectionSettings(settings), c.complete) << c.address << "/" << c.rack << "/" << c.slot;
   }
-
-  test::CapturedOutput output_;
-  RunState state_{OutputDialect::Xml, output_.File()};
-};
-
-TEST_F(CheckProfileTest, ConvertsRackAndSlot) {
-  Use("192.168.0.10", "0", "02");
-  CheckProfile(state_);
-  EXPECT_EQ(state_.rack, 0);
-  EXPECT_EQ(state_.slot, 2);
-  EXPECT_EQ(output_.Text(), "");
-}
-
-TEST_F(CheckProfileTest, MissingSettingEndsWithError1007) {
-  const std::string document =
-      "<Prtg>\r\n\r\n<Error>1</Error>\r\n<Text>Error 1007: Profile Parameters invalid...</Text>"
-      "\r\n\r\n</Prtg>\r\n";
-  for (const auto& [address, rack, slot] : {std::tuple{"", "0", "2"}, std::tuple{"a", "", "2"},
-                                            std::tuple{"a", "0", ""}}) {
-    test::CapturedOutput output;
-    RunState state(OutputDialect::Xml, output.File());
-    state.profile.address = address;
-    state.profile.rackText = rack;
-    state.profile.slotText = slot;
-    EXPECT_THROW(CheckProfile(state), RunEnded);
-    EXPECT_EQ(output.Text(), document);
-  }
-}
-
-TEST_F(CheckProfileTest, RackOrSlotThatIsNoIntegerFails) {
-  Use("a", "0", "2 ");
-  EXPECT_THROW(CheckProfile(state_), ConversionFailure);
-  Use("a", "x", "2");
-  EXPECT_THROW(CheckProfile(state_), ConversionFailure);
-  EXPECT_EQ(output_.Text(), "");
 }
 
 TEST(ParameterTextTest, CommandLineForTheTraceBanner) {
