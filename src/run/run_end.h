@@ -19,7 +19,7 @@ enum class RunEnd {
   FailedTraceStart,  // Profiler.Trc could not be created
   WrongBlockType,    // the run abort on a block type outside the list
   Aborted,           // a run abort for another reason: the controller step cannot go on
-  RejectedOption,    // an unknown option or dialect
+  RejectedOption,    // an unknown option or dialect, a -C directory that cannot be used
   UncaughtFailure,   // a text that is no integer, an unreadable profile, a failed trace write
 };
 

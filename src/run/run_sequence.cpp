@@ -1,7 +1,9 @@
 #include "run/run_sequence.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include "common/checked_output.h"
@@ -9,6 +11,7 @@
 #include "common/path.h"
 #include "common/integer_conversion.h"
 #include "common/text.h"
+#include "common/uncaught_failure.h"
 #include "plc/block_info.h"
 #include "plc/plc_connection.h"
 #include "run/command_line_options.h"
@@ -55,22 +58,28 @@ void ReportOnStandardError(std::string_view message) {
 }
 
 // Everything written so far goes out, then one line on standard error names
-// the failure. No further document or trace line follows. The Nagios dialect
-// still gives its one line, UNKNOWN with the failure as text, unless writing
-// that line is what failed: then, as in every dialect, exit code 1.
-int ReportUncaughtFailure(RunState& state, std::string_view message) {
+// the failure, and the process ends there: no further document line, trace
+// line or disconnect request follows. The process ends without running any
+// destructor, so that neither the client nor the library (whose clients
+// would say goodbye to the controller) does anything after the report; the
+// operating system closes the connection. The Nagios dialect still gives its
+// one line, UNKNOWN with the failure as text, and exits with that state,
+// unless writing that line is what failed: then, as in every dialect, the
+// exit code is 1.
+[[noreturn]] void EndAfterUncaughtFailure(RunState& state, std::string_view message) {
   std::fflush(stdout);
   state.trace.FlushQuietly();
   ReportOnStandardError(message);
-  if (state.writer.Dialect() != OutputDialect::Nagios || state.writer.PluginLineStarted()) return 1;
+  if (state.writer.Dialect() != OutputDialect::Nagios || state.writer.PluginLineStarted()) std::_Exit(1);
+  const PluginState pluginState = PluginStateOf(RunEnd::UncaughtFailure);
   try {
     state.writer.WriteStandaloneError(message);
-    state.writer.WritePluginLine(PluginStateOf(RunEnd::UncaughtFailure));
+    state.writer.WritePluginLine(pluginState);
   } catch (const std::exception& writeFailure) {
     ReportOnStandardError(writeFailure.what());
-    return 1;
+    std::_Exit(1);
   }
-  return PluginExitCode(PluginStateOf(RunEnd::UncaughtFailure));
+  std::_Exit(PluginExitCode(pluginState));
 }
 
 // The Nagios dialect writes its line now, with the state of the end, and
@@ -79,6 +88,17 @@ int FinishRun(RunState& state, const RunEnded& ended) {
   const PluginState pluginState = PluginStateOf(ended.end);
   state.writer.WritePluginLine(pluginState);
   return state.writer.Dialect() == OutputDialect::Nagios ? PluginExitCode(pluginState) : ended.exitCode;
+}
+
+// A setting that must be an integer; a text that is none is an uncaught
+// failure whose report names the setting, where it came from and its form.
+int32_t IntegerSetting(std::string_view text, std::string_view setting, std::string_view form) {
+  try {
+    return TextToInteger(text);
+  } catch (const ConversionFailure&) {
+    throw ConversionFailure(std::string(setting) + " '" + std::string(text) +
+                            "' is not a valid integer value (" + std::string(form) + ")");
+  }
 }
 
 int RunAction(RunState& state, const CommandLineOptions& options) {
@@ -94,6 +114,22 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
       throw RunEnded{0, RunEnd::RejectedOption};
     case CommandLineOptions::Action::Run:
       break;
+  }
+  // A directory given with -C is the base directory from here on, as if the
+  // run had been started in it. One that cannot be used is rejected like an
+  // unknown option.
+  if (!options.directory.empty()) {
+    if (const std::optional<std::string> reason = ChangeDirectory(options.directory)) {
+      const std::string text = "Directory \"" + options.directory + "\" given with -C cannot be used: " + *reason;
+      // The plugin line is all a Nagios-style monitor reads; every other
+      // dialect gets the Xml error document, as for an unknown option.
+      if (state.writer.Dialect() == OutputDialect::Nagios) {
+        state.writer.WriteStandaloneError(text);
+      } else {
+        ResultWriter(OutputDialect::Xml, state.writer.Out()).WriteStandaloneError(text);
+      }
+      throw RunEnded{0, RunEnd::RejectedOption};
+    }
   }
   RunSequence(state, options.arguments);
 }
@@ -130,8 +166,10 @@ void RunSequence(RunState& state, const std::vector<std::string>& arguments) {
   if (!HasConnectionSettings(state.profile)) {
     EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
   }
-  state.rack = TextToInteger(state.profile.rackText);
-  state.slot = TextToInteger(state.profile.slotText);
+  state.rack = IntegerSetting(state.profile.rackText, "rack",
+                              "the profile line \"SPS-Rack...: \" needs a number, such as 0");
+  state.slot = IntegerSetting(state.profile.slotText, "slot",
+                              "the profile line \"SPS-Slot...: \" needs a number, such as 2");
   // 6-9
   TraceBanner(state);
   // 10-11: from here on the document is open.
@@ -152,7 +190,9 @@ void RunSequence(RunState& state, const std::vector<std::string>& arguments) {
   if (!IsQueryableBlockType(state.selection.type)) {
     AbortRun(state, "Error 1007: Wrong Block-Type " + state.selection.type + "...", RunEnd::WrongBlockType);
   }
-  const int32_t blockNumber = TextToInteger(state.selection.numberText);
+  const int32_t blockNumber = IntegerSetting(
+      state.selection.numberText, "block number",
+      "the block selection \"" + state.selection.messageText + "\" needs the form TYPE=NUMBER, such as DB=20,");
   // 15: a refused query is reported and the run goes on to its end.
   const BlockQuery query = QueryBlock(*state.client, state.selection.type, blockNumber, state.trace);
   if (query.result == 0) {
@@ -180,9 +220,9 @@ int Main(const std::vector<std::string>& arguments) {
       return FinishRun(state, ended);
     }
   } catch (const std::exception& failure) {
-    return ReportUncaughtFailure(state, failure.what());
+    EndAfterUncaughtFailure(state, failure.what());
   } catch (...) {
-    return ReportUncaughtFailure(state, "unknown failure");
+    EndAfterUncaughtFailure(state, "unknown failure");
   }
 }
 

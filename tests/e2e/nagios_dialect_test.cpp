@@ -74,6 +74,11 @@ TEST(NagiosDialectTest, EveryOtherEndHasItsStateAndOneLine) {
   base.WriteFile("NoAddress.Prf", CrLfLines({"SPS-Rack...: 0", "SPS-Slot...: 2"}));
   base.WriteFile("BadRack.Prf", Profile(plc.Address(), "5x"));
   const std::string missing = SensorPath(SensorBase::Sensor(), base.Dir().Path(), "Missing.Prf");
+  const std::string kBadRack =
+      "rack '5x' is not a valid integer value (the profile line \"SPS-Rack...: \" needs a number, such as 0)";
+  const std::string kBadBlockNumber =
+      "block number '2x' is not a valid integer value (the block selection \"DB=2x,\" needs the form "
+      "TYPE=NUMBER, such as DB=20,)";
 
   struct Case {
     const char* what;
@@ -100,9 +105,9 @@ TEST(NagiosDialectTest, EveryOtherEndHasItsStateAndOneLine) {
       {"wrong block type", {"Press3.Prf", "XX=5,"}, kUnknown,
        "VONDRIK UNKNOWN - Error 1007: Wrong Block-Type XX...", ""},
       {"rack that is no integer", {"BadRack.Prf", "DB=20,"}, kUnknown,
-       "VONDRIK UNKNOWN - '5x' is not a valid integer value", "vondrik: '5x' is not a valid integer value\r\n"},
+       "VONDRIK UNKNOWN - " + kBadRack, "vondrik: " + kBadRack + "\r\n"},
       {"block number that is no integer", {"Press3.Prf", "DB=2x,"}, kUnknown,
-       "VONDRIK UNKNOWN - '2x' is not a valid integer value", "vondrik: '2x' is not a valid integer value\r\n"},
+       "VONDRIK UNKNOWN - " + kBadBlockNumber, "vondrik: " + kBadBlockNumber + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,6 +125,24 @@ TEST(NagiosDialectTest, UnknownOptionIsUnknownWhereverTheDialectStands) {
       "VONDRIK UNKNOWN - Unknown option \"--quiet\" (use --dialect=NAME, --help or --version)";
   ExpectPluginLine(base.Run({"--dialect=nagios", "--quiet", "Press3.Prf", "DB=20,"}), kUnknown, line);
   ExpectPluginLine(base.Run({"--quiet", "--dialect=nagios", "Press3.Prf", "DB=20,"}), kUnknown, line);
+}
+
+TEST(NagiosDialectTest, DirectoryOptionGivesTheBaseDirectory) {
+  const SimulatedPlc plc(kPlc);
+  const SensorBase base;
+  base.WriteFile("Press3.Prf", Profile(plc.Address()));
+  // Started in a sibling directory; relative, so that the Windows build
+  // under Wine reads the same path.
+  const SensorBase elsewhere;
+  ASSERT_EQ(elsewhere.Dir().Path().parent_path(), base.Dir().Path().parent_path());
+  const std::string directory = "../" + base.Dir().Path().filename().string();
+  ExpectPluginLine(elsewhere.Run({"--dialect=nagios", "-C", directory, "Press3.Prf", "DB=20,"}),
+                   kOk, "VONDRIK OK - (SPS) Press 3 - Block-Info: DB=20 / Recipe data | " + Perfdata("01000010"));
+  const ProcessResult unusable = elsewhere.Run({"-C", "Nowhere", "--dialect=nagios", "Press3.Prf", "DB=20,"});
+  EXPECT_EQ(unusable.exitCode, kUnknown);
+  EXPECT_TRUE(unusable.out.starts_with("VONDRIK UNKNOWN - Directory \"Nowhere\" given with -C cannot be used: "))
+      << unusable.out;
+  EXPECT_TRUE(unusable.out.ends_with("\n") && unusable.out.find('\n') == unusable.out.size() - 1) << unusable.out;
 }
 
 TEST(NagiosDialectTest, FailedTraceStartIsUnknown) {
