@@ -139,7 +139,7 @@ if "$sensor" --help | grep -q -- '--posture'; then
     posture=yes
   else
     echo "note: the sensor lists --posture but its posture run recorded no baseline" \
-      "($(cat "$scratch/baseline.out")); the posture case is left out" >&2
+      "($(head -c 100 "$scratch/baseline.out")...); the posture case is left out" >&2
   fi
 fi
 if [ "$posture" = yes ]; then
