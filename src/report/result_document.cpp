@@ -9,6 +9,10 @@ namespace {
 
 constexpr int kStatisticChannelLimit = 10;
 
+// Every channel of a run is a 0/1 flag.
+constexpr std::string_view kChannelMin = "0";
+constexpr std::string_view kChannelMax = "1";
+
 std::string UnitOrHash(std::string_view unit) { return unit.empty() ? "#" : std::string(unit); }
 
 }  // namespace
@@ -55,6 +59,10 @@ void ResultWriter::XmlErrorLines(std::string_view text) {
 void ResultWriter::WriteBareLine(std::string_view text) { Line(text); }
 
 void ResultWriter::WriteStandaloneError(std::string_view text) {
+  if (dialect_ == OutputDialect::Nagios) {
+    pluginText_ = text;
+    return;
+  }
   if (dialect_ != OutputDialect::Xml) {
     Line(text);
     return;
@@ -94,12 +102,18 @@ void ResultWriter::WriteChannel(std::string_view name, std::string_view value,
       Line("ConText." + ChannelKey(name) + " " + std::string(value) + ", <" + std::string(name) +
            " (" + UnitOrHash(unit) + ")>");
       break;
+    case OutputDialect::Nagios:
+      perfdata_.push_back({std::string(name), std::string(value), std::string(kChannelMin),
+                           std::string(kChannelMax)});
+      break;
   }
 }
 
 void ResultWriter::WriteErrorEntry(std::string_view text) {
   errorFlag_ = true;
-  if (dialect_ == OutputDialect::Xml) {
+  if (dialect_ == OutputDialect::Nagios) {
+    pluginText_ = text;
+  } else if (dialect_ == OutputDialect::Xml) {
     XmlErrorLines(text);
   } else {
     Line("# Error: " + Trim(text));
@@ -108,7 +122,9 @@ void ResultWriter::WriteErrorEntry(std::string_view text) {
 
 void ResultWriter::WriteClosingError(std::string_view text) {
   errorFlag_ = true;
-  if (dialect_ == OutputDialect::Xml) {
+  if (dialect_ == OutputDialect::Nagios) {
+    pluginText_ = text;
+  } else if (dialect_ == OutputDialect::Xml) {
     XmlErrorLines(text);
     Line("</Prtg>");
   } else {
@@ -117,7 +133,9 @@ void ResultWriter::WriteClosingError(std::string_view text) {
 }
 
 void ResultWriter::WriteMessage(std::string_view text) {
-  if (dialect_ == OutputDialect::Xml) {
+  if (dialect_ == OutputDialect::Nagios) {
+    pluginText_ = text;
+  } else if (dialect_ == OutputDialect::Xml) {
     Line("");
     Line("<Text>" + Inserted(Trim(text)) + "</Text>");
   } else {
@@ -126,11 +144,20 @@ void ResultWriter::WriteMessage(std::string_view text) {
 }
 
 void ResultWriter::WriteFooter() {
+  if (dialect_ == OutputDialect::Nagios) return;
   if (dialect_ == OutputDialect::Xml) {
     Line("");
     Line("</Prtg>");
   }
   Line("");
+}
+
+void ResultWriter::WritePluginLine(PluginState state) {
+  if (dialect_ != OutputDialect::Nagios) return;
+  pluginLineStarted_ = true;
+  // Plugins end their line with a line feed alone.
+  WriteChecked(out_, PluginLine(state, pluginText_, perfdata_) + "\n", "standard output");
+  FlushChecked(out_, "standard output");
 }
 
 }  // namespace vondrik

@@ -1,11 +1,14 @@
 // The result document: everything the monitoring system reads from standard
-// output, in one of three dialects. The writer also keeps the run's error
+// output, in one of four dialects. The writer also keeps the run's error
 // flag and counts the channels.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "report/plugin_line.h"
 
 namespace vondrik {
 
@@ -13,6 +16,7 @@ enum class OutputDialect {
   Xml,        // the EXE/XML result format of the PRTG network monitor
   Statistic,  // "Message." and "Statistic." line pairs
   Context,    // "ConText." lines
+  Nagios,     // one Nagios plugin line at the run's end, the state as exit code
 };
 
 // The channel name made safe for the line dialects: every " ", "/", "\", "[",
@@ -27,7 +31,9 @@ std::string XmlEscaped(std::string_view text);
 class ResultWriter {
  public:
   // The dialect is fixed for the whole run. Lines go to out, each one written
-  // and flushed on its own; a failed write throws UncaughtFailure.
+  // and flushed on its own; a failed write throws UncaughtFailure. The Nagios
+  // dialect writes nothing until WritePluginLine: it keeps the channels and
+  // the last text (message or error) for that one line.
   explicit ResultWriter(OutputDialect dialect, std::FILE* out = stdout);
 
   OutputDialect Dialect() const { return dialect_; }
@@ -48,6 +54,12 @@ class ResultWriter {
   // The closing message of a run without errors.
   void WriteMessage(std::string_view text);
   void WriteFooter();
+  // The Nagios dialect's one line with the state the run ended in; nothing in
+  // the other dialects, whose document is complete without it.
+  void WritePluginLine(PluginState state);
+  // True once WritePluginLine has begun writing: a failure after that must
+  // not try the line again.
+  bool PluginLineStarted() const { return pluginLineStarted_; }
 
   bool ErrorFlag() const { return errorFlag_; }
   void SetErrorFlag() { errorFlag_ = true; }
@@ -64,6 +76,10 @@ class ResultWriter {
   std::FILE* out_;
   bool errorFlag_ = false;
   int channelCount_ = 0;
+  // Nagios: what the plugin line will carry.
+  std::string pluginText_;
+  std::vector<PerfdataItem> perfdata_;
+  bool pluginLineStarted_ = false;
 };
 
 }  // namespace vondrik

@@ -11,6 +11,7 @@ namespace vondrik {
 namespace {
 
 constexpr std::string_view kDialectOption = "--dialect=";
+constexpr std::string_view kPluginDialectOption = "--dialect=nagios";
 constexpr std::string_view kDirectoryOption = "--directory=";
 constexpr std::string_view kTimeoutOption = "--timeout=";
 
@@ -22,14 +23,33 @@ std::optional<OutputDialect> DialectNamed(std::string_view name) {
   if (name == "xml") return OutputDialect::Xml;
   if (name == "statistic") return OutputDialect::Statistic;
   if (name == "context") return OutputDialect::Context;
+  if (name == "nagios") return OutputDialect::Nagios;
   return std::nullopt;
 }
 
-CommandLineOptions Rejected(std::string text) {
+// A monitor of the Nagios family reads nothing but the plugin line and its
+// exit code: when any option asks for that dialect, before or after the
+// rejected one, the rejection is given in it.
+bool OptionsAskForPluginLine(const std::vector<std::string>& arguments) {
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    const std::string& argument = arguments[index];
+    if (argument == "-C") {
+      ++index;  // the directory, whatever it looks like
+      continue;
+    }
+    if (!argument.starts_with("--") || argument == "--") return false;
+    if (argument == kPluginDialectOption) return true;
+  }
+  return false;
+}
+
+CommandLineOptions Rejected(const std::vector<std::string>& arguments, std::string text) {
   CommandLineOptions options;
   options.action = CommandLineOptions::Action::Reject;
   options.errorText = std::move(text);
-  return options;  // in the default Xml dialect, whatever came before
+  // Otherwise in the default Xml dialect, whatever came before.
+  if (OptionsAskForPluginLine(arguments)) options.dialect = OutputDialect::Nagios;
+  return options;
 }
 
 // "15" or "2.5": digits with an optional fraction of up to three digits, more
@@ -56,8 +76,8 @@ std::optional<std::chrono::milliseconds> TimeoutOfText(std::string_view text) {
   return std::chrono::milliseconds(milliseconds);
 }
 
-CommandLineOptions RejectedDirectory() {
-  return Rejected("Option -C needs a directory (use -C DIR or --directory=DIR)");
+CommandLineOptions RejectedDirectory(const std::vector<std::string>& arguments) {
+  return Rejected(arguments, "Option -C needs a directory (use -C DIR or --directory=DIR)");
 }
 
 }  // namespace
@@ -68,7 +88,7 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
   for (; index < arguments.size(); ++index) {
     const std::string_view argument = arguments[index];
     if (argument == "-C") {
-      if (index + 1 >= arguments.size() || arguments[index + 1].empty()) return RejectedDirectory();
+      if (index + 1 >= arguments.size() || arguments[index + 1].empty()) return RejectedDirectory(arguments);
       options.directory = arguments[++index];
       continue;
     }
@@ -89,23 +109,23 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
       const std::string_view name = argument.substr(kDialectOption.size());
       const std::optional<OutputDialect> dialect = DialectNamed(name);
       if (!dialect) {
-        return Rejected("Unknown output dialect \"" + std::string(name) +
-                        "\" (use xml, statistic or context)");
+        return Rejected(arguments, "Unknown output dialect \"" + std::string(name) +
+                                       "\" (use xml, statistic, context or nagios)");
       }
       options.dialect = *dialect;
       continue;
     }
     if (argument.starts_with(kDirectoryOption)) {
       options.directory = argument.substr(kDirectoryOption.size());
-      if (options.directory.empty()) return RejectedDirectory();
+      if (options.directory.empty()) return RejectedDirectory(arguments);
       continue;
     }
     if (argument.starts_with(kTimeoutOption)) {
       const std::string_view seconds = argument.substr(kTimeoutOption.size());
       const std::optional<std::chrono::milliseconds> budget = TimeoutOfText(seconds);
       if (!budget) {
-        return Rejected("Invalid time budget \"" + std::string(seconds) +
-                        "\" (use --timeout=SECONDS, more than 0, such as 14 or 2.5)");
+        return Rejected(arguments, "Invalid time budget \"" + std::string(seconds) +
+                                       "\" (use --timeout=SECONDS, more than 0, such as 14 or 2.5)");
       }
       options.timeBudget = *budget;
       continue;
@@ -118,11 +138,11 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
       options.accept = true;
       continue;
     }
-    return Rejected("Unknown option \"" + std::string(argument) +
-                    "\" (use --dialect=NAME, --help or --version)");
+    return Rejected(arguments, "Unknown option \"" + std::string(argument) +
+                                   "\" (use --dialect=NAME, --help or --version)");
   }
   if (options.accept && !options.posture) {
-    return Rejected("Option --accept needs --posture (use --posture --accept)");
+    return Rejected(arguments, "Option --accept needs --posture (use --posture --accept)");
   }
   options.arguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end());
   return options;
@@ -146,6 +166,7 @@ std::vector<std::string> UsageLines() {
       "  --dialect=xml        PRTG EXE/XML result document (default)",
       "  --dialect=statistic  Message./Statistic. lines",
       "  --dialect=context    ConText. lines",
+      "  --dialect=nagios     one Nagios plugin line, the state as exit code",
       "  -C DIR, --directory=DIR",
       "                       run as if started in DIR: the profile and",
       "                       Profiler.Trc are taken from there",

@@ -20,7 +20,8 @@ struct CommandLineOptions {
     Run,      // run the sensor with the remaining arguments
     Help,     // print the usage text
     Version,  // print the version line
-    Reject,   // write errorText as an Xml error document
+    Reject,   // write errorText as an Xml error document, or as the plugin
+              // line when "--dialect=nagios" is among the options
   };
 
   Action action = Action::Run;
@@ -40,7 +41,7 @@ struct CommandLineOptions {
   std::vector<std::string> arguments;
 };
 
-// Reads leading "--dialect=xml|statistic|context", "-C DIR",
+// Reads leading "--dialect=xml|statistic|context|nagios", "-C DIR",
 // "--directory=DIR", "--timeout=SECONDS", "--posture", "--accept", "--help"
 // and "--version" (the first of help and version ends the reading) up to the
 // first other argument; "--" ends the options. Another leading "--"

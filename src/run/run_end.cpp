@@ -12,21 +12,42 @@ namespace {
 // Long enough for someone watching the monitor to notice the failed trace.
 constexpr std::chrono::milliseconds kPauseAfterFailedTraceStart{1000};
 
+constexpr std::string_view kTraceFailedText = "* Trace-File failed...";
+
 }  // namespace
+
+PluginState PluginStateOf(RunEnd end) {
+  switch (end) {
+    case RunEnd::Measured: return PluginState::Ok;
+    case RunEnd::ErrorReported:
+    case RunEnd::Aborted: return PluginState::Critical;
+    case RunEnd::PreDocumentError:
+    case RunEnd::FailedTraceStart:
+    case RunEnd::WrongBlockType:
+    case RunEnd::RejectedOption:
+    case RunEnd::UncaughtFailure: break;
+  }
+  return PluginState::Unknown;
+}
 
 void EndWithPreDocumentError(RunState& state, std::string_view text) {
   state.writer.WriteStandaloneError(text);
   state.trace.CloseTrace();
-  throw RunEnded{0};
+  throw RunEnded{0, RunEnd::PreDocumentError};
 }
 
 void EndAfterFailedTraceStart(RunState& state) {
-  state.writer.WriteBareLine("* Trace-File failed...");
+  // The plugin line carries it as its text; the other dialects write it alone.
+  if (state.writer.Dialect() == OutputDialect::Nagios) {
+    state.writer.WriteStandaloneError(kTraceFailedText);
+  } else {
+    state.writer.WriteBareLine(kTraceFailedText);
+  }
   std::this_thread::sleep_for(kPauseAfterFailedTraceStart);
-  throw RunEnded{0};
+  throw RunEnded{0, RunEnd::FailedTraceStart};
 }
 
-void AbortRun(RunState& state, std::string_view text) {
+void AbortRun(RunState& state, std::string_view text, RunEnd end) {
   state.writer.SetErrorFlag();
   state.trace.Trace("SPS " + std::string(text));
   state.writer.WriteClosingError(text);
@@ -34,7 +55,7 @@ void AbortRun(RunState& state, std::string_view text) {
   state.trace.Trace("SPS Ending Connection...");
   state.client.reset();
   state.trace.CloseTrace();
-  throw RunEnded{0};
+  throw RunEnded{0, end};
 }
 
 void EndRun(RunState& state) {
@@ -42,7 +63,7 @@ void EndRun(RunState& state) {
   state.trace.Trace("SPS Ending Connection...");
   state.client.reset();
   state.trace.CloseTrace();
-  throw RunEnded{0};
+  throw RunEnded{0, state.writer.ErrorFlag() ? RunEnd::ErrorReported : RunEnd::Measured};
 }
 
 }  // namespace vondrik

@@ -5,14 +5,34 @@
 
 #include <string_view>
 
+#include "report/plugin_line.h"
 #include "run/run_state.h"
 
 namespace vondrik {
+
+// Every way a run ends. The document of the first three dialects says what
+// happened; the Nagios plugin line says it by its state.
+enum class RunEnd {
+  Measured,          // the normal end: the block was read
+  ErrorReported,     // the normal end after the connection or the block query failed
+  PreDocumentError,  // a missing or invalid profile
+  FailedTraceStart,  // Profiler.Trc could not be created
+  WrongBlockType,    // the run abort on a block type outside the list
+  Aborted,           // a run abort for another reason: the controller step cannot go on
+  RejectedOption,    // an unknown option or dialect, a -C directory that cannot be used
+  UncaughtFailure,   // a text that is no integer, an unreadable profile, a failed trace write
+};
+
+// OK for a run that read the block; CRITICAL when the controller could not
+// be reached or refused what was asked; UNKNOWN when the sensor's own setup
+// (profile, arguments, trace file) or an uncaught failure stopped it.
+PluginState PluginStateOf(RunEnd end);
 
 // Not derived from std::exception: an orderly end is not a failure and must
 // never be caught as one.
 struct RunEnded {
   int exitCode = 0;
+  RunEnd end = RunEnd::Measured;
 };
 
 // For errors found before the document header: writes the self-contained
@@ -26,9 +46,10 @@ struct RunEnded {
 // The run abort, after the header: sets the error flag, traces the text,
 // closes the document with it, disconnects, traces the end, destroys the
 // client, closes the trace and ends the run (exit code 0). No footer.
-[[noreturn]] void AbortRun(RunState& state, std::string_view text);
+[[noreturn]] void AbortRun(RunState& state, std::string_view text, RunEnd end = RunEnd::Aborted);
 
-// The normal end: footer, end traced, client destroyed, trace closed, exit code 0.
+// The normal end: footer, end traced, client destroyed, trace closed, exit
+// code 0. Measured, or ErrorReported when the document holds an error.
 [[noreturn]] void EndRun(RunState& state);
 
 }  // namespace vondrik

@@ -51,19 +51,43 @@ void TraceBanner(RunState& state) {
   state.trace.Trace("SPS Starting Connection...");
 }
 
+void ReportOnStandardError(std::string_view message) {
+  const std::string report = "vondrik: " + std::string(message) + std::string(kLineEnd);
+  std::fwrite(report.data(), 1, report.size(), stderr);
+  std::fflush(stderr);
+}
+
 // Everything written so far goes out, then one line on standard error names
 // the failure, and the process ends there: no further document line, trace
 // line or disconnect request follows. The process ends without running any
 // destructor, so that neither the client nor the library (whose clients
 // would say goodbye to the controller) does anything after the report; the
-// operating system closes the connection.
+// operating system closes the connection. The Nagios dialect still gives its
+// one line, UNKNOWN with the failure as text, and exits with that state,
+// unless writing that line is what failed: then, as in every dialect, the
+// exit code is 1.
 [[noreturn]] void EndAfterUncaughtFailure(RunState& state, std::string_view message) {
   std::fflush(stdout);
   state.trace.FlushQuietly();
-  const std::string report = "vondrik: " + std::string(message) + std::string(kLineEnd);
-  std::fwrite(report.data(), 1, report.size(), stderr);
-  std::fflush(stderr);
-  std::_Exit(1);
+  ReportOnStandardError(message);
+  if (state.writer.Dialect() != OutputDialect::Nagios || state.writer.PluginLineStarted()) std::_Exit(1);
+  const PluginState pluginState = PluginStateOf(RunEnd::UncaughtFailure);
+  try {
+    state.writer.WriteStandaloneError(message);
+    state.writer.WritePluginLine(pluginState);
+  } catch (const std::exception& writeFailure) {
+    ReportOnStandardError(writeFailure.what());
+    std::_Exit(1);
+  }
+  std::_Exit(PluginExitCode(pluginState));
+}
+
+// The Nagios dialect writes its line now, with the state of the end, and
+// exits with that state; the other dialects' documents are complete.
+int FinishRun(RunState& state, const RunEnded& ended) {
+  const PluginState pluginState = PluginStateOf(ended.end);
+  state.writer.WritePluginLine(pluginState);
+  return state.writer.Dialect() == OutputDialect::Nagios ? PluginExitCode(pluginState) : ended.exitCode;
 }
 
 // A setting that must be an integer; a text that is none is an uncaught
@@ -87,7 +111,7 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
       return 0;
     case CommandLineOptions::Action::Reject:
       state.writer.WriteStandaloneError(options.errorText);
-      return 0;
+      throw RunEnded{0, RunEnd::RejectedOption};
     case CommandLineOptions::Action::Run:
       break;
   }
@@ -96,9 +120,15 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
   // unknown option.
   if (!options.directory.empty()) {
     if (const std::optional<std::string> reason = ChangeDirectory(options.directory)) {
-      ResultWriter(OutputDialect::Xml, state.writer.Out())
-          .WriteStandaloneError("Directory \"" + options.directory + "\" given with -C cannot be used: " + *reason);
-      return 0;
+      const std::string text = "Directory \"" + options.directory + "\" given with -C cannot be used: " + *reason;
+      // The plugin line is all a Nagios-style monitor reads; every other
+      // dialect gets the Xml error document, as for an unknown option.
+      if (state.writer.Dialect() == OutputDialect::Nagios) {
+        state.writer.WriteStandaloneError(text);
+      } else {
+        ResultWriter(OutputDialect::Xml, state.writer.Out()).WriteStandaloneError(text);
+      }
+      throw RunEnded{0, RunEnd::RejectedOption};
     }
   }
   RunSequence(state, options.arguments);
@@ -158,7 +188,7 @@ void RunSequence(RunState& state, const std::vector<std::string>& arguments) {
   // 14: the block type is checked only now, after the connection; a number
   // that is no integer is an uncaught failure.
   if (!IsQueryableBlockType(state.selection.type)) {
-    AbortRun(state, "Error 1007: Wrong Block-Type " + state.selection.type + "...");
+    AbortRun(state, "Error 1007: Wrong Block-Type " + state.selection.type + "...", RunEnd::WrongBlockType);
   }
   const int32_t blockNumber = IntegerSetting(
       state.selection.numberText, "block number",
@@ -184,9 +214,11 @@ int Main(const std::vector<std::string>& arguments) {
   const CommandLineOptions options = ParseCommandLineOptions(arguments);
   RunState state(options.dialect);
   try {
-    return RunAction(state, options);
-  } catch (const RunEnded& end) {
-    return end.exitCode;
+    try {
+      return RunAction(state, options);
+    } catch (const RunEnded& ended) {
+      return FinishRun(state, ended);
+    }
   } catch (const std::exception& failure) {
     EndAfterUncaughtFailure(state, failure.what());
   } catch (...) {

@@ -304,7 +304,7 @@ TEST_F(FrameTest, ProfileThatCannotBeReadEndsWithExitCodeOne) {
 
 TEST_F(FrameTest, UnknownDialectOrOption) {
   ExpectOrderly(Run({"--dialect=csv", "Press3.Prf"}),
-                XmlErrorDocument("Unknown output dialect \"csv\" (use xml, statistic or context)"));
+                XmlErrorDocument("Unknown output dialect \"csv\" (use xml, statistic, context or nagios)"));
   ExpectOrderly(Run({"--dialect=context", "--quiet", "Press3.Prf"}),
                 XmlErrorDocument("Unknown option \"--quiet\" (use --dialect=NAME, --help or --version)"));
 }

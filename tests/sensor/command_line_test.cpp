@@ -42,6 +42,7 @@ TEST(CommandLineOptionsTest, LeadingOptionsOnly) {
       {{"Press3.Prf", "DB=20,"}, Action::Run, OutputDialect::Xml, {"Press3.Prf", "DB=20,"}},
       {{"--dialect=statistic", "P.Prf"}, Action::Run, OutputDialect::Statistic, {"P.Prf"}},
       {{"--dialect=context", "P.Prf"}, Action::Run, OutputDialect::Context, {"P.Prf"}},
+      {{"--dialect=nagios", "P.Prf"}, Action::Run, OutputDialect::Nagios, {"P.Prf"}},
       {{"--dialect=context", "--dialect=xml", "P.Prf"}, Action::Run, OutputDialect::Xml, {"P.Prf"}},
       {{"P.Prf", "--dialect=context"}, Action::Run, OutputDialect::Xml, {"P.Prf", "--dialect=context"}},
       {{"--", "--help"}, Action::Run, OutputDialect::Xml, {"--help"}},
@@ -62,7 +63,7 @@ TEST(CommandLineOptionsTest, UnknownNamesAreRejectedInXml) {
   const CommandLineOptions dialect = ParseCommandLineOptions({"--dialect=context", "--dialect=csv"});
   EXPECT_EQ(dialect.action, Action::Reject);
   EXPECT_EQ(dialect.dialect, OutputDialect::Xml);
-  EXPECT_EQ(dialect.errorText, "Unknown output dialect \"csv\" (use xml, statistic or context)");
+  EXPECT_EQ(dialect.errorText, "Unknown output dialect \"csv\" (use xml, statistic, context or nagios)");
 
   const CommandLineOptions option = ParseCommandLineOptions({"--verbose", "P.Prf"});
   EXPECT_EQ(option.action, Action::Reject);
@@ -120,6 +121,31 @@ TEST(CommandLineOptionsTest, InvalidValuesAreRejectedInXml) {
     EXPECT_EQ(options.dialect, OutputDialect::Xml);
     EXPECT_EQ(options.errorText, std::string("Invalid time budget \"") + seconds +
                                      "\" (use --timeout=SECONDS, more than 0, such as 14 or 2.5)");
+  }
+}
+
+TEST(CommandLineOptionsTest, RejectionIsAPluginLineWhenAnOptionAsksForOne) {
+  struct Case {
+    Arguments arguments;
+    OutputDialect dialect;
+  };
+  const Case cases[] = {
+      {{"--dialect=nagios", "--verbose", "P.Prf"}, OutputDialect::Nagios},
+      {{"--verbose", "--dialect=nagios", "P.Prf"}, OutputDialect::Nagios},
+      {{"--dialect=nagios", "--dialect=csv"}, OutputDialect::Nagios},
+      {{"--dialect=nagios", "--timeout=0"}, OutputDialect::Nagios},
+      {{"--accept", "-C", "/srv", "--dialect=nagios"}, OutputDialect::Nagios},
+      {{"--dialect=nagios", "-C"}, OutputDialect::Nagios},
+      {{"--dialect=context", "--verbose"}, OutputDialect::Xml},
+      // After the options the same text is a run argument.
+      {{"--verbose", "P.Prf", "--dialect=nagios"}, OutputDialect::Xml},
+      {{"--verbose", "--", "--dialect=nagios"}, OutputDialect::Xml},
+      {{"--verbose", "-C", "--dialect=nagios"}, OutputDialect::Xml},
+  };
+  for (const Case& c : cases) {
+    const CommandLineOptions options = ParseCommandLineOptions(c.arguments);
+    EXPECT_EQ(options.action, Action::Reject);
+    EXPECT_EQ(options.dialect, c.dialect) << c.arguments[0] << " " << c.arguments[1];
   }
 }
 
