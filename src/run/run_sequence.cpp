@@ -1,7 +1,6 @@
 #include "run/run_sequence.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -9,6 +8,7 @@
 #include "common/checked_output.h"
 #include "common/file_system.h"
 #include "common/path.h"
+#include "common/platform_io.h"
 #include "common/integer_conversion.h"
 #include "common/text.h"
 #include "common/uncaught_failure.h"
@@ -63,7 +63,7 @@ void TraceBanner(RunState& state) {
   const std::string report = "vondrik: " + std::string(message) + std::string(kLineEnd);
   std::fwrite(report.data(), 1, report.size(), stderr);
   std::fflush(stderr);
-  std::_Exit(1);
+  EndProcessNow(1);
 }
 
 // A setting that must be an integer; a text that is none is an uncaught
