@@ -1,6 +1,7 @@
 #include "common/platform_io.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef _WIN32
 // <windows.h> first: <shellapi.h> relies on its declarations.
@@ -51,6 +52,13 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return arguments;
 }
 
+void EndProcessNow(int exitCode) {
+  // ExitProcess (and so _Exit) would still run every DLL's detach code, in
+  // which the client library's objects say goodbye to the controller.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+  std::_Exit(exitCode);
+}
+
 #else
 
 namespace {
@@ -80,6 +88,8 @@ void PrepareStandardStreams() {
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
+
+void EndProcessNow(int exitCode) { std::_Exit(exitCode); }
 
 #endif
 

@@ -24,4 +24,9 @@ void PrepareStandardStreams();
 // (argv holds them in the ANSI code page), elsewhere argv as it is.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// Ends the process at once with exitCode: no destructor, no exit handler and,
+// on Windows, no library's detach code runs, so nothing more is written or
+// sent. Flush what must go out first.
+[[noreturn]] void EndProcessNow(int exitCode);
+
 }  // namespace vondrik

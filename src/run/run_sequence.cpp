@@ -1,7 +1,6 @@
 #include "run/run_sequence.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -9,6 +8,7 @@
 #include "common/checked_output.h"
 #include "common/file_system.h"
 #include "common/path.h"
+#include "common/platform_io.h"
 #include "common/integer_conversion.h"
 #include "common/text.h"
 #include "common/uncaught_failure.h"
@@ -70,16 +70,16 @@ void ReportOnStandardError(std::string_view message) {
   std::fflush(stdout);
   state.trace.FlushQuietly();
   ReportOnStandardError(message);
-  if (state.writer.Dialect() != OutputDialect::Nagios || state.writer.PluginLineStarted()) std::_Exit(1);
+  if (state.writer.Dialect() != OutputDialect::Nagios || state.writer.PluginLineStarted()) EndProcessNow(1);
   const PluginState pluginState = PluginStateOf(RunEnd::UncaughtFailure);
   try {
     state.writer.WriteStandaloneError(message);
     state.writer.WritePluginLine(pluginState);
   } catch (const std::exception& writeFailure) {
     ReportOnStandardError(writeFailure.what());
-    std::_Exit(1);
+    EndProcessNow(1);
   }
-  std::_Exit(PluginExitCode(pluginState));
+  EndProcessNow(PluginExitCode(pluginState));
 }
 
 // The Nagios dialect writes its line now, with the state of the end, and
