@@ -21,6 +21,7 @@ constexpr uint16_t kNotImplemented = 0x8104;   // "service not implemented on th
 constexpr uint16_t kInformationUnavailable = 0xD402;  // an SZL list or index the controller does not have
 constexpr uint16_t kJobNotFound = 0xD0A5;      // "referenced job not found": a follow-up with nothing pending
 constexpr size_t kUserdataAnswerOverhead = 26; // header 10, parameter 12, data item header 4
+constexpr uint8_t kSzlSequence = 1;            // what the real CPU put in its SZL answers
 
 std::string Hex(const Bytes& bytes) {
     std::string text;
@@ -230,7 +231,7 @@ Bytes Session::AnswerFor(const S7Request& request, const Fault* fault) {
             return EncodeClockAnswer(ref, clock_sequence_, EncodeClockBytes(context_.config.clock, HostLocalTime()));
         }
         case RequestKind::ReadSzl:
-            if (s7_error) return EncodeSzlError(ref, 1, fault_code);
+            if (s7_error) return EncodeSzlError(ref, kSzlSequence, fault_code);
             return SzlAnswer(request);
         case RequestKind::OtherUserdata:
             return EncodeUserdataError(ref, request.function_group, request.subfunction,
@@ -257,7 +258,7 @@ Bytes Session::BlockInfoAnswer(const S7Request& request) const {
 Bytes Session::SzlAnswer(const S7Request& request) {
     const uint16_t ref = request.pdu_reference;
     if (request.szl_follow_up) {
-        if (szl_pending_.empty() || request.sequence != szl_sequence_) {
+        if (szl_pending_.empty() || request.sequence != kSzlSequence) {
             return EncodeSzlError(ref, request.sequence, kJobNotFound);
         }
         return NextSzlPart(ref);
@@ -265,17 +266,16 @@ Bytes Session::SzlAnswer(const S7Request& request) {
     // A new request abandons what was left of an earlier long list.
     szl_pending_.clear();
     szl_multi_part_ = false;
-    szl_sequence_ = static_cast<uint8_t>(szl_sequence_ == 0xFF ? 1 : szl_sequence_ + 1);
-    if (!request.szl_valid) return EncodeSzlError(ref, szl_sequence_, kParameterSyntax);
+    if (!request.szl_valid) return EncodeSzlError(ref, kSzlSequence, kParameterSyntax);
     const SzlSetting& szl = context_.config.szl;
     for (const auto& [id, code] : szl.refused) {
-        if (id == request.szl_id) return EncodeSzlError(ref, szl_sequence_, code);
+        if (id == request.szl_id) return EncodeSzlError(ref, kSzlSequence, code);
     }
     const std::array<uint8_t, 10> clock = EncodeClockBytes(context_.config.clock, HostLocalTime());
     std::array<uint8_t, 8> timestamp{};
     std::copy(clock.begin() + 2, clock.end(), timestamp.begin());  // without reserved byte and century
     std::optional<Bytes> list = EncodeSzlList(szl, timestamp, request.szl_id, request.szl_index);
-    if (!list) return EncodeSzlError(ref, szl_sequence_, kInformationUnavailable);
+    if (!list) return EncodeSzlError(ref, kSzlSequence, kInformationUnavailable);
     szl_pending_ = std::move(*list);
     return NextSzlPart(ref);
 }
@@ -297,7 +297,7 @@ Bytes Session::NextSzlPart(uint16_t pdu_reference) {
         szl_multi_part_ = true;
         szl_data_unit_ = static_cast<uint8_t>(szl_data_unit_ == 0xFF ? 1 : szl_data_unit_ + 1);
     }
-    return EncodeSzlAnswerPart(pdu_reference, szl_sequence_, szl_multi_part_ ? szl_data_unit_ : 0, last, part);
+    return EncodeSzlAnswerPart(pdu_reference, kSzlSequence, szl_multi_part_ ? szl_data_unit_ : 0, last, part);
 }
 
 }  // namespace plcsim

@@ -57,7 +57,6 @@ private:
     // The rest of a long list, sent part by part on follow-up requests.
     Bytes szl_pending_;
     bool szl_multi_part_ = false;
-    uint8_t szl_sequence_ = 0;
     uint8_t szl_data_unit_ = 0;
 };
 
