@@ -135,8 +135,8 @@ std::int32_t IsoTransport::Receive(std::vector<std::uint8_t> &message, std::size
                                    Deadline deadline) {
     MessageAssembler assembler(max_message_size);
     std::vector<std::uint8_t> tpdu;
-    // Ends at EOT, at an error or at the deadline; empty fragments cost time,
-    // not memory.
+    // Ends at EOT, at an error or at the deadline, however many fragments
+    // keep arriving; empty fragments cost time, not memory.
     while (!assembler.complete()) {
         std::int32_t result = ReceiveTpdu(tpdu, assembler.MaxNextTpduSize(), deadline);
         if (result == OSTREL_OK) result = assembler.Add(tpdu);
@@ -152,6 +152,9 @@ void IsoTransport::SendDisconnect() {
 
 std::int32_t IsoTransport::ReceiveTpdu(std::vector<std::uint8_t> &tpdu, std::size_t max_tpdu_size,
                                        Deadline deadline) {
+    // Before every TPDU, whatever the stream under us does with deadlines: a
+    // peer sending frame after frame must not keep a receiver waiting.
+    if (Clock::now() >= deadline) return OSTREL_ERR_TCP_TIMEOUT;
     std::uint8_t header[kTpktHeaderSize];
     std::int32_t result = stream_.ReceiveExact(header, deadline);
     if (result != OSTREL_OK) return result;
