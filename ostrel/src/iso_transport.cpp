@@ -113,11 +113,14 @@ std::int32_t MessageAssembler::Add(std::span<const std::uint8_t> tpdu) {
 std::int32_t IsoTransport::Connect(std::uint16_t local_tsap, std::uint16_t remote_tsap, Deadline deadline) {
     tpdu_size_ = kRequestedTpduSize;
     std::int32_t result = stream_.SendAll(BuildConnectionRequest(local_tsap, remote_tsap), deadline);
+    if (result == OSTREL_ERR_TCP_TIMEOUT) return OSTREL_ERR_ISO_CONFIRM_TIMEOUT;
     if (result != OSTREL_OK) return result;
     std::vector<std::uint8_t> tpdu;
     result = ReceiveTpdu(tpdu, tpdu_size_, deadline);
     // A controller that dislikes the TSAPs may just close or reset the stream.
     if (result == OSTREL_ERR_TCP_CLOSED || result == OSTREL_ERR_TCP_RECV) return OSTREL_ERR_ISO_REFUSED;
+    // The TCP connection stands; what did not come in time is the confirm.
+    if (result == OSTREL_ERR_TCP_TIMEOUT) return OSTREL_ERR_ISO_CONFIRM_TIMEOUT;
     if (result != OSTREL_OK) return result;
     ConnectionConfirm confirm;
     result = ParseConnectionConfirm(tpdu, confirm);
