@@ -1,6 +1,7 @@
 // The exported functions: handle checks, argument checks and the
 // translation from the C interface to the client object. No exception leaves
 // this file.
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -178,6 +179,13 @@ OSTREL_API int32_t Cli_ReadSzl(OstrelHandle client, uint16_t szl_id, uint16_t sz
         *size = static_cast<int32_t>(list.size());
         if (list.size() > capacity) return OSTREL_ERR_BUFFER_TOO_SMALL;
         std::memcpy(buffer, list.data(), list.size());
+        return OSTREL_OK;
+    });
+}
+
+OSTREL_API int32_t Cli_SetTimeBudget(OstrelHandle client, int32_t milliseconds) {
+    return WithClient(client, [&](Client &c) {
+        c.SetTimeBudget(std::chrono::milliseconds(milliseconds));
         return OSTREL_OK;
     });
 }

@@ -36,6 +36,8 @@ constexpr LibraryText kLibraryTexts[] = {
     {OSTREL_ERR_ISO_UNEXPECTED_TPDU, "ISO : unexpected TPDU (not the data or confirm awaited)"},
     {OSTREL_ERR_ISO_MALFORMED, "ISO : malformed COTP header or parameter"},
     {OSTREL_ERR_ISO_TOO_LARGE, "ISO : message larger than the negotiated size"},
+    {OSTREL_ERR_ISO_CONFIRM_TIMEOUT,
+     "ISO : TCP connected, but no COTP connection confirm within the connect time bound of"},
     {OSTREL_ERR_S7_PROTOCOL_ID, "S7 : protocol id is not 0x32"},
     {OSTREL_ERR_S7_MALFORMED, "S7 : truncated frame or inconsistent lengths"},
     {OSTREL_ERR_S7_PDU_REFERENCE, "S7 : answer to another request (PDU reference differs)"},
@@ -45,6 +47,8 @@ constexpr LibraryText kLibraryTexts[] = {
     {OSTREL_ERR_S7_BAD_DATA, "S7 : invalid answer data (BCD digit, info length or transport size)"},
     {OSTREL_ERR_S7_BAD_LIST,
      "S7 : inconsistent system status list (record length and count against the data, its parts, or above 65536 bytes)"},
+    {OSTREL_ERR_S7_SETUP_TIMEOUT, "S7 : no answer to the setup communication within the connect time bound of"},
+    {OSTREL_ERR_S7_WRONG_BLOCK, "S7 : block information for another block type or number than the one asked for"},
     {OSTREL_ERR_NOT_CONNECTED, "CLI : not connected"},
     {OSTREL_ERR_INVALID_RACK_SLOT, "CLI : rack (0..7) or slot (0..31) out of range"},
     {OSTREL_ERR_INVALID_BLOCK_TYPE, "CLI : invalid block type code"},
@@ -52,6 +56,7 @@ constexpr LibraryText kLibraryTexts[] = {
     {OSTREL_ERR_INVALID_CONN_TYPE, "CLI : connection type out of range (0..255)"},
     {OSTREL_ERR_TEXT_BUFFER, "CLI : text buffer too small"},
     {OSTREL_ERR_BUFFER_TOO_SMALL, "CLI : buffer too small for the system status list"},
+    {OSTREL_ERR_TIME_BUDGET, "CLI : the run's time budget ran out while waiting for the controller"},
 };
 
 struct ControllerText {
@@ -135,7 +140,9 @@ std::string ReturnCodeText(std::uint8_t return_code) {
 std::string LibraryCodeText(std::int32_t code, std::string_view text) {
     std::string result(text);
     long long bound_ms = 0;
-    if (code == OSTREL_ERR_TCP_CONNECT_TIMEOUT) bound_ms = kConnectTimeout.count();
+    if (code == OSTREL_ERR_TCP_CONNECT_TIMEOUT || code == OSTREL_ERR_ISO_CONFIRM_TIMEOUT ||
+        code == OSTREL_ERR_S7_SETUP_TIMEOUT)
+        bound_ms = kConnectTimeout.count();
     if (code == OSTREL_ERR_TCP_TIMEOUT) bound_ms = kRequestTimeout.count();
     if (bound_ms > 0) {
         result += ' ';

@@ -34,6 +34,7 @@ void ExpectEveryCallRefuses(OstrelHandle handle) {
     int32_t size = sizeof list;
     EXPECT_EQ(Cli_ReadSzl(handle, 0x0424, 0, list, &size), OSTREL_ERR_INVALID_HANDLE);
     EXPECT_EQ(size, 0);
+    EXPECT_EQ(Cli_SetTimeBudget(handle, 1000), OSTREL_ERR_INVALID_HANDLE);
     OstrelHandle copy = handle;
     EXPECT_EQ(Cli_Destroy(&copy), OSTREL_ERR_INVALID_HANDLE);
 }
