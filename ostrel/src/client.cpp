@@ -165,8 +165,12 @@ std::int32_t Client::SetUpCommunication(Deadline deadline) {
 }
 
 std::int32_t Client::Exchange(const std::vector<std::uint8_t> &request, std::vector<std::uint8_t> &answer) {
+    return ExchangeWithin(request, answer, BoundedWait(kRequestTimeout));
+}
+
+std::int32_t Client::ExchangeWithin(const std::vector<std::uint8_t> &request, std::vector<std::uint8_t> &answer,
+                                    const Wait &wait) {
     if (!connected_) return OSTREL_ERR_NOT_CONNECTED;
-    Wait wait = BoundedWait(kRequestTimeout);
     if (wait.BudgetSpent()) return Fail(OSTREL_ERR_TIME_BUDGET);
     std::int32_t result = iso_.Send(request, wait.deadline);
     if (result == OSTREL_OK) result = iso_.Receive(answer, negotiated_pdu_length_, wait.deadline);

@@ -50,7 +50,6 @@ public:
                                std::int32_t *security = nullptr);
     // One system status list, all its parts joined (client_szl.cpp).
     std::int32_t ReadSzl(std::uint16_t szl_id, std::uint16_t szl_index, std::vector<std::uint8_t> &list);
-    std::int32_t ReadBlockInfo(std::int32_t block_type, std::int32_t block_number, BlockRecord &record);
     // From now on every wait ends no later than `budget` from now, besides
     // its own bound; zero or less: the budget is spent already.
     void SetTimeBudget(std::chrono::milliseconds budget);
@@ -69,10 +68,11 @@ private:
 
     std::int32_t EstablishConnection();
     std::int32_t SetUpCommunication(Deadline deadline);
+    // One request and its answer within the request bound.
     std::int32_t Exchange(const std::vector<std::uint8_t> &request, std::vector<std::uint8_t> &answer);
-    // One request and its answer, both before a deadline shared by several exchanges.
-    std::int32_t ExchangeBefore(const std::vector<std::uint8_t> &request, std::vector<std::uint8_t> &answer,
-                                Deadline deadline);
+    // One request and its answer within a wait shared by several exchanges.
+    std::int32_t ExchangeWithin(const std::vector<std::uint8_t> &request, std::vector<std::uint8_t> &answer,
+                                const Wait &wait);
     // Closes the connection after a transport or protocol failure: the stream
     // can no longer be trusted to be in step.
     std::int32_t Fail(std::int32_t result);

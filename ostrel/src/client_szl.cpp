@@ -10,14 +10,15 @@ namespace ostrel {
 
 std::int32_t Client::ReadSzl(std::uint16_t szl_id, std::uint16_t szl_index, std::vector<std::uint8_t> &list) {
     list.clear();
-    Deadline deadline = Clock::now() + kRequestTimeout;
+    // One bound (or what is left of the time budget) for all parts.
+    const Wait wait = BoundedWait(kRequestTimeout);
     s7::SzlAssembler assembler(OSTREL_SZL_MAX_SIZE);
     std::uint16_t reference = NextPduReference();
     std::vector<std::uint8_t> request = s7::BuildSzlRequest(reference, szl_id, szl_index);
     std::uint8_t data_unit_reference = 0;
     for (bool first = true;; first = false) {
         std::vector<std::uint8_t> answer;
-        std::int32_t result = ExchangeBefore(request, answer, deadline);
+        std::int32_t result = ExchangeWithin(request, answer, wait);
         if (result != OSTREL_OK) return result;
         s7::UserdataPart part;
         result = s7::CheckUserdataAnswerPart(answer, reference, s7::kGroupCpuFunctions, s7::kSubReadSzl, part);
@@ -33,14 +34,6 @@ std::int32_t Client::ReadSzl(std::uint16_t szl_id, std::uint16_t szl_index, std:
     }
     list = assembler.list();
     return OSTREL_OK;
-}
-
-std::int32_t Client::ExchangeBefore(const std::vector<std::uint8_t> &request, std::vector<std::uint8_t> &answer,
-                                    Deadline deadline) {
-    if (!connected_) return OSTREL_ERR_NOT_CONNECTED;
-    std::int32_t result = iso_.Send(request, deadline);
-    if (result == OSTREL_OK) result = iso_.Receive(answer, negotiated_pdu_length_, deadline);
-    return result == OSTREL_OK ? OSTREL_OK : Fail(result);
 }
 
 }  // namespace ostrel
