@@ -10,7 +10,7 @@ constexpr int32_t kErrorTextSize = 1024;
 
 }  // namespace
 
-TS7Client::TS7Client() : handle_(Cli_Create()) {}
+TS7Client::TS7Client(Deadline deadline) : handle_(Cli_Create()), deadline_(deadline) {}
 
 TS7Client::~TS7Client() { Cli_Destroy(&handle_); }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/date_time.h"
+#include "common/deadline.h"
 #include "plc/s7_client_api.h"
 
 namespace vondrik {
@@ -15,8 +16,9 @@ namespace vondrik {
 class TS7Client {
  public:
   // The handle is stored as the library returns it, unchecked: a failed
-  // creation shows up as the library's own error on the first call.
-  TS7Client();
+  // creation shows up as the library's own error on the first call. Every
+  // call that waits for the controller ends by the deadline.
+  explicit TS7Client(Deadline deadline = Deadline());
   ~TS7Client();
   TS7Client(const TS7Client&) = delete;
   TS7Client& operator=(const TS7Client&) = delete;
@@ -40,8 +42,12 @@ class TS7Client {
   int32_t PduRequested();
   int32_t PduNegotiated();
 
+  // The run's deadline, for the pauses between calls.
+  const Deadline& TimeLimit() const { return deadline_; }
+
  private:
   OstrelHandle handle_;
+  Deadline deadline_;
 };
 
 // The clock a controller sent as a date-time value: the zero date-time when

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
+#include "common/deadline.h"
 
 namespace vondrik {
 
@@ -22,7 +22,7 @@ void EndWithPreDocumentError(RunState& state, std::string_view text) {
 
 void EndAfterFailedTraceStart(RunState& state) {
   state.writer.WriteBareLine("* Trace-File failed...");
-  std::this_thread::sleep_for(kPauseAfterFailedTraceStart);
+  PauseWithin(state.deadline, kPauseAfterFailedTraceStart);
   throw RunEnded{0};
 }
 
