@@ -9,7 +9,12 @@ namespace {
 
 constexpr int kStatisticChannelLimit = 10;
 
+// What stands in an inserted text for a byte that would break the document.
+constexpr char kReplacement = '?';
+
 std::string UnitOrHash(std::string_view unit) { return unit.empty() ? "#" : std::string(unit); }
+
+bool IsControlBelowSpace(char c) { return static_cast<unsigned char>(c) < 0x20; }
 
 }  // namespace
 
@@ -32,10 +37,19 @@ std::string XmlEscaped(std::string_view text) {
       case '&': escaped += "&amp;"; break;
       case '<': escaped += "&lt;"; break;
       case '>': escaped += "&gt;"; break;
-      default: escaped += c;
+      case '\t': escaped += c; break;
+      default: escaped += IsControlBelowSpace(c) ? kReplacement : c;
     }
   }
   return escaped;
+}
+
+std::string LineSafe(std::string_view text) {
+  std::string safe(text);
+  for (char& c : safe) {
+    if (c == '\0' || c == '\r' || c == '\n') c = kReplacement;
+  }
+  return safe;
 }
 
 ResultWriter::ResultWriter(OutputDialect dialect, std::FILE* out) : dialect_(dialect), out_(out) {}
@@ -43,7 +57,7 @@ ResultWriter::ResultWriter(OutputDialect dialect, std::FILE* out) : dialect_(dia
 void ResultWriter::Line(std::string_view text) { WriteLineFlushed(out_, text, "standard output"); }
 
 std::string ResultWriter::Inserted(std::string_view text) const {
-  return dialect_ == OutputDialect::Xml ? XmlEscaped(text) : std::string(text);
+  return dialect_ == OutputDialect::Xml ? XmlEscaped(text) : LineSafe(text);
 }
 
 void ResultWriter::XmlErrorLines(std::string_view text) {
@@ -56,7 +70,7 @@ void ResultWriter::WriteBareLine(std::string_view text) { Line(text); }
 
 void ResultWriter::WriteStandaloneError(std::string_view text) {
   if (dialect_ != OutputDialect::Xml) {
-    Line(text);
+    Line(Inserted(text));
     return;
   }
   Line("<Prtg>");
@@ -74,25 +88,28 @@ void ResultWriter::WriteHeader() {
 void ResultWriter::WriteChannel(std::string_view name, std::string_view value,
                                 std::string_view unit) {
   ++channelCount_;
+  const std::string shownName = Inserted(name);
+  const std::string shownValue = Inserted(value);
+  const std::string shownUnit = Inserted(unit);
   switch (dialect_) {
     case OutputDialect::Xml:
       Line("");
-      Line("<Result><Channel>" + Inserted(name) + "</Channel>");
+      Line("<Result><Channel>" + shownName + "</Channel>");
       if (!unit.empty()) {
         Line("<Unit>Custom</Unit>");
-        Line("<CustomUnit>" + Inserted(unit) + "</CustomUnit>");
+        Line("<CustomUnit>" + shownUnit + "</CustomUnit>");
       }
-      Line("<Value>" + Inserted(value) + "</Value></Result>");
+      Line("<Value>" + shownValue + "</Value></Result>");
       break;
     case OutputDialect::Statistic:
       if (channelCount_ > kStatisticChannelLimit) return;
-      Line("Message." + ChannelKey(name) + ": " + std::string(name) + " (" + UnitOrHash(unit) + ")");
-      Line("Statistic." + ChannelKey(name) + ": " + std::string(value));
+      Line("Message." + ChannelKey(shownName) + ": " + shownName + " (" + UnitOrHash(shownUnit) + ")");
+      Line("Statistic." + ChannelKey(shownName) + ": " + shownValue);
       Line("");
       break;
     case OutputDialect::Context:
-      Line("ConText." + ChannelKey(name) + " " + std::string(value) + ", <" + std::string(name) +
-           " (" + UnitOrHash(unit) + ")>");
+      Line("ConText." + ChannelKey(shownName) + " " + shownValue + ", <" + shownName + " (" +
+           UnitOrHash(shownUnit) + ")>");
       break;
   }
 }
@@ -102,7 +119,7 @@ void ResultWriter::WriteErrorEntry(std::string_view text) {
   if (dialect_ == OutputDialect::Xml) {
     XmlErrorLines(text);
   } else {
-    Line("# Error: " + Trim(text));
+    Line("# Error: " + Inserted(Trim(text)));
   }
 }
 
@@ -112,7 +129,7 @@ void ResultWriter::WriteClosingError(std::string_view text) {
     XmlErrorLines(text);
     Line("</Prtg>");
   } else {
-    Line("# Error: " + Trim(text));
+    Line("# Error: " + Inserted(Trim(text)));
   }
 }
 
@@ -121,7 +138,7 @@ void ResultWriter::WriteMessage(std::string_view text) {
     Line("");
     Line("<Text>" + Inserted(Trim(text)) + "</Text>");
   } else {
-    Line("# " + Trim(text));
+    Line("# " + Inserted(Trim(text)));
   }
 }
 
