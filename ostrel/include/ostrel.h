@@ -8,7 +8,12 @@
  *
  * Time bounds: connecting gives up after at most 3000 ms in all (TCP, COTP and
  * S7 setup together); each request gives up 3000 ms after it was sent without
- * a complete answer. No call blocks longer.
+ * a complete answer. No call blocks longer, however the peer sends its bytes
+ * (one at a time, or an endless stream of empty COTP fragments). A failed
+ * bound names the step that was waiting: the TCP connection, the COTP
+ * connection confirm, the answer to the S7 setup communication or the answer
+ * to a request. Cli_SetTimeBudget shortens every bound of a client to the
+ * time left of a whole run.
  *
  * A handle may be used by one thread at a time; different handles are
  * independent.
@@ -100,7 +105,7 @@ typedef struct PlcTime {
 #define OSTREL_ERR_TCP_RESOLVE          0x0101 /* address invalid or host name unknown */
 #define OSTREL_ERR_TCP_SOCKET           0x0102 /* socket could not be created */
 #define OSTREL_ERR_TCP_REFUSED          0x0103 /* TCP connection refused or unreachable */
-#define OSTREL_ERR_TCP_CONNECT_TIMEOUT  0x0104 /* no connection within the connect bound */
+#define OSTREL_ERR_TCP_CONNECT_TIMEOUT  0x0104 /* no TCP connection (name lookup, connect) within the connect bound */
 #define OSTREL_ERR_TCP_SEND             0x0105 /* sending failed */
 #define OSTREL_ERR_TCP_RECV             0x0106 /* receiving failed (reset) */
 #define OSTREL_ERR_TCP_TIMEOUT          0x0107 /* no complete answer within the request bound */
@@ -112,6 +117,7 @@ typedef struct PlcTime {
 #define OSTREL_ERR_ISO_UNEXPECTED_TPDU  0x0203 /* a TPDU other than the one expected */
 #define OSTREL_ERR_ISO_MALFORMED        0x0204 /* malformed COTP header or parameter */
 #define OSTREL_ERR_ISO_TOO_LARGE        0x0205 /* message larger than the negotiated PDU allows */
+#define OSTREL_ERR_ISO_CONFIRM_TIMEOUT  0x0206 /* TCP connected, but no COTP connection confirm within the connect bound */
 
 /* S7 protocol. */
 #define OSTREL_ERR_S7_PROTOCOL_ID       0x0301 /* protocol id is not 0x32 */
@@ -121,6 +127,8 @@ typedef struct PlcTime {
 #define OSTREL_ERR_S7_PDU_SIZE          0x0305 /* negotiated PDU too small for the answers */
 #define OSTREL_ERR_S7_MULTIPART         0x0306 /* multi-part answer where one part was due */
 #define OSTREL_ERR_S7_BAD_DATA          0x0307 /* answer data invalid (BCD, info length, size) */
+#define OSTREL_ERR_S7_SETUP_TIMEOUT     0x0309 /* COTP connected, but no answer to the setup communication within the connect bound */
+#define OSTREL_ERR_S7_WRONG_BLOCK       0x030A /* block information for another block type or number than asked for */
 
 /* Client state and arguments (nothing is sent). */
 #define OSTREL_ERR_NOT_CONNECTED        0x0401
@@ -129,6 +137,7 @@ typedef struct PlcTime {
 #define OSTREL_ERR_INVALID_BLOCK_NUMBER 0x0404
 #define OSTREL_ERR_INVALID_CONN_TYPE    0x0405 /* connection type does not fit the TSAP byte (> 255) */
 #define OSTREL_ERR_TEXT_BUFFER          0x0406 /* Cli_ErrorText: buffer too small for the text */
+#define OSTREL_ERR_TIME_BUDGET          0x0408 /* the time budget of Cli_SetTimeBudget ran out before the step waiting for it ended */
 
 /* Errors the controller reports: base | the controller's 16-bit code.
  * OSTREL_ERR_PLC: error word of an answer's header (Ack/Ack_Data) or of a
@@ -151,9 +160,27 @@ OSTREL_API int32_t Cli_Disconnect(OstrelHandle client);
 OSTREL_API int32_t Cli_GetConnected(OstrelHandle client, int32_t *connected);
 OSTREL_API int32_t Cli_GetPduLength(OstrelHandle client, int32_t *requested, int32_t *negotiated);
 OSTREL_API int32_t Cli_GetPlcDateTime(OstrelHandle client, PlcTime *time);
+/* Get block info. The answer's information may be longer than the usual 74
+ * bytes (some CPUs add bytes before the author): offsets 0..41 are read from
+ * its start, the 36-byte trailer (author .. reserved) from its end; a length
+ * below 74 or one that disagrees with the data is OSTREL_ERR_S7_BAD_DATA. An
+ * answer for another sub-block type or number than asked for is
+ * OSTREL_ERR_S7_WRONG_BLOCK (the connection is closed, as after any answer
+ * that does not fit its request). */
 OSTREL_API int32_t Cli_GetAgBlockInfo(OstrelHandle client, int32_t block_type, int32_t block_number,
                                       BlockRecord *record);
 OSTREL_API int32_t Cli_ErrorText(int32_t code, char *text, int32_t text_size);
+
+/* A time budget for everything the client does from this call on (a whole
+ * run): every later wait (connecting, each request) ends no later than
+ * `milliseconds` from now, in addition to its own bound; each wait uses the
+ * smaller of its own bound and the time left. A value <= 0 means the budget is
+ * already spent. A call whose wait the budget (not its own bound) ended fails
+ * with OSTREL_ERR_TIME_BUDGET and closes the connection, like a time-out;
+ * with the budget spent, a call sends nothing and fails with it at once.
+ * Cli_Disconnect never waits and is not affected. A later call replaces the
+ * budget. Returns OSTREL_OK or OSTREL_ERR_INVALID_HANDLE. */
+OSTREL_API int32_t Cli_SetTimeBudget(OstrelHandle client, int32_t milliseconds);
 
 #ifdef __cplusplus
 }

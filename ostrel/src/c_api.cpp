@@ -1,6 +1,7 @@
-// The twelve exported functions: handle checks, argument checks and the
+// The thirteen exported functions: handle checks, argument checks and the
 // translation from the C interface to the client object. No exception leaves
 // this file.
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -148,6 +149,13 @@ OSTREL_API int32_t Cli_GetAgBlockInfo(OstrelHandle client, int32_t block_type, i
                                       BlockRecord *record) {
     if (record == nullptr) return OSTREL_ERR_NULL_POINTER;
     return WithClient(client, [&](Client &c) { return c.ReadBlockInfo(block_type, block_number, *record); });
+}
+
+OSTREL_API int32_t Cli_SetTimeBudget(OstrelHandle client, int32_t milliseconds) {
+    return WithClient(client, [&](Client &c) {
+        c.SetTimeBudget(std::chrono::milliseconds(milliseconds));
+        return OSTREL_OK;
+    });
 }
 
 OSTREL_API int32_t Cli_ErrorText(int32_t code, char *text, int32_t text_size) {

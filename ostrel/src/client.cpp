@@ -1,5 +1,7 @@
 #include "client.h"
 
+#include <algorithm>
+
 #include "endpoint.h"
 #include "s7_pdu.h"
 #include "socket_transport.h"
@@ -12,9 +14,15 @@ constexpr std::int32_t kMaxRack = 7;   // 3 bits
 constexpr std::int32_t kMaxSlot = 31;  // 5 bits
 constexpr std::uint16_t kMaxConnectionType = 0xFF;
 
-// During connecting every time-out counts against the one connect bound.
-std::int32_t ConnectPhaseResult(std::int32_t result) {
-    return result == OSTREL_ERR_TCP_TIMEOUT ? OSTREL_ERR_TCP_CONNECT_TIMEOUT : result;
+bool IsTimeout(std::int32_t result) {
+    return result == OSTREL_ERR_TCP_CONNECT_TIMEOUT || result == OSTREL_ERR_TCP_TIMEOUT ||
+           result == OSTREL_ERR_ISO_CONFIRM_TIMEOUT || result == OSTREL_ERR_S7_SETUP_TIMEOUT;
+}
+
+// The sub-block type a block-information answer carries for a request's
+// type letter: '8' OB -> 0x08, 'A' DB -> 0x0A ... 'F' SFB -> 0x0F.
+std::uint8_t SubBlockTypeOf(std::int32_t block_type_code) {
+    return static_cast<std::uint8_t>(block_type_code == '8' ? 0x08 : block_type_code - 'A' + 0x0A);
 }
 
 }  // namespace
@@ -99,19 +107,40 @@ std::int32_t Client::ReadBlockInfo(std::int32_t block_type, std::int32_t block_n
         answer);
     if (result != OSTREL_OK) return result;
     result = s7::DecodeBlockInfoAnswer(answer, reference, record);
+    if (result == OSTREL_OK)
+        result = s7::CheckAnsweredBlock(record, SubBlockTypeOf(block_type), static_cast<std::uint16_t>(block_number));
     if (result != OSTREL_OK) record = BlockRecord{};
     return s7::IsControllerError(result) ? result : Fail(result);
+}
+
+void Client::SetTimeBudget(std::chrono::milliseconds budget) {
+    budget_end_ = Clock::now() + std::max(budget, std::chrono::milliseconds(0));
+}
+
+Client::Wait Client::BoundedWait(std::chrono::milliseconds own_bound) const {
+    Wait wait{Clock::now() + own_bound};
+    if (budget_end_ && *budget_end_ <= wait.deadline) {
+        wait.deadline = *budget_end_;
+        wait.ended_by_budget = true;
+    }
+    return wait;
+}
+
+std::int32_t Client::TimeoutCause(std::int32_t result, const Wait &wait) {
+    return wait.ended_by_budget && IsTimeout(result) ? OSTREL_ERR_TIME_BUDGET : result;
 }
 
 std::int32_t Client::EstablishConnection() {
     Disconnect();
     auto endpoint = ParseEndpoint(address_);
     if (!endpoint) return OSTREL_ERR_TCP_RESOLVE;
-    Deadline deadline = Clock::now() + kConnectTimeout;
-    std::int32_t result = stream_->Open(*endpoint, deadline);
-    if (result == OSTREL_OK) result = iso_.Connect(local_tsap_, remote_tsap_, deadline);
-    if (result == OSTREL_OK) result = SetUpCommunication(deadline);
-    if (result != OSTREL_OK) return Fail(ConnectPhaseResult(result));
+    // One bound for the three steps; each names itself when it runs out.
+    Wait wait = BoundedWait(kConnectTimeout);
+    if (wait.BudgetSpent()) return Fail(OSTREL_ERR_TIME_BUDGET);
+    std::int32_t result = stream_->Open(*endpoint, wait.deadline);
+    if (result == OSTREL_OK) result = iso_.Connect(local_tsap_, remote_tsap_, wait.deadline);
+    if (result == OSTREL_OK) result = SetUpCommunication(wait.deadline);
+    if (result != OSTREL_OK) return Fail(TimeoutCause(result, wait));
     connected_ = true;
     return OSTREL_OK;
 }
@@ -119,10 +148,10 @@ std::int32_t Client::EstablishConnection() {
 std::int32_t Client::SetUpCommunication(Deadline deadline) {
     std::uint16_t reference = NextPduReference();
     std::int32_t result = iso_.Send(s7::BuildSetupCommunication(reference, s7::kRequestedPduLength), deadline);
-    if (result != OSTREL_OK) return result;
     // Nothing is negotiated yet: the answer may be no longer than we proposed.
     std::vector<std::uint8_t> answer;
-    result = iso_.Receive(answer, s7::kRequestedPduLength, deadline);
+    if (result == OSTREL_OK) result = iso_.Receive(answer, s7::kRequestedPduLength, deadline);
+    if (result == OSTREL_ERR_TCP_TIMEOUT) return OSTREL_ERR_S7_SETUP_TIMEOUT;
     if (result != OSTREL_OK) return result;
     s7::SetupCommunication setup;
     result = s7::ParseSetupCommunicationAck(answer, reference, setup);
@@ -132,10 +161,11 @@ std::int32_t Client::SetUpCommunication(Deadline deadline) {
 
 std::int32_t Client::Exchange(const std::vector<std::uint8_t> &request, std::vector<std::uint8_t> &answer) {
     if (!connected_) return OSTREL_ERR_NOT_CONNECTED;
-    Deadline deadline = Clock::now() + kRequestTimeout;
-    std::int32_t result = iso_.Send(request, deadline);
-    if (result == OSTREL_OK) result = iso_.Receive(answer, negotiated_pdu_length_, deadline);
-    return result == OSTREL_OK ? OSTREL_OK : Fail(result);
+    Wait wait = BoundedWait(kRequestTimeout);
+    if (wait.BudgetSpent()) return Fail(OSTREL_ERR_TIME_BUDGET);
+    std::int32_t result = iso_.Send(request, wait.deadline);
+    if (result == OSTREL_OK) result = iso_.Receive(answer, negotiated_pdu_length_, wait.deadline);
+    return result == OSTREL_OK ? OSTREL_OK : Fail(TimeoutCause(result, wait));
 }
 
 std::int32_t Client::Fail(std::int32_t result) {

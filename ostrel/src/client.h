@@ -3,8 +3,10 @@
 #ifndef OSTREL_CLIENT_H
 #define OSTREL_CLIENT_H
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +46,22 @@ public:
     std::int32_t GetPduLength(std::int32_t &requested, std::int32_t &negotiated) const;
     std::int32_t ReadClock(PlcTime &time);
     std::int32_t ReadBlockInfo(std::int32_t block_type, std::int32_t block_number, BlockRecord &record);
+    // From now on every wait ends no later than `budget` from now, besides
+    // its own bound; zero or less: the budget is spent already.
+    void SetTimeBudget(std::chrono::milliseconds budget);
 
 private:
+    // When one wait gives up: at its own bound or earlier, at the end of the
+    // time budget.
+    struct Wait {
+        Deadline deadline;
+        bool ended_by_budget = false;  // the budget ends before the own bound
+        bool BudgetSpent() const { return ended_by_budget && Clock::now() >= deadline; }
+    };
+    Wait BoundedWait(std::chrono::milliseconds own_bound) const;
+    // A time-out that the budget caused becomes OSTREL_ERR_TIME_BUDGET.
+    static std::int32_t TimeoutCause(std::int32_t result, const Wait &wait);
+
     std::int32_t EstablishConnection();
     std::int32_t SetUpCommunication(Deadline deadline);
     std::int32_t Exchange(const std::vector<std::uint8_t> &request, std::vector<std::uint8_t> &answer);
@@ -63,6 +79,7 @@ private:
     bool connected_ = false;
     std::uint16_t negotiated_pdu_length_ = 0;
     std::uint16_t pdu_reference_ = 0;
+    std::optional<Deadline> budget_end_;  // none until SetTimeBudget
 };
 
 }  // namespace ostrel

@@ -14,7 +14,7 @@ struct LibraryText {
     std::string_view text;
 };
 
-// Texts of the library's own codes; the two time bounds are added from
+// Texts of the library's own codes; the time bounds are added from
 // timeouts.h so that text and behaviour cannot drift apart.
 constexpr LibraryText kLibraryTexts[] = {
     {OSTREL_OK, "OK : no error"},
@@ -34,6 +34,8 @@ constexpr LibraryText kLibraryTexts[] = {
     {OSTREL_ERR_ISO_UNEXPECTED_TPDU, "ISO : unexpected TPDU (not the data or confirm awaited)"},
     {OSTREL_ERR_ISO_MALFORMED, "ISO : malformed COTP header or parameter"},
     {OSTREL_ERR_ISO_TOO_LARGE, "ISO : message larger than the negotiated size"},
+    {OSTREL_ERR_ISO_CONFIRM_TIMEOUT,
+     "ISO : TCP connected, but no COTP connection confirm within the connect time bound of"},
     {OSTREL_ERR_S7_PROTOCOL_ID, "S7 : protocol id is not 0x32"},
     {OSTREL_ERR_S7_MALFORMED, "S7 : truncated frame or inconsistent lengths"},
     {OSTREL_ERR_S7_PDU_REFERENCE, "S7 : answer to another request (PDU reference differs)"},
@@ -41,12 +43,15 @@ constexpr LibraryText kLibraryTexts[] = {
     {OSTREL_ERR_S7_PDU_SIZE, "S7 : negotiated PDU length too small for the answers"},
     {OSTREL_ERR_S7_MULTIPART, "S7 : multi-part answer where a single part was due"},
     {OSTREL_ERR_S7_BAD_DATA, "S7 : invalid answer data (BCD digit, info length or transport size)"},
+    {OSTREL_ERR_S7_SETUP_TIMEOUT, "S7 : no answer to the setup communication within the connect time bound of"},
+    {OSTREL_ERR_S7_WRONG_BLOCK, "S7 : block information for another block type or number than the one asked for"},
     {OSTREL_ERR_NOT_CONNECTED, "CLI : not connected"},
     {OSTREL_ERR_INVALID_RACK_SLOT, "CLI : rack (0..7) or slot (0..31) out of range"},
     {OSTREL_ERR_INVALID_BLOCK_TYPE, "CLI : invalid block type code"},
     {OSTREL_ERR_INVALID_BLOCK_NUMBER, "CLI : block number out of range (0..65535)"},
     {OSTREL_ERR_INVALID_CONN_TYPE, "CLI : connection type out of range (0..255)"},
     {OSTREL_ERR_TEXT_BUFFER, "CLI : text buffer too small"},
+    {OSTREL_ERR_TIME_BUDGET, "CLI : the run's time budget ran out while waiting for the controller"},
 };
 
 struct ControllerText {
@@ -130,7 +135,9 @@ std::string ReturnCodeText(std::uint8_t return_code) {
 std::string LibraryCodeText(std::int32_t code, std::string_view text) {
     std::string result(text);
     long long bound_ms = 0;
-    if (code == OSTREL_ERR_TCP_CONNECT_TIMEOUT) bound_ms = kConnectTimeout.count();
+    if (code == OSTREL_ERR_TCP_CONNECT_TIMEOUT || code == OSTREL_ERR_ISO_CONFIRM_TIMEOUT ||
+        code == OSTREL_ERR_S7_SETUP_TIMEOUT)
+        bound_ms = kConnectTimeout.count();
     if (code == OSTREL_ERR_TCP_TIMEOUT) bound_ms = kRequestTimeout.count();
     if (bound_ms > 0) {
         result += ' ';

@@ -113,11 +113,14 @@ std::int32_t MessageAssembler::Add(std::span<const std::uint8_t> tpdu) {
 std::int32_t IsoTransport::Connect(std::uint16_t local_tsap, std::uint16_t remote_tsap, Deadline deadline) {
     tpdu_size_ = kRequestedTpduSize;
     std::int32_t result = stream_.SendAll(BuildConnectionRequest(local_tsap, remote_tsap), deadline);
+    if (result == OSTREL_ERR_TCP_TIMEOUT) return OSTREL_ERR_ISO_CONFIRM_TIMEOUT;
     if (result != OSTREL_OK) return result;
     std::vector<std::uint8_t> tpdu;
     result = ReceiveTpdu(tpdu, tpdu_size_, deadline);
     // A controller that dislikes the TSAPs may just close or reset the stream.
     if (result == OSTREL_ERR_TCP_CLOSED || result == OSTREL_ERR_TCP_RECV) return OSTREL_ERR_ISO_REFUSED;
+    // The TCP connection stands; what did not come in time is the confirm.
+    if (result == OSTREL_ERR_TCP_TIMEOUT) return OSTREL_ERR_ISO_CONFIRM_TIMEOUT;
     if (result != OSTREL_OK) return result;
     ConnectionConfirm confirm;
     result = ParseConnectionConfirm(tpdu, confirm);
@@ -135,8 +138,8 @@ std::int32_t IsoTransport::Receive(std::vector<std::uint8_t> &message, std::size
                                    Deadline deadline) {
     MessageAssembler assembler(max_message_size);
     std::vector<std::uint8_t> tpdu;
-    // Ends at EOT, at an error or at the deadline; empty fragments cost time,
-    // not memory.
+    // Ends at EOT, at an error or at the deadline, however many fragments
+    // keep arriving; empty fragments cost time, not memory.
     while (!assembler.complete()) {
         std::int32_t result = ReceiveTpdu(tpdu, assembler.MaxNextTpduSize(), deadline);
         if (result == OSTREL_OK) result = assembler.Add(tpdu);
@@ -152,6 +155,9 @@ void IsoTransport::SendDisconnect() {
 
 std::int32_t IsoTransport::ReceiveTpdu(std::vector<std::uint8_t> &tpdu, std::size_t max_tpdu_size,
                                        Deadline deadline) {
+    // Before every TPDU, whatever the stream under us does with deadlines: a
+    // peer sending frame after frame must not keep a receiver waiting.
+    if (Clock::now() >= deadline) return OSTREL_ERR_TCP_TIMEOUT;
     std::uint8_t header[kTpktHeaderSize];
     std::int32_t result = stream_.ReceiveExact(header, deadline);
     if (result != OSTREL_OK) return result;

@@ -92,12 +92,14 @@ public:
     explicit IsoTransport(ByteStream &stream) : stream_(stream) {}
 
     // Sends the connection request and waits for the confirm. A refusal by DR,
-    // another TPDU, end of stream or reset gives OSTREL_ERR_ISO_REFUSED.
+    // another TPDU, end of stream or reset gives OSTREL_ERR_ISO_REFUSED; no
+    // whole confirm by the deadline gives OSTREL_ERR_ISO_CONFIRM_TIMEOUT.
     std::int32_t Connect(std::uint16_t local_tsap, std::uint16_t remote_tsap, Deadline deadline);
 
     std::int32_t Send(std::span<const std::uint8_t> message, Deadline deadline);
 
-    // Receives one whole message of at most max_message_size bytes.
+    // Receives one whole message of at most max_message_size bytes;
+    // OSTREL_ERR_TCP_TIMEOUT when it is not complete at the deadline.
     std::int32_t Receive(std::vector<std::uint8_t> &message, std::size_t max_message_size, Deadline deadline);
 
     // Says goodbye with a DR without waiting for anything.

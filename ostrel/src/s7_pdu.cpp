@@ -123,8 +123,12 @@ void CopyDate(char (&target)[11], std::uint16_t days) {
     target[sizeof target - 1] = '\0';
 }
 
-// Offsets within the 78-byte block-info payload.
+// Offsets within the block-info payload. The fields up to the MC7 code
+// length lie at fixed offsets from its start; author to reserved 2 form a
+// 36-byte trailer at its end (offset 42 of the usual 78 bytes), after any
+// extra bytes a controller puts in between.
 namespace block_info {
+constexpr std::size_t kInfoHead = 4;  // bytes before the information: "01 00", its length
 constexpr std::size_t kInfoLength = 2;
 constexpr std::size_t kFlags = 9;
 constexpr std::size_t kLanguage = 10;
@@ -136,11 +140,13 @@ constexpr std::size_t kInterfaceDays = 28 + 4;
 constexpr std::size_t kSbbLength = 34;
 constexpr std::size_t kLocalData = 38;
 constexpr std::size_t kMc7Size = 40;
-constexpr std::size_t kAuthor = 42;
-constexpr std::size_t kFamily = 50;
-constexpr std::size_t kHeader = 58;
-constexpr std::size_t kVersion = 66;
-constexpr std::size_t kChecksum = 68;
+constexpr std::size_t kTrailerSize = 36;
+// Offsets within the trailer.
+constexpr std::size_t kAuthor = 0;
+constexpr std::size_t kFamily = 8;
+constexpr std::size_t kHeader = 16;
+constexpr std::size_t kVersion = 24;
+constexpr std::size_t kChecksum = 26;
 constexpr std::size_t kNameSize = 8;
 }  // namespace block_info
 
@@ -229,7 +235,10 @@ std::int32_t CheckUserdataAnswer(std::span<const std::uint8_t> pdu, std::uint16_
 std::int32_t DecodeBlockInfo(std::span<const std::uint8_t> payload, BlockRecord &record) {
     using namespace block_info;
     if (payload.size() < kBlockInfoSize) return OSTREL_ERR_S7_BAD_DATA;
-    if (ReadU16(payload, kInfoLength) != kBlockInfoLength) return OSTREL_ERR_S7_BAD_DATA;
+    // At least the usual 74 bytes of information, and exactly what arrived.
+    std::size_t info_length = ReadU16(payload, kInfoLength);
+    if (info_length < kBlockInfoLength || kInfoHead + info_length != payload.size()) return OSTREL_ERR_S7_BAD_DATA;
+    auto trailer = payload.subspan(payload.size() - kTrailerSize);
     BlockRecord decoded{};
     decoded.block_type = payload[kSubBlockType];
     decoded.block_number = ReadU16(payload, kNumber);
@@ -239,14 +248,19 @@ std::int32_t DecodeBlockInfo(std::span<const std::uint8_t> payload, BlockRecord 
     decoded.load_size = static_cast<std::int32_t>(ReadU32(payload, kLoadSize));
     decoded.local_data = ReadU16(payload, kLocalData);
     decoded.sbb_length = ReadU16(payload, kSbbLength);
-    decoded.checksum = ReadU16(payload, kChecksum);
-    decoded.version = payload[kVersion];
+    decoded.checksum = ReadU16(trailer, kChecksum);
+    decoded.version = trailer[kVersion];
     CopyDate(decoded.code_date, ReadU16(payload, kCodeDays));
     CopyDate(decoded.intf_date, ReadU16(payload, kInterfaceDays));
-    CopyName(decoded.author, payload.subspan(kAuthor, kNameSize));
-    CopyName(decoded.family, payload.subspan(kFamily, kNameSize));
-    CopyName(decoded.header, payload.subspan(kHeader, kNameSize));
+    CopyName(decoded.author, trailer.subspan(kAuthor, kNameSize));
+    CopyName(decoded.family, trailer.subspan(kFamily, kNameSize));
+    CopyName(decoded.header, trailer.subspan(kHeader, kNameSize));
     record = decoded;
+    return OSTREL_OK;
+}
+
+std::int32_t CheckAnsweredBlock(const BlockRecord &record, std::uint8_t sub_block_type, std::uint16_t number) {
+    if (record.block_type != sub_block_type || record.block_number != number) return OSTREL_ERR_S7_WRONG_BLOCK;
     return OSTREL_OK;
 }
 

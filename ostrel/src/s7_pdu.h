@@ -35,8 +35,8 @@ inline constexpr std::uint16_t kRequestedPduLength = 480;
 inline constexpr std::uint16_t kBlockInfoAnswerLength = 104;
 inline constexpr std::uint16_t kSmallestUsablePduLength = kBlockInfoAnswerLength;
 
-inline constexpr std::size_t kBlockInfoSize = 78;  // payload of a block-info answer
-inline constexpr std::uint16_t kBlockInfoLength = 74;  // its own "length of info" field
+inline constexpr std::size_t kBlockInfoSize = 78;  // payload of a usual block-info answer
+inline constexpr std::uint16_t kBlockInfoLength = 74;  // its own "length of info" field (longer ones exist)
 inline constexpr std::size_t kClockSize = 10;      // BCD payload of a read-clock answer
 
 // ---- Requests -------------------------------------------------------------
@@ -81,8 +81,16 @@ std::int32_t CheckUserdataAnswer(std::span<const std::uint8_t> pdu, std::uint16_
                                  std::uint8_t function_group, std::uint8_t subfunction,
                                  std::span<const std::uint8_t> &payload);
 
-// Decodes the 78-byte block-info payload into the record.
+// Decodes the block-info payload into the record: 4 bytes, then the
+// information whose length they give, 74 bytes or more. Offsets 0..41 count
+// from its start, the 36-byte trailer (author .. reserved) from its end; a
+// length below 74 or one that disagrees with the payload is
+// OSTREL_ERR_S7_BAD_DATA.
 std::int32_t DecodeBlockInfo(std::span<const std::uint8_t> payload, BlockRecord &record);
+
+// OSTREL_ERR_S7_WRONG_BLOCK unless the record describes the block asked for:
+// its sub-block type (0x08 OB, 0x0A DB ...) and number.
+std::int32_t CheckAnsweredBlock(const BlockRecord &record, std::uint8_t sub_block_type, std::uint16_t number);
 
 // Decodes the 10-byte BCD clock payload; values are passed on as sent (an
 // impossible date too), a non-BCD digit is OSTREL_ERR_S7_BAD_DATA.

@@ -301,6 +301,7 @@ std::int32_t SocketTransport::SendAll(std::span<const std::uint8_t> bytes, Deadl
     if (!IsOpen()) return OSTREL_ERR_TCP_SEND;
     NativeSocket s = AsNative(socket_);
     while (!bytes.empty()) {
+        if (Clock::now() >= deadline) return OSTREL_ERR_TCP_TIMEOUT;
         auto sent = SendSome(s, bytes.data(), bytes.size());
         if (sent > 0) {
             bytes = bytes.subspan(static_cast<std::size_t>(sent));
@@ -327,6 +328,9 @@ std::int32_t SocketTransport::ReceiveExact(std::span<std::uint8_t> buffer, Deadl
     if (!IsOpen()) return OSTREL_ERR_TCP_RECV;
     NativeSocket s = AsNative(socket_);
     while (!buffer.empty()) {
+        // Checked on every pass, not only when the socket is idle: a peer
+        // that keeps sending a byte at a time must not stretch the wait.
+        if (Clock::now() >= deadline) return OSTREL_ERR_TCP_TIMEOUT;
         auto received = ReceiveSome(s, buffer.data(), buffer.size(), 0);
         if (received > 0) {
             buffer = buffer.subspan(static_cast<std::size_t>(received));

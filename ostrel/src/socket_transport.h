@@ -31,7 +31,8 @@ public:
     // matter.
     void SendWithoutWaiting(std::span<const std::uint8_t> bytes) override;
 
-    // Fills the whole buffer. Result: OSTREL_OK, ..._TCP_TIMEOUT,
+    // Fills the whole buffer. Result: OSTREL_OK, ..._TCP_TIMEOUT (the
+    // deadline passed, whether or not bytes were still arriving),
     // ..._TCP_CLOSED (orderly end of stream) or ..._TCP_RECV (reset, error).
     std::int32_t ReceiveExact(std::span<std::uint8_t> buffer, Deadline deadline) override;
 

@@ -1,4 +1,5 @@
-// Time bounds of the library, all in one place.
+// Time bounds of the library, all in one place. A client's time budget
+// (Cli_SetTimeBudget) may end any of these waits earlier.
 #ifndef OSTREL_TIMEOUTS_H
 #define OSTREL_TIMEOUTS_H
 

@@ -83,6 +83,18 @@ def controller_answers():
     seeds["setup-small-pdu"] = conversation(cc, dt(with_reference(setup[:-2] + (64).to_bytes(2, "big"), 1)))
     seeds["clock-not-bcd"] = conversation(cc, real_setup, dt(with_reference(clock[:-1] + b"\xff", 2)), info(ok[0]))
     seeds["silent-after-setup"] = conversation(cc, real_setup)
+    # Streams of empty DT TPDUs without EOT: before a good answer, and in
+    # place of the setup and block-info answers (they end when the bytes do).
+    empty = dt(b"", last=False)
+    seeds["empty-fragments-before-clock"] = conversation(cc, real_setup, empty * 1000 + real_clock, info(ok[0]))
+    seeds["empty-fragments-at-setup"] = conversation(cc, empty * 1000, real_clock)
+    seeds["empty-fragments-at-block-info"] = conversation(cc, real_setup, real_clock, empty * 1000)
+    # Block information 14 bytes longer than usual (a CPU 314C-2 PN/DP on SDB 1000).
+    longer = bytes.fromhex(
+        "320700003e00000c0060000112081283030000000000ff09005c01000058220e70700302070b03e8000001928000000004ae22a8"
+        "351e04ef6d80122c000000000000014a0e0ca7c4100003010202fe00000053544550203720232020202020202020202020202020"
+        "20200000225a3146480400000000")
+    seeds["longer-block-info"] = conversation(cc, real_setup, real_clock, dt(with_reference(longer, 3)))
     return seeds
 
 

@@ -28,6 +28,7 @@ void ExpectEveryCallRefuses(OstrelHandle handle) {
     EXPECT_EQ(Cli_GetPduLength(handle, &requested, &negotiated), OSTREL_ERR_INVALID_HANDLE);
     EXPECT_EQ(Cli_GetPlcDateTime(handle, &time), OSTREL_ERR_INVALID_HANDLE);
     EXPECT_EQ(Cli_GetAgBlockInfo(handle, OSTREL_BLOCK_DB, 1, &record), OSTREL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(Cli_SetTimeBudget(handle, 1000), OSTREL_ERR_INVALID_HANDLE);
     OstrelHandle copy = handle;
     EXPECT_EQ(Cli_Destroy(&copy), OSTREL_ERR_INVALID_HANDLE);
 }

@@ -250,7 +250,9 @@ constexpr const char *kAllBlockTypes =
     "block FB 3 flags=0x01 lang=1 mc7=7764 load=8960 local=122 sbb=622 add=502 security=3 checksum=0x8127 \\\n"
     "  version=0x20 code-date=2003-02-11 intf-date=2002-08-12 author=AUT_1 family=STDCONT header=PID_CP\n"
     "block SFB 4 flags=0x00 lang=3 mc7=300 load=400 local=20 sbb=10 checksum=0x1234 version=0x21 \\\n"
-    "  code-date=2000-02-29 intf-date=1999-12-31 author=A family=B header=C\n";
+    "  code-date=2000-02-29 intf-date=1999-12-31 author=A family=B header=C\n"
+    "block SDB 1000 flags=0x02 lang=7 mc7=330 load=402 security=0x80000000 checksum=0x225A byte8=3 extra=14 \\\n"
+    "  code-date=2021-03-25 21:48:41 intf-date=1996-09-26 23:00:00 author=\"STEP 7 #\" family=FAM header=HDR\n";
 
 BlockRecord Record(std::int32_t type, std::int32_t number, std::int32_t language, std::int32_t flags,
                    std::int32_t mc7, std::int32_t load, std::int32_t local, std::int32_t sbb, std::int32_t checksum,
@@ -330,7 +332,12 @@ INSTANTIATE_TEST_SUITE_P(
                          "STDCONT", "PID_CP")},
         BlockCase{"SFB4", OSTREL_BLOCK_SFB, "0F",
                   Record(0x0F, 4, 3, 0x00, 300, 400, 20, 10, 0x1234, 0x21, "2000/02/29", "1999/12/31", "A", "B",
-                         "C")}),
+                         "C")},
+        // Information 14 bytes longer than usual, as a CPU 314C-2 PN/DP sends
+        // for some system data blocks.
+        BlockCase{"SDB1000_LongerInformation", OSTREL_BLOCK_SDB, "0B",
+                  Record(0x0B, 1000, 7, 0x02, 330, 402, 0, 0, 0x225A, 0x00, "2021/03/25", "1996/09/26", "STEP 7 #",
+                         "FAM", "HDR")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A block the controller refuses: its code with a text that names it, an
@@ -500,15 +507,26 @@ constexpr std::int32_t kNotConnected = OSTREL_ERR_NOT_CONNECTED;
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultMatrix,
     ::testing::Values(
-        // Connecting: one bound for TCP, COTP and setup together.
-        FaultCase{"ConnectSilent", "fault connect silent", Call::kConnect, {OSTREL_ERR_TCP_CONNECT_TIMEOUT}, true,
+        // Connecting: one bound for TCP, COTP and setup together; the code
+        // names the step that was waiting when it ran out.
+        FaultCase{"ConnectSilent", "fault connect silent", Call::kConnect, {OSTREL_ERR_ISO_CONFIRM_TIMEOUT}, true,
                   kNotConnected},
-        FaultCase{"SetupSilent", "fault setup silent", Call::kConnect, {OSTREL_ERR_TCP_CONNECT_TIMEOUT}, true,
+        FaultCase{"SetupSilent", "fault setup silent", Call::kConnect, {OSTREL_ERR_S7_SETUP_TIMEOUT}, true,
                   kNotConnected},
         // 21 x 80 ms for the confirm and 26 x 80 ms for the setup answer: each
         // step fits in 3000 ms, both together do not.
         FaultCase{"ConnectStepsShareOneBound", "fault any dribble 80", Call::kConnect,
-                  {OSTREL_ERR_TCP_CONNECT_TIMEOUT}, true, kNotConnected},
+                  {OSTREL_ERR_S7_SETUP_TIMEOUT}, true, kNotConnected},
+        // An endless stream of empty COTP fragments: every wait still ends at
+        // its bound. In place of the confirm, a data TPDU is a refusal.
+        FaultCase{"ConnectEmptyFragments", "fault connect empty-fragments", Call::kConnect, {OSTREL_ERR_ISO_REFUSED},
+                  false, kNotConnected},
+        FaultCase{"SetupEmptyFragments", "fault setup empty-fragments", Call::kConnect,
+                  {OSTREL_ERR_S7_SETUP_TIMEOUT}, true, kNotConnected},
+        FaultCase{"ClockEmptyFragments", "fault clock empty-fragments", Call::kClock, {OSTREL_ERR_TCP_TIMEOUT}, true,
+                  kNotConnected},
+        FaultCase{"BlockInfoEmptyFragments", "fault blockinfo empty-fragments", Call::kBlockInfo,
+                  {OSTREL_ERR_TCP_TIMEOUT}, true, kNotConnected},
         FaultCase{"RefusedWrongSlot", "", Call::kConnect, {OSTREL_ERR_ISO_REFUSED}, false, kNotConnected, 3},
         FaultCase{"RefusedByDr", "refuse-with dr", Call::kConnect, {OSTREL_ERR_ISO_REFUSED}, false, kNotConnected,
                   3},
@@ -565,6 +583,87 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ClockGarbageAfter", "fault clock garbage-after 3", Call::kClock, {OSTREL_OK}, false,
                   OSTREL_ERR_ISO_TPKT}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Time budget -------------------------------------------------------------
+
+// A budget set before a run: each wait ends at the smaller of its own bound
+// and the budget's end, and names the budget when that came first.
+struct BudgetCase {
+    const char *name;
+    const char *config;
+    std::int32_t budget_ms;
+    Call call;          // the call that meets the fault (after a good connect for requests)
+    std::int32_t code;
+    milliseconds ends_after;  // from the moment the budget was set
+};
+
+class TimeBudget : public ::testing::TestWithParam<BudgetCase> {};
+
+TEST_P(TimeBudget, EveryWaitEndsAtTheSmallerBound) {
+    const BudgetCase &c = GetParam();
+    SimulatedPlc plc;
+    ASSERT_TRUE(plc.Start(std::string(kFaultBase) + c.config + "\n"));
+    Client client;
+    const std::string address = plc.Address();
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Cli_SetTimeBudget(client.get(), c.budget_ms), OSTREL_OK);
+    std::int32_t result = OSTREL_OK;
+    if (c.call == Call::kConnect) {
+        result = Cli_ConnectTo(client.get(), address.c_str(), 0, 2);
+    } else {
+        std::int32_t connected = Cli_ConnectTo(client.get(), address.c_str(), 0, 2);
+        ASSERT_EQ(connected, OSTREL_OK) << DescribeCode(connected);
+        // A request before the faulty one costs budget time too.
+        BlockRecord record;
+        ASSERT_EQ(Cli_GetAgBlockInfo(client.get(), OSTREL_BLOCK_DB, 20, &record), OSTREL_OK);
+        result = Request(client, c.call);
+    }
+    auto elapsed = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(result, c.code) << DescribeCode(result);
+    EXPECT_GE(elapsed, c.ends_after - milliseconds(50));
+    EXPECT_LE(elapsed, c.ends_after + kSlack);
+    EXPECT_EQ(ConnectedFlag(client), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Budgets, TimeBudget,
+    ::testing::Values(
+        BudgetCase{"ShorterThanTheRequestBound", "fault clock silent", 1200, Call::kClock, OSTREL_ERR_TIME_BUDGET,
+                   milliseconds(1200)},
+        BudgetCase{"ShorterThanTheConnectBound", "fault setup silent", 800, Call::kConnect, OSTREL_ERR_TIME_BUDGET,
+                   milliseconds(800)},
+        BudgetCase{"ShorterThanAStreamOfEmptyFragments", "fault clock empty-fragments", 1000, Call::kClock,
+                   OSTREL_ERR_TIME_BUDGET, milliseconds(1000)},
+        // A budget longer than the step's own bound leaves the bound in charge.
+        BudgetCase{"LongerThanTheRequestBound", "fault clock silent", 20000, Call::kClock, OSTREL_ERR_TCP_TIMEOUT,
+                   kRequestBound},
+        BudgetCase{"LongerThanTheConnectBound", "fault connect silent", 20000, Call::kConnect,
+                   OSTREL_ERR_ISO_CONFIRM_TIMEOUT, kConnectBound}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A spent budget (zero or less) fails every call at once, before anything is
+// sent; a new budget makes the client usable again.
+TEST(TimeBudget, SpentBudgetSendsNothing) {
+    SimulatedPlc plc;
+    ASSERT_TRUE(plc.Start(kFaultBase));
+    Client client;
+    const std::string address = plc.Address();
+    for (std::int32_t spent : {0, -5}) {
+        ASSERT_EQ(Cli_SetTimeBudget(client.get(), spent), OSTREL_OK);
+        TimedResult connect = Timed([&] { return Cli_ConnectTo(client.get(), address.c_str(), 0, 2); });
+        EXPECT_EQ(connect.code, OSTREL_ERR_TIME_BUDGET) << DescribeCode(connect.code);
+        EXPECT_LE(connect.elapsed, kSlack);
+        EXPECT_EQ(ConnectedFlag(client), 0);
+    }
+    EXPECT_EQ(plc.server().GetCounters().tcp_connections, 0);
+
+    ASSERT_EQ(Cli_SetTimeBudget(client.get(), 10000), OSTREL_OK);
+    ASSERT_EQ(Cli_ConnectTo(client.get(), address.c_str(), 0, 2), OSTREL_OK);
+    ASSERT_EQ(Cli_SetTimeBudget(client.get(), 0), OSTREL_OK);
+    EXPECT_EQ(Request(client, Call::kClock), OSTREL_ERR_TIME_BUDGET);
+    EXPECT_EQ(ConnectedFlag(client), 0);
+    EXPECT_EQ(plc.server().Requests().size(), 1u);  // the setup communication alone
+}
 
 }  // namespace
 }  // namespace ostrel_sim_test

@@ -49,13 +49,38 @@ TEST(ErrorText, EveryLibraryCodeNamesItsLayerAndADistinctCause) {
           OSTREL_ERR_S7_PROTOCOL_ID, OSTREL_ERR_S7_MALFORMED, OSTREL_ERR_S7_PDU_REFERENCE, OSTREL_ERR_S7_UNEXPECTED,
           OSTREL_ERR_S7_PDU_SIZE, OSTREL_ERR_S7_MULTIPART, OSTREL_ERR_S7_BAD_DATA, OSTREL_ERR_NOT_CONNECTED,
           OSTREL_ERR_INVALID_RACK_SLOT, OSTREL_ERR_INVALID_BLOCK_TYPE, OSTREL_ERR_INVALID_BLOCK_NUMBER,
-          OSTREL_ERR_INVALID_CONN_TYPE, OSTREL_ERR_TEXT_BUFFER})
+          OSTREL_ERR_INVALID_CONN_TYPE, OSTREL_ERR_TEXT_BUFFER, OSTREL_ERR_ISO_CONFIRM_TIMEOUT,
+          OSTREL_ERR_S7_SETUP_TIMEOUT, OSTREL_ERR_S7_WRONG_BLOCK, OSTREL_ERR_TIME_BUDGET})
         EXPECT_EQ(TextOf(code).find("unknown result code"), std::string::npos) << code;
 }
 
 TEST(ErrorText, TimeBoundsAreNamedWithTheirValue) {
     EXPECT_NE(TextOf(OSTREL_ERR_TCP_CONNECT_TIMEOUT).find("3000 ms"), std::string::npos);
     EXPECT_NE(TextOf(OSTREL_ERR_TCP_TIMEOUT).find("3000 ms"), std::string::npos);
+}
+
+// Each wait that can run out names its own step and layer: the TCP
+// connection, the COTP connection confirm, the answer to the setup
+// communication, the answer to a request, or the whole run's budget.
+TEST(ErrorText, EachStepThatRanOutHasItsOwnText) {
+    struct Case {
+        std::int32_t code;
+        const char *text;
+    } cases[] = {
+        {0x0104, "TCP : connection not established within the connect time bound of 3000 ms"},
+        {0x0107, "TCP : no complete answer within the request time bound of 3000 ms"},
+        {0x0206, "ISO : TCP connected, but no COTP connection confirm within the connect time bound of 3000 ms"},
+        {0x0309, "S7 : no answer to the setup communication within the connect time bound of 3000 ms"},
+        {0x030A, "S7 : block information for another block type or number than the one asked for"},
+        {0x0408, "CLI : the run's time budget ran out while waiting for the controller"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(TextOf(c.code), c.text) << c.code;
+    EXPECT_EQ(OSTREL_ERR_TCP_CONNECT_TIMEOUT, 0x0104);
+    EXPECT_EQ(OSTREL_ERR_TCP_TIMEOUT, 0x0107);
+    EXPECT_EQ(OSTREL_ERR_ISO_CONFIRM_TIMEOUT, 0x0206);
+    EXPECT_EQ(OSTREL_ERR_S7_SETUP_TIMEOUT, 0x0309);
+    EXPECT_EQ(OSTREL_ERR_S7_WRONG_BLOCK, 0x030A);
+    EXPECT_EQ(OSTREL_ERR_TIME_BUDGET, 0x0408);
 }
 
 TEST(ErrorText, ControllerErrorsCarryCodeAndMeaning) {

@@ -2,6 +2,9 @@
 // against real and damaged confirms and data TPDUs.
 #include "iso_transport.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "fake_plc.h"
@@ -158,6 +161,47 @@ TEST(MessageAssembler, RefusesWhatIsNotDataOrTooLarge) {
     MessageAssembler at_limit(100);
     EXPECT_EQ(at_limit.Add(exact), OSTREL_OK);
     EXPECT_TRUE(at_limit.complete());
+}
+
+// A peer whose bytes never run out: every read is filled at once from an
+// endless repetition of one frame, so a receiver never sees the stream idle.
+class EndlessStream final : public ByteStream {
+public:
+    explicit EndlessStream(Bytes frame) : frame_(std::move(frame)) {}
+    std::int32_t Open(const Endpoint &, Deadline) override { return OSTREL_OK; }
+    std::int32_t SendAll(std::span<const std::uint8_t>, Deadline) override { return OSTREL_OK; }
+    void SendWithoutWaiting(std::span<const std::uint8_t>) override {}
+    std::int32_t ReceiveExact(std::span<std::uint8_t> buffer, Deadline) override {
+        for (std::uint8_t &byte : buffer) {
+            byte = frame_[position_];
+            position_ = (position_ + 1) % frame_.size();
+        }
+        return OSTREL_OK;
+    }
+    bool PeerHasClosed() override { return false; }
+    void Close() override {}
+    bool IsOpen() const override { return true; }
+
+private:
+    Bytes frame_;
+    std::size_t position_ = 0;
+};
+
+// However fast the frames come, a wait ends at its deadline: here an endless
+// stream of empty fragments without EOT in place of an answer.
+TEST(IsoTransport, EndlessEmptyFragmentsEndAtTheDeadline) {
+    using std::chrono::milliseconds;
+    EndlessStream stream(FromHex("0300000702f000"));
+    IsoTransport transport(stream);
+    Bytes message;
+    auto start = Clock::now();
+    EXPECT_EQ(transport.Receive(message, 480, start + milliseconds(200)), OSTREL_ERR_TCP_TIMEOUT);
+    auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, milliseconds(200));
+    EXPECT_LE(elapsed, milliseconds(1500));
+    EXPECT_TRUE(message.empty());
+
+    EXPECT_EQ(transport.Receive(message, 480, Clock::now()), OSTREL_ERR_TCP_TIMEOUT);  // deadline passed already
 }
 
 }  // namespace

@@ -335,6 +335,23 @@ INSTANTIATE_TEST_SUITE_P(
                          StayUntilClientCloses(link);
                      },
                      OSTREL_ERR_ISO_UNEXPECTED_TPDU},
+        // Information on DB 2, or on OB 1, in answer to a request for DB 1.
+        RequestFault{"AnswerForAnotherBlockNumber", false,
+                     [](PeerLink &link, const Bytes &request) {
+                         std::string other(kDb1Answer);
+                         other.replace(2 * 38, 4, "0002");
+                         link.Send(AnswerFor(request, other));
+                         StayUntilClientCloses(link);
+                     },
+                     OSTREL_ERR_S7_WRONG_BLOCK},
+        RequestFault{"AnswerForAnotherBlockType", false,
+                     [](PeerLink &link, const Bytes &request) {
+                         std::string other(kDb1Answer);
+                         other.replace(2 * 37, 2, "08");
+                         link.Send(AnswerFor(request, other));
+                         StayUntilClientCloses(link);
+                     },
+                     OSTREL_ERR_S7_WRONG_BLOCK},
         RequestFault{"MultiPartAnswer", false,
                      [](PeerLink &link, const Bytes &request) {
                          std::string multi(kDb1Answer);
@@ -374,7 +391,7 @@ TEST(Loopback, SilentPeerTimesOutWithinTheConnectBound) {
     });
     ClientHandle client;
     auto start = steady_clock::now();
-    EXPECT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_ERR_TCP_CONNECT_TIMEOUT);
+    EXPECT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_ERR_ISO_CONFIRM_TIMEOUT);
     double elapsed = SecondsSince(start);
     EXPECT_GE(elapsed, 2.5);
     EXPECT_LE(elapsed, 4.0);

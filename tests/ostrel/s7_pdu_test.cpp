@@ -22,6 +22,12 @@ constexpr const char *kDb1Answer =
 constexpr const char *kSfc0Answer =
     "320700001100000c0052000112081283030000000000ff09004e0100004a423070700109010d00000000005a0000000002c1aac80f76"
     "02c1aac80f76000c00040000000253494d4154494300434c4b5f46554e435345545f434c4b001000c5a00000000000000000";
+// A CPU 314C-2 PN/DP on SDB 1000: information 14 bytes longer than usual (88),
+// the extra bytes before the 36-byte trailer (author .. reserved).
+constexpr const char *kSdb1000LongerAnswer =
+    "320700003e00000c0060000112081283030000000000ff09005c01000058220e70700302070b03e8000001928000000004ae22a8351e"
+    "04ef6d80122c000000000000014a0e0ca7c4100003010202fe0000005354455020372023202020202020202020202020202020200000"
+    "225a3146480400000000";
 // s7comm_reading_setting_plc_time.pcap frame 26.
 constexpr const char *kClockAnswer = "320700000700000c000e000112081287010100000000ff09000a00191408201159439124";
 
@@ -197,6 +203,89 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerFault{"Nothing", -1, 0, -104, OSTREL_ERR_S7_MALFORMED},
                       AnswerFault{"OneByteExtra", -1, 0, 1, OSTREL_ERR_S7_MALFORMED}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BlockInfoAnswer, RealLongerInformationReadsTheTrailerFromTheEnd) {
+    BlockRecord record;
+    std::memset(&record, 0x55, sizeof record);
+    ASSERT_EQ(DecodeBlockInfoAnswer(FromHex(kSdb1000LongerAnswer), 0x3E00, record), OSTREL_OK);
+    EXPECT_EQ(record.block_type, 0x0B);
+    EXPECT_EQ(record.block_number, 1000);
+    EXPECT_EQ(record.flags, 0x02);
+    EXPECT_EQ(record.language, 7);
+    EXPECT_EQ(record.load_size, 402);
+    EXPECT_EQ(record.mc7_size, 330);
+    EXPECT_EQ(record.local_data, 0);
+    EXPECT_EQ(record.sbb_length, 0);
+    EXPECT_STREQ(record.code_date, "2021/03/25");
+    EXPECT_STREQ(record.intf_date, "1996/09/26");
+    EXPECT_STREQ(record.author, "STEP 7 #");
+    EXPECT_STREQ(record.family, "        ");
+    EXPECT_STREQ(record.header, "        ");
+    EXPECT_EQ(record.version, 0x00);
+    EXPECT_EQ(record.checksum, 0x225A);
+}
+
+// The real DB 1 answer with `extra` bytes (0xEE) inserted before its trailer,
+// every length of the frame consistent, and the info length field set to
+// `info_length`.
+Bytes Db1AnswerWithExtraBytes(std::size_t extra, std::uint16_t info_length) {
+    constexpr std::size_t kPayload = 26;  // header 10, parameter 12, data item header 4
+    Bytes pdu = FromHex(kDb1Answer);
+    pdu.insert(pdu.begin() + kPayload + 42, extra, 0xEE);
+    std::size_t data_length = pdu.size() - 22;
+    pdu[8] = static_cast<std::uint8_t>(data_length >> 8);
+    pdu[9] = static_cast<std::uint8_t>(data_length);
+    pdu[24] = static_cast<std::uint8_t>((data_length - 4) >> 8);
+    pdu[25] = static_cast<std::uint8_t>(data_length - 4);
+    pdu[kPayload + 2] = static_cast<std::uint8_t>(info_length >> 8);
+    pdu[kPayload + 3] = static_cast<std::uint8_t>(info_length);
+    return pdu;
+}
+
+TEST(BlockInfoAnswer, InfoLengthOf74OrMoreThatAgreesWithTheData) {
+    struct Case {
+        std::size_t extra;
+        std::uint16_t info_length;
+        std::int32_t result;
+    } cases[] = {
+        {0, 74, OSTREL_OK},
+        {1, 75, OSTREL_OK},
+        {14, 88, OSTREL_OK},
+        {200, 274, OSTREL_OK},
+        {0, 73, OSTREL_ERR_S7_BAD_DATA},   // below 74
+        {0, 75, OSTREL_ERR_S7_BAD_DATA},   // claims a byte that is not there
+        {2, 74, OSTREL_ERR_S7_BAD_DATA},   // two bytes nobody accounts for
+        {14, 87, OSTREL_ERR_S7_BAD_DATA},
+        {14, 0, OSTREL_ERR_S7_BAD_DATA},
+        {14, 0xFFFF, OSTREL_ERR_S7_BAD_DATA},
+    };
+    for (const Case &c : cases) {
+        BlockRecord record{};
+        std::int32_t result = DecodeBlockInfoAnswer(Db1AnswerWithExtraBytes(c.extra, c.info_length), 0x1200, record);
+        EXPECT_EQ(result, c.result) << c.extra << " extra bytes, info length " << c.info_length;
+        if (result != OSTREL_OK) continue;
+        // The trailer is found after the extra bytes, the head before them.
+        EXPECT_EQ(record.block_number, 1);
+        EXPECT_EQ(record.mc7_size, 400);
+        EXPECT_STREQ(record.author, "TWI");
+        EXPECT_STREQ(record.family, "TestHMI");
+        EXPECT_STREQ(record.header, "DATADB");
+        EXPECT_EQ(record.version, 0x01);
+        EXPECT_EQ(record.checksum, 0xC0DF);
+    }
+}
+
+TEST(BlockInfoAnswer, RecordMustDescribeTheBlockAskedFor) {
+    BlockRecord record{};
+    record.block_type = 0x0A;
+    record.block_number = 20;
+    EXPECT_EQ(CheckAnsweredBlock(record, 0x0A, 20), OSTREL_OK);
+    EXPECT_EQ(CheckAnsweredBlock(record, 0x0A, 21), OSTREL_ERR_S7_WRONG_BLOCK);
+    EXPECT_EQ(CheckAnsweredBlock(record, 0x0B, 20), OSTREL_ERR_S7_WRONG_BLOCK);
+    EXPECT_EQ(CheckAnsweredBlock(record, 0x08, 20), OSTREL_ERR_S7_WRONG_BLOCK);
+    record.block_type = 0x00;  // "not set" is no type at all
+    EXPECT_EQ(CheckAnsweredBlock(record, 0x0A, 20), OSTREL_ERR_S7_WRONG_BLOCK);
+}
 
 TEST(BlockInfoAnswer, ShortPayloadIsBadData) {
     // Consistent frame whose payload holds 77 instead of 78 bytes.

@@ -10,6 +10,7 @@ namespace plcsim_test {
 namespace {
 
 using plcsim::Config;
+using Bytes = std::vector<uint8_t>;
 
 std::optional<Config> Parse(const std::string& text, std::string& error) {
     std::istringstream in(text);
@@ -47,7 +48,9 @@ TEST(ConfigTest, EveryKeyIsRead) {
         "      author=\"A B\" family=F header=H version=0x12 checksum=0xBEEF unknown2=1 byte8=2 \\\n"
         "      reserved1=3 reserved2=4 code-date=2024-02-29 23:59:59.999 intf-date=\"1984-01-01 00:00:00\"\n"
         "fault blockinfo dribble 3000\n"
-        "fault any oversized\n",
+        "fault any oversized\n"
+        "fault clock empty-fragments\n"
+        "fault setup empty-fragments 1500\n",
         error);
     ASSERT_TRUE(config) << error;
     EXPECT_TRUE(config->accept_rack_slot);  // rack/slot named next to the TSAP pair
@@ -94,11 +97,15 @@ TEST(ConfigTest, EveryKeyIsRead) {
     EXPECT_EQ(b.code_date.day, 29);
     EXPECT_EQ(b.interface_date.year, 1984);
 
-    ASSERT_EQ(config->faults.size(), 2u);
+    ASSERT_EQ(config->faults.size(), 4u);
     EXPECT_EQ(config->faults[0].target, plcsim::FaultTarget::BlockInfo);
     EXPECT_EQ(config->faults[0].mode, plcsim::FaultMode::Dribble);
     EXPECT_EQ(config->faults[0].argument, 3000u);
     EXPECT_EQ(config->faults[1].argument, 0xFFFFu);  // oversized defaults to the largest TPKT length
+    EXPECT_EQ(config->faults[2].mode, plcsim::FaultMode::EmptyFragments);
+    EXPECT_EQ(config->faults[2].argument, 30000u);  // the stream ends by itself after 30 s
+    EXPECT_EQ(config->faults[3].target, plcsim::FaultTarget::Setup);
+    EXPECT_EQ(config->faults[3].argument, 1500u);
 }
 
 TEST(ConfigTest, TsapPairAloneRefusesRackSlot) {
@@ -186,7 +193,33 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"fault read silent\n", "line 1: unknown fault request 'read'"},
         BadCase{"fault setup explode\n", "line 1: unknown fault mode 'explode'"},
         BadCase{"fault setup garbage-after 0\n", "line 1: fault value below 1"},
-        BadCase{"fault setup silent\nfault setup truncated\n", "line 2: a fault for 'setup' is already given"}));
+        BadCase{"fault setup silent\nfault setup truncated\n", "line 2: a fault for 'setup' is already given"},
+        BadCase{"block SDB 1 extra=1025\n", "line 1: extra byte count out of range"},
+        BadCase{"block SDB 1 extra-data=0e0\n", "line 1: extra-data takes pairs of hexadecimal digits"},
+        BadCase{"block SDB 1 extra-data=zz\n", "line 1: extra-data takes pairs of hexadecimal digits"},
+        BadCase{"block SDB 1 extra=2 extra-data=0e0c\n", "line 1: give either extra or extra-data"},
+        BadCase{"fault clock empty-fragments 600001\n", "line 1: fault value out of range"}));
+
+// Extra block-information bytes: a count filled with one byte value, or the
+// bytes themselves; unknown 2 carries their count unless the file sets it.
+TEST(ConfigTest, ExtraBlockInformationBytes) {
+    std::string error;
+    std::optional<Config> config = Parse(
+        "block SDB 1 extra=14\n"
+        "block SDB 2 extra-data=0e0CA7\n"
+        "block SDB 3 extra=3 unknown2=0x4230\n"
+        "block SDB 4\n",
+        error);
+    ASSERT_TRUE(config) << error;
+    ASSERT_EQ(config->blocks.size(), 4u);
+    EXPECT_EQ(config->blocks[0].extra, Bytes(14, 0xEE));
+    EXPECT_EQ(config->blocks[0].unknown2, 0x220E);
+    EXPECT_EQ(config->blocks[1].extra, (Bytes{0x0E, 0x0C, 0xA7}));
+    EXPECT_EQ(config->blocks[1].unknown2, 0x2203);
+    EXPECT_EQ(config->blocks[2].unknown2, 0x4230);
+    EXPECT_TRUE(config->blocks[3].extra.empty());
+    EXPECT_EQ(config->blocks[3].unknown2, 0x2200);
+}
 
 TEST(ConfigTest, ExampleFilesLoad) {
     for (const char* name : {"plcsim.conf", "plcsim-logo.conf"}) {

@@ -2,6 +2,7 @@
 // the disturbance it names and leaves the other exchanges alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "raw_client.h"
@@ -170,6 +171,42 @@ TEST(FaultsTest, DribbleDeliversTheWholeAnswerSlowly) {
     EXPECT_EQ(ToHex(*answer), ToHex(RealDb1Answer()));
     EXPECT_GE(elapsed, std::chrono::milliseconds(110 * 5));  // 110 pauses between 111 bytes
     ExpectStillServing(client);
+}
+
+TEST(FaultsTest, EmptyFragmentsStreamForTheirTimeThenTheAnswer) {
+    auto server = StartServer(std::string(kDb1) + "fault blockinfo empty-fragments 200\n");
+    RawClient client(server->Port());
+    ASSERT_TRUE(client.ConnectAndSetup());
+    const auto start = std::chrono::steady_clock::now();
+    client.Send(Db1Request());
+    // The stream comes faster than frame-by-frame reading could take it.
+    const Bytes answer = RealDb1Answer();
+    Bytes received;
+    while (received.size() < answer.size() ||
+           !std::equal(answer.begin(), answer.end(), received.end() - static_cast<long>(answer.size()))) {
+        Bytes more = client.Read(1 << 16, 1000);
+        ASSERT_FALSE(more.empty()) << "stream ended after " << received.size() << " bytes without the answer";
+        received.insert(received.end(), more.begin(), more.end());
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    // Only empty DT TPDUs without EOT before the whole answer.
+    const Bytes fragment = FromHex("0300000702f000");
+    const size_t streamed = received.size() - answer.size();
+    ASSERT_EQ(streamed % fragment.size(), 0u);
+    EXPECT_GT(streamed / fragment.size(), 100u);
+    for (size_t at = 0; at < streamed; at += fragment.size()) {
+        ASSERT_TRUE(std::equal(fragment.begin(), fragment.end(), received.begin() + static_cast<long>(at))) << at;
+    }
+    ExpectStillServing(client);
+}
+
+TEST(FaultsTest, EmptyFragmentsInPlaceOfTheConfirm) {
+    auto server = StartServer("fault connect empty-fragments 100\n");
+    RawClient client(server->Port());
+    client.Send(ConnectionRequest(0x0100, 0x0102));
+    std::optional<Bytes> frame = client.ReadFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(ToHex(*frame), "0300000702f000");
 }
 
 TEST(FaultsTest, SilentAnswersNothingMore) {

@@ -82,7 +82,17 @@ INSTANTIATE_TEST_SUITE_P(
                         "sbb=28 add=18 local=26 mc7=206 version=0x01 checksum=0x00C0",
                         "32070000880a000c0052000112081283030000000000ff09004e0100004a220070700101030800010000014400000000"
                         "050838742d9703a1638321a7001c0012001a00ce00000000000000000000000000000000000000000000000001000"
-                        "0c00000000000000000"}),
+                        "0c00000000000000000"},
+        // CPU 314C-2 PN/DP, SDB 1000: 14 extra bytes before the trailer,
+        // info length 88, their count in the low byte of unknown 2
+        RealBlockAnswer{"SDB 1000 longer", 0x3e00,
+                        "block SDB 1000 flags=0x02 lang=7 load=402 security=0x80000000 byte8=3 mc7=330 "
+                        "code-date=2021-03-25 21:48:41.000 intf-date=1996-09-26 23:00:00.000 author=\"STEP 7 #\" "
+                        "family=\"        \" header=\"        \" checksum=0x225A reserved1=0x31464804 "
+                        "extra-data=0e0ca7c4100003010202fe000000",
+                        "320700003e00000c0060000112081283030000000000ff09005c01000058220e70700302070b03e8000001928000"
+                        "000004ae22a8351e04ef6d80122c000000000000014a0e0ca7c4100003010202fe00000053544550203720232020"
+                        "20202020202020202020202020200000225a3146480400000000"}),
     [](const ::testing::TestParamInfo<RealBlockAnswer>& info) {
         std::string name = info.param.what;
         for (char& c : name) {

@@ -1,5 +1,9 @@
 #include "answer_delivery.h"
 
+#include <chrono>
+
+#include "plcsim/frames.h"
+
 namespace plcsim {
 namespace {
 
@@ -17,6 +21,23 @@ AfterAnswer Dribble(SocketHandle socket, const Bytes& frame, int milliseconds_pe
         if (SendAll(socket, &frame[i], 1, stop) != IoResult::Ok) return AfterAnswer::Close;
     }
     return AfterAnswer::Continue;
+}
+
+// Empty DT TPDUs without EOT, as fast as the client takes them, for
+// `milliseconds`; then the answer, which ends the message. Sent in batches so
+// that the client always finds the next fragment waiting: a receiver that
+// checks its time bound only while the socket is idle never checks it here.
+AfterAnswer StreamEmptyFragments(SocketHandle socket, const Bytes& frame, int milliseconds, const StopSignal& stop) {
+    constexpr size_t kFragmentsPerBatch = 256;
+    const Bytes fragment = EncodeEmptyFragment();
+    Bytes batch;
+    for (size_t i = 0; i < kFragmentsPerBatch; ++i) batch.insert(batch.end(), fragment.begin(), fragment.end());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        // Ends early when the client goes away (or the server stops).
+        if (SendAll(socket, batch.data(), batch.size(), stop) != IoResult::Ok) return AfterAnswer::Close;
+    }
+    return Send(socket, frame, stop);
 }
 
 }  // namespace
@@ -65,6 +86,8 @@ AfterAnswer DeliverAnswer(SocketHandle socket, Bytes frame, const Fault* fault, 
         }
         case FaultMode::Dribble:
             return Dribble(socket, frame, static_cast<int>(fault->argument), stop);
+        case FaultMode::EmptyFragments:
+            return StreamEmptyFragments(socket, frame, static_cast<int>(fault->argument), stop);
         case FaultMode::S7Error:
         case FaultMode::HeaderError:
             break;  // already part of the frame's content

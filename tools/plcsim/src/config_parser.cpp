@@ -170,6 +170,21 @@ uint8_t ParseBlockType(const std::string& text) {
     Fail("unknown block type '" + text + "' (OB DB SDB FC SFC FB SFB or a number)");
 }
 
+// Extra block information bytes: at most this many, and what "extra=N" fills
+// them with (a value no decoder mistakes for a text or a zero field).
+constexpr uint32_t kMaxExtraBytes = 1024;
+constexpr uint8_t kExtraByte = 0xEE;
+
+// "extra-data=0E0CA7..": the extra bytes as hexadecimal digits, two per byte.
+std::vector<uint8_t> ParseExtraData(const std::string& hex) {
+    if (hex.size() % 2 != 0 || hex.size() > 2 * kMaxExtraBytes || !AllOf(hex, IsHexDigit)) {
+        Fail("extra-data takes pairs of hexadecimal digits (at most " + std::to_string(kMaxExtraBytes) + " bytes)");
+    }
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
 uint8_t DefaultLanguage(uint8_t sub_block_type) {
     if (sub_block_type == 0x0A) return 0x05;  // DB
     if (sub_block_type == 0x0B) return 0x07;  // SDB
@@ -412,9 +427,20 @@ void Parser::ParseBlock(const std::vector<std::string>& tokens) {
             (name == "code-date" ? block.code_date : block.interface_date) = stamp;
             continue;
         }
+        if (name == "extra" || name == "extra-data") {
+            if (given.count("extra") + given.count("extra-data") > 1) Fail("give either extra or extra-data");
+            block.extra = name == "extra" ? std::vector<uint8_t>(ParseNumber(value, kMaxExtraBytes, "extra byte count"), kExtraByte)
+                                          : ParseExtraData(value);
+            continue;
+        }
         auto it = setters.find(name);
         if (it == setters.end()) Fail("unknown block field '" + name + "'");
         it->second(value);
+    }
+    // A real CPU that sends extra bytes says how many in the low byte of
+    // unknown 2; do the same unless the file sets it.
+    if (!block.extra.empty() && !given.count("unknown2")) {
+        block.unknown2 = static_cast<uint16_t>((block.unknown2 & 0xFF00) | (block.extra.size() & 0xFF));
     }
     config_.blocks.push_back(block);
 }
@@ -445,6 +471,7 @@ void Parser::ParseFault(const std::vector<std::string>& tokens) {
         {"wrong-pduref", {FaultMode::WrongPduRef, false, false, 0, 0, 0, true}},
         {"garbage-after", {FaultMode::GarbageAfter, false, true, 16, 1, 4096, false}},
         {"dribble", {FaultMode::Dribble, false, true, 10, 0, 600000, false}},
+        {"empty-fragments", {FaultMode::EmptyFragments, false, true, 30000, 0, 600000, false}},
     };
 
     auto target = kTargets.find(tokens[1]);
@@ -452,7 +479,8 @@ void Parser::ParseFault(const std::vector<std::string>& tokens) {
     auto rule = kModes.find(tokens[2]);
     if (rule == kModes.end()) {
         Fail("unknown fault mode '" + tokens[2] +
-             "' (silent s7-error header-error close-mid-answer truncated oversized wrong-pduref garbage-after dribble)");
+             "' (silent s7-error header-error close-mid-answer truncated oversized wrong-pduref garbage-after dribble"
+             " empty-fragments)");
     }
     const ModeRule& r = rule->second;
     if (r.needs_argument && tokens.size() < 4) Fail("fault mode '" + tokens[2] + "' needs a value");

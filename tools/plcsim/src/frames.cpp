@@ -97,6 +97,8 @@ Bytes EncodeDataFrame(const Bytes& s7_pdu) {
     return WrapTpkt(tpdu);
 }
 
+Bytes EncodeEmptyFragment() { return WrapTpkt({0x02, 0xF0, 0x00}); }
+
 Bytes EncodeSetupAck(uint16_t pdu_reference, uint16_t amq_calling, uint16_t amq_called, uint16_t pdu_size,
                      uint16_t error) {
     Bytes out = Header(kRosctrAckData, pdu_reference, 8, 0);
@@ -132,9 +134,9 @@ Bytes EncodeUserdataError(uint16_t pdu_reference, uint8_t function_group, uint8_
                                 kTransportNull, {});
 }
 
-std::array<uint8_t, 78> EncodeBlockInfoPayload(const BlockInfo& block) {
+Bytes EncodeBlockInfoPayload(const BlockInfo& block) {
     Bytes out{0x01, 0x00};
-    Put16(out, 74);  // length of the information that follows these 4 bytes
+    Put16(out, static_cast<uint32_t>(74 + block.extra.size()));  // length of the information after these 4 bytes
     Put16(out, block.unknown2);
     out.insert(out.end(), {'p', 'p', block.byte8, block.flags, block.language, block.sub_block_type});
     Put16(out, block.number);
@@ -146,6 +148,7 @@ std::array<uint8_t, 78> EncodeBlockInfoPayload(const BlockInfo& block) {
     Put16(out, block.add_length);
     Put16(out, block.local_data);
     Put16(out, block.mc7_size);
+    out.insert(out.end(), block.extra.begin(), block.extra.end());
     PutBlockText(out, block.author);
     PutBlockText(out, block.family);
     PutBlockText(out, block.header);
@@ -153,15 +156,12 @@ std::array<uint8_t, 78> EncodeBlockInfoPayload(const BlockInfo& block) {
     Put16(out, block.checksum);
     Put32(out, block.reserved1);
     Put32(out, block.reserved2);
-    std::array<uint8_t, 78> payload{};
-    std::copy(out.begin(), out.end(), payload.begin());
-    return payload;
+    return out;
 }
 
 Bytes EncodeBlockInfoAnswer(uint16_t pdu_reference, const BlockInfo& block) {
-    std::array<uint8_t, 78> payload = EncodeBlockInfoPayload(block);
     return EncodeUserdataAnswer(pdu_reference, kGroupBlockFunctions, kSubfunctionBlockInfo, 0, 0x0000, kReturnSuccess,
-                                kTransportOctets, Bytes(payload.begin(), payload.end()));
+                                kTransportOctets, EncodeBlockInfoPayload(block));
 }
 
 std::array<uint8_t, 10> EncodeClockBytes(const ClockSetting& clock, const DateTime& host_now) {

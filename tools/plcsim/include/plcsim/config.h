@@ -48,7 +48,11 @@ struct BlockInfo {
     uint16_t unknown2 = 0x2200;      // info bytes 4..5
     uint8_t byte8 = 0x01;            // info byte 8
     uint32_t reserved1 = 0;          // info bytes 70..73
-    uint32_t reserved2 = 0;          // info bytes 74..77
+    uint32_t reserved2 = 0;          // info bytes 74..77 (counted from the end with extra bytes)
+    // Bytes between the MC7 code length and the author, as some real CPUs
+    // send for system data blocks: the information grows by their number and
+    // its 36-byte trailer (author .. reserved2) follows them.
+    std::vector<uint8_t> extra;
 };
 
 // What Read clock answers: the host's local time, a configured value (any
@@ -76,6 +80,7 @@ enum class FaultMode {
     WrongPduRef,     // answer with a PDU reference the client did not use
     GarbageAfter,    // send the answer followed by bytes that are no frame
     Dribble,         // send the answer one byte at a time
+    EmptyFragments,  // stream empty COTP data units without EOT for a while, then the answer
 };
 
 struct Fault {

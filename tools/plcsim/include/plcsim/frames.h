@@ -32,6 +32,9 @@ Bytes EncodeDisconnectRequest(uint16_t destination_reference, uint16_t source_re
 // One complete message in a single DT TPDU (EOT set).
 Bytes EncodeDataFrame(const Bytes& s7_pdu);
 
+// A DT TPDU without user data and without EOT: 03 00 00 07 02 F0 00.
+Bytes EncodeEmptyFragment();
+
 // ---- S7 PDUs (without TPKT and COTP) ----------------------------------------
 
 // Ack_Data to Setup communication with the granted values and header error.
@@ -50,8 +53,9 @@ Bytes EncodeUserdataAnswer(uint16_t pdu_reference, uint8_t function_group, uint8
 // exist" (0A 00 00 00), as a controller answers an unknown block.
 Bytes EncodeUserdataError(uint16_t pdu_reference, uint8_t function_group, uint8_t subfunction, uint16_t error);
 
-// The 78 bytes of block information after the data item header.
-std::array<uint8_t, 78> EncodeBlockInfoPayload(const BlockInfo& block);
+// The block information after the data item header: 78 bytes, plus the
+// block's extra bytes between the MC7 code length and the author.
+Bytes EncodeBlockInfoPayload(const BlockInfo& block);
 Bytes EncodeBlockInfoAnswer(uint16_t pdu_reference, const BlockInfo& block);
 
 // The ten clock bytes for a setting; `host_now` is used for Source::Host.
