@@ -1,5 +1,9 @@
 #include "plc/s7_client.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 #include "common/text.h"
 
 namespace vondrik {
@@ -8,7 +12,17 @@ namespace {
 
 constexpr int32_t kErrorTextSize = 1024;
 
+int32_t Milliseconds(std::chrono::milliseconds duration) {
+  return static_cast<int32_t>(std::min<std::chrono::milliseconds::rep>(duration.count(), INT32_MAX));
+}
+
 }  // namespace
+
+bool TS7Client::GiveTimeLeft() {
+  if (deadline_.Spent()) return false;
+  Cli_SetTimeBudget(handle_, Milliseconds(deadline_.Remaining()));
+  return true;
+}
 
 TS7Client::TS7Client(Deadline deadline) : handle_(Cli_Create()), deadline_(deadline) {}
 
@@ -17,6 +31,7 @@ TS7Client::~TS7Client() { Cli_Destroy(&handle_); }
 int32_t TS7Client::SetConnectionType(uint16_t type) { return Cli_SetConnectionType(handle_, type); }
 
 int32_t TS7Client::ConnectTo(const std::string& address, int32_t rack, int32_t slot) {
+  if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
   return Cli_ConnectTo(handle_, address.c_str(), rack, slot);
 }
 
@@ -25,15 +40,20 @@ int32_t TS7Client::SetConnectionParams(const std::string& address, uint16_t loca
   return Cli_SetConnectionParams(handle_, address.c_str(), localTsap, remoteTsap);
 }
 
-int32_t TS7Client::Connect() { return Cli_Connect(handle_); }
+int32_t TS7Client::Connect() {
+  if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
+  return Cli_Connect(handle_);
+}
 
 int32_t TS7Client::Disconnect() { return Cli_Disconnect(handle_); }
 
 int32_t TS7Client::GetBlockRecord(int32_t typeCode, int32_t number, BlockRecord& record) {
+  if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
   return Cli_GetAgBlockInfo(handle_, typeCode, number, &record);
 }
 
 int32_t TS7Client::GetPlcDateTime(DateTime& value) {
+  if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
   PlcTime time{};
   const int32_t result = Cli_GetPlcDateTime(handle_, &time);
   if (result == 0) value = PlcTimeToDateTime(time);

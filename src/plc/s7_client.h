@@ -17,7 +17,11 @@ class TS7Client {
  public:
   // The handle is stored as the library returns it, unchecked: a failed
   // creation shows up as the library's own error on the first call. Every
-  // call that waits for the controller ends by the deadline.
+  // call that waits for the controller ends by the deadline: it gets the
+  // time left as the library's time budget, and once the deadline has
+  // passed it fails with OSTREL_ERR_TIME_BUDGET without reaching the
+  // library (so that the text names the budget, not a connection the
+  // spent budget closed).
   explicit TS7Client(Deadline deadline = Deadline());
   ~TS7Client();
   TS7Client(const TS7Client&) = delete;
@@ -46,6 +50,9 @@ class TS7Client {
   const Deadline& TimeLimit() const { return deadline_; }
 
  private:
+  // Hands the time left to the library; false when nothing is left.
+  bool GiveTimeLeft();
+
   OstrelHandle handle_;
   Deadline deadline_;
 };
