@@ -35,9 +35,10 @@ bool TraceResult(TraceLog& trace, int32_t code, std::string_view operation);
 std::string PlcErrorText(int32_t code);
 
 // Connects by rack and slot (one retry after 2000 ms, or what is left of the
-// client's time limit, when the first attempt leaves the client unconnected) or by TSAPs without retry; traces every
-// step and, once connected, the address and the PDU sizes. Returns the
-// library's result code: 0 when connected.
+// client's time limit, when the first attempt leaves the client unconnected)
+// or by TSAPs without retry; traces every step and, once connected, the
+// address and the PDU sizes. Returns the library's result code: 0 when
+// connected.
 int32_t ConnectPlc(TS7Client& client, const ConnectionSettings& settings, TraceLog& trace);
 
 // Reads and traces the controller clock. The result code is not examined: a
