@@ -19,9 +19,14 @@ int32_t Milliseconds(std::chrono::milliseconds duration) {
 }  // namespace
 
 bool TS7Client::GiveTimeLeft() {
-  if (deadline_.Spent()) return false;
+  if (budgetSpent_ || deadline_.Spent()) return false;
   Cli_SetTimeBudget(handle_, Milliseconds(deadline_.Remaining()));
   return true;
+}
+
+int32_t TS7Client::Noted(int32_t result) {
+  if (result == OSTREL_ERR_TIME_BUDGET) budgetSpent_ = true;
+  return result;
 }
 
 TS7Client::TS7Client(Deadline deadline) : handle_(Cli_Create()), deadline_(deadline) {}
@@ -32,7 +37,7 @@ int32_t TS7Client::SetConnectionType(uint16_t type) { return Cli_SetConnectionTy
 
 int32_t TS7Client::ConnectTo(const std::string& address, int32_t rack, int32_t slot) {
   if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
-  return Cli_ConnectTo(handle_, address.c_str(), rack, slot);
+  return Noted(Cli_ConnectTo(handle_, address.c_str(), rack, slot));
 }
 
 int32_t TS7Client::SetConnectionParams(const std::string& address, uint16_t localTsap,
@@ -42,20 +47,20 @@ int32_t TS7Client::SetConnectionParams(const std::string& address, uint16_t loca
 
 int32_t TS7Client::Connect() {
   if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
-  return Cli_Connect(handle_);
+  return Noted(Cli_Connect(handle_));
 }
 
 int32_t TS7Client::Disconnect() { return Cli_Disconnect(handle_); }
 
 int32_t TS7Client::GetBlockRecord(int32_t typeCode, int32_t number, BlockRecord& record) {
   if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
-  return Cli_GetAgBlockInfo(handle_, typeCode, number, &record);
+  return Noted(Cli_GetAgBlockInfo(handle_, typeCode, number, &record));
 }
 
 int32_t TS7Client::GetPlcDateTime(DateTime& value) {
   if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
   PlcTime time{};
-  const int32_t result = Cli_GetPlcDateTime(handle_, &time);
+  const int32_t result = Noted(Cli_GetPlcDateTime(handle_, &time));
   if (result == 0) value = PlcTimeToDateTime(time);
   return result;
 }

@@ -52,9 +52,14 @@ class TS7Client {
  private:
   // Hands the time left to the library; false when nothing is left.
   bool GiveTimeLeft();
+  // Returns result; a wait the library's budget ended counts as a spent
+  // deadline from then on, even when the deadline itself is a fraction of a
+  // millisecond away (the library's budget is in whole milliseconds).
+  int32_t Noted(int32_t result);
 
   OstrelHandle handle_;
   Deadline deadline_;
+  bool budgetSpent_ = false;
 };
 
 // The clock a controller sent as a date-time value: the zero date-time when
