@@ -1,6 +1,11 @@
-// The two questions the run asks the file system before it reads anything.
+// What the run asks of the file system. Paths are UTF-8 texts on every
+// system: on Windows they are converted to the system's wide characters at
+// each call, so that a directory such as "C:\Überwachung" is found, created
+// in and shown the same way.
 #pragma once
 
+#include <cstdio>
+#include <optional>
 #include <string>
 
 namespace vondrik {
@@ -9,8 +14,14 @@ namespace vondrik {
 // the root. Throws UncaughtFailure when the system cannot tell it.
 std::string CurrentDirectory();
 
+// Makes path the current directory; the system's reason when it cannot.
+std::optional<std::string> ChangeDirectory(const std::string& path);
+
 // True only for a regular file (or a link to one): a directory at the path
 // counts as no file.
 bool RegularFileExists(const std::string& path);
+
+// std::fopen for a UTF-8 path; errno tells why it failed.
+std::FILE* OpenFile(const std::string& path, const char* mode);
 
 }  // namespace vondrik

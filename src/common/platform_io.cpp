@@ -1,10 +1,15 @@
 #include "common/platform_io.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef _WIN32
+// <windows.h> first: <shellapi.h> relies on its declarations.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,6 +37,28 @@ void PrepareStandardStreams() {
   SetBinaryMode(stderr);
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> arguments;
+  for (int index = 1; index < count; ++index) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, nullptr, 0, nullptr, nullptr);
+    std::string argument(length > 0 ? static_cast<std::size_t>(length - 1) : 0, '\0');
+    if (length > 1) WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, argument.data(), length, nullptr, nullptr);
+    arguments.push_back(std::move(argument));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+void EndProcessNow(int exitCode) {
+  // ExitProcess (and so _Exit) would still run every DLL's detach code, in
+  // which the client library's objects say goodbye to the controller.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+  std::_Exit(exitCode);
+}
+
 #else
 
 namespace {
@@ -57,6 +84,12 @@ void PrepareStandardStreams() {
   OccupyClosedStandardDescriptors();
   std::signal(SIGPIPE, SIG_IGN);
 }
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void EndProcessNow(int exitCode) { std::_Exit(exitCode); }
 
 #endif
 

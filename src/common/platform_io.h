@@ -3,6 +3,9 @@
 // and on POSIX systems.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace vondrik {
 
 // Makes standard output and standard error write bytes unchanged and keeps a
@@ -15,5 +18,15 @@ namespace vondrik {
 //   the write instead of ending the process).
 // Call once, first thing in main.
 void PrepareStandardStreams();
+
+// The program's arguments without the program name, as UTF-8 texts like
+// every path the sensor builds: on Windows read from the wide command line
+// (argv holds them in the ANSI code page), elsewhere argv as it is.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// Ends the process at once with exitCode: no destructor, no exit handler and,
+// on Windows, no library's detach code runs, so nothing more is written or
+// sent. Flush what must go out first.
+[[noreturn]] void EndProcessNow(int exitCode);
 
 }  // namespace vondrik

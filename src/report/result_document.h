@@ -38,6 +38,7 @@ class ResultWriter {
   explicit ResultWriter(OutputDialect dialect, std::FILE* out = stdout);
 
   OutputDialect Dialect() const { return dialect_; }
+  std::FILE* Out() const { return out_; }
 
   // One line outside any document, the same in every dialect (the failed
   // trace start, the usage and version texts).

@@ -6,6 +6,7 @@
 
 #include "common/checked_output.h"
 #include "common/date_time.h"
+#include "common/file_system.h"
 #include "common/path.h"
 #include "common/text.h"
 #include "common/uncaught_failure.h"
@@ -69,7 +70,7 @@ TraceLog::~TraceLog() {
 bool TraceLog::StartTrace(std::string_view baseDirectory, std::string_view commandLine) {
   if (Find(kTestProfileName, commandLine) == 0) return true;
   path_ = JoinPath(baseDirectory, kTraceFileName);
-  file_ = std::fopen(path_.c_str(), "wb");
+  file_ = OpenFile(path_, "wb");
   return file_ != nullptr;
 }
 

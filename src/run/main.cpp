@@ -6,6 +6,6 @@
 
 int main(int argc, char** argv) {
   vondrik::PrepareStandardStreams();
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::vector<std::string> arguments = vondrik::ProgramArguments(argc, argv);
   return vondrik::Main(arguments);
 }

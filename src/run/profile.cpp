@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/file_system.h"
 #include "common/text.h"
 #include "common/uncaught_failure.h"
 #include "report/trace_log.h"
@@ -83,7 +84,7 @@ struct FileCloser {
 // its end.
 void ReadFileInto(const std::string& path, ProfileParser& parser, const Deadline& deadline) {
   errno = 0;
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  const std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
   int error = errno;
   if (file) {
     char buffer[4096];

@@ -2,13 +2,16 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include "common/checked_output.h"
 #include "common/file_system.h"
 #include "common/path.h"
+#include "common/platform_io.h"
 #include "common/integer_conversion.h"
 #include "common/text.h"
+#include "common/uncaught_failure.h"
 #include "plc/block_info.h"
 #include "plc/plc_connection.h"
 #include "run/command_line_options.h"
@@ -49,14 +52,29 @@ void TraceBanner(RunState& state) {
 }
 
 // Everything written so far goes out, then one line on standard error names
-// the failure. No further document or trace line follows.
-int ReportUncaughtFailure(RunState& state, std::string_view message) {
+// the failure, and the process ends there: no further document line, trace
+// line or disconnect request follows. The process ends without running any
+// destructor, so that neither the client nor the library (whose clients
+// would say goodbye to the controller) does anything after the report; the
+// operating system closes the connection.
+[[noreturn]] void EndAfterUncaughtFailure(RunState& state, std::string_view message) {
   std::fflush(stdout);
   state.trace.FlushQuietly();
   const std::string report = "vondrik: " + std::string(message) + std::string(kLineEnd);
   std::fwrite(report.data(), 1, report.size(), stderr);
   std::fflush(stderr);
-  return 1;
+  EndProcessNow(1);
+}
+
+// A setting that must be an integer; a text that is none is an uncaught
+// failure whose report names the setting, where it came from and its form.
+int32_t IntegerSetting(std::string_view text, std::string_view setting, std::string_view form) {
+  try {
+    return TextToInteger(text);
+  } catch (const ConversionFailure&) {
+    throw ConversionFailure(std::string(setting) + " '" + std::string(text) +
+                            "' is not a valid integer value (" + std::string(form) + ")");
+  }
 }
 
 int RunAction(RunState& state, const CommandLineOptions& options) {
@@ -72,6 +90,16 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
       return 0;
     case CommandLineOptions::Action::Run:
       break;
+  }
+  // A directory given with -C is the base directory from here on, as if the
+  // run had been started in it. One that cannot be used is rejected like an
+  // unknown option.
+  if (!options.directory.empty()) {
+    if (const std::optional<std::string> reason = ChangeDirectory(options.directory)) {
+      ResultWriter(OutputDialect::Xml, state.writer.Out())
+          .WriteStandaloneError("Directory \"" + options.directory + "\" given with -C cannot be used: " + *reason);
+      return 0;
+    }
   }
   RunSequence(state, options.arguments);
 }
@@ -108,8 +136,10 @@ void RunSequence(RunState& state, const std::vector<std::string>& arguments) {
   if (!HasConnectionSettings(state.profile)) {
     EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
   }
-  state.rack = TextToInteger(state.profile.rackText);
-  state.slot = TextToInteger(state.profile.slotText);
+  state.rack = IntegerSetting(state.profile.rackText, "rack",
+                              "the profile line \"SPS-Rack...: \" needs a number, such as 0");
+  state.slot = IntegerSetting(state.profile.slotText, "slot",
+                              "the profile line \"SPS-Slot...: \" needs a number, such as 2");
   // 6-9
   TraceBanner(state);
   // 10-11: from here on the document is open.
@@ -130,7 +160,9 @@ void RunSequence(RunState& state, const std::vector<std::string>& arguments) {
   if (!IsQueryableBlockType(state.selection.type)) {
     AbortRun(state, "Error 1007: Wrong Block-Type " + state.selection.type + "...");
   }
-  const int32_t blockNumber = TextToInteger(state.selection.numberText);
+  const int32_t blockNumber = IntegerSetting(
+      state.selection.numberText, "block number",
+      "the block selection \"" + state.selection.messageText + "\" needs the form TYPE=NUMBER, such as DB=20,");
   // 15: a refused query is reported and the run goes on to its end.
   const BlockQuery query = QueryBlock(*state.client, state.selection.type, blockNumber, state.trace);
   if (query.result == 0) {
@@ -158,9 +190,9 @@ int Main(const std::vector<std::string>& arguments) {
   } catch (const RunEnded& end) {
     return end.exitCode;
   } catch (const std::exception& failure) {
-    return ReportUncaughtFailure(state, failure.what());
+    EndAfterUncaughtFailure(state, failure.what());
   } catch (...) {
-    return ReportUncaughtFailure(state, "unknown failure");
+    EndAfterUncaughtFailure(state, "unknown failure");
   }
 }
 

@@ -9,8 +9,8 @@
 namespace vondrik {
 
 // Runs the sensor with the program's arguments (without the program name)
-// and returns the exit code: 0 for every orderly end, 1 after an uncaught
-// failure.
+// and returns the exit code of an orderly end. After an uncaught failure it
+// does not return: the process ends there with exit code 1.
 int Main(const std::vector<std::string>& arguments);
 
 // The command line text: the non-empty arguments 1 to 5 joined by single

@@ -135,6 +135,57 @@ TEST_F(FrameTest, ErrorTextsAreEscapedOnlyInXml) {
                 "Error 1006: Profile " + PathOf(name) + " missing...\r\n");
 }
 
+// A base directory whose name is not ASCII, the run started in it and sent
+// there with -C: the profile is found, the trace written, and the path is
+// shown in UTF-8 like every other text.
+TEST_F(FrameTest, BaseDirectoryWithNonAsciiNameAndTheDirectoryOption) {
+  const std::string folder = "\xC3\x9C" "berwachung";  // "Überwachung" in UTF-8
+  const std::filesystem::path base = scratch_.Path() / std::filesystem::u8path(folder);
+  std::filesystem::create_directory(base);
+  test::WriteFileBytes(base / "Profiler.Prf", CompleteProfile(Address()));
+  const struct {
+    Arguments options;
+    std::filesystem::path workingDirectory;
+  } starts[] = {
+      {{}, base},
+      {{"-C", folder}, scratch_.Path()},
+      {{"--directory=" + folder}, scratch_.Path()},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.workingDirectory.string());
+    std::filesystem::remove(base / "Profiler.Trc");
+    Arguments arguments = start.options;
+    arguments.insert(arguments.end(), {"Profiler.Prf", "DB=20,"});
+    test::ProcessOptions options;
+    options.workingDirectory = start.workingDirectory;
+    ExpectOrderly(test::RunSensor(sensor_, arguments, options), UnreachableDocument(Dialect::Xml));
+    EXPECT_EQ(test::StripTraceTimes(test::ReadFileBytes(base / "Profiler.Trc")),
+              UnreachableTrace("Press3.Prf DB=20,", Address()));
+    EXPECT_FALSE(TraceExists());
+
+    arguments = start.options;
+    arguments.insert(arguments.end(), {"--dialect=context", "Press9.Prf"});
+    ExpectOrderly(test::RunSensor(sensor_, arguments, options),
+                  "Error 1006: Profile " + test::SensorPath(sensor_, base, "Press9.Prf") + " missing...\r\n");
+  }
+}
+
+TEST_F(FrameTest, UnusableDirectoryOptionIsRejectedInXml) {
+  WriteFile("Press3.Prf", CompleteProfile(Address()));
+  for (const Arguments& arguments : {Arguments{"-C", "Nowhere", "Press3.Prf", "DB=20,"},
+                                     Arguments{"--dialect=context", "--directory=Press3.Prf", "Press3.Prf"}}) {
+    const std::string directory = arguments[0] == "-C" ? "Nowhere" : "Press3.Prf";
+    const test::ProcessResult result = Run(arguments);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string opening = "<Prtg>\r\n\r\n<Error>1</Error>\r\n<Text>Directory \"" + directory +
+                                "\" given with -C cannot be used: ";
+    EXPECT_EQ(result.out.substr(0, opening.size()), opening) << result.out;
+    EXPECT_TRUE(result.out.ends_with("</Text>\r\n\r\n</Prtg>\r\n")) << result.out;
+    EXPECT_FALSE(TraceExists());
+  }
+}
+
 TEST_F(FrameTest, IncompleteProfile) {
   WriteFile("Press3.Prf", kProfileWithoutAddress);
   ExpectOrderly(Run({"Press3.Prf", "DB=20,"}),
@@ -189,13 +240,27 @@ TEST_F(FrameTest, FailedTraceStartInEveryDialect) {
 }
 
 TEST_F(FrameTest, ConversionFailureEndsWithExitCodeOne) {
-  WriteFile("Profiler.Prf",
-            "IP-Addr....: " + Address() + "\r\nSPS-Rack...: 5x\r\nSPS-Slot...: 2\r\n");
-  const test::ProcessResult result = Run({"Profiler.Prf", "DB=20,"});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "vondrik: '5x' is not a valid integer value\r\n");
-  EXPECT_EQ(test::ReadFileBytes(scratch_ / "Profiler.Trc"), "");
+  const struct {
+    const char* rack;
+    const char* slot;
+    const char* report;
+  } cases[] = {
+      {"5x", "2",
+       "vondrik: rack '5x' is not a valid integer value (the profile line \"SPS-Rack...: \" needs a "
+       "number, such as 0)\r\n"},
+      {"0", "two",
+       "vondrik: slot 'two' is not a valid integer value (the profile line \"SPS-Slot...: \" needs a "
+       "number, such as 2)\r\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFile("Profiler.Prf", "IP-Addr....: " + Address() + "\r\nSPS-Rack...: " + c.rack +
+                                  "\r\nSPS-Slot...: " + c.slot + "\r\n");
+    const test::ProcessResult result = Run({"Profiler.Prf", "DB=20,"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.report);
+    EXPECT_EQ(test::ReadFileBytes(scratch_ / "Profiler.Trc"), "");
+  }
 }
 
 TEST_F(FrameTest, FailedOutputKeepsTheTraceWrittenBeforeIt) {

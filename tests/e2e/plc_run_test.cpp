@@ -480,7 +480,9 @@ TEST(PlcRunTest, BlockNumberWithoutCommaFailsAfterTheClock) {
   const ProcessResult result = base.Run({"Profiler.Prf", "DB=20"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, HeaderOnly(Dialect::Xml));
-  EXPECT_EQ(result.err, "vondrik: '' is not a valid integer value\r\n");
+  EXPECT_EQ(result.err,
+            "vondrik: block number '' is not a valid integer value (the block selection \"DB=20\" "
+            "needs the form TYPE=NUMBER, such as DB=20,)\r\n");
   EXPECT_EQ(base.StrippedTrace(), CrLfLines(Concat({TraceOpening("Press3.Prf DB=20", address),
                                                     TraceRackSlotConnection(address)})));
   EXPECT_TRUE(plc.BlockInfoRequests().empty());
@@ -568,6 +570,27 @@ TEST(PlcRunTest, ControllerTextsCannotWriteTraceLines) {
                                   "DMP 00 00 00 00 00 00 00 00 00  .. .. .. .. ..",
                               },
                               kTraceEnding})));
+}
+
+TEST(PlcRunTest, NoDisconnectRequestFollowsAnUncaughtFailure) {
+  // The failure ends the process on the spot: the operating system closes the
+  // connection, and the controller hears no goodbye. An orderly end says it.
+  const struct {
+    const char* block;
+    int exitCode;
+    int disconnectRequests;
+  } cases[] = {{"DB=20", 1, 0}, {"DB=20,", 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    SimulatedPlc plc(std::string(kFixedClock) + std::string(kPlainDb20));
+    SensorBase base;
+    base.WriteFile("Press3.Prf", Press3Profile(plc.Address()));
+    EXPECT_EQ(base.Run({"Press3.Prf", c.block}).exitCode, c.exitCode);
+    const plcsim::Counters counters = plc.CountersAfterConnectionsEnded();
+    EXPECT_EQ(counters.tcp_connections, 1);
+    EXPECT_EQ(counters.connections_ended, 1);
+    EXPECT_EQ(counters.disconnect_requests, c.disconnectRequests);
+  }
 }
 
 TEST(PlcRunTest, LongBlockSelectionIsLeftOutOfTheMessage) {

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "files.h"
 
@@ -58,6 +60,16 @@ bool SimulatedPlc::ReceivedClockRequest() const {
     if (request.kind == plcsim::RequestKind::ReadClock) return true;
   }
   return false;
+}
+
+plcsim::Counters SimulatedPlc::CountersAfterConnectionsEnded() const {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  plcsim::Counters counters = server_->GetCounters();
+  while (counters.connections_ended < counters.tcp_connections && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    counters = server_->GetCounters();
+  }
+  return counters;
 }
 
 RefusingPort::RefusingPort() {

@@ -37,6 +37,9 @@ class SimulatedPlc {
   // The block-info requests the simulator received, in order.
   std::vector<plcsim::RequestRecord> BlockInfoRequests() const;
   bool ReceivedClockRequest() const;
+  // The counters once every connection accepted so far has ended (or after
+  // five seconds): what the simulator saw of the connections' last bytes.
+  plcsim::Counters CountersAfterConnectionsEnded() const;
 
  private:
   std::unique_ptr<plcsim::Server> server_;

@@ -25,6 +25,16 @@ void Observer::RecordConnectionRequest(const ConnectionRequestRecord& record) {
     last_connection_request_ = record;
 }
 
+void Observer::CountDisconnectRequest() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counters_.disconnect_requests;
+}
+
+void Observer::CountConnectionEnd() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counters_.connections_ended;
+}
+
 void Observer::RecordRequest(const RequestRecord& record) {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(record);

@@ -70,6 +70,7 @@ Session::Session(SocketHandle socket, int index, std::string peer, SessionContex
 void Session::Run() {
     if (Connect()) Serve();
     ShutdownSocket(socket_);
+    context_.observer.CountConnectionEnd();
     Log("closed");
 }
 
@@ -100,7 +101,9 @@ std::optional<Bytes> Session::ReadMessage() {
         if (!tpdu) return std::nullopt;
         std::optional<DataUnit> unit = DecodeDataUnit(*tpdu);
         if (!unit) {
-            Log(ClassifyTpdu(*tpdu) == TpduKind::DisconnectRequest ? "client sent DR" : "unexpected TPDU, closing");
+            const bool disconnect = ClassifyTpdu(*tpdu) == TpduKind::DisconnectRequest;
+            if (disconnect) context_.observer.CountDisconnectRequest();
+            Log(disconnect ? "client sent DR" : "unexpected TPDU, closing");
             return std::nullopt;
         }
         message.insert(message.end(), unit->user_data.begin(), unit->user_data.end());

@@ -42,6 +42,8 @@ struct Counters {
     int connection_requests = 0;   // COTP CRs decoded
     int connections_accepted = 0;  // answered with CC
     int connections_refused = 0;   // answered with DR or closed
+    int disconnect_requests = 0;   // COTP DRs the client sent on a connection
+    int connections_ended = 0;     // connections served to their end and closed
 };
 
 class Observer {
@@ -50,6 +52,8 @@ public:
     int CountTcpConnection();
     void RecordConnectionRequest(const ConnectionRequestRecord& record);
     void RecordRequest(const RequestRecord& record);
+    void CountDisconnectRequest();
+    void CountConnectionEnd();
 
     Counters GetCounters() const;
     std::optional<ConnectionRequestRecord> LastConnectionRequest() const;
