@@ -1,8 +1,8 @@
 #include "plc/plc_connection.h"
 
 #include <chrono>
-#include <thread>
 
+#include "common/deadline.h"
 #include "common/text.h"
 
 namespace vondrik {
@@ -25,7 +25,7 @@ int32_t ConnectByRackAndSlot(TS7Client& client, const ConnectionSettings& settin
   // The retry follows the connected test, not the result code: the first
   // attempt's code is dropped unreported.
   if (!client.Connected()) {
-    std::this_thread::sleep_for(kRetryPause);
+    PauseWithin(client.TimeLimit(), kRetryPause);
     trace.Trace("SPS Connection failed - Retry");
     result = client.ConnectTo(settings.address, settings.rack, settings.slot);
   }

@@ -34,10 +34,11 @@ bool TraceResult(TraceLog& trace, int32_t code, std::string_view operation);
 // text for the code, or "SPS Library Error (-1)" for a misuse of the library.
 std::string PlcErrorText(int32_t code);
 
-// Connects by rack and slot (one retry after 2000 ms when the first attempt
-// leaves the client unconnected) or by TSAPs without retry; traces every
-// step and, once connected, the address and the PDU sizes. Returns the
-// library's result code: 0 when connected.
+// Connects by rack and slot (one retry after 2000 ms, or what is left of the
+// client's time limit, when the first attempt leaves the client unconnected)
+// or by TSAPs without retry; traces every step and, once connected, the
+// address and the PDU sizes. Returns the library's result code: 0 when
+// connected.
 int32_t ConnectPlc(TS7Client& client, const ConnectionSettings& settings, TraceLog& trace);
 
 // Reads and traces the controller clock. The result code is not examined: a

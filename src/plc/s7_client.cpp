@@ -1,5 +1,9 @@
 #include "plc/s7_client.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 #include "common/text.h"
 
 namespace vondrik {
@@ -8,16 +12,32 @@ namespace {
 
 constexpr int32_t kErrorTextSize = 1024;
 
+int32_t Milliseconds(std::chrono::milliseconds duration) {
+  return static_cast<int32_t>(std::min<std::chrono::milliseconds::rep>(duration.count(), INT32_MAX));
+}
+
 }  // namespace
 
-TS7Client::TS7Client() : handle_(Cli_Create()) {}
+bool TS7Client::GiveTimeLeft() {
+  if (budgetSpent_ || deadline_.Spent()) return false;
+  Cli_SetTimeBudget(handle_, Milliseconds(deadline_.Remaining()));
+  return true;
+}
+
+int32_t TS7Client::Noted(int32_t result) {
+  if (result == OSTREL_ERR_TIME_BUDGET) budgetSpent_ = true;
+  return result;
+}
+
+TS7Client::TS7Client(Deadline deadline) : handle_(Cli_Create()), deadline_(deadline) {}
 
 TS7Client::~TS7Client() { Cli_Destroy(&handle_); }
 
 int32_t TS7Client::SetConnectionType(uint16_t type) { return Cli_SetConnectionType(handle_, type); }
 
 int32_t TS7Client::ConnectTo(const std::string& address, int32_t rack, int32_t slot) {
-  return Cli_ConnectTo(handle_, address.c_str(), rack, slot);
+  if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
+  return Noted(Cli_ConnectTo(handle_, address.c_str(), rack, slot));
 }
 
 int32_t TS7Client::SetConnectionParams(const std::string& address, uint16_t localTsap,
@@ -25,17 +45,22 @@ int32_t TS7Client::SetConnectionParams(const std::string& address, uint16_t loca
   return Cli_SetConnectionParams(handle_, address.c_str(), localTsap, remoteTsap);
 }
 
-int32_t TS7Client::Connect() { return Cli_Connect(handle_); }
+int32_t TS7Client::Connect() {
+  if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
+  return Noted(Cli_Connect(handle_));
+}
 
 int32_t TS7Client::Disconnect() { return Cli_Disconnect(handle_); }
 
 int32_t TS7Client::GetBlockRecord(int32_t typeCode, int32_t number, BlockRecord& record) {
-  return Cli_GetAgBlockInfo(handle_, typeCode, number, &record);
+  if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
+  return Noted(Cli_GetAgBlockInfo(handle_, typeCode, number, &record));
 }
 
 int32_t TS7Client::GetPlcDateTime(DateTime& value) {
+  if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
   PlcTime time{};
-  const int32_t result = Cli_GetPlcDateTime(handle_, &time);
+  const int32_t result = Noted(Cli_GetPlcDateTime(handle_, &time));
   if (result == 0) value = PlcTimeToDateTime(time);
   return result;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/date_time.h"
+#include "common/deadline.h"
 #include "plc/s7_client_api.h"
 
 namespace vondrik {
@@ -15,8 +16,13 @@ namespace vondrik {
 class TS7Client {
  public:
   // The handle is stored as the library returns it, unchecked: a failed
-  // creation shows up as the library's own error on the first call.
-  TS7Client();
+  // creation shows up as the library's own error on the first call. Every
+  // call that waits for the controller ends by the deadline: it gets the
+  // time left as the library's time budget, and once the deadline has
+  // passed it fails with OSTREL_ERR_TIME_BUDGET without reaching the
+  // library (so that the text names the budget, not a connection the
+  // spent budget closed).
+  explicit TS7Client(Deadline deadline = Deadline());
   ~TS7Client();
   TS7Client(const TS7Client&) = delete;
   TS7Client& operator=(const TS7Client&) = delete;
@@ -40,8 +46,20 @@ class TS7Client {
   int32_t PduRequested();
   int32_t PduNegotiated();
 
+  // The run's deadline, for the pauses between calls.
+  const Deadline& TimeLimit() const { return deadline_; }
+
  private:
+  // Hands the time left to the library; false when nothing is left.
+  bool GiveTimeLeft();
+  // Returns result; a wait the library's budget ended counts as a spent
+  // deadline from then on, even when the deadline itself is a fraction of a
+  // millisecond away (the library's budget is in whole milliseconds).
+  int32_t Noted(int32_t result);
+
   OstrelHandle handle_;
+  Deadline deadline_;
+  bool budgetSpent_ = false;
 };
 
 // The clock a controller sent as a date-time value: the zero date-time when

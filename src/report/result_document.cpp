@@ -12,8 +12,12 @@ constexpr int kStatisticChannelLimit = 10;
 // Every channel of a run is a 0/1 flag.
 constexpr std::string_view kChannelMin = "0";
 constexpr std::string_view kChannelMax = "1";
+// What stands in an inserted text for a byte that would break the document.
+constexpr char kReplacement = '?';
 
 std::string UnitOrHash(std::string_view unit) { return unit.empty() ? "#" : std::string(unit); }
+
+bool IsControlBelowSpace(char c) { return static_cast<unsigned char>(c) < 0x20; }
 
 }  // namespace
 
@@ -36,10 +40,19 @@ std::string XmlEscaped(std::string_view text) {
       case '&': escaped += "&amp;"; break;
       case '<': escaped += "&lt;"; break;
       case '>': escaped += "&gt;"; break;
-      default: escaped += c;
+      case '\t': escaped += c; break;
+      default: escaped += IsControlBelowSpace(c) ? kReplacement : c;
     }
   }
   return escaped;
+}
+
+std::string LineSafe(std::string_view text) {
+  std::string safe(text);
+  for (char& c : safe) {
+    if (c == '\0' || c == '\r' || c == '\n') c = kReplacement;
+  }
+  return safe;
 }
 
 ResultWriter::ResultWriter(OutputDialect dialect, std::FILE* out) : dialect_(dialect), out_(out) {}
@@ -47,7 +60,7 @@ ResultWriter::ResultWriter(OutputDialect dialect, std::FILE* out) : dialect_(dia
 void ResultWriter::Line(std::string_view text) { WriteLineFlushed(out_, text, "standard output"); }
 
 std::string ResultWriter::Inserted(std::string_view text) const {
-  return dialect_ == OutputDialect::Xml ? XmlEscaped(text) : std::string(text);
+  return dialect_ == OutputDialect::Xml ? XmlEscaped(text) : LineSafe(text);
 }
 
 void ResultWriter::XmlErrorLines(std::string_view text) {
@@ -64,7 +77,7 @@ void ResultWriter::WriteStandaloneError(std::string_view text) {
     return;
   }
   if (dialect_ != OutputDialect::Xml) {
-    Line(text);
+    Line(Inserted(text));
     return;
   }
   Line("<Prtg>");
@@ -82,25 +95,28 @@ void ResultWriter::WriteHeader() {
 void ResultWriter::WriteChannel(std::string_view name, std::string_view value,
                                 std::string_view unit) {
   ++channelCount_;
+  const std::string shownName = Inserted(name);
+  const std::string shownValue = Inserted(value);
+  const std::string shownUnit = Inserted(unit);
   switch (dialect_) {
     case OutputDialect::Xml:
       Line("");
-      Line("<Result><Channel>" + Inserted(name) + "</Channel>");
+      Line("<Result><Channel>" + shownName + "</Channel>");
       if (!unit.empty()) {
         Line("<Unit>Custom</Unit>");
-        Line("<CustomUnit>" + Inserted(unit) + "</CustomUnit>");
+        Line("<CustomUnit>" + shownUnit + "</CustomUnit>");
       }
-      Line("<Value>" + Inserted(value) + "</Value></Result>");
+      Line("<Value>" + shownValue + "</Value></Result>");
       break;
     case OutputDialect::Statistic:
       if (channelCount_ > kStatisticChannelLimit) return;
-      Line("Message." + ChannelKey(name) + ": " + std::string(name) + " (" + UnitOrHash(unit) + ")");
-      Line("Statistic." + ChannelKey(name) + ": " + std::string(value));
+      Line("Message." + ChannelKey(shownName) + ": " + shownName + " (" + UnitOrHash(shownUnit) + ")");
+      Line("Statistic." + ChannelKey(shownName) + ": " + shownValue);
       Line("");
       break;
     case OutputDialect::Context:
-      Line("ConText." + ChannelKey(name) + " " + std::string(value) + ", <" + std::string(name) +
-           " (" + UnitOrHash(unit) + ")>");
+      Line("ConText." + ChannelKey(shownName) + " " + shownValue + ", <" + shownName + " (" +
+           UnitOrHash(shownUnit) + ")>");
       break;
     case OutputDialect::Nagios:
       perfdata_.push_back({std::string(name), std::string(value), std::string(kChannelMin),
@@ -116,7 +132,7 @@ void ResultWriter::WriteErrorEntry(std::string_view text) {
   } else if (dialect_ == OutputDialect::Xml) {
     XmlErrorLines(text);
   } else {
-    Line("# Error: " + Trim(text));
+    Line("# Error: " + Inserted(Trim(text)));
   }
 }
 
@@ -128,7 +144,7 @@ void ResultWriter::WriteClosingError(std::string_view text) {
     XmlErrorLines(text);
     Line("</Prtg>");
   } else {
-    Line("# Error: " + Trim(text));
+    Line("# Error: " + Inserted(Trim(text)));
   }
 }
 
@@ -139,7 +155,7 @@ void ResultWriter::WriteMessage(std::string_view text) {
     Line("");
     Line("<Text>" + Inserted(Trim(text)) + "</Text>");
   } else {
-    Line("# " + Trim(text));
+    Line("# " + Inserted(Trim(text)));
   }
 }
 

@@ -25,8 +25,15 @@ enum class OutputDialect {
 std::string ChannelKey(std::string_view name);
 
 // text with "&", "<" and ">" written as entities, so that a description such
-// as "Tank A&B" cannot break the XML document.
+// as "Tank A&B" cannot break the XML document, and every control character
+// below 0x20 other than TAB written as "?": no XML 1.0 document may hold them,
+// and CR or LF cannot stand in a one-line value. Bytes from 0x80 on stay as
+// they are.
 std::string XmlEscaped(std::string_view text);
+
+// text with NUL, CR and LF written as "?", so that a text inserted into a line
+// of the line dialects cannot end that line or start another one.
+std::string LineSafe(std::string_view text);
 
 class ResultWriter {
  public:
@@ -67,8 +74,8 @@ class ResultWriter {
 
  private:
   void Line(std::string_view text);
-  // The text as it goes into a document of this dialect: escaped in Xml,
-  // unchanged in the line dialects.
+  // The text as it goes into a document of this dialect: XmlEscaped in Xml,
+  // LineSafe in the line dialects.
   std::string Inserted(std::string_view text) const;
   void XmlErrorLines(std::string_view text);
 

@@ -23,6 +23,14 @@ bool IsShownInDump(std::uint8_t byte) {
          (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
 
+// A trace line holds texts from the controller (author, family, header) and
+// from the profile; a control character among them must not end the line or
+// forge another one.
+bool IsControlCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
 std::string HexGroup(std::uint8_t byte) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   return {kDigits[byte >> 4], kDigits[byte & 0x0F], ' '};
@@ -70,7 +78,7 @@ void TraceLog::Trace(std::string_view text) {
   if (file_ == nullptr) return;
   std::string line = DateTime::LocalNow().TimeText();
   line += ' ';
-  line += text;
+  for (const char c : text) line += IsControlCharacter(c) ? '?' : c;
   line += kLineEnd;
   WriteChecked(file_, line, "the trace file " + path_);
 }

@@ -34,7 +34,8 @@ class TraceLog {
   // returns true.
   bool StartTrace(std::string_view baseDirectory, std::string_view commandLine);
 
-  // Appends "hh:mm:ss " (local time) + text + CR LF while the trace is on.
+  // Appends "hh:mm:ss " (local time) + text + CR LF while the trace is on;
+  // each control character of text (below 0x20, and DEL) is written as "?".
   void Trace(std::string_view text);
 
   // Traces HexDumpLines(bytes, count).

@@ -72,21 +72,31 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+[[noreturn]] void FailToRead(const std::string& path, const std::string& reason) {
+  std::string message = "cannot read the profile " + path;
+  if (!reason.empty()) message += ": " + reason;
+  throw UncaughtFailure(message);
+}
+
 // Feeds the file to the parser in pieces: the profile is never held whole.
-void ReadFileInto(const std::string& path, ProfileParser& parser) {
+// The time budget is checked before every piece, so that a profile of
+// gigabytes ends the run when the budget is spent instead of being read to
+// its end.
+void ReadFileInto(const std::string& path, ProfileParser& parser, const Deadline& deadline) {
   errno = 0;
   const std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
   int error = errno;
   if (file) {
     char buffer[4096];
     std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) parser.Feed({buffer, count});
+    while (!deadline.Spent() && (count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+      parser.Feed({buffer, count});
+    }
+    if (deadline.Spent()) FailToRead(path, std::string(kTimeBudgetSpentText));
     if (std::ferror(file.get()) == 0) return;
     error = errno;
   }
-  std::string message = "cannot read the profile " + path;
-  if (error != 0) message += ": " + std::string(std::strerror(error));
-  throw UncaughtFailure(message);
+  FailToRead(path, error != 0 ? std::string(std::strerror(error)) : std::string());
 }
 
 }  // namespace
@@ -125,9 +135,9 @@ ProfileContents ParseProfile(std::string_view text, std::string_view marker) {
   return parser.Finish();
 }
 
-ProfileContents ReadProfile(const std::string& path, std::string_view marker) {
+ProfileContents ReadProfile(const std::string& path, std::string_view marker, const Deadline& deadline) {
   ProfileParser parser(marker);
-  ReadFileInto(path, parser);
+  ReadFileInto(path, parser, deadline);
   return parser.Finish();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/deadline.h"
 #include "run/profile_settings.h"
 
 namespace vondrik {
@@ -46,8 +47,10 @@ class ProfileParser {
 };
 
 // Reads every line of the file through ProfileParser. A file that cannot be
-// opened or read throws UncaughtFailure.
-ProfileContents ReadProfile(const std::string& path, std::string_view marker);
+// opened or read, or that is not read to its end before the deadline, throws
+// UncaughtFailure.
+ProfileContents ReadProfile(const std::string& path, std::string_view marker,
+                            const Deadline& deadline = Deadline());
 
 // Interprets the profile text itself, as ReadProfile does with the file's bytes.
 ProfileContents ParseProfile(std::string_view text, std::string_view marker);

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
+#include "common/deadline.h"
 
 namespace vondrik {
 
@@ -43,7 +43,7 @@ void EndAfterFailedTraceStart(RunState& state) {
   } else {
     state.writer.WriteBareLine(kTraceFailedText);
   }
-  std::this_thread::sleep_for(kPauseAfterFailedTraceStart);
+  PauseWithin(state.deadline, kPauseAfterFailedTraceStart);
   throw RunEnded{0, RunEnd::FailedTraceStart};
 }
 

@@ -40,7 +40,8 @@ struct RunEnded {
 [[noreturn]] void EndWithPreDocumentError(RunState& state, std::string_view text);
 
 // For a failed trace start: writes "* Trace-File failed..." outside any
-// document, waits 1000 ms and ends the run (exit code 0).
+// document, waits 1000 ms (or what is left of the time budget) and ends the
+// run (exit code 0).
 [[noreturn]] void EndAfterFailedTraceStart(RunState& state);
 
 // The run abort, after the header: sets the error flag, traces the text,

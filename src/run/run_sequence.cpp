@@ -160,9 +160,9 @@ void RunSequence(RunState& state, const std::vector<std::string>& arguments) {
   if (!state.trace.StartTrace(state.baseDirectory, state.commandLine)) {
     EndAfterFailedTraceStart(state);
   }
-  // 5: an unreadable profile, or a rack or slot that is no integer, is an
-  // uncaught failure. Rack and slot are converted for LOGO! too.
-  StoreProfile(state, ReadProfile(state.profilePath, state.selection.marker));
+  // 5: an unreadable profile (also one not read before the time budget is
+  // spent), or a rack or slot that is no integer, is an uncaught failure. Rack and slot are converted for LOGO! too.
+  StoreProfile(state, ReadProfile(state.profilePath, state.selection.marker, state.deadline));
   if (!HasConnectionSettings(state.profile)) {
     EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
   }
@@ -173,7 +173,7 @@ void RunSequence(RunState& state, const std::vector<std::string>& arguments) {
   // 6-9
   TraceBanner(state);
   // 10-11: from here on the document is open.
-  state.client = std::make_unique<TS7Client>();
+  state.client = std::make_unique<TS7Client>(state.deadline);
   state.writer.WriteHeader();
   // 12: a failed connection leaves nothing to disconnect.
   const int32_t connection = ConnectPlc(*state.client, ConnectionOf(state), state.trace);
@@ -211,8 +211,10 @@ void RunSequence(RunState& state, const std::vector<std::string>& arguments) {
 }
 
 int Main(const std::vector<std::string>& arguments) {
+  const Deadline::Clock::time_point started = Deadline::Clock::now();
   const CommandLineOptions options = ParseCommandLineOptions(arguments);
   RunState state(options.dialect);
+  state.deadline = Deadline(started, options.timeBudget);
   try {
     try {
       return RunAction(state, options);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/date_time.h"
+#include "common/deadline.h"
 #include "common/version.h"
 #include "plc/s7_client.h"
 #include "report/result_document.h"
@@ -19,6 +20,10 @@ namespace vondrik {
 
 struct RunState {
   explicit RunState(OutputDialect dialect, std::FILE* out = stdout) : writer(dialect, out) {}
+
+  // The run's time budget, counted from the process's start: every wait of
+  // the run ends by it. Without a limit until the entry point sets it.
+  Deadline deadline;
 
   // The process's current directory at start.
   std::string baseDirectory;

@@ -4,7 +4,8 @@
 // eight flag channels and the closing message; the footer in every case; exit
 // code 0) and the longest run the sensor's own time bounds allow: connecting
 // is bounded, a rack/slot connection is tried once more after a pause, and
-// every request is bounded. The run time is recorded and fails the row only
+// every request is bounded; a row with a time budget (--timeout) ends within
+// that budget. The run time is recorded and fails the row only
 // when it exceeds that bound by more than a second: this is no speed test.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "files.h"
 #include "plcsim/config.h"
@@ -55,9 +57,17 @@ struct FaultRow {
   // The text of the error entry (a regular expression), or kSuccess.
   const char* error;
   milliseconds bound;
+  // A "--timeout=SECONDS" option before the profile, or none (the default
+  // budget of 14 s).
+  const char* timeBudget = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultRow& row) { return out << row.name; }
+
+// Each answer comes about 2.1 s after its request, one byte at a time: well
+// within each step's bound, but 6.4 s for the three of them.
+constexpr const char* kEveryAnswerLate =
+    "fault setup dribble 80\nfault clock dribble 50\nfault blockinfo dribble 20";
 
 const FaultRow kRows[] = {
     {"NoFault", "", kSuccess, kConnectedRun},
@@ -94,6 +104,30 @@ const FaultRow kRows[] = {
     // A clock that never comes costs its bound, and the connection: the
     // stream can no longer be trusted.
     {"SilentClock", "fault clock silent", R"(Block-Info: SPS CLI : not connected)", kConnectedRun},
+    // A stream of empty COTP data units that never completes a message: each
+    // wait still ends at its bound.
+    {"EmptyFragmentsForTheConnectionConfirm", "fault connect empty-fragments",
+     R"(Unit Connection: SPS ISO : .*)", kTwoFailedConnects},
+    {"EmptyFragmentsForTheSetup", "fault setup empty-fragments",
+     R"(Unit Connection: SPS S7 : no answer to the setup communication within the connect time bound of 3000 ms)",
+     kTwoFailedConnects},
+    {"EmptyFragmentsForTheClock", "fault clock empty-fragments", R"(Block-Info: SPS CLI : not connected)",
+     kConnectedRun},
+    {"EmptyFragmentsForTheBlockInfo", "fault blockinfo empty-fragments",
+     R"(Block-Info: SPS TCP : no complete answer within the request time bound of 3000 ms)", kConnectedRun},
+    // Every answer comes just before its bound: the run's time budget ends
+    // the step that is waiting when it runs out, and the run ends as that
+    // step's failure does (a clock that was not read is no error).
+    {"BudgetSpentWhileConnecting", kEveryAnswerLate,
+     R"(Unit Connection: SPS CLI : the run's time budget ran out while waiting for the controller)",
+     milliseconds(1000), "--timeout=1"},
+    {"BudgetSpentWhileReadingTheClock", kEveryAnswerLate,
+     R"(Block-Info: SPS CLI : the run's time budget ran out while waiting for the controller)",
+     milliseconds(3500), "--timeout=3.5"},
+    {"BudgetSpentWhileReadingTheBlockInfo", kEveryAnswerLate,
+     R"(Block-Info: SPS CLI : the run's time budget ran out while waiting for the controller)",
+     milliseconds(5500), "--timeout=5.5"},
+    {"EveryAnswerJustInTime", kEveryAnswerLate, kSuccess, kConnectedRun},
 };
 
 std::string SimulatorConfig(const FaultRow& row) {
@@ -182,7 +216,9 @@ TEST_P(FaultMatrix, DocumentAndRunTimeWithinTheBound) {
   static const test::SensorCommand sensor = test::SensorUnderTest(VONDRIK_BINARY);
   const milliseconds slack = kSlack + (sensor.windows ? kWineStart : milliseconds(0));
   options.timeout = row.bound + slack + milliseconds(5000);
-  const test::ProcessResult result = test::RunSensor(sensor, {"Press3.Prf", "DB=20,"}, options);
+  std::vector<std::string> arguments{"Press3.Prf", "DB=20,"};
+  if (row.timeBudget != nullptr) arguments.insert(arguments.begin(), row.timeBudget);
+  const test::ProcessResult result = test::RunSensor(sensor, arguments, options);
 
   RecordProperty("run_time_ms", static_cast<int>(result.wallTime.count()));
   RecordProperty("bound_ms", static_cast<int>(row.bound.count()));

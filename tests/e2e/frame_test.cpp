@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -300,6 +301,42 @@ TEST_F(FrameTest, ProfileThatCannotBeReadEndsWithExitCodeOne) {
   EXPECT_EQ(result.err, "vondrik: cannot read the profile " + PathOf("Profiler.Prf") +
                             ": Permission denied\r\n");
   EXPECT_EQ(test::ReadFileBytes(scratch_ / "Profiler.Trc"), "");
+}
+
+// The budget bounds the profile's reading too: a profile of gigabytes (a
+// sparse file of 4 GB) is not read to its end.
+TEST_F(FrameTest, ProfileOfGigabytesEndsWithinTheTimeBudget) {
+  WriteFile("Press3.Prf", CompleteProfile(Address()));
+  std::filesystem::resize_file(scratch_ / "Press3.Prf", std::uintmax_t{4} << 30);
+  test::ProcessOptions options;
+  options.timeout = std::chrono::milliseconds(30000);
+  const test::ProcessResult result = Run({"--timeout=1", "Press3.Prf", "DB=20,"}, options);
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "vondrik: cannot read the profile " + PathOf("Press3.Prf") +
+                            ": the run's time budget ran out\r\n");
+  // Generous slack: this checks that the run stops, not how fast.
+  const std::chrono::milliseconds slack(sensor_.windows ? 4000 : 2000);
+  EXPECT_LE(result.wallTime, std::chrono::milliseconds(1000) + slack) << result.wallTime.count() << " ms";
+}
+
+// A working directory removed before the run: the base directory cannot be
+// told, so there is no profile path and no document.
+TEST_F(FrameTest, VanishedWorkingDirectoryEndsWithExitCodeOne) {
+  if (sensor_.windows) GTEST_SKIP() << "a removed working directory is a POSIX case";
+  const std::filesystem::path gone = scratch_ / "gone";
+  std::filesystem::create_directory(gone);
+  // The shell enters the directory, removes it and becomes the sensor there.
+  Arguments arguments{"-c", "cd \"$1\" && rmdir \"$1\" && shift && exec \"$@\"", "sh", gone.string(),
+                      sensor_.program.string()};
+  arguments.insert(arguments.end(), sensor_.leadingArguments.begin(), sensor_.leadingArguments.end());
+  arguments.insert(arguments.end(), {"Press3.Prf", "DB=20,"});
+  const test::ProcessResult result = test::RunProcess("/bin/sh", arguments);
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "vondrik: cannot determine the current directory: No such file or directory\r\n");
 }
 
 TEST_F(FrameTest, UnknownDialectOrOption) {

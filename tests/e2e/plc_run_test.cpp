@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -483,6 +486,90 @@ TEST(PlcRunTest, BlockNumberWithoutCommaFailsAfterTheClock) {
   EXPECT_EQ(base.StrippedTrace(), CrLfLines(Concat({TraceOpening("Press3.Prf DB=20", address),
                                                     TraceRackSlotConnection(address)})));
   EXPECT_TRUE(plc.BlockInfoRequests().empty());
+}
+
+// ---- Bytes that would break the document or the trace ----------------------
+
+void ExpectWellFormedXml(const std::string& document) {
+  const std::optional<std::string> problems = XmlProblems(document);
+  if (!problems) {
+    std::cout << "xmllint (Debian package libxml2-utils) not installed: well-formedness not checked\n";
+    return;
+  }
+  EXPECT_EQ(*problems, "") << document;
+}
+
+// Control characters in the profile's descriptions and in an argument that
+// ends up in an error text: the Xml document stays well-formed (an XML parser
+// accepts it), the line dialects keep their lines, the trace its lines.
+TEST(PlcRunTest, ControlCharactersKeepDocumentAndTraceWellFormed) {
+  SimulatedPlc plc(kPress3Plc);
+  SensorBase base;
+  const std::string address = plc.Address();
+  base.WriteFile("Profiler.Prf", CrLfLines({"IP-Addr....: " + address, "SPS-Rack...: 0", "SPS-Slot...: 2",
+                                            "SPS-Type...: S7 - 300", "SPS-Profile: Press3.Prf",
+                                            std::string("Description: Press\0 3\x01", 22),
+                                            "* DB.20: Recipe\x1B data\x0B"}));
+  const ProcessResult measured = base.Run({"Profiler.Prf", "DB=20,"});
+  ExpectOrderly(measured, MeasuredDocument(Dialect::Xml, "01000010", "(SPS) Press? 3? - Block-Info: DB=20 / Recipe? data"));
+  ExpectWellFormedXml(measured.out);
+  ExpectOrderly(base.Run({"--dialect=statistic", "Profiler.Prf", "DB=20,"}),
+                MeasuredDocument(Dialect::Statistic, "01000010", "(SPS) Press? 3\x01 - Block-Info: DB=20 / Recipe\x1B data"));
+
+  const ProcessResult aborted = base.Run({"Profiler.Prf", "x\x01\ny=5,"});
+  ExpectOrderly(aborted, AbortedDocument(Dialect::Xml, "Error 1007: Wrong Block-Type X??Y..."));
+  ExpectWellFormedXml(aborted.out);
+  EXPECT_EQ(base.StrippedTrace(),
+            CrLfLines(Concat({TraceOpening("Press3.Prf x??y=5,", address, "S7-300"),
+                              TraceRackSlotConnection(address), {"SPS Error 1007: Wrong Block-Type X??Y..."},
+                              kTraceEnding})));
+  ExpectOrderly(base.Run({"--dialect=context", "Profiler.Prf", "x\x01\ny=5,"}),
+                AbortedDocument(Dialect::Context, "Error 1007: Wrong Block-Type X\x01?Y..."));
+}
+
+// The block's texts come from the controller: an author "X\r\n11:11" must not
+// start a trace line that looks like a step of its own. The dump shows the
+// bytes as sent.
+TEST(PlcRunTest, ControllerTextsCannotWriteTraceLines) {
+  std::istringstream text("clock 2025-03-14 10:30:15\nblock DB 20 flags=0x42 load=89\n");
+  std::string error;
+  std::optional<plcsim::Config> config = plcsim::ParseConfig(text, error);
+  ASSERT_TRUE(config) << error;
+  ASSERT_EQ(config->blocks.size(), 1u);
+  config->blocks[0].author = "X\r\n11:11";
+  config->blocks[0].family = "F\x1B" "G";
+  SimulatedPlc plc(*config);
+  SensorBase base;
+  const std::string address = plc.Address();
+  base.WriteFile("Profiler.Prf", TestProfile(address));
+  ExpectOrderly(base.Run({"Profiler.Prf", "DB=20,"}), MeasuredDocument(Dialect::Xml, "01000010", kDb20Message));
+  EXPECT_EQ(base.StrippedTrace(),
+            CrLfLines(Concat({TraceOpening("Press3.Prf DB=20,", address), TraceRackSlotConnection(address),
+                              {
+                                  "SPS Block-Info: OK",
+                                  "Block Type......: DB",
+                                  "Block Number.: 20",
+                                  "Block Lang.....: DB",
+                                  "Block Flags.....: 01000010",
+                                  "MC7 Size........: 0",
+                                  "Load Size.......: 89",
+                                  "Local Data.....: 0",
+                                  "SBB Length...: 0",
+                                  "CheckSum.....: $0000",
+                                  "Version..........: 0.0",
+                                  "Code Date.....: 1984/01/01",
+                                  "Intf.Date........: 1984/01/01",
+                                  "Author...........: X??11:11",
+                                  "Family............: F?G",
+                                  "Header..........: ",
+                                  "DMP 0A 00 00 00 14 00 00 00 05 00 00 00 42 00 00 00   ............B...",
+                                  "DMP 00 00 00 00 59 00 00 00 00 00 00 00 00 00 00 00   ....Y...........",
+                                  "DMP 00 00 00 00 00 00 00 00 31 39 38 34 2F 30 31 2F   ........1984.01.",
+                                  "DMP 30 31 00 31 39 38 34 2F 30 31 2F 30 31 00 58 0D   01.1984.01.01.X.",
+                                  "DMP 0A 31 31 3A 31 31 00 46 1B 47 00 00 00 00 00 00   .11.11.F.G......",
+                                  "DMP 00 00 00 00 00 00 00 00 00  .. .. .. .. ..",
+                              },
+                              kTraceEnding})));
 }
 
 TEST(PlcRunTest, NoDisconnectRequestFollowsAnUncaughtFailure) {

@@ -23,12 +23,23 @@ std::string LoopbackAddress(unsigned port) { return "127.0.0.1:" + std::to_strin
 
 }  // namespace
 
-SimulatedPlc::SimulatedPlc(std::string_view configText) {
+namespace {
+
+plcsim::Config ParsedConfig(std::string_view configText) {
   std::istringstream in{std::string(configText)};
   std::string error;
   std::optional<plcsim::Config> config = plcsim::ParseConfig(in, error);
   if (!config) throw std::runtime_error("simulator configuration: " + error);
-  server_ = std::make_unique<plcsim::Server>(*config);
+  return *config;
+}
+
+}  // namespace
+
+SimulatedPlc::SimulatedPlc(std::string_view configText) : SimulatedPlc(ParsedConfig(configText)) {}
+
+SimulatedPlc::SimulatedPlc(const plcsim::Config& config) {
+  server_ = std::make_unique<plcsim::Server>(config);
+  std::string error;
   if (!server_->Start("127.0.0.1", 0, error)) throw std::runtime_error("simulator: " + error);
 }
 
@@ -81,6 +92,22 @@ RefusingPort::RefusingPort() {
 RefusingPort::~RefusingPort() { ::close(socket_); }
 
 std::string RefusingPort::Address() const { return LoopbackAddress(port_); }
+
+std::optional<std::string> XmlProblems(std::string_view document) {
+  std::optional<std::filesystem::path> xmllint;
+  for (const char* directory : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+    if (std::filesystem::exists(std::filesystem::path(directory) / "xmllint")) {
+      xmllint = std::filesystem::path(directory) / "xmllint";
+      break;
+    }
+  }
+  if (!xmllint) return std::nullopt;
+  const ScratchDir scratch;
+  WriteFileBytes(scratch / "document.xml", document);
+  const ProcessResult result = RunProcess(*xmllint, {"--noout", (scratch / "document.xml").string()});
+  if (result.exitCode == 0 && result.err.empty()) return std::string();
+  return "xmllint exit code " + std::to_string(result.exitCode) + ": " + result.err;
+}
 
 std::string CrLfLines(const std::vector<std::string>& lines) {
   std::string text;

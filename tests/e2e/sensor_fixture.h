@@ -23,6 +23,9 @@ class SimulatedPlc {
   // Throws std::runtime_error when the configuration text is invalid or the
   // server cannot listen.
   explicit SimulatedPlc(std::string_view configText);
+  // For what the configuration text cannot express, such as a line feed in
+  // a block's author.
+  explicit SimulatedPlc(const plcsim::Config& config);
   ~SimulatedPlc();
   SimulatedPlc(const SimulatedPlc&) = delete;
   SimulatedPlc& operator=(const SimulatedPlc&) = delete;
@@ -58,6 +61,10 @@ class RefusingPort {
   int socket_ = -1;
   unsigned port_ = 0;
 };
+
+// The complaints of an XML parser (xmllint) about document; empty when it is
+// a well-formed XML 1.0 document. Nullopt when no parser is installed.
+std::optional<std::string> XmlProblems(std::string_view document);
 
 // Joins lines with the CR LF line end the sensor writes, one after each line.
 std::string CrLfLines(const std::vector<std::string>& lines);

@@ -1,6 +1,7 @@
 // The renderings and tables the sensor applies to what the controller sends.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "common/text.h"
@@ -110,6 +111,21 @@ TEST(ErrorText, EveryCodeHasALibraryText) {
   EXPECT_FALSE(ErrorText(OSTREL_ERR_TCP_REFUSED).empty());
   EXPECT_NE(ErrorText(OSTREL_ERR_PLC | 0xD209).find("D209"), std::string::npos);
   EXPECT_FALSE(ErrorText(0x7654321).empty());
+}
+
+// Once the run's deadline has passed, no call waits for the controller: each
+// fails at once with the text that names the budget, whatever state the
+// connection is in.
+TEST(TS7ClientTest, SpentDeadlineEndsEveryWaitingCallAtOnce) {
+  TS7Client client(Deadline(Deadline::Clock::now() - std::chrono::seconds(20), std::chrono::seconds(14)));
+  BlockRecord record{};
+  DateTime clock;
+  EXPECT_EQ(client.ConnectTo("127.0.0.1:1", 0, 2), OSTREL_ERR_TIME_BUDGET);
+  EXPECT_EQ(client.Connect(), OSTREL_ERR_TIME_BUDGET);
+  EXPECT_EQ(client.GetPlcDateTime(clock), OSTREL_ERR_TIME_BUDGET);
+  EXPECT_EQ(client.GetBlockRecord(OSTREL_BLOCK_DB, 20, record), OSTREL_ERR_TIME_BUDGET);
+  EXPECT_EQ(PlcErrorText(OSTREL_ERR_TIME_BUDGET),
+            "SPS CLI : the run's time budget ran out while waiting for the controller");
 }
 
 }  // namespace

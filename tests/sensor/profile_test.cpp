@@ -175,6 +175,27 @@ TEST(ReadProfileTest, HugeLineIsReadWithoutHoldingIt) {
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak RSS grew by " << after.ru_maxrss - before.ru_maxrss
                                                          << " KiB";
 }
+
+// A profile of gigabytes is not read to its end: the run's deadline stops the
+// reading (a 4 GB file took longer than a monitor waits).
+TEST(ReadProfileTest, ReadingStopsWhenTheDeadlineIsSpent) {
+  const test::ScratchDir scratch;
+  const std::filesystem::path path = scratch / "Huge.Prf";
+  test::WriteFileBytes(path, "IP-Addr....: a\nSPS-Rack...: 0\nSPS-Slot...: 2\n");
+  std::filesystem::resize_file(path, std::uintmax_t{4} << 30);  // sparse on disk
+  const auto start = Deadline::Clock::now();
+  try {
+    ReadProfile(path.string(), "* DB.20:", Deadline(start, std::chrono::milliseconds(200)));
+    FAIL() << "read to the end";
+  } catch (const UncaughtFailure& failure) {
+    EXPECT_EQ(std::string(failure.what()), "cannot read the profile " + path.string() + ": the run's time budget ran out");
+  }
+  // Generous: the point is that 4 GB were not read.
+  EXPECT_LT(Deadline::Clock::now() - start, std::chrono::seconds(5));
+  // A spent deadline reads nothing, however small the file.
+  test::WriteFileBytes(path, "IP-Addr....: a\n");
+  EXPECT_THROW(ReadProfile(path.string(), "* DB.20:", Deadline(start, std::chrono::milliseconds(0))), UncaughtFailure);
+}
 #endif
 
 TEST(ReadProfileTest, UnreadableFileIsAnUncaughtFailure) {

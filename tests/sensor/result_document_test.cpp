@@ -115,6 +115,51 @@ TEST(ResultWriterTest, XmlEscapesInsertedTextsLineDialectsKeepThem) {
             "# Error: c>&<\r\n# (SPS) Tank A&B\r\n");
 }
 
+// Bytes a controller, a profile or an argument may bring: the Xml dialect
+// must stay a well-formed document, the line dialects must keep their lines.
+TEST(InsertedTextTest, ControlCharactersBecomeQuestionMarks) {
+  struct Case {
+    std::string text, xml, line;
+  };
+  const Case cases[] = {
+      {std::string("A\0B", 3), "A?B", "A?B"},
+      {"x\r\ny", "x??y", "x??y"},
+      {"\x01\x08\x0B\x0C\x1B\x1F", "??????", "\x01\x08\x0B\x0C\x1B\x1F"},
+      {"a\tb", "a\tb", "a\tb"},
+      {"A&B<\x02>", "A&amp;B&lt;?&gt;", "A&B<\x02>"},
+      // DEL and bytes from 0x80 on are left to the encoding the profile is saved in.
+      {" \x7F\x80\xE4\xFF~", " \x7F\x80\xE4\xFF~", " \x7F\x80\xE4\xFF~"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(XmlEscaped(c.text), c.xml) << c.text;
+    EXPECT_EQ(LineSafe(c.text), c.line) << c.text;
+  }
+}
+
+TEST(ResultWriterTest, InsertedTextsKeepTheDocumentsShape) {
+  const auto operation = [](ResultWriter& w) {
+    w.WriteChannel("a\nb", "1", std::string("S\0t", 3));
+    w.WriteErrorEntry("Error 1007: Wrong Block-Type X\x01\rY...");
+    w.WriteMessage("(SPS) Press\x1B" "3 - Block-Info: DB=20 / R\ne\tc\r\n");
+  };
+  ExpectInEveryDialect(operation,
+                       "\r\n<Result><Channel>a?b</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>S?t</CustomUnit>\r\n"
+                       "<Value>1</Value></Result>\r\n"
+                       "<Error>1</Error>\r\n<Text>Error 1007: Wrong Block-Type X??Y...</Text>\r\n\r\n"
+                       "\r\n<Text>(SPS) Press?3 - Block-Info: DB=20 / R?e\tc</Text>\r\n",
+                       "Message.a?b: a?b (S?t)\r\nStatistic.a?b: 1\r\n\r\n"
+                       "# Error: Error 1007: Wrong Block-Type X\x01?Y...\r\n"
+                       "# (SPS) Press\x1B" "3 - Block-Info: DB=20 / R?e\tc\r\n",
+                       "ConText.a?b 1, <a?b (S?t)>\r\n"
+                       "# Error: Error 1007: Wrong Block-Type X\x01?Y...\r\n"
+                       "# (SPS) Press\x1B" "3 - Block-Info: DB=20 / R?e\tc\r\n");
+  const auto standalone = [](ResultWriter& w) { w.WriteStandaloneError("Error 1006: Profile /x/P\nq.Prf missing..."); };
+  ExpectInEveryDialect(standalone,
+                       "<Prtg>\r\n\r\n<Error>1</Error>\r\n<Text>Error 1006: Profile /x/P?q.Prf missing...</Text>\r\n"
+                       "\r\n</Prtg>\r\n",
+                       "Error 1006: Profile /x/P?q.Prf missing...\r\n", "Error 1006: Profile /x/P?q.Prf missing...\r\n");
+}
+
 TEST(ResultWriterTest, StatisticWritesOnlyTheFirstTenChannelsButCountsAll) {
   const test::CapturedOutput output;
   ResultWriter writer(OutputDialect::Statistic, output.File());

@@ -112,6 +112,23 @@ TEST_F(TraceLogTest, WritesStampedLinesAndReplacesAnOldFile) {
             "ZRN first\r\n\r\nDMP 30 31 " + Padding(12) + "\r\n");
 }
 
+// A controller's author "X\r\n11:11" must not start a line that looks like a
+// time-stamped step; the dump still shows the bytes as they came.
+TEST_F(TraceLogTest, ControlCharactersInTracedTextsAreWrittenAsQuestionMarks) {
+  TraceLog trace;
+  ASSERT_TRUE(trace.StartTrace(Base(), "Profiler.Prf DB=1,"));
+  const std::string author = "X\r\n11:11";
+  trace.Trace("Author...........: " + author);
+  trace.Trace(std::string("a\0b\tc\x1B" "d\x7F" "e\x80\xE4\xFF", 12));
+  trace.DumpHex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(author.data()), author.size()),
+                static_cast<int>(author.size()));
+  trace.CloseTrace();
+  EXPECT_EQ(test::StripTraceTimes(test::ReadFileBytes(TraceFile())),
+            "Author...........: X??11:11\r\n"
+            "a?b?c?d?e\x80\xE4\xFF\r\n"
+            "DMP 58 0D 0A 31 31 3A 31 31 " + Padding(6) + "\r\n");
+}
+
 TEST_F(TraceLogTest, TraceOffWritesNothing) {
   TraceLog trace;
   ASSERT_TRUE(trace.StartTrace(Base(), "Press3.Prf DB=1,"));
