@@ -72,6 +72,15 @@ typedef struct BlockRecord {
     char family[9];
     char header[9];
 } BlockRecord;
+
+/* Block information with the block's security field, 93 bytes without gaps
+ * (Cli_GetAgBlockInfoEx). `security` holds the 32 bits as sent, as a signed
+ * integer: 0 none, 3 know-how protection; real system data blocks send
+ * 0x80000000, which reads as INT32_MIN here. Other values are passed on. */
+typedef struct BlockRecordEx {
+    BlockRecord info;
+    int32_t security;
+} BlockRecordEx;
 #pragma pack(pop)
 
 /* The ISO C struct tm layout: nine signed 32-bit integers. */
@@ -121,6 +130,8 @@ typedef struct PlcTime {
 #define OSTREL_ERR_S7_PDU_SIZE          0x0305 /* negotiated PDU too small for the answers */
 #define OSTREL_ERR_S7_MULTIPART         0x0306 /* multi-part answer where one part was due */
 #define OSTREL_ERR_S7_BAD_DATA          0x0307 /* answer data invalid (BCD, info length, size) */
+#define OSTREL_ERR_S7_BAD_LIST          0x0308 /* system status list inconsistent: record length x count
+                                                  against the data, its parts, or above the size limit */
 
 /* Client state and arguments (nothing is sent). */
 #define OSTREL_ERR_NOT_CONNECTED        0x0401
@@ -129,6 +140,10 @@ typedef struct PlcTime {
 #define OSTREL_ERR_INVALID_BLOCK_NUMBER 0x0404
 #define OSTREL_ERR_INVALID_CONN_TYPE    0x0405 /* connection type does not fit the TSAP byte (> 255) */
 #define OSTREL_ERR_TEXT_BUFFER          0x0406 /* Cli_ErrorText: buffer too small for the text */
+#define OSTREL_ERR_BUFFER_TOO_SMALL     0x0407 /* Cli_ReadSzl: the list does not fit the caller's buffer */
+
+/* The largest system status list Cli_ReadSzl accepts, header included. */
+#define OSTREL_SZL_MAX_SIZE             65536
 
 /* Errors the controller reports: base | the controller's 16-bit code.
  * OSTREL_ERR_PLC: error word of an answer's header (Ack/Ack_Data) or of a
@@ -154,6 +169,38 @@ OSTREL_API int32_t Cli_GetPlcDateTime(OstrelHandle client, PlcTime *time);
 OSTREL_API int32_t Cli_GetAgBlockInfo(OstrelHandle client, int32_t block_type, int32_t block_number,
                                       BlockRecord *record);
 OSTREL_API int32_t Cli_ErrorText(int32_t code, char *text, int32_t text_size);
+
+/* Block information as Cli_GetAgBlockInfo gives it (same single request, same
+ * results and errors, a zeroed record on failure), plus the block's security
+ * field. */
+OSTREL_API int32_t Cli_GetAgBlockInfoEx(OstrelHandle client, int32_t block_type, int32_t block_number,
+                                        BlockRecordEx *record);
+
+/* Reads one system status list (SZL) or an extract of it: list `szl_id`,
+ * `szl_index`, for example 0x0424 index 0 (current mode), 0x0132 index 4
+ * (protection level, mode switch and checksums), 0x0111 index 1 (order
+ * number), 0x0000 index 0 (the lists the controller knows).
+ *
+ * `*size` in: the capacity of `buffer` in bytes. The buffer receives the list
+ * as the controller sends it, big-endian: SZL-ID (2 bytes), index (2), length
+ * of one record in bytes (2), number of records (2), then the records. ID and
+ * index are the ones the answer carries; a caller that relies on a layout
+ * checks them. A list that comes in several parts (long lists) is followed up
+ * part by part and joined (later parts carry no header of their own).
+ * Record length x count must equal the record bytes, except for a list that
+ * sends only its header (IDs 0x0Fxx), whose records may be absent.
+ *
+ * Results: OSTREL_OK with `*size` = bytes written. OSTREL_ERR_BUFFER_TOO_SMALL
+ * when the list does not fit: nothing is written, `*size` = the bytes the list
+ * needs, the connection stays up. A list the controller refuses returns its
+ * code: OSTREL_ERR_PLC | code, e.g. 0xD402 (information function unavailable)
+ * or 0x8104 (service not implemented), the connection stays up.
+ * OSTREL_ERR_S7_BAD_LIST for an inconsistent list or one above
+ * OSTREL_SZL_MAX_SIZE bytes. Any other failure leaves `*size` = 0. All parts
+ * together must arrive within one request bound (3000 ms from the first
+ * request). */
+OSTREL_API int32_t Cli_ReadSzl(OstrelHandle client, uint16_t szl_id, uint16_t szl_index, uint8_t *buffer,
+                               int32_t *size);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,4 @@
-// The twelve exported functions: handle checks, argument checks and the
+// The exported functions: handle checks, argument checks and the
 // translation from the C interface to the client object. No exception leaves
 // this file.
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "client.h"
 #include "error_text.h"
@@ -18,6 +19,8 @@ static_assert(offsetof(BlockRecord, code_date) == 40 && offsetof(BlockRecord, in
                   offsetof(BlockRecord, author) == 62 && offsetof(BlockRecord, family) == 71 &&
                   offsetof(BlockRecord, header) == 80,
               "BlockRecord text offsets");
+static_assert(sizeof(BlockRecordEx) == 93 && offsetof(BlockRecordEx, security) == 89,
+              "BlockRecordEx is the record and the security word without gaps");
 static_assert(sizeof(PlcTime) == 36, "PlcTime is nine 32-bit integers");
 
 namespace {
@@ -148,6 +151,31 @@ OSTREL_API int32_t Cli_GetAgBlockInfo(OstrelHandle client, int32_t block_type, i
                                       BlockRecord *record) {
     if (record == nullptr) return OSTREL_ERR_NULL_POINTER;
     return WithClient(client, [&](Client &c) { return c.ReadBlockInfo(block_type, block_number, *record); });
+}
+
+OSTREL_API int32_t Cli_GetAgBlockInfoEx(OstrelHandle client, int32_t block_type, int32_t block_number,
+                                        BlockRecordEx *record) {
+    if (record == nullptr) return OSTREL_ERR_NULL_POINTER;
+    return WithClient(client, [&](Client &c) {
+        return c.ReadBlockInfo(block_type, block_number, record->info, &record->security);
+    });
+}
+
+OSTREL_API int32_t Cli_ReadSzl(OstrelHandle client, uint16_t szl_id, uint16_t szl_index, uint8_t *buffer,
+                               int32_t *size) {
+    if (buffer == nullptr || size == nullptr) return OSTREL_ERR_NULL_POINTER;
+    const std::size_t capacity = *size > 0 ? static_cast<std::size_t>(*size) : 0;
+    *size = 0;
+    return WithClient(client, [&](Client &c) {
+        std::vector<std::uint8_t> list;
+        std::int32_t result = c.ReadSzl(szl_id, szl_index, list);
+        if (result != OSTREL_OK) return result;
+        // The list is at most OSTREL_SZL_MAX_SIZE bytes: its size fits *size.
+        *size = static_cast<int32_t>(list.size());
+        if (list.size() > capacity) return OSTREL_ERR_BUFFER_TOO_SMALL;
+        std::memcpy(buffer, list.data(), list.size());
+        return OSTREL_OK;
+    });
 }
 
 OSTREL_API int32_t Cli_ErrorText(int32_t code, char *text, int32_t text_size) {

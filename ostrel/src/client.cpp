@@ -88,8 +88,10 @@ std::int32_t Client::ReadClock(PlcTime &time) {
     return s7::IsControllerError(result) ? result : Fail(result);
 }
 
-std::int32_t Client::ReadBlockInfo(std::int32_t block_type, std::int32_t block_number, BlockRecord &record) {
+std::int32_t Client::ReadBlockInfo(std::int32_t block_type, std::int32_t block_number, BlockRecord &record,
+                                   std::int32_t *security) {
     record = BlockRecord{};
+    if (security != nullptr) *security = 0;
     if (!s7::IsBlockTypeCode(block_type)) return OSTREL_ERR_INVALID_BLOCK_TYPE;
     if (!s7::IsBlockNumber(block_number)) return OSTREL_ERR_INVALID_BLOCK_NUMBER;
     std::uint16_t reference = NextPduReference();
@@ -98,8 +100,11 @@ std::int32_t Client::ReadBlockInfo(std::int32_t block_type, std::int32_t block_n
         s7::BuildBlockInfoRequest(reference, static_cast<char>(block_type), static_cast<std::uint16_t>(block_number)),
         answer);
     if (result != OSTREL_OK) return result;
-    result = s7::DecodeBlockInfoAnswer(answer, reference, record);
-    if (result != OSTREL_OK) record = BlockRecord{};
+    result = s7::DecodeBlockInfoAnswer(answer, reference, record, security);
+    if (result != OSTREL_OK) {
+        record = BlockRecord{};
+        if (security != nullptr) *security = 0;
+    }
     return s7::IsControllerError(result) ? result : Fail(result);
 }
 

@@ -1,5 +1,5 @@
-// One S7 client: its settings, its connection and the two requests the
-// library offers. Not thread-safe; one thread uses a client at a time.
+// One S7 client: its settings, its connection and the requests the library
+// offers. Not thread-safe; one thread uses a client at a time.
 #ifndef OSTREL_CLIENT_H
 #define OSTREL_CLIENT_H
 
@@ -43,12 +43,19 @@ public:
     bool Connected();
     std::int32_t GetPduLength(std::int32_t &requested, std::int32_t &negotiated) const;
     std::int32_t ReadClock(PlcTime &time);
-    std::int32_t ReadBlockInfo(std::int32_t block_type, std::int32_t block_number, BlockRecord &record);
+    // `security` (optional) receives the block's security field.
+    std::int32_t ReadBlockInfo(std::int32_t block_type, std::int32_t block_number, BlockRecord &record,
+                               std::int32_t *security = nullptr);
+    // One system status list, all its parts joined (client_szl.cpp).
+    std::int32_t ReadSzl(std::uint16_t szl_id, std::uint16_t szl_index, std::vector<std::uint8_t> &list);
 
 private:
     std::int32_t EstablishConnection();
     std::int32_t SetUpCommunication(Deadline deadline);
     std::int32_t Exchange(const std::vector<std::uint8_t> &request, std::vector<std::uint8_t> &answer);
+    // One request and its answer, both before a deadline shared by several exchanges.
+    std::int32_t ExchangeBefore(const std::vector<std::uint8_t> &request, std::vector<std::uint8_t> &answer,
+                                Deadline deadline);
     // Closes the connection after a transport or protocol failure: the stream
     // can no longer be trusted to be in step.
     std::int32_t Fail(std::int32_t result);

@@ -14,6 +14,8 @@ struct LibraryText {
     std::string_view text;
 };
 
+static_assert(OSTREL_SZL_MAX_SIZE == 65536, "the text of OSTREL_ERR_S7_BAD_LIST names the limit");
+
 // Texts of the library's own codes; the two time bounds are added from
 // timeouts.h so that text and behaviour cannot drift apart.
 constexpr LibraryText kLibraryTexts[] = {
@@ -41,12 +43,15 @@ constexpr LibraryText kLibraryTexts[] = {
     {OSTREL_ERR_S7_PDU_SIZE, "S7 : negotiated PDU length too small for the answers"},
     {OSTREL_ERR_S7_MULTIPART, "S7 : multi-part answer where a single part was due"},
     {OSTREL_ERR_S7_BAD_DATA, "S7 : invalid answer data (BCD digit, info length or transport size)"},
+    {OSTREL_ERR_S7_BAD_LIST,
+     "S7 : inconsistent system status list (record length and count against the data, its parts, or above 65536 bytes)"},
     {OSTREL_ERR_NOT_CONNECTED, "CLI : not connected"},
     {OSTREL_ERR_INVALID_RACK_SLOT, "CLI : rack (0..7) or slot (0..31) out of range"},
     {OSTREL_ERR_INVALID_BLOCK_TYPE, "CLI : invalid block type code"},
     {OSTREL_ERR_INVALID_BLOCK_NUMBER, "CLI : block number out of range (0..65535)"},
     {OSTREL_ERR_INVALID_CONN_TYPE, "CLI : connection type out of range (0..255)"},
     {OSTREL_ERR_TEXT_BUFFER, "CLI : text buffer too small"},
+    {OSTREL_ERR_BUFFER_TOO_SMALL, "CLI : buffer too small for the system status list"},
 };
 
 struct ControllerText {

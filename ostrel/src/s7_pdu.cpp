@@ -131,6 +131,7 @@ constexpr std::size_t kLanguage = 10;
 constexpr std::size_t kSubBlockType = 11;
 constexpr std::size_t kNumber = 12;
 constexpr std::size_t kLoadSize = 14;
+constexpr std::size_t kSecurity = 18;
 constexpr std::size_t kCodeDays = 22 + 4;       // timestamp: 4 bytes ms since midnight, 2 bytes days
 constexpr std::size_t kInterfaceDays = 28 + 4;
 constexpr std::size_t kSbbLength = 34;
@@ -226,7 +227,7 @@ std::int32_t CheckUserdataAnswer(std::span<const std::uint8_t> pdu, std::uint16_
     return OSTREL_OK;
 }
 
-std::int32_t DecodeBlockInfo(std::span<const std::uint8_t> payload, BlockRecord &record) {
+std::int32_t DecodeBlockInfo(std::span<const std::uint8_t> payload, BlockRecord &record, std::int32_t *security) {
     using namespace block_info;
     if (payload.size() < kBlockInfoSize) return OSTREL_ERR_S7_BAD_DATA;
     if (ReadU16(payload, kInfoLength) != kBlockInfoLength) return OSTREL_ERR_S7_BAD_DATA;
@@ -247,6 +248,7 @@ std::int32_t DecodeBlockInfo(std::span<const std::uint8_t> payload, BlockRecord 
     CopyName(decoded.family, payload.subspan(kFamily, kNameSize));
     CopyName(decoded.header, payload.subspan(kHeader, kNameSize));
     record = decoded;
+    if (security != nullptr) *security = static_cast<std::int32_t>(ReadU32(payload, kSecurity));
     return OSTREL_OK;
 }
 
@@ -275,11 +277,11 @@ std::int32_t DecodeClock(std::span<const std::uint8_t> payload, PlcTime &time) {
 }
 
 std::int32_t DecodeBlockInfoAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
-                                   BlockRecord &record) {
+                                   BlockRecord &record, std::int32_t *security) {
     std::span<const std::uint8_t> payload;
     std::int32_t result = CheckUserdataAnswer(pdu, pdu_reference, kGroupBlockFunctions, kSubBlockInfo, payload);
     if (result != OSTREL_OK) return result;
-    return DecodeBlockInfo(payload, record);
+    return DecodeBlockInfo(payload, record, security);
 }
 
 std::int32_t DecodeClockAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference, PlcTime &time) {
@@ -311,6 +313,35 @@ std::string DateText(std::uint16_t days_since_1984) {
 bool IsControllerError(std::int32_t code) {
     return (code >= OSTREL_ERR_PLC && code <= (OSTREL_ERR_PLC | 0xFFFF)) ||
            (code >= OSTREL_ERR_PLC_DATA && code <= (OSTREL_ERR_PLC_DATA | 0xFF));
+}
+
+std::int32_t CheckUserdataAnswerPart(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
+                                     std::uint8_t function_group, std::uint8_t subfunction, UserdataPart &part) {
+    PduHeader header;
+    std::int32_t result = ParseHeader(pdu, pdu_reference, header);
+    if (result != OSTREL_OK) return result;
+    if (header.error != 0) return ControllerError(header.error);
+    if (header.rosctr != kRosctrUserdata) return OSTREL_ERR_S7_UNEXPECTED;
+    if (header.param_length != kUserdataAnswerParamSize) return OSTREL_ERR_S7_UNEXPECTED;
+
+    auto param = pdu.subspan(header.size, kUserdataAnswerParamSize);
+    if (param[0] != 0x00 || param[1] != 0x01 || param[2] != 0x12 || param[3] != kUserdataAnswerParamSize - 4)
+        return OSTREL_ERR_S7_MALFORMED;
+    if (param[4] != kMethodResponse || param[5] != (kTypeResponse | function_group) || param[6] != subfunction)
+        return OSTREL_ERR_S7_UNEXPECTED;
+    std::uint16_t error = ReadU16(param, 10);
+    if (error != 0) return ControllerError(error);
+
+    auto data = pdu.subspan(header.size + header.param_length, header.data_length);
+    if (data.size() < kDataItemHeaderSize) return OSTREL_ERR_S7_MALFORMED;
+    if (data[0] != kReturnSuccess) return OSTREL_ERR_PLC_DATA | data[0];
+    if (data[1] != kTransportOctetString) return OSTREL_ERR_S7_BAD_DATA;
+    if (ReadU16(data, 2) != data.size() - kDataItemHeaderSize) return OSTREL_ERR_S7_MALFORMED;
+    part.payload = data.subspan(kDataItemHeaderSize);
+    part.sequence = param[7];
+    part.data_unit_reference = param[8];
+    part.last = param[9] == 0x00;
+    return OSTREL_OK;
 }
 
 }  // namespace ostrel::s7

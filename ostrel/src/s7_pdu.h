@@ -81,8 +81,10 @@ std::int32_t CheckUserdataAnswer(std::span<const std::uint8_t> pdu, std::uint16_
                                  std::uint8_t function_group, std::uint8_t subfunction,
                                  std::span<const std::uint8_t> &payload);
 
-// Decodes the 78-byte block-info payload into the record.
-std::int32_t DecodeBlockInfo(std::span<const std::uint8_t> payload, BlockRecord &record);
+// Decodes the 78-byte block-info payload into the record, and the block's
+// security field (32 bits as sent) into `security` when it is given.
+std::int32_t DecodeBlockInfo(std::span<const std::uint8_t> payload, BlockRecord &record,
+                             std::int32_t *security = nullptr);
 
 // Decodes the 10-byte BCD clock payload; values are passed on as sent (an
 // impossible date too), a non-BCD digit is OSTREL_ERR_S7_BAD_DATA.
@@ -90,7 +92,7 @@ std::int32_t DecodeClock(std::span<const std::uint8_t> payload, PlcTime &time);
 
 // The whole answer paths the client uses: check, then decode.
 std::int32_t DecodeBlockInfoAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
-                                   BlockRecord &record);
+                                   BlockRecord &record, std::int32_t *security = nullptr);
 std::int32_t DecodeClockAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference, PlcTime &time);
 
 // "YYYY/MM/DD" for a day count of an S7 timestamp (day 0 = 1984-01-01).
@@ -98,6 +100,19 @@ std::string DateText(std::uint16_t days_since_1984);
 
 // True for a controller-reported error (the connection stays usable after it).
 bool IsControllerError(std::int32_t code);
+
+// One part of a userdata answer that may come in several parts.
+struct UserdataPart {
+    std::span<const std::uint8_t> payload;  // after the 4-byte data header
+    std::uint8_t sequence = 0;              // the controller's sequence number, echoed in a follow-up
+    std::uint8_t data_unit_reference = 0;   // the same in every part of one answer
+    bool last = true;                       // "last data unit: yes"
+};
+
+// CheckUserdataAnswer for answers that may have more parts: the same checks,
+// but "last data unit: no" is allowed and reported in `part`.
+std::int32_t CheckUserdataAnswerPart(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
+                                     std::uint8_t function_group, std::uint8_t subfunction, UserdataPart &part);
 
 }  // namespace ostrel::s7
 

@@ -29,6 +29,12 @@ TEST(ConfigTest, EmptyFileGivesAnS7_300InRack0Slot2) {
     EXPECT_EQ(config->clock.source, plcsim::ClockSetting::Source::Host);
     EXPECT_TRUE(config->blocks.empty());
     EXPECT_TRUE(config->faults.empty());
+    // The lists as the real S7-300 answered them: RUN, switch RUN-P, level 1.
+    EXPECT_EQ(config->szl.mode, 8);
+    EXPECT_EQ(config->szl.mode_switch, 2);
+    EXPECT_EQ(config->szl.valid_level, 1);
+    EXPECT_EQ(config->szl.order_number, "6ES7 151-8AB01-0AB0");
+    EXPECT_TRUE(config->szl.refused.empty());
 }
 
 TEST(ConfigTest, EveryKeyIsRead) {
@@ -99,6 +105,48 @@ TEST(ConfigTest, EveryKeyIsRead) {
     EXPECT_EQ(config->faults[0].mode, plcsim::FaultMode::Dribble);
     EXPECT_EQ(config->faults[0].argument, 3000u);
     EXPECT_EQ(config->faults[1].argument, 0xFFFFu);  // oversized defaults to the largest TPKT length
+}
+
+TEST(ConfigTest, SzlKeysAreRead) {
+    std::string error;
+    std::optional<Config> config = Parse(
+        "cpu-mode stop previous=8\n"
+        "mode-switch run-p\n"
+        "protection key=3 valid=2\n"
+        "checksums hardware=BC04a3d5 program=8401D6C3 ken-rel=0x5600\n"
+        "order-number \"6ES7 315-2EH14-0AB0\"\n"
+        "szl-error 0x0132 0xD402\n"
+        "szl-error 0x0111 0x8104\n"
+        "szl-part-size 100\n",
+        error);
+    ASSERT_TRUE(config) << error;
+    const plcsim::SzlSetting& szl = config->szl;
+    EXPECT_EQ(szl.mode, 4);
+    EXPECT_EQ(szl.previous_mode, 8);
+    EXPECT_EQ(szl.mode_switch, 2);
+    EXPECT_EQ(szl.key_level, 3);
+    EXPECT_EQ(szl.param_level, 0);  // not given: the default
+    EXPECT_EQ(szl.valid_level, 2);
+    EXPECT_EQ(szl.hardware_checksums, (std::array<uint8_t, 4>{0xBC, 0x04, 0xA3, 0xD5}));
+    EXPECT_EQ(szl.program_checksums, (std::array<uint8_t, 4>{0x84, 0x01, 0xD6, 0xC3}));
+    EXPECT_EQ(szl.checksum_validity, 0x5600);
+    EXPECT_EQ(szl.order_number, "6ES7 315-2EH14-0AB0");
+    EXPECT_EQ(szl.refused, (std::vector<std::pair<uint16_t, uint16_t>>{{0x0132, 0xD402}, {0x0111, 0x8104}}));
+    EXPECT_EQ(szl.part_size, 100);
+
+    // Mode names and switch positions.
+    for (auto [text, mode] : std::vector<std::pair<std::string, int>>{
+             {"run", 8}, {"stop", 4}, {"startup", 5}, {"restart", 7}, {"hold", 10}, {"defect", 13}, {"0x1", 1}}) {
+        std::optional<Config> named = Parse("cpu-mode " + text + "\n", error);
+        ASSERT_TRUE(named) << error;
+        EXPECT_EQ(named->szl.mode, mode) << text;
+    }
+    for (auto [text, position] : std::vector<std::pair<std::string, int>>{
+             {"undefined", 0}, {"run", 1}, {"run-p", 2}, {"stop", 3}, {"mres", 4}, {"7", 7}}) {
+        std::optional<Config> named = Parse("mode-switch " + text + "\n", error);
+        ASSERT_TRUE(named) << error;
+        EXPECT_EQ(named->szl.mode_switch, position) << text;
+    }
 }
 
 TEST(ConfigTest, TsapPairAloneRefusesRackSlot) {
@@ -186,7 +234,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"fault read silent\n", "line 1: unknown fault request 'read'"},
         BadCase{"fault setup explode\n", "line 1: unknown fault mode 'explode'"},
         BadCase{"fault setup garbage-after 0\n", "line 1: fault value below 1"},
-        BadCase{"fault setup silent\nfault setup truncated\n", "line 2: a fault for 'setup' is already given"}));
+        BadCase{"fault setup silent\nfault setup truncated\n", "line 2: a fault for 'setup' is already given"},
+        BadCase{"cpu-mode sleeping\n", "line 1: unknown CPU mode 'sleeping'"},
+        BadCase{"cpu-mode 16\n", "line 1: CPU mode out of range"},
+        BadCase{"cpu-mode run before=stop\n", "line 1: unknown cpu-mode field 'before'"},
+        BadCase{"mode-switch sideways\n", "line 1: unknown mode switch position 'sideways'"},
+        BadCase{"protection key=1 level=2\n", "line 1: unknown protection field 'level'"},
+        BadCase{"protection key=1 key=2\n", "line 1: protection field 'key' given twice"},
+        BadCase{"checksums program=8401D6B\n", "line 1: checksums take 8 hexadecimal digits"},
+        BadCase{"checksums software=8401D6B2\n", "line 1: unknown checksums field 'software'"},
+        BadCase{"order-number \"6ES7 315-2EH14-0AB0 XY\"\n", "line 1: order number longer than 20 characters"},
+        BadCase{"szl-error 0x0132\n", "line 1: 'szl-error' takes 2 value(s)"},
+        BadCase{"szl-error 0x0132 0\n", "line 1: szl-error needs a non-zero error code"},
+        BadCase{"szl-error 0x0132 0xD402\nszl-error 0x0132 0x8104\n", "line 2: szl-error for list '0x0132' given twice"},
+        BadCase{"szl-part-size 7\n", "line 1: part size below 8"},
+        BadCase{"cpu-mode run\ncpu-mode stop\n", "line 2: 'cpu-mode' given twice"}));
 
 TEST(ConfigTest, ExampleFilesLoad) {
     for (const char* name : {"plcsim.conf", "plcsim-logo.conf"}) {

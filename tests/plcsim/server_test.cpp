@@ -286,11 +286,11 @@ TEST(ServerTest, UnknownFunctionsGetAnErrorAnswer) {
     auto server = StartServer("");
     RawClient client(server->Port());
     ASSERT_TRUE(client.ConnectAndSetup());
-    // Read SZL (group 4, subfunction 1): not offered, "service not implemented".
-    client.Send(DataFrame("32070000090000080008" "0001120411440100" "ff09000400110000"));
+    // A security function (group 5, subfunction 1): not offered, "service not implemented".
+    client.Send(DataFrame("32070000090000080008" "0001120411450100" "ff09000400110000"));
     std::optional<Bytes> answer = client.ReadFrame();
     ASSERT_TRUE(answer);
-    EXPECT_EQ(ToHex(*answer), ToHex(DataFrame("320700000900000c000400011208128401000000" "81040a000000")));
+    EXPECT_EQ(ToHex(*answer), ToHex(DataFrame("320700000900000c000400011208128501000000" "81040a000000")));
     // A Read Var job (function 0x04): Ack_Data with the error in its header.
     client.Send(DataFrame("320100000a00000e00000401120a10020001000184000000"));
     answer = client.ReadFrame();

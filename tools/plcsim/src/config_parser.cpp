@@ -201,6 +201,10 @@ private:
     void ParseClock(const std::vector<std::string>& tokens);
     void ParseBlock(const std::vector<std::string>& tokens);
     void ParseFault(const std::vector<std::string>& tokens);
+    bool ParseSzlKey(const std::vector<std::string>& tokens);
+    void ParseProtection(const std::vector<std::string>& tokens);
+    void ParseChecksums(const std::vector<std::string>& tokens);
+    void ParseSzlError(const std::vector<std::string>& tokens);
 
     Config config_;
     std::set<std::string> seen_;
@@ -261,6 +265,8 @@ void Parser::ParseLine(const std::vector<std::string>& tokens) {
         ParseBlock(tokens);
     } else if (key == "fault") {
         ParseFault(tokens);
+    } else if (ParseSzlKey(tokens)) {
+        // a key of the system status lists
     } else {
         Fail("unknown key '" + key + "'");
     }
@@ -425,6 +431,7 @@ void Parser::ParseFault(const std::vector<std::string>& tokens) {
                                                                 {"setup", FaultTarget::Setup},
                                                                 {"blockinfo", FaultTarget::BlockInfo},
                                                                 {"clock", FaultTarget::Clock},
+                                                                {"szl", FaultTarget::Szl},
                                                                 {"any", FaultTarget::Any}};
     struct ModeRule {
         FaultMode mode;
@@ -448,7 +455,9 @@ void Parser::ParseFault(const std::vector<std::string>& tokens) {
     };
 
     auto target = kTargets.find(tokens[1]);
-    if (target == kTargets.end()) Fail("unknown fault request '" + tokens[1] + "' (connect setup blockinfo clock any)");
+    if (target == kTargets.end()) {
+        Fail("unknown fault request '" + tokens[1] + "' (connect setup blockinfo clock szl any)");
+    }
     auto rule = kModes.find(tokens[2]);
     if (rule == kModes.end()) {
         Fail("unknown fault mode '" + tokens[2] +
@@ -469,6 +478,126 @@ void Parser::ParseFault(const std::vector<std::string>& tokens) {
         if (existing.target == fault.target) Fail("a fault for '" + tokens[1] + "' is already given");
     }
     config_.faults.push_back(fault);
+}
+
+// ---- System status lists ------------------------------------------------------
+
+// A mode by name or as the 4-bit number the 0x0424 list carries.
+uint8_t ParseCpuMode(const std::string& text) {
+    static const std::map<std::string, uint8_t> kModes = {
+        {"stop", 4}, {"startup", 5}, {"restart", 7}, {"run", 8}, {"hold", 10}, {"defect", 13}};
+    auto it = kModes.find(text);
+    if (it != kModes.end()) return it->second;
+    if (!text.empty() && IsDigit(text[0])) return static_cast<uint8_t>(ParseNumber(text, 15, "CPU mode"));
+    Fail("unknown CPU mode '" + text + "' (run stop startup restart hold defect or 0..15)");
+}
+
+uint16_t ParseModeSwitch(const std::string& text) {
+    static const std::map<std::string, uint16_t> kPositions = {
+        {"undefined", 0}, {"run", 1}, {"run-p", 2}, {"stop", 3}, {"mres", 4}};
+    auto it = kPositions.find(text);
+    if (it != kPositions.end()) return it->second;
+    if (!text.empty() && IsDigit(text[0])) return static_cast<uint16_t>(ParseNumber(text, 0xFFFF, "mode switch"));
+    Fail("unknown mode switch position '" + text + "' (undefined run run-p stop mres or a number)");
+}
+
+// Two checksum words as the four bytes sent, written as 8 hexadecimal digits.
+std::array<uint8_t, 4> ParseChecksumBytes(const std::string& text) {
+    if (text.size() != 8 || !AllOf(text, IsHexDigit)) Fail("checksums take 8 hexadecimal digits, got '" + text + "'");
+    std::array<uint8_t, 4> bytes{};
+    for (size_t i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(std::stoi(text.substr(2 * i, 2), nullptr, 16));
+    return bytes;
+}
+
+// True when the line was a key of the system status lists.
+bool Parser::ParseSzlKey(const std::vector<std::string>& tokens) {
+    const std::string& key = tokens[0];
+    SzlSetting& szl = config_.szl;
+    if (key == "cpu-mode") {
+        Once(key);
+        ExpectCount(tokens, 1, 2);
+        szl.mode = ParseCpuMode(tokens[1]);
+        if (tokens.size() > 2) {
+            auto [name, value] = SplitKeyValue(tokens[2]);
+            if (name != "previous") Fail("unknown cpu-mode field '" + name + "' (previous)");
+            szl.previous_mode = ParseCpuMode(value);
+        }
+    } else if (key == "mode-switch") {
+        Once(key);
+        ExpectCount(tokens, 1, 1);
+        szl.mode_switch = ParseModeSwitch(tokens[1]);
+    } else if (key == "protection") {
+        Once(key);
+        ParseProtection(tokens);
+    } else if (key == "checksums") {
+        Once(key);
+        ParseChecksums(tokens);
+    } else if (key == "order-number") {
+        Once(key);
+        ExpectCount(tokens, 1, 1);
+        if (tokens[1].size() > 20) Fail("order number longer than 20 characters: '" + tokens[1] + "'");
+        szl.order_number = tokens[1];
+    } else if (key == "szl-error") {
+        ParseSzlError(tokens);
+    } else if (key == "szl-part-size") {
+        Once(key);
+        ExpectCount(tokens, 1, 1);
+        szl.part_size = static_cast<uint16_t>(ParseNumber(tokens[1], 0xFFFF, "part size"));
+        if (szl.part_size < 8) Fail("part size below 8 (the list header must fit the first part)");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void Parser::ParseProtection(const std::vector<std::string>& tokens) {
+    ExpectCount(tokens, 1, 3);
+    SzlSetting& szl = config_.szl;
+    std::set<std::string> given;
+    for (size_t i = 1; i < tokens.size(); ++i) {
+        auto [name, value] = SplitKeyValue(tokens[i]);
+        if (!given.insert(name).second) Fail("protection field '" + name + "' given twice");
+        uint16_t level = static_cast<uint16_t>(ParseNumber(value, 0xFFFF, "protection level"));
+        if (name == "key") {
+            szl.key_level = level;
+        } else if (name == "param") {
+            szl.param_level = level;
+        } else if (name == "valid") {
+            szl.valid_level = level;
+        } else {
+            Fail("unknown protection field '" + name + "' (key, param, valid)");
+        }
+    }
+}
+
+void Parser::ParseChecksums(const std::vector<std::string>& tokens) {
+    ExpectCount(tokens, 1, 3);
+    SzlSetting& szl = config_.szl;
+    std::set<std::string> given;
+    for (size_t i = 1; i < tokens.size(); ++i) {
+        auto [name, value] = SplitKeyValue(tokens[i]);
+        if (!given.insert(name).second) Fail("checksums field '" + name + "' given twice");
+        if (name == "hardware") {
+            szl.hardware_checksums = ParseChecksumBytes(value);
+        } else if (name == "program") {
+            szl.program_checksums = ParseChecksumBytes(value);
+        } else if (name == "ken-rel") {
+            szl.checksum_validity = static_cast<uint16_t>(ParseNumber(value, 0xFFFF, "ken-rel"));
+        } else {
+            Fail("unknown checksums field '" + name + "' (hardware, program, ken-rel)");
+        }
+    }
+}
+
+void Parser::ParseSzlError(const std::vector<std::string>& tokens) {
+    ExpectCount(tokens, 2, 2);
+    uint16_t id = static_cast<uint16_t>(ParseNumber(tokens[1], 0xFFFF, "SZL-ID"));
+    uint16_t code = static_cast<uint16_t>(ParseNumber(tokens[2], 0xFFFF, "error code"));
+    if (code == 0) Fail("szl-error needs a non-zero error code");
+    for (const auto& refused : config_.szl.refused) {
+        if (refused.first == id) Fail("szl-error for list '" + tokens[1] + "' given twice");
+    }
+    config_.szl.refused.emplace_back(id, code);
 }
 
 Config Parser::Finish() {

@@ -2,6 +2,8 @@
 //
 //   plcsim --config FILE [--port N] [--bind ADDR] [--verbose]
 //
+// Re-reads FILE for every new connection (a file that does not parse leaves
+// the last good configuration in force, with a message on standard error).
 // Prints the port it listens on as its first line, serves until SIGINT or
 // SIGTERM (on Windows: Ctrl+C, Ctrl+Break, closing the console) and then
 // exits with 0. A bad command line or configuration exits with 2.
@@ -80,6 +82,10 @@ int main(int argc, char** argv) {
 
     plcsim::Server server(*config);
     std::mutex log_mutex;
+    server.FollowConfigFile(options.config_path, [&log_mutex](const std::string& error) {
+        std::lock_guard<std::mutex> lock(log_mutex);
+        std::cerr << "plcsim: " << error << std::endl;
+    });
     if (options.verbose) {
         server.SetLog([&log_mutex](const std::string& line) {
             std::lock_guard<std::mutex> lock(log_mutex);

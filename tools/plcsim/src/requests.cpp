@@ -57,6 +57,20 @@ void DecodeBlockName(const Bytes& data, S7Request& request) {
     request.block_number = static_cast<uint16_t>(number);
 }
 
+// 00 01 12 08 | method 0x12 | type 4, group 4 | subfunction 1 | seq | 4 bytes.
+bool IsSzlFollowUp(const Bytes& pdu, size_t parameter_length) {
+    const size_t p = 10;
+    return parameter_length == 12 && pdu[p + 4] == 0x12 && pdu[p + 5] == 0x44 && pdu[p + 6] == 0x01;
+}
+
+// A Read SZL request names list and index: data item FF 09 00 04, ID, index.
+void DecodeSzlRequest(const Bytes& data, S7Request& request) {
+    request.szl_valid = data.size() == 8 && data[0] == 0xFF && data[1] == 0x09 && Get16(data, 2) == 4;
+    if (!request.szl_valid) return;
+    request.szl_id = Get16(data, 4);
+    request.szl_index = Get16(data, 6);
+}
+
 std::optional<S7Request> DecodeUserdata(const Bytes& pdu, S7Request request, size_t parameter_length) {
     // Request parameter: 00 01 12 | length | method 0x11 | type 4, group | sub | seq.
     const size_t p = 10;
@@ -71,6 +85,15 @@ std::optional<S7Request> DecodeUserdata(const Bytes& pdu, S7Request request, siz
         DecodeBlockName(data, request);
     } else if (is_request && request.function_group == 0x07 && request.subfunction == 0x01) {
         request.kind = RequestKind::ReadClock;
+    } else if (is_request && request.function_group == 0x04 && request.subfunction == 0x01) {
+        request.kind = RequestKind::ReadSzl;
+        DecodeSzlRequest(data, request);
+    } else if (IsSzlFollowUp(pdu, parameter_length)) {
+        // The next part of a long list: a response-style 12-byte parameter
+        // with type "request" and the sequence number of the part before.
+        request.kind = RequestKind::ReadSzl;
+        request.szl_follow_up = true;
+        request.sequence = pdu[p + 7];
     } else {
         request.kind = RequestKind::OtherUserdata;
     }

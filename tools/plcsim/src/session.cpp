@@ -5,6 +5,7 @@
 
 #include "answer_delivery.h"
 #include "plcsim/frames.h"
+#include "plcsim/szl.h"
 #include "s7_time.h"
 
 namespace plcsim {
@@ -17,6 +18,10 @@ constexpr uint16_t kNotFound = 0xD209;         // "(at least) one of the given b
 constexpr uint16_t kBlockNameSyntax = 0xD201;  // "syntax error in block name"
 constexpr uint16_t kParameterSyntax = 0xD202;  // "syntax error in function parameters"
 constexpr uint16_t kNotImplemented = 0x8104;   // "service not implemented on the module"
+constexpr uint16_t kInformationUnavailable = 0xD402;  // an SZL list or index the controller does not have
+constexpr uint16_t kJobNotFound = 0xD0A5;      // "referenced job not found": a follow-up with nothing pending
+constexpr size_t kUserdataAnswerOverhead = 26; // header 10, parameter 12, data item header 4
+constexpr uint8_t kSzlSequence = 1;            // what the real CPU put in its SZL answers
 
 std::string Hex(const Bytes& bytes) {
     std::string text;
@@ -33,6 +38,7 @@ FaultTarget TargetOf(RequestKind kind) {
         case RequestKind::Setup: return FaultTarget::Setup;
         case RequestKind::BlockInfo: return FaultTarget::BlockInfo;
         case RequestKind::ReadClock: return FaultTarget::Clock;
+        case RequestKind::ReadSzl: return FaultTarget::Szl;
         default: return FaultTarget::Any;
     }
 }
@@ -42,6 +48,7 @@ const char* NameOf(RequestKind kind) {
         case RequestKind::Setup: return "setup";
         case RequestKind::BlockInfo: return "block info";
         case RequestKind::ReadClock: return "read clock";
+        case RequestKind::ReadSzl: return "read SZL";
         case RequestKind::OtherUserdata: return "other userdata";
         case RequestKind::OtherJob: return "other job";
     }
@@ -59,6 +66,9 @@ RequestRecord RecordOf(const S7Request& request) {
     if (request.kind == RequestKind::BlockInfo && request.name_status == BlockNameStatus::Valid) {
         record.block_number = request.block_number;
     }
+    record.szl_id = request.szl_id;
+    record.szl_index = request.szl_index;
+    record.szl_follow_up = request.szl_follow_up;
     return record;
 }
 
@@ -189,6 +199,10 @@ void Session::Serve() {
             Log("request before Setup communication, closing");
             return;
         }
+        if (request->kind == RequestKind::ReadSzl && context_.config.model == Model::Logo) {
+            Log("LOGO! drops the connection on a Read SZL request");
+            return;
+        }
         const Fault* fault = FindFault(context_.config, TargetOf(request->kind));
         if (!Deliver(EncodeDataFrame(AnswerFor(*request, fault)), fault)) return;
     }
@@ -205,6 +219,7 @@ Bytes Session::AnswerFor(const S7Request& request, const Fault* fault) {
             setup_done_ = true;
             const uint16_t requested = request.pdu_size == 0 ? context_.config.pdu_size : request.pdu_size;
             const uint16_t granted = std::min(requested, context_.config.pdu_size);
+            granted_pdu_size_ = granted;
             return EncodeSetupAck(ref, kGrantedAmq, kGrantedAmq, granted, s7_error ? fault_code : 0);
         }
         case RequestKind::BlockInfo:
@@ -215,6 +230,9 @@ Bytes Session::AnswerFor(const S7Request& request, const Fault* fault) {
             clock_sequence_ = static_cast<uint8_t>(clock_sequence_ == 0xFF ? 1 : clock_sequence_ + 1);
             return EncodeClockAnswer(ref, clock_sequence_, EncodeClockBytes(context_.config.clock, HostLocalTime()));
         }
+        case RequestKind::ReadSzl:
+            if (s7_error) return EncodeSzlError(ref, kSzlSequence, fault_code);
+            return SzlAnswer(request);
         case RequestKind::OtherUserdata:
             return EncodeUserdataError(ref, request.function_group, request.subfunction,
                                        s7_error ? fault_code : kNotImplemented);
@@ -235,6 +253,51 @@ Bytes Session::BlockInfoAnswer(const S7Request& request) const {
     const BlockInfo* block = FindBlock(context_.config, request.sub_block_type, request.block_number);
     if (!block) return error(kNotFound);
     return EncodeBlockInfoAnswer(ref, *block);
+}
+
+Bytes Session::SzlAnswer(const S7Request& request) {
+    const uint16_t ref = request.pdu_reference;
+    if (request.szl_follow_up) {
+        if (szl_pending_.empty() || request.sequence != kSzlSequence) {
+            return EncodeSzlError(ref, request.sequence, kJobNotFound);
+        }
+        return NextSzlPart(ref);
+    }
+    // A new request abandons what was left of an earlier long list.
+    szl_pending_.clear();
+    szl_multi_part_ = false;
+    if (!request.szl_valid) return EncodeSzlError(ref, kSzlSequence, kParameterSyntax);
+    const SzlSetting& szl = context_.config.szl;
+    for (const auto& [id, code] : szl.refused) {
+        if (id == request.szl_id) return EncodeSzlError(ref, kSzlSequence, code);
+    }
+    const std::array<uint8_t, 10> clock = EncodeClockBytes(context_.config.clock, HostLocalTime());
+    std::array<uint8_t, 8> timestamp{};
+    std::copy(clock.begin() + 2, clock.end(), timestamp.begin());  // without reserved byte and century
+    std::optional<Bytes> list = EncodeSzlList(szl, timestamp, request.szl_id, request.szl_index);
+    if (!list) return EncodeSzlError(ref, kSzlSequence, kInformationUnavailable);
+    szl_pending_ = std::move(*list);
+    return NextSzlPart(ref);
+}
+
+// As much of the pending list as one answer carries: what the negotiated PDU
+// leaves after the headers, or the configured part size when smaller. Parts
+// of one long list share a data unit reference other than 0, as real CPUs do.
+Bytes Session::NextSzlPart(uint16_t pdu_reference) {
+    size_t room = granted_pdu_size_ > kUserdataAnswerOverhead + kSzlHeaderSize
+                      ? granted_pdu_size_ - kUserdataAnswerOverhead
+                      : kSzlHeaderSize;
+    const uint16_t part_size = context_.config.szl.part_size;
+    if (part_size != 0 && part_size < room) room = part_size;
+    const size_t length = std::min(room, szl_pending_.size());
+    const Bytes part(szl_pending_.begin(), szl_pending_.begin() + static_cast<long>(length));
+    szl_pending_.erase(szl_pending_.begin(), szl_pending_.begin() + static_cast<long>(length));
+    const bool last = szl_pending_.empty();
+    if (!last && !szl_multi_part_) {
+        szl_multi_part_ = true;
+        szl_data_unit_ = static_cast<uint8_t>(szl_data_unit_ == 0xFF ? 1 : szl_data_unit_ + 1);
+    }
+    return EncodeSzlAnswerPart(pdu_reference, kSzlSequence, szl_multi_part_ ? szl_data_unit_ : 0, last, part);
 }
 
 }  // namespace plcsim

@@ -39,6 +39,8 @@ private:
     void Serve();
     Bytes AnswerFor(const S7Request& request, const Fault* fault);
     Bytes BlockInfoAnswer(const S7Request& request) const;
+    Bytes SzlAnswer(const S7Request& request);
+    Bytes NextSzlPart(uint16_t pdu_reference);
 
     std::optional<Bytes> ReadTpdu();
     std::optional<Bytes> ReadMessage();
@@ -51,6 +53,11 @@ private:
     SessionContext context_;
     bool setup_done_ = false;
     uint8_t clock_sequence_ = 0;
+    uint16_t granted_pdu_size_ = 0;
+    // The rest of a long list, sent part by part on follow-up requests.
+    Bytes szl_pending_;
+    bool szl_multi_part_ = false;
+    uint8_t szl_data_unit_ = 0;
 };
 
 }  // namespace plcsim

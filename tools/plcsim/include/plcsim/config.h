@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plcsim {
@@ -62,9 +63,28 @@ struct ClockSetting {
     std::array<uint8_t, 10> raw{};
 };
 
+// What the controller reports in its system status lists (SZL). The defaults
+// are the values of a real S7-300 (an IM151-8 PN/DP CPU) in RUN.
+struct SzlSetting {
+    uint8_t mode = 0x08;                 // 0x0424 bzu-id, low nibble: 8 RUN, 4 STOP, 5 STARTUP, 10 HOLD, ...
+    uint8_t previous_mode = 0x00;        // 0x0424 bzu-id, high nibble
+    uint16_t mode_switch = 2;            // 0x0132 bart_sch: 0 undefined, 1 RUN, 2 RUN-P, 3 STOP, 4 MRES
+    uint16_t key_level = 1;              // 0x0132 key: protection level of the key switch
+    uint16_t param_level = 0;            // 0x0132 param: assigned protection level
+    uint16_t valid_level = 1;            // 0x0132 real: valid protection level
+    uint16_t checksum_validity = 0x5656; // 0x0132 ken_rel
+    std::array<uint8_t, 4> hardware_checksums{0xBC, 0x04, 0xA3, 0xD5};  // ken_ver1_hw, ken_ver2_hw as sent
+    std::array<uint8_t, 4> program_checksums{0x84, 0x01, 0xD6, 0xB2};   // ken_ver1_awp, ken_ver2_awp as sent
+    std::string order_number = "6ES7 151-8AB01-0AB0";                   // 0x0111, up to 20 characters
+    // Lists refused with an error code: SZL-ID and code (e.g. 0x0132, 0xD402).
+    std::vector<std::pair<uint16_t, uint16_t>> refused;
+    // Largest list bytes per answer; 0: as many as the negotiated PDU carries.
+    uint16_t part_size = 0;
+};
+
 // Which exchange a fault applies to. Any covers every exchange for which the
 // fault's mode makes sense.
-enum class FaultTarget { Connect, Setup, BlockInfo, Clock, Any };
+enum class FaultTarget { Connect, Setup, BlockInfo, Clock, Szl, Any };
 
 enum class FaultMode {
     Silent,          // read the request, never answer again
@@ -115,6 +135,7 @@ struct Config {
     ClockSetting clock;
     std::vector<BlockInfo> blocks;
     std::vector<Fault> faults;
+    SzlSetting szl;
 };
 
 // Reads the line-based configuration. On failure returns nullopt and sets

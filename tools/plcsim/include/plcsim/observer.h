@@ -35,6 +35,9 @@ struct RequestRecord {
     std::string block_number_chars;   // block info: "00020" as sent
     int block_number = -1;            // block info: the number, -1 when not five digits
     char filesystem = 0;              // block info: 'A', 'B' or 'P' as sent
+    uint16_t szl_id = 0;              // read SZL: the list asked for (first request)
+    uint16_t szl_index = 0;
+    bool szl_follow_up = false;       // read SZL: a request for the next part
 };
 
 struct Counters {

@@ -37,7 +37,7 @@ struct DataUnit {
 };
 std::optional<DataUnit> DecodeDataUnit(const Bytes& tpdu);
 
-enum class RequestKind { Setup, BlockInfo, ReadClock, OtherUserdata, OtherJob };
+enum class RequestKind { Setup, BlockInfo, ReadClock, ReadSzl, OtherUserdata, OtherJob };
 
 // Why a block-info request names no block the controller could look up.
 enum class BlockNameStatus { Valid, SyntaxError, BadParameters };
@@ -60,6 +60,14 @@ struct S7Request {
     char filesystem = 0;
     uint8_t sub_block_type = 0;
     uint16_t block_number = 0;
+    // Read SZL: a first request names list and index (valid when its data
+    // item has the right shape); a follow-up asks for the next part of the
+    // answer with this sequence number.
+    bool szl_follow_up = false;
+    bool szl_valid = false;
+    uint16_t szl_id = 0;
+    uint16_t szl_index = 0;
+    uint8_t sequence = 0;
 };
 
 // Decodes one complete S7 PDU. nullopt: not an S7 PDU or lengths inconsistent.

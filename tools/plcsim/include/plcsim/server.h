@@ -30,6 +30,18 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
+    // Replaces the configuration for connections accepted from now on;
+    // connections already served keep the one they started with.
+    void SetConfig(Config config);
+
+    // Re-reads this configuration file for every new TCP connection, so that
+    // a test can change the controller between client runs (write the new
+    // file elsewhere and rename it over the old one, so that no connection
+    // reads half a file). A file that cannot be read or parsed leaves the last
+    // good configuration in force; `report` receives why (from the accepting
+    // thread). Set before Start.
+    void FollowConfigFile(std::string path, std::function<void(const std::string&)> report);
+
     // Receives one line per connection event, from several threads at once
     // (the function must be safe for that); set before Start.
     void SetLog(std::function<void(const std::string&)> log);
@@ -55,8 +67,13 @@ private:
 
     void AcceptLoop();
     void ReapFinishedClients();
+    // The configuration for a new connection, re-read first when a file is followed.
+    std::shared_ptr<const Config> ConfigForNewConnection();
 
-    const Config config_;
+    mutable std::mutex config_mutex_;
+    std::shared_ptr<const Config> config_;
+    std::string config_path_;
+    std::function<void(const std::string&)> report_config_error_;
     std::function<void(const std::string&)> log_;
     Observer observer_;
     std::unique_ptr<StopSignal> stop_;
