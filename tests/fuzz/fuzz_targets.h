@@ -19,6 +19,11 @@ using Input = std::span<const std::uint8_t>;
 int ControllerAnswers(Input input);
 inline constexpr std::string_view kAnswerSeparator = "#~#";
 
+// The answers of a controller to connect, setup communication and two Read
+// SZL requests (a long list followed up part by part, then a short one),
+// separated by kAnswerSeparator, through the client's real code.
+int SzlAnswers(Input input);
+
 // A command line (up to the first NUL byte) and the profile text after it:
 // the description marker, the profile reader, the parameter text and the
 // completeness check with its rack and slot conversion.

@@ -86,6 +86,45 @@ def controller_answers():
     return seeds
 
 
+def real_szl_rows():
+    rows = []
+    for line in (ROOT / "tests/ostrel/data/real_szl_answers.tsv").read_text().splitlines():
+        if not line.startswith("#"):
+            rows.append(line.split("\t"))
+    return rows
+
+
+def szl_answers():
+    # The client asks for 0x0000 (PDU reference 2, follow-ups 3, 4, ...), then 0x0132 index 4.
+    rows = {row[5]: row for row in real_szl_rows()}
+    frames = [bytes.fromhex(f[2]) for f in real_rows()["frame"]]
+    cc = next(f for f in frames if f[5] == 0xD0)
+    cc = cc[:6] + (1).to_bytes(2, "big") + cc[8:]
+    setup = dt(with_reference(next(f for f in frames if f[7:9] == b"\x32\x03")[7:], 1))
+    first, rest = [bytes.fromhex(h) for h in rows["0x0000"][3].split(" ")]
+    protection = bytes.fromhex(rows["0x0132"][3])
+    refused = bytes.fromhex(rows["0x0c91"][3])
+
+    def answer(pdu, reference):
+        return dt(with_reference(pdu, reference))
+
+    def with_data_unit(pdu, reference, last):
+        return pdu[:18] + bytes([reference, last]) + pdu[20:]
+
+    seeds = {
+        "real-two-parts-then-protection": conversation(cc, setup, answer(first, 2), answer(rest, 3),
+                                                       answer(protection, 4)),
+        "real-refused-then-protection": conversation(cc, setup, answer(refused, 2), answer(protection, 3)),
+        "other-data-unit-in-second-part": conversation(cc, setup, answer(first, 2),
+                                                       answer(with_data_unit(rest, 4, 0), 3), answer(protection, 4)),
+        "second-part-says-more": conversation(cc, setup, answer(first, 2), answer(with_data_unit(rest, 3, 1), 3),
+                                              answer(rest, 4), answer(protection, 5)),
+        "single-part-missing-records": conversation(cc, setup, answer(protection[:-2], 2), answer(protection, 3)),
+        "silent-after-first-part": conversation(cc, setup, answer(first, 2)),
+    }
+    return seeds
+
+
 def profile_reader():
     examples = ROOT / "examples"
     press3 = (examples / "Press3.Prf").read_bytes()
@@ -128,7 +167,8 @@ def block_selection():
 
 
 def main():
-    for target, seeds in [("controller_answers", controller_answers()), ("profile_reader", profile_reader()),
+    for target, seeds in [("controller_answers", controller_answers()), ("szl_answers", szl_answers()),
+                          ("profile_reader", profile_reader()),
                           ("integer_conversion", integer_conversion()), ("block_selection", block_selection())]:
         directory = CORPUS / target
         directory.mkdir(parents=True, exist_ok=True)

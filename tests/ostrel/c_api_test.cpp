@@ -28,6 +28,12 @@ void ExpectEveryCallRefuses(OstrelHandle handle) {
     EXPECT_EQ(Cli_GetPduLength(handle, &requested, &negotiated), OSTREL_ERR_INVALID_HANDLE);
     EXPECT_EQ(Cli_GetPlcDateTime(handle, &time), OSTREL_ERR_INVALID_HANDLE);
     EXPECT_EQ(Cli_GetAgBlockInfo(handle, OSTREL_BLOCK_DB, 1, &record), OSTREL_ERR_INVALID_HANDLE);
+    BlockRecordEx record_ex;
+    EXPECT_EQ(Cli_GetAgBlockInfoEx(handle, OSTREL_BLOCK_DB, 1, &record_ex), OSTREL_ERR_INVALID_HANDLE);
+    uint8_t list[16];
+    int32_t size = sizeof list;
+    EXPECT_EQ(Cli_ReadSzl(handle, 0x0424, 0, list, &size), OSTREL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(size, 0);
     OstrelHandle copy = handle;
     EXPECT_EQ(Cli_Destroy(&copy), OSTREL_ERR_INVALID_HANDLE);
 }
@@ -64,6 +70,10 @@ TEST(CApi, NullPointersAreRefusedWithANegativeCode) {
     EXPECT_EQ(Cli_GetPduLength(client.get(), &value, nullptr), OSTREL_ERR_NULL_POINTER);
     EXPECT_EQ(Cli_GetPlcDateTime(client.get(), nullptr), OSTREL_ERR_NULL_POINTER);
     EXPECT_EQ(Cli_GetAgBlockInfo(client.get(), OSTREL_BLOCK_DB, 1, nullptr), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_GetAgBlockInfoEx(client.get(), OSTREL_BLOCK_DB, 1, nullptr), OSTREL_ERR_NULL_POINTER);
+    uint8_t list[16];
+    EXPECT_EQ(Cli_ReadSzl(client.get(), 0x0424, 0, nullptr, &value), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_ReadSzl(client.get(), 0x0424, 0, list, nullptr), OSTREL_ERR_NULL_POINTER);
     EXPECT_EQ(Cli_ErrorText(0, nullptr, 10), OSTREL_ERR_NULL_POINTER);
 }
 
@@ -80,6 +90,10 @@ TEST(CApi, UnconnectedClientReportsNotConnected) {
     EXPECT_EQ(Cli_GetPlcDateTime(client.get(), &time), OSTREL_ERR_NOT_CONNECTED);
     BlockRecord record;
     EXPECT_EQ(Cli_GetAgBlockInfo(client.get(), OSTREL_BLOCK_DB, 1, &record), OSTREL_ERR_NOT_CONNECTED);
+    uint8_t list[16];
+    int32_t size = sizeof list;
+    EXPECT_EQ(Cli_ReadSzl(client.get(), 0x0424, 0, list, &size), OSTREL_ERR_NOT_CONNECTED);
+    EXPECT_EQ(size, 0);
     EXPECT_EQ(Cli_Disconnect(client.get()), OSTREL_OK);
     // Connect without any address set.
     EXPECT_EQ(Cli_Connect(client.get()), OSTREL_ERR_TCP_RESOLVE);

@@ -49,7 +49,8 @@ TEST(ErrorText, EveryLibraryCodeNamesItsLayerAndADistinctCause) {
           OSTREL_ERR_S7_PROTOCOL_ID, OSTREL_ERR_S7_MALFORMED, OSTREL_ERR_S7_PDU_REFERENCE, OSTREL_ERR_S7_UNEXPECTED,
           OSTREL_ERR_S7_PDU_SIZE, OSTREL_ERR_S7_MULTIPART, OSTREL_ERR_S7_BAD_DATA, OSTREL_ERR_NOT_CONNECTED,
           OSTREL_ERR_INVALID_RACK_SLOT, OSTREL_ERR_INVALID_BLOCK_TYPE, OSTREL_ERR_INVALID_BLOCK_NUMBER,
-          OSTREL_ERR_INVALID_CONN_TYPE, OSTREL_ERR_TEXT_BUFFER})
+          OSTREL_ERR_INVALID_CONN_TYPE, OSTREL_ERR_TEXT_BUFFER, OSTREL_ERR_S7_BAD_LIST,
+          OSTREL_ERR_BUFFER_TOO_SMALL})
         EXPECT_EQ(TextOf(code).find("unknown result code"), std::string::npos) << code;
 }
 
@@ -62,6 +63,9 @@ TEST(ErrorText, ControllerErrorsCarryCodeAndMeaning) {
     EXPECT_EQ(TextOf(OSTREL_ERR_PLC | 0xD209),
               "CPU : Error 0xD209 (At least) one of the given blocks not found on the module");
     EXPECT_EQ(TextOf(OSTREL_ERR_PLC_DATA | 0x0A), "CPU : Return code 0x0A Object does not exist");
+    // What controllers answer to a system status list they do not give.
+    EXPECT_EQ(TextOf(OSTREL_ERR_PLC | 0xD402), "CPU : Error 0xD402 Information function unavailable");
+    EXPECT_EQ(TextOf(OSTREL_ERR_PLC | 0xD401), "CPU : Error 0xD401 Information function unavailable");
     for (std::uint16_t code : {0x8104, 0x8305, 0x8702})
         EXPECT_NE(TextOf(OSTREL_ERR_PLC | code).find("not available"), std::string::npos) << code;
     for (std::uint16_t code : {0xD241, 0xD0A1, 0x8703})

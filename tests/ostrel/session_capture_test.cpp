@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -131,7 +132,9 @@ constexpr const char *kController =
     "clock 2025-03-14 10:30:15.123\n"
     "block DB 20 flags=0x42 lang=5 mc7=120 load=218 sbb=38 checksum=0x3A5F version=0x12 \\\n"
     "  code-date=2023-11-02 14:05:09.250 intf-date=2023-11-02 14:05:09.250 \\\n"
-    "  author=ACME family=PUMPS header=DB_PUMP\n";
+    "  author=ACME family=PUMPS header=DB_PUMP\n"
+    "cpu-mode stop\nmode-switch stop\nprotection key=3 param=2 valid=3\n"
+    "checksums hardware=BC04A3D5 program=8401D6C3\norder-number \"6ES7 315-2EH14-0AB0\"\n";
 
 class SessionCapture : public ::testing::Test {
 protected:
@@ -166,7 +169,7 @@ protected:
     std::string decode_as_;
 };
 
-TEST_F(SessionCapture, DissectorReadsSetupBlockInfoAndClockAsMeant) {
+TEST_F(SessionCapture, DissectorReadsSetupBlockInfoClockAndSzlAsMeant) {
     if (!tshark_) GTEST_SKIP() << "tshark is not installed";
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start(kController));
@@ -183,6 +186,12 @@ TEST_F(SessionCapture, DissectorReadsSetupBlockInfoAndClockAsMeant) {
     EXPECT_EQ(Cli_GetAgBlockInfo(client.get(), OSTREL_BLOCK_DB, 20, &record), OSTREL_OK);
     PlcTime time;
     EXPECT_EQ(Cli_GetPlcDateTime(client.get(), &time), OSTREL_OK);
+    // Three short lists and a long one that comes in two parts.
+    for (auto [id, index] : {std::pair<std::uint16_t, std::uint16_t>{0x0132, 4}, {0x0424, 0}, {0x0111, 1}, {0x0000, 0}}) {
+        std::uint8_t list[512];
+        std::int32_t size = sizeof list;
+        EXPECT_EQ(Cli_ReadSzl(client.get(), id, index, list, &size), OSTREL_OK) << id;
+    }
     EXPECT_EQ(Cli_Disconnect(client.get()), OSTREL_OK);
     std::this_thread::sleep_for(300ms);  // the last segments reach the capture
     capture.Stop();
@@ -226,6 +235,31 @@ TEST_F(SessionCapture, DissectorReadsSetupBlockInfoAndClockAsMeant) {
                       "s7comm.data.ts_hour", "s7comm.data.ts_minute", "s7comm.data.ts_second",
                       "s7comm.data.ts_millisecond", "s7comm.data.ts_weekday"}),
               (std::vector<std::string>{"4|1||0x0a||||||||", "8|1|0x0000|0xff|25|3|14|10|30|15|123|6"}));
+
+    // Read SZL requests: the list and index asked for, then the follow-up for
+    // the second part of the long list (a response-style parameter, empty data).
+    EXPECT_EQ(Fields("s7comm.param.userdata.funcgroup == 4 && s7comm.param.userdata.type == 4",
+                     {"s7comm.param.userdata.reqres1", "s7comm.param.userdata.subfunc",
+                      "s7comm.param.userdata.seq_num", "s7comm.data.returncode", "s7comm.data.transportsize",
+                      "s7comm.data.length", "s7comm.data.userdata.szl_id", "s7comm.data.userdata.szl_index"}),
+              (std::vector<std::string>{"0x11|1|0|0xff|0x09|4|0x0132|0x0004", "0x11|1|0|0xff|0x09|4|0x0424|0x0000",
+                                        "0x11|1|0|0xff|0x09|4|0x0111|0x0001", "0x11|1|0|0xff|0x09|4|0x0000|0x0000",
+                                        "0x12|1|1|0x0a|0x00|0||"}));
+
+    // The answers as configured; the long list reassembled from its parts.
+    EXPECT_EQ(Fields("s7comm.param.userdata.funcgroup == 4 && s7comm.param.userdata.type == 8",
+                     {"s7comm.param.userdata.seq_num", "s7comm.param.userdata.dataunitref",
+                      "s7comm.param.userdata.lastdataunit", "s7comm.param.errcod", "s7comm.data.userdata.szl_id",
+                      "s7comm.data.userdata.szl_id.partlist_len", "s7comm.data.userdata.szl_id.partlist_cnt",
+                      "s7comm.szl.0132.0004.key", "s7comm.szl.0132.0004.param", "s7comm.szl.0132.0004.real",
+                      "s7comm.szl.0132.0004.bart_sch", "s7comm.szl.0132.0004.ken_ver1_awp",
+                      "s7comm.szl.0132.0004.ken_ver2_awp", "s7comm.szl.0424.0000.bzu_id.req",
+                      "s7comm.szl.xy11.0001.anz"}),
+              (std::vector<std::string>{"1|0|0x00|0x0000|0x0132|40|1|3|2|3|3|0x0184|0xc3d6||",
+                                        "1|0|0x00|0x0000|0x0424|20|1|||||||0x04|",
+                                        "1|0|0x00|0x0000|0x0111|28|1||||||||6ES7 315-2EH14-0AB0 ",
+                                        "1|1|0x01|0x0000|||||||||||",
+                                        "1|1|0x00|0x0000|0x0000|2|112||||||||"}));
 
     // The goodbye: a DR to the controller's reference, "normal disconnect".
     EXPECT_EQ(Fields("cotp.type == 0x08", {"cotp.destref", "cotp.srcref", "cotp.cause"}),

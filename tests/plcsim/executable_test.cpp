@@ -10,11 +10,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "raw_client.h"
+#include "scratch_dir.h"
 
 namespace plcsim_test {
 namespace {
@@ -135,6 +138,38 @@ TEST(ExecutableTest, VerboseLogsConnectionsToStderr) {
     EXPECT_EQ(plcsim.Wait(3000), 0);
     const std::string log = plcsim.AllStderr();
     EXPECT_NE(log.find("called TSAP 01 05: refused (TSAP)"), std::string::npos) << log;
+}
+
+// The program checksums (0x0132 index 4) a new connection reads.
+std::string ProgramChecksums(int port) {
+    RawClient client(static_cast<uint16_t>(port));
+    if (!client.ConnectAndSetup()) return "no connection";
+    client.Send(DataFrame("320700000100000800080001120411440100ff09000401320004"));
+    std::optional<Bytes> answer = client.ReadFrame();
+    if (!answer || answer->size() < 7 + 26 + 32) return "no list";
+    return ToHex(Bytes(answer->begin() + 7 + 26 + 28, answer->begin() + 7 + 26 + 32));
+}
+
+TEST(ExecutableTest, ReReadsItsConfigurationForEveryConnection) {
+    vondrik::test::ScratchDir scratch;
+    const std::filesystem::path file = scratch / "plc.conf";
+    auto replace = [&](const std::string& text) {
+        vondrik::test::WriteFileBytes(scratch / "next.conf", text);
+        std::filesystem::rename(scratch / "next.conf", file);
+    };
+    replace("checksums program=8401D6B2\n");
+    Process plcsim({"--config", file.string()});
+    const int port = std::stoi(plcsim.FirstLine());
+    EXPECT_EQ(ProgramChecksums(port), "8401d6b2");
+    replace("checksums program=8401D6C3\n");
+    EXPECT_EQ(ProgramChecksums(port), "8401d6c3");
+    replace("checksums program=nonsense\n");
+    EXPECT_EQ(ProgramChecksums(port), "8401d6c3");
+    plcsim.Signal(SIGTERM);
+    EXPECT_EQ(plcsim.Wait(3000), 0);
+    const std::string log = plcsim.AllStderr();
+    EXPECT_NE(log.find("plc.conf: line 1: checksums take 8 hexadecimal digits"), std::string::npos) << log;
+    EXPECT_NE(log.find("keeping the configuration in force"), std::string::npos) << log;
 }
 
 TEST(ExecutableTest, BadUsageOrConfigurationExitsWith2) {
