@@ -19,20 +19,35 @@ namespace {
 
 std::string LoopbackAddress(unsigned port) { return "127.0.0.1:" + std::to_string(port); }
 
-}  // namespace
-
-SimulatedPlc::SimulatedPlc(std::string_view configText) {
+plcsim::Config ParsedConfig(std::string_view configText) {
   std::istringstream in{std::string(configText)};
   std::string error;
   std::optional<plcsim::Config> config = plcsim::ParseConfig(in, error);
   if (!config) throw std::runtime_error("simulator configuration: " + error);
-  server_ = std::make_unique<plcsim::Server>(*config);
+  return *config;
+}
+
+}  // namespace
+
+SimulatedPlc::SimulatedPlc(std::string_view configText) {
+  std::string error;
+  server_ = std::make_unique<plcsim::Server>(ParsedConfig(configText));
   if (!server_->Start("127.0.0.1", 0, error)) throw std::runtime_error("simulator: " + error);
 }
 
 SimulatedPlc::~SimulatedPlc() { server_->Stop(); }
 
 std::string SimulatedPlc::Address() const { return LoopbackAddress(server_->Port()); }
+
+void SimulatedPlc::Reconfigure(std::string_view configText) { server_->SetConfig(ParsedConfig(configText)); }
+
+std::vector<plcsim::RequestRecord> SimulatedPlc::SzlRequests() const {
+  std::vector<plcsim::RequestRecord> found;
+  for (const plcsim::RequestRecord& request : server_->Requests()) {
+    if (request.kind == plcsim::RequestKind::ReadSzl) found.push_back(request);
+  }
+  return found;
+}
 
 std::vector<plcsim::RequestRecord> SimulatedPlc::BlockInfoRequests() const {
   std::vector<plcsim::RequestRecord> found;
