@@ -282,6 +282,25 @@ TEST(PostureRunTest, RefusedListLeavesItsChannelsOut) {
   }
 }
 
+// A controller that stops answering on a list costs one request bound: the
+// client closes the connection, and the lists after it are not asked.
+TEST(PostureRunTest, SilentListEndsTheListsWithinOneRequestBound) {
+  SimulatedPlc plc(Plc("fault szl silent\n"));
+  SensorBase base;
+  base.WriteFile("Press3.Prf", Press3Profile(plc.Address()));
+  PostureValues blockOnly;
+  blockOnly.blockChecksum = 0x3A5F;
+  const ProcessResult result = base.Run({"--posture", "--dialect=context", "Press3.Prf", "DB=20,"});
+  ExpectOrderly(result, PostureDocument(Dialect::Context, blockOnly,
+                                        kClosing + " - not given by the controller: CPU mode (TCP : no complete "
+                                                   "answer within the request time bound of 3000 ms), protection "
+                                                   "and checksums (not read), order number (not read) - baseline "
+                                                   "recorded"));
+  EXPECT_EQ(plc.SzlRequests().size(), 1u);
+  EXPECT_GE(result.wallTime.count(), 3000);
+  EXPECT_LT(result.wallTime.count(), 8000);
+}
+
 TEST(PostureRunTest, LogoGetsNoSzlRead) {
   SimulatedPlc plc(
       "tsap local=0x1000 remote=0x2000\nmodel logo\n" + std::string(kClock) +
