@@ -160,7 +160,9 @@ std::string ChangesText(const std::vector<PostureChange>& changes) {
   std::vector<std::string> parts;
   // "->", not an arrow sign: the output is bytes in the system's code page,
   // and an ASCII arrow reads the same in every monitor and every dialect.
-  for (const PostureChange& change : changes) parts.push_back(change.what + " " + change.before + " -> " + change.after);
+  for (const PostureChange& change : changes) {
+    parts.push_back(change.what + " " + change.before + " -> " + change.after);
+  }
   return Joined(parts, ", ");
 }
 

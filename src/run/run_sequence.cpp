@@ -84,17 +84,20 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
 // posture channels. A refused block query is reported as in a normal run;
 // a baseline that cannot be read or written is an error entry.
 [[noreturn]] void PostureSteps(RunState& state, const std::string& profileArgument, int32_t blockNumber) {
-  const BlockQuery query = QueryBlockWithSecurity(*state.client, state.selection.type, blockNumber, state.trace);
+  const BlockQuery query =
+      QueryBlockWithSecurity(*state.client, state.selection.type, blockNumber, state.trace);
   if (query.result != 0) {
     state.writer.WriteErrorEntry("Block-Info: " + PlcErrorText(query.result));
     state.client->Disconnect();
     EndRun(state);
   }
   const bool logo = state.profile.controllerType == kLogoControllerType;
-  const ControllerPosture controller = logo ? ControllerPosture{} : ReadControllerPosture(*state.client, state.trace);
+  const ControllerPosture controller =
+      logo ? ControllerPosture{} : ReadControllerPosture(*state.client, state.trace);
   const std::string baselinePath =
       JoinPath(state.baseDirectory, BaselineFileName(profileArgument, state.selection.type, blockNumber));
-  const PostureOutcome outcome = ApplyBaseline(baselinePath, state.acceptBaseline, controller, query, state.trace);
+  const PostureOutcome outcome =
+      ApplyBaseline(baselinePath, state.acceptBaseline, controller, query, state.trace);
   if (outcome.error) {
     state.writer.WriteErrorEntry(*outcome.error);
   } else {
