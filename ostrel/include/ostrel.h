@@ -76,7 +76,9 @@ typedef struct BlockRecord {
 /* Block information with the block's security field, 93 bytes without gaps
  * (Cli_GetAgBlockInfoEx). `security` holds the 32 bits as sent, as a signed
  * integer: 0 none, 3 know-how protection; real system data blocks send
- * 0x80000000, which reads as INT32_MIN here. Other values are passed on. */
+ * 0x80000000, which reads as INT32_MIN here. Other values are passed on.
+ * `security` lies at offset 89, unaligned: read it as a member, never
+ * through a pointer to it. */
 typedef struct BlockRecordEx {
     BlockRecord info;
     int32_t security;

@@ -157,7 +157,11 @@ OSTREL_API int32_t Cli_GetAgBlockInfoEx(OstrelHandle client, int32_t block_type,
                                         BlockRecordEx *record) {
     if (record == nullptr) return OSTREL_ERR_NULL_POINTER;
     return WithClient(client, [&](Client &c) {
-        return c.ReadBlockInfo(block_type, block_number, record->info, &record->security);
+        // The packed record's security member may be unaligned: no pointer to it.
+        std::int32_t security = 0;
+        std::int32_t result = c.ReadBlockInfo(block_type, block_number, record->info, &security);
+        record->security = security;
+        return result;
     });
 }
 

@@ -166,7 +166,8 @@ TEST_F(SzlAgainstSimulator, BlockInfoWithSecurity) {
         BlockRecordEx extended;
         std::memset(&extended, 0xA5, sizeof extended);
         ASSERT_EQ(Cli_GetAgBlockInfoEx(client_.get(), c.type, c.number, &extended), OSTREL_OK) << c.number;
-        EXPECT_EQ(extended.security, c.security) << c.number;
+        const std::int32_t security = extended.security;  // a copy: the packed member may be unaligned
+        EXPECT_EQ(security, c.security) << c.number;
         BlockRecord plain;
         ASSERT_EQ(Cli_GetAgBlockInfo(client_.get(), c.type, c.number, &plain), OSTREL_OK);
         EXPECT_EQ(std::memcmp(&plain, &extended.info, sizeof plain), 0) << "the same record as Cli_GetAgBlockInfo";
