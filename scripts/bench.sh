@@ -6,7 +6,8 @@
 # CPU time and peak RSS of the sensor's full runs next to /bin/true measured
 # in the same loop, and their ratio; the TCP segments the client sends per
 # run (from a loopback capture, when tshark is installed and may capture);
-# the runs per second 50 parallel sensor processes reach against one
+# a posture run (--posture, baseline in place) next to the normal run and
+# their ratio; the runs per second 50 parallel sensor processes reach against one
 # simulator; and the time the sensor takes to give up on an address that
 # never answers. Needs python3 (for wait4's resource usage).
 set -euo pipefail
@@ -102,6 +103,7 @@ import os, socket, statistics, subprocess, sys, time
 
 sensor, runs, segments, runstat = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 ARGS = [sensor, "Bench.Prf", "DB=20,"]
+POSTURE_ARGS = [sensor, "--posture", "Bench.Prf", "DB=20,"]
 
 def measure(argv):
     """Wall seconds, CPU seconds and peak RSS (KiB) of one run."""
@@ -114,12 +116,18 @@ check = subprocess.run(ARGS, capture_output=True)
 if b"<Error>" in check.stdout or b"Block-Info: DB=20 / Recipe data" not in check.stdout:
     sys.exit("bench.sh: the sensor's run against the simulator failed:\n" + check.stdout.decode(errors="replace"))
 
-samples = {"sensor": [], "true": []}
+# The first posture run records the baseline; the measured ones compare with it.
+check = subprocess.run(POSTURE_ARGS, capture_output=True)
+if b"<Error>" in check.stdout or b"baseline recorded" not in check.stdout:
+    sys.exit("bench.sh: the posture run against the simulator failed:\n" + check.stdout.decode(errors="replace"))
+
+samples = {"sensor": [], "true": [], "posture": []}
 for _ in range(5):  # warm caches
-    measure(ARGS); measure(["/bin/true"])
-for _ in range(runs):  # the same loop for both, interleaved
+    measure(ARGS); measure(["/bin/true"]); measure(POSTURE_ARGS)
+for _ in range(runs):  # the same loop for all, interleaved
     samples["sensor"].append(measure(ARGS))
     samples["true"].append(measure(["/bin/true"]))
+    samples["posture"].append(measure(POSTURE_ARGS))
 
 def spread(values):
     ordered = sorted(values)
@@ -131,6 +139,11 @@ def row(name, index, scale, unit, digits):
     fmt = lambda v: f"{v[0] * scale:.{digits}f} {unit} ({v[1] * scale:.{digits}f}-{v[2] * scale:.{digits}f})"
     ratio = s[0] / t[0] if t[0] else float("inf")
     return f"| {name} | {fmt(s)} | {fmt(t)} | {ratio:.2f} |"
+
+def posture_row():
+    p, s = spread([x[0] for x in samples["posture"]]), spread([x[0] for x in samples["sensor"]])
+    fmt = lambda v: f"{v[0] * 1000:.2f} ms ({v[1] * 1000:.2f}-{v[2] * 1000:.2f})"
+    return f"| wall time, posture run (--posture) | {fmt(p)} | full run: {fmt(s)} | {p[0] / s[0]:.2f} to the full run |"
 
 # 50 sensor processes at a time against the one simulator.
 parallel, total = 50, max(500, runs)
@@ -173,6 +186,7 @@ print("|---|---|---|---|")
 print(row("wall time", 0, 1000, "ms", 2))
 print(row("CPU time (user + system)", 1, 1000, "ms", 2))
 print(row("peak RSS", 2, 1 / 1024, "MiB", 2))
+print(posture_row())
 print(f"| TCP segments the client sends per run | {segments} | | |")
 print(f"| runs per second, 50 parallel processes | {rate:.0f} ({failures} of {total} failed) | | |")
 print(f"| give-up time, address that never answers | {give_up:.2f} s | | |")

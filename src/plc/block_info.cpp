@@ -46,6 +46,14 @@ void TraceFields(TraceLog& trace, const BlockRecord& record) {
   trace.Trace("Header..........: " + TextUpToNul(record.header, sizeof record.header));
 }
 
+// Every field, then a dump of the record as far as the block's load size
+// reaches.
+void TraceRecord(TraceLog& trace, const BlockRecord& record) {
+  TraceFields(trace, record);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&record);
+  trace.DumpHex(std::span<const std::uint8_t>(bytes, sizeof record), std::min(record.load_size, kRecordSize));
+}
+
 }  // namespace
 
 int32_t BlockTypeCode(const std::string& blockType) {
@@ -105,12 +113,22 @@ BlockQuery QueryBlock(TS7Client& client, const std::string& blockType, int32_t b
   BlockQuery query;
   std::memset(&query.record, 0, sizeof query.record);
   query.result = client.GetBlockRecord(BlockTypeCode(blockType), blockNumber, query.record);
-  if (!TraceResult(trace, query.result, "Block-Info")) return query;
-  TraceFields(trace, query.record);
-  // The dump shows the record as far as the block's load size reaches.
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&query.record);
-  trace.DumpHex(std::span<const std::uint8_t>(bytes, sizeof query.record),
-                std::min(query.record.load_size, kRecordSize));
+  if (TraceResult(trace, query.result, "Block-Info")) TraceRecord(trace, query.record);
+  return query;
+}
+
+BlockQuery QueryBlockWithSecurity(TS7Client& client, const std::string& blockType,
+                                  int32_t blockNumber, TraceLog& trace) {
+  BlockRecordEx answer;
+  std::memset(&answer, 0, sizeof answer);
+  BlockQuery query;
+  query.result = client.GetBlockRecordEx(BlockTypeCode(blockType), blockNumber, answer);
+  query.record = answer.info;
+  query.security = answer.security;
+  if (TraceResult(trace, query.result, "Block-Info")) {
+    TraceRecord(trace, query.record);
+    trace.Trace("Block Security..: " + std::to_string(query.security));
+  }
   return query;
 }
 

@@ -16,7 +16,13 @@ namespace vondrik {
 struct BlockQuery {
   int32_t result = 0;
   BlockRecord record;
+  // The block's security field (0 none, 3 know-how protection); read only by
+  // QueryBlockWithSecurity, 0 otherwise.
+  int32_t security = 0;
 };
+
+// The security value of a know-how protected block.
+inline constexpr int32_t kKnowHowProtection = 3;
 
 // Library block type code for a block type text: "DB" -> 65 ('A'), ...; 0 for
 // any other text.
@@ -40,5 +46,10 @@ std::string VersionText(int32_t version);
 // field and a dump of the record.
 BlockQuery QueryBlock(TS7Client& client, const std::string& blockType, int32_t blockNumber,
                       TraceLog& trace);
+
+// QueryBlock with the same single request that also gives the block's
+// security field, traced after the record's dump.
+BlockQuery QueryBlockWithSecurity(TS7Client& client, const std::string& blockType,
+                                  int32_t blockNumber, TraceLog& trace);
 
 }  // namespace vondrik

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/date_time.h"
 #include "common/deadline.h"
@@ -33,6 +34,11 @@ class TS7Client {
   int32_t Connect();
   int32_t Disconnect();
   int32_t GetBlockRecord(int32_t typeCode, int32_t number, BlockRecord& record);
+  // The same single request, with the block's security field.
+  int32_t GetBlockRecordEx(int32_t typeCode, int32_t number, BlockRecordEx& record);
+  // One system status list, header and records as sent, into bytes (resized
+  // to what arrived; empty on failure). At most capacity bytes are taken.
+  int32_t ReadSzl(uint16_t id, uint16_t index, std::vector<uint8_t>& bytes, int32_t capacity);
 
   // On success the value is the controller's clock, or the zero date-time
   // when the controller holds an invalid date or time; on failure the value

@@ -125,6 +125,26 @@ void ResultWriter::WriteChannel(std::string_view name, std::string_view value,
   }
 }
 
+void ResultWriter::WriteChannel(std::string_view name, std::string_view value, std::string_view unit,
+                                const ChannelLimits& limits) {
+  if (dialect_ != OutputDialect::Xml || !limits.Any()) {
+    WriteChannel(name, value, unit);
+    return;
+  }
+  ++channelCount_;
+  Line("");
+  Line("<Result><Channel>" + Inserted(name) + "</Channel>");
+  if (!unit.empty()) {
+    Line("<Unit>Custom</Unit>");
+    Line("<CustomUnit>" + Inserted(unit) + "</CustomUnit>");
+  }
+  Line("<LimitMode>1</LimitMode>");
+  if (limits.minError) Line("<LimitMinError>" + std::to_string(*limits.minError) + "</LimitMinError>");
+  if (limits.maxError) Line("<LimitMaxError>" + std::to_string(*limits.maxError) + "</LimitMaxError>");
+  if (!limits.message.empty()) Line("<LimitErrorMsg>" + Inserted(limits.message) + "</LimitErrorMsg>");
+  Line("<Value>" + Inserted(value) + "</Value></Result>");
+}
+
 void ResultWriter::WriteErrorEntry(std::string_view text) {
   errorFlag_ = true;
   if (dialect_ == OutputDialect::Nagios) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,20 @@ std::string XmlEscaped(std::string_view text);
 // text with NUL, CR and LF written as "?", so that a text inserted into a line
 // of the line dialects cannot end that line or start another one.
 std::string LineSafe(std::string_view text);
+// The alarm limits of a channel, so that a monitor turns the channel red
+// without any setup of its own: an error when the value lies below minError
+// or above maxError. No limit set: the channel never alarms.
+struct ChannelLimits {
+  std::optional<long> minError;
+  std::optional<long> maxError;
+  // The monitor's text for a broken limit, such as "Program changed since baseline".
+  std::string message;
+
+  bool Any() const { return minError.has_value() || maxError.has_value(); }
+  bool BrokenBy(long value) const {
+    return (minError && value < *minError) || (maxError && value > *maxError);
+  }
+};
 
 class ResultWriter {
  public:
@@ -54,6 +69,11 @@ class ResultWriter {
   void WriteHeader();
   // Counts the channel first; Statistic writes only the first ten of a run.
   void WriteChannel(std::string_view name, std::string_view value, std::string_view unit);
+  // A channel with alarm limits: in Xml the limit elements (LimitMode,
+  // LimitMinError, LimitMaxError, LimitErrorMsg) stand before the value; the
+  // line dialects have no limits and write the channel as above.
+  void WriteChannel(std::string_view name, std::string_view value, std::string_view unit,
+                    const ChannelLimits& limits);
   // An error inside the open document; sets the error flag.
   void WriteErrorEntry(std::string_view text);
   // An error that closes the document (no footer follows); sets the error flag.

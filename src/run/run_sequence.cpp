@@ -13,9 +13,11 @@
 #include "common/text.h"
 #include "common/uncaught_failure.h"
 #include "plc/block_info.h"
+#include "plc/controller_posture.h"
 #include "plc/plc_connection.h"
 #include "run/command_line_options.h"
 #include "run/flag_channels.h"
+#include "run/posture_run.h"
 #include "run/profile.h"
 #include "run/run_end.h"
 
@@ -134,6 +136,38 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
   RunSequence(state, options.arguments);
 }
 
+// A posture run from the block query on, in place of steps 15 and 16: the
+// block with its security field, then (not for a LOGO!, which drops the
+// connection on it) the three system status lists, the baseline and the
+// posture channels. A refused block query is reported as in a normal run;
+// a baseline that cannot be read or written is an error entry.
+[[noreturn]] void PostureSteps(RunState& state, const std::string& profileArgument, int32_t blockNumber) {
+  const BlockQuery query =
+      QueryBlockWithSecurity(*state.client, state.selection.type, blockNumber, state.trace);
+  if (query.result != 0) {
+    state.writer.WriteErrorEntry("Block-Info: " + PlcErrorText(query.result));
+    state.client->Disconnect();
+    EndRun(state);
+  }
+  const bool logo = state.profile.controllerType == kLogoControllerType;
+  const ControllerPosture controller =
+      logo ? ControllerPosture{} : ReadControllerPosture(*state.client, state.trace);
+  const std::string baselinePath =
+      JoinPath(state.baseDirectory, BaselineFileName(profileArgument, state.selection.type, blockNumber));
+  const PostureOutcome outcome =
+      ApplyBaseline(baselinePath, state.acceptBaseline, controller, query, state.trace);
+  if (outcome.error) {
+    state.writer.WriteErrorEntry(*outcome.error);
+  } else {
+    WritePostureChannels(state.writer, outcome.reading);
+    state.writer.WriteMessage(
+        PostureMessage(ClosingMessage(state.selection, state.profile.description, state.channelDescription),
+                       controller, outcome.reading, outcome.baselineRecorded, logo));
+  }
+  state.client->Disconnect();
+  EndRun(state);
+}
+
 }  // namespace
 
 std::string JoinArguments(const std::vector<std::string>& arguments) {
@@ -193,6 +227,7 @@ void RunSequence(RunState& state, const std::vector<std::string>& arguments) {
   const int32_t blockNumber = IntegerSetting(
       state.selection.numberText, "block number",
       "the block selection \"" + state.selection.messageText + "\" needs the form TYPE=NUMBER, such as DB=20,");
+  if (state.posture) PostureSteps(state, arguments.front(), blockNumber);
   // 15: a refused query is reported and the run goes on to its end.
   const BlockQuery query = QueryBlock(*state.client, state.selection.type, blockNumber, state.trace);
   if (query.result == 0) {
@@ -215,6 +250,8 @@ int Main(const std::vector<std::string>& arguments) {
   const CommandLineOptions options = ParseCommandLineOptions(arguments);
   RunState state(options.dialect);
   state.deadline = Deadline(started, options.timeBudget);
+  state.posture = options.posture;
+  state.acceptBaseline = options.accept;
   try {
     try {
       return RunAction(state, options);

@@ -37,6 +37,11 @@ struct RunState {
   std::string version{kProgramVersion};
   std::string buildDate{kBuildDate};
 
+  // "--posture": the controller's posture instead of the flag channels;
+  // "--accept" (only with posture): the reading becomes the new baseline.
+  bool posture = false;
+  bool acceptBaseline = false;
+
   // The block selection, read from the command line at start.
   BlockSelection selection;
 

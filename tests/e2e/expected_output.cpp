@@ -42,7 +42,76 @@ std::string Channel(Dialect dialect, const FlagChannel& channel, char value) {
   throw std::logic_error("unknown dialect");
 }
 
+constexpr const char* kNoLimits = "";
+
+std::string PostureChannelText(Dialect dialect, const char* name, const char* key, const char* unit,
+                               const char* limitLines, long value) {
+  const std::string n = name;
+  const std::string v = std::to_string(value);
+  const std::string shownUnit = *unit ? unit : "#";
+  switch (dialect) {
+    case Dialect::Xml: {
+      std::string text = "\r\n<Result><Channel>" + n + "</Channel>\r\n";
+      if (*unit) text += std::string("<Unit>Custom</Unit>\r\n<CustomUnit>") + unit + "</CustomUnit>\r\n";
+      return text + limitLines + "<Value>" + v + "</Value></Result>\r\n";
+    }
+    case Dialect::Statistic:
+      return "Message." + std::string(key) + ": " + n + " (" + shownUnit + ")\r\nStatistic." + key + ": " + v +
+             "\r\n\r\n";
+    case Dialect::Context:
+      return "ConText." + std::string(key) + " " + v + ", <" + n + " (" + shownUnit + ")>\r\n";
+  }
+  throw std::logic_error("unknown dialect");
+}
+
+std::string ChangedLimit(const char* what) {
+  return std::string("<LimitMode>1</LimitMode>\r\n<LimitMaxError>0</LimitMaxError>\r\n<LimitErrorMsg>") + what +
+         " changed since baseline</LimitErrorMsg>\r\n";
+}
+
 }  // namespace
+
+std::string PostureChannels(Dialect dialect, const PostureValues& values) {
+  const std::string program = ChangedLimit("Program");
+  const std::string hardware = ChangedLimit("Hardware");
+  const std::string block = ChangedLimit("Block");
+  const struct {
+    const char* name;
+    const char* key;
+    const char* unit;
+    std::string limitLines;
+    std::optional<long> value;
+  } channels[] = {
+      {"CPU Running", "CPU_Running", "Set",
+       "<LimitMode>1</LimitMode>\r\n<LimitMinError>1</LimitMinError>\r\n<LimitErrorMsg>CPU not in RUN"
+       "</LimitErrorMsg>\r\n",
+       values.cpuRunning},
+      {"Mode Switch", "Mode_Switch", "Position", kNoLimits, values.modeSwitch},
+      {"Protection Level", "Protection_Level", "Level", kNoLimits, values.protectionLevel},
+      {"Program Changed", "Program_Changed", "Set", program, values.programChanged},
+      {"Hardware Changed", "Hardware_Changed", "Set", hardware, values.hardwareChanged},
+      {"Block Changed", "Block_Changed", "Set", block, values.blockChanged},
+      {"Block Know-How Protected", "Block_Know-How_Protected", "Set", kNoLimits, values.knowHowProtected},
+      {"Block Checksum", "Block_Checksum", "", kNoLimits, values.blockChecksum},
+  };
+  std::string text;
+  for (const auto& channel : channels) {
+    if (!channel.value) continue;
+    text += PostureChannelText(dialect, channel.name, channel.key, channel.unit, channel.limitLines.c_str(),
+                               *channel.value);
+  }
+  return text;
+}
+
+std::string PostureDocument(Dialect dialect, const PostureValues& values, std::string_view message) {
+  std::string m(message);
+  if (dialect == Dialect::Xml) {
+    // The messages of posture runs hold "->": its ">" is written as an entity.
+    for (std::size_t at = m.find('>'); at != std::string::npos; at = m.find('>', at)) m.replace(at, 1, "&gt;");
+    return kXmlHeader + PostureChannels(dialect, values) + "\r\n<Text>" + m + "</Text>\r\n" + kXmlFooter;
+  }
+  return PostureChannels(dialect, values) + "# " + m + "\r\n" + kLineFooter;
+}
 
 std::string DialectOption(Dialect dialect) {
   switch (dialect) {

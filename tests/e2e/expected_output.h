@@ -3,6 +3,7 @@
 // a whole run's output (measured, with an error entry, aborted).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,24 @@ std::string ErrorEntryDocument(Dialect dialect, std::string_view text);
 
 // A run aborted after the header: the closing error and no footer.
 std::string AbortedDocument(Dialect dialect, std::string_view text);
+
+// The values of the eight posture channels; nothing leaves a channel out.
+struct PostureValues {
+  std::optional<long> cpuRunning;
+  std::optional<long> modeSwitch;
+  std::optional<long> protectionLevel;
+  std::optional<long> programChanged;
+  std::optional<long> hardwareChanged;
+  long blockChanged = 0;
+  long knowHowProtected = 0;
+  long blockChecksum = 0;
+};
+
+// The posture channels that have a value, with the alarm limits in Xml.
+std::string PostureChannels(Dialect dialect, const PostureValues& values);
+
+// A posture run that measured: header, channels, closing message, footer.
+std::string PostureDocument(Dialect dialect, const PostureValues& values, std::string_view message);
 
 // Only the header: what stands on standard output when the process fails
 // after opening the document.

@@ -21,10 +21,6 @@ namespace {
 
 std::string LoopbackAddress(unsigned port) { return "127.0.0.1:" + std::to_string(port); }
 
-}  // namespace
-
-namespace {
-
 plcsim::Config ParsedConfig(std::string_view configText) {
   std::istringstream in{std::string(configText)};
   std::string error;
@@ -46,6 +42,16 @@ SimulatedPlc::SimulatedPlc(const plcsim::Config& config) {
 SimulatedPlc::~SimulatedPlc() { server_->Stop(); }
 
 std::string SimulatedPlc::Address() const { return LoopbackAddress(server_->Port()); }
+
+void SimulatedPlc::Reconfigure(std::string_view configText) { server_->SetConfig(ParsedConfig(configText)); }
+
+std::vector<plcsim::RequestRecord> SimulatedPlc::SzlRequests() const {
+  std::vector<plcsim::RequestRecord> found;
+  for (const plcsim::RequestRecord& request : server_->Requests()) {
+    if (request.kind == plcsim::RequestKind::ReadSzl) found.push_back(request);
+  }
+  return found;
+}
 
 std::vector<plcsim::RequestRecord> SimulatedPlc::BlockInfoRequests() const {
   std::vector<plcsim::RequestRecord> found;

@@ -34,6 +34,12 @@ class SimulatedPlc {
   std::string Address() const;
   const plcsim::Server& Server() const { return *server_; }
 
+  // Connections accepted from now on see this configuration instead.
+  void Reconfigure(std::string_view configText);
+
+  // The Read SZL requests the simulator received, in order.
+  std::vector<plcsim::RequestRecord> SzlRequests() const;
+
   // The block-info requests the simulator received, in order.
   std::vector<plcsim::RequestRecord> BlockInfoRequests() const;
   bool ReceivedClockRequest() const;

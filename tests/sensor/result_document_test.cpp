@@ -57,6 +57,42 @@ TEST(ResultWriterTest, ChannelWithoutUnit) {
                        "ConText.Level 0, <Level (#)>\r\n");
 }
 
+TEST(ResultWriterTest, ChannelWithLimitsOnlyXmlWritesThem) {
+  const auto both = [](ResultWriter& w) {
+    w.WriteChannel("CPU Running", "0", "Set", ChannelLimits{1, std::nullopt, "CPU not <RUN>"});
+    w.WriteChannel("Program Changed", "1", "", ChannelLimits{std::nullopt, 0, ""});
+  };
+  ExpectInEveryDialect(both,
+                       "\r\n<Result><Channel>CPU Running</Channel>\r\n"
+                       "<Unit>Custom</Unit>\r\n<CustomUnit>Set</CustomUnit>\r\n"
+                       "<LimitMode>1</LimitMode>\r\n<LimitMinError>1</LimitMinError>\r\n"
+                       "<LimitErrorMsg>CPU not &lt;RUN&gt;</LimitErrorMsg>\r\n"
+                       "<Value>0</Value></Result>\r\n"
+                       "\r\n<Result><Channel>Program Changed</Channel>\r\n"
+                       "<LimitMode>1</LimitMode>\r\n<LimitMaxError>0</LimitMaxError>\r\n"
+                       "<Value>1</Value></Result>\r\n",
+                       "Message.CPU_Running: CPU Running (Set)\r\nStatistic.CPU_Running: 0\r\n\r\n"
+                       "Message.Program_Changed: Program Changed (#)\r\nStatistic.Program_Changed: 1\r\n\r\n",
+                       "ConText.CPU_Running 0, <CPU Running (Set)>\r\n"
+                       "ConText.Program_Changed 1, <Program Changed (#)>\r\n");
+  // Without any limit the channel is the plain one, and it counts once.
+  const test::CapturedOutput output;
+  ResultWriter writer(OutputDialect::Xml, output.File());
+  writer.WriteChannel("Level", "0", "", ChannelLimits{});
+  EXPECT_EQ(output.Text(), "\r\n<Result><Channel>Level</Channel>\r\n<Value>0</Value></Result>\r\n");
+  EXPECT_EQ(writer.ChannelCount(), 1);
+}
+
+TEST(ChannelLimitsTest, BrokenOnlyBeyondTheLimit) {
+  const ChannelLimits belowOne{1, std::nullopt, ""};
+  EXPECT_TRUE(belowOne.BrokenBy(0));
+  EXPECT_FALSE(belowOne.BrokenBy(1));
+  const ChannelLimits aboveZero{std::nullopt, 0, ""};
+  EXPECT_FALSE(aboveZero.BrokenBy(0));
+  EXPECT_TRUE(aboveZero.BrokenBy(1));
+  EXPECT_FALSE(ChannelLimits{}.BrokenBy(-100));
+}
+
 TEST(ResultWriterTest, ErrorEntry) {
   const auto operation = [](ResultWriter& w) { w.WriteErrorEntry(" Unit Connection: SPS x "); };
   ExpectInEveryDialect(operation,

@@ -1,0 +1,94 @@
+// A posture run's measurement: the eight posture channels, the changes
+// against the baseline and the closing message, computed from what the
+// controller gave. Plain values, so that every output dialect can use them:
+// PostureChannels lists the channels a run writes, each with its alarm
+// limits and whether it is in alarm now.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plc/block_info.h"
+#include "plc/controller_posture.h"
+#include "report/result_document.h"
+#include "run/posture_baseline.h"
+
+namespace vondrik {
+
+// The channel names, in output order.
+inline constexpr std::string_view kCpuRunningChannel = "CPU Running";
+inline constexpr std::string_view kModeSwitchChannel = "Mode Switch";
+inline constexpr std::string_view kProtectionLevelChannel = "Protection Level";
+inline constexpr std::string_view kProgramChangedChannel = "Program Changed";
+inline constexpr std::string_view kHardwareChangedChannel = "Hardware Changed";
+inline constexpr std::string_view kBlockChangedChannel = "Block Changed";
+inline constexpr std::string_view kKnowHowChannel = "Block Know-How Protected";
+inline constexpr std::string_view kBlockChecksumChannel = "Block Checksum";
+
+// One difference from the baseline: "program checksum", "8401D6B2", "8401D6C3".
+struct PostureChange {
+  std::string what;
+  std::string before;
+  std::string after;
+
+  bool operator==(const PostureChange&) const = default;
+};
+
+struct PostureReading {
+  // Nothing when the list the channel needs was not given (refused, not
+  // understood, or a LOGO!, which is never asked).
+  std::optional<long> cpuRunning;       // 1 in RUN, else 0      (SZL 0x0424)
+  std::optional<long> modeSwitch;       // the position as sent   (SZL 0x0132)
+  std::optional<long> protectionLevel;  // the valid level        (SZL 0x0132)
+  std::optional<long> programChanged;   // 0/1 against the baseline (SZL 0x0132)
+  std::optional<long> hardwareChanged;  // 0/1 against the baseline (SZL 0x0132)
+  long blockChanged = 0;                // 0/1 against the baseline
+  long blockKnowHowProtected = 0;       // 1 for security 3
+  long blockChecksum = 0;               // 0..65535
+  // Every difference from the baseline, program first, then hardware, then
+  // the block's fields; empty when the baseline was recorded by this run.
+  std::vector<PostureChange> changes;
+};
+
+// One channel as a run writes it.
+struct PostureChannel {
+  std::string_view name;
+  long value = 0;
+  std::string_view unit;  // empty: no unit
+  ChannelLimits limits;   // "CPU Running" below 1, each "... Changed" above 0
+  bool alarm = false;     // the value breaks the limits
+};
+
+// The channels of a reading that have a value, in output order.
+std::vector<PostureChannel> PostureChannels(const PostureReading& reading);
+
+// True when any channel of the reading is in alarm: the CPU is not in RUN or
+// something changed since the baseline.
+bool AnyAlarm(const PostureReading& reading);
+
+// The baseline a run records: what the controller gave now, at time recorded.
+PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockQuery& block, std::string recorded);
+
+// The reading against baseline; without a baseline (this run records it)
+// every "... Changed" channel that has a value is 0.
+PostureReading EvaluatePosture(const ControllerPosture& controller, const BlockQuery& block,
+                               const PostureBaseline* baseline);
+
+// "program checksum 8401D6B2 -> 8401D6C3, block checksum 3A5F -> 3A60".
+std::string ChangesText(const std::vector<PostureChange>& changes);
+
+// The longest closing message of a posture run; a longer one is cut and
+// ends with "...".
+inline constexpr std::size_t kMaxPostureMessageLength = 2000;
+
+// The closing message, one line: the closing message of a normal run, the
+// order number, mode, switch and protection level, what the controller did
+// not give, then "baseline recorded", "no changes" or "changed: " and the
+// changes. A LOGO! (asked for no list) says so instead of naming each list.
+std::string PostureMessage(std::string_view closingMessage, const ControllerPosture& controller,
+                           const PostureReading& reading, bool baselineRecorded, bool logo);
+
+}  // namespace vondrik
