@@ -58,13 +58,16 @@ int32_t TS7Client::GetBlockRecord(int32_t typeCode, int32_t number, BlockRecord&
 }
 
 int32_t TS7Client::GetBlockRecordEx(int32_t typeCode, int32_t number, BlockRecordEx& record) {
-  return Cli_GetAgBlockInfoEx(handle_, typeCode, number, &record);
+  if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
+  return Noted(Cli_GetAgBlockInfoEx(handle_, typeCode, number, &record));
 }
 
 int32_t TS7Client::ReadSzl(uint16_t id, uint16_t index, std::vector<uint8_t>& bytes, int32_t capacity) {
+  bytes.clear();
+  if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
   bytes.assign(static_cast<std::size_t>(capacity > 0 ? capacity : 0), 0);
   int32_t size = capacity;
-  const int32_t result = Cli_ReadSzl(handle_, id, index, bytes.data(), &size);
+  const int32_t result = Noted(Cli_ReadSzl(handle_, id, index, bytes.data(), &size));
   const bool filled = result == 0 && size >= 0 && size <= capacity;
   bytes.resize(filled ? static_cast<std::size_t>(size) : 0);
   return result;

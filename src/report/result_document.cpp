@@ -15,6 +15,19 @@ constexpr std::string_view kChannelMax = "1";
 // What stands in an inserted text for a byte that would break the document.
 constexpr char kReplacement = '?';
 
+// A channel value as a number; none for a text that is not all decimal
+// digits after an optional "-".
+std::optional<long> LongOfText(std::string_view text) {
+  const std::size_t digits = text.starts_with('-') ? 1 : 0;
+  if (text.size() <= digits || text.size() > digits + 18) return std::nullopt;
+  long value = 0;
+  for (const char c : text.substr(digits)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return digits == 1 ? -value : value;
+}
+
 std::string UnitOrHash(std::string_view unit) { return unit.empty() ? "#" : std::string(unit); }
 
 bool IsControlBelowSpace(char c) { return static_cast<unsigned char>(c) < 0x20; }
@@ -127,6 +140,14 @@ void ResultWriter::WriteChannel(std::string_view name, std::string_view value,
 
 void ResultWriter::WriteChannel(std::string_view name, std::string_view value, std::string_view unit,
                                 const ChannelLimits& limits) {
+  const std::optional<long> number = LongOfText(value);
+  if (number && limits.BrokenBy(*number)) limitBroken_ = true;
+  if (dialect_ == OutputDialect::Nagios) {
+    ++channelCount_;
+    perfdata_.push_back(
+        {std::string(name), std::string(value), std::to_string(limits.lowest), std::to_string(limits.highest)});
+    return;
+  }
   if (dialect_ != OutputDialect::Xml || !limits.Any()) {
     WriteChannel(name, value, unit);
     return;

@@ -43,6 +43,10 @@ struct ChannelLimits {
   std::optional<long> maxError;
   // The monitor's text for a broken limit, such as "Program changed since baseline".
   std::string message;
+  // The range the channel's values lie in, for monitors that want it stated
+  // (the Nagios dialect's performance data): 0 to 1 for a 0/1 channel.
+  long lowest = 0;
+  long highest = 1;
 
   bool Any() const { return minError.has_value() || maxError.has_value(); }
   bool BrokenBy(long value) const {
@@ -71,7 +75,8 @@ class ResultWriter {
   void WriteChannel(std::string_view name, std::string_view value, std::string_view unit);
   // A channel with alarm limits: in Xml the limit elements (LimitMode,
   // LimitMinError, LimitMaxError, LimitErrorMsg) stand before the value; the
-  // line dialects have no limits and write the channel as above.
+  // line dialects have no limits and write the channel as above. The Nagios
+  // dialect states the channel's range and remembers a broken limit.
   void WriteChannel(std::string_view name, std::string_view value, std::string_view unit,
                     const ChannelLimits& limits);
   // An error inside the open document; sets the error flag.
@@ -87,6 +92,9 @@ class ResultWriter {
   // True once WritePluginLine has begun writing: a failure after that must
   // not try the line again.
   bool PluginLineStarted() const { return pluginLineStarted_; }
+
+  // True once a channel's value broke one of its limits.
+  bool LimitBroken() const { return limitBroken_; }
 
   bool ErrorFlag() const { return errorFlag_; }
   void SetErrorFlag() { errorFlag_ = true; }
@@ -107,6 +115,7 @@ class ResultWriter {
   std::string pluginText_;
   std::vector<PerfdataItem> perfdata_;
   bool pluginLineStarted_ = false;
+  bool limitBroken_ = false;
 };
 
 }  // namespace vondrik

@@ -17,6 +17,14 @@ constexpr std::string_view kCutMark = "...";
 ChannelLimits BelowOneIsError(std::string message) { return {1, std::nullopt, std::move(message)}; }
 ChannelLimits AboveZeroIsError(std::string message) { return {std::nullopt, 0, std::move(message)}; }
 
+// No alarm, values from lowest to highest.
+ChannelLimits RangeOnly(long lowest, long highest) {
+  ChannelLimits limits;
+  limits.lowest = lowest;
+  limits.highest = highest;
+  return limits;
+}
+
 void AddChannel(std::vector<PostureChannel>& channels, std::string_view name, std::optional<long> value,
                 std::string_view unit, ChannelLimits limits = {}) {
   if (!value) return;
@@ -97,8 +105,9 @@ std::string BaselineText(const PostureReading& reading, bool baselineRecorded) {
 std::vector<PostureChannel> PostureChannels(const PostureReading& reading) {
   std::vector<PostureChannel> channels;
   AddChannel(channels, kCpuRunningChannel, reading.cpuRunning, kFlagUnit, BelowOneIsError("CPU not in RUN"));
-  AddChannel(channels, kModeSwitchChannel, reading.modeSwitch, kPositionUnit);
-  AddChannel(channels, kProtectionLevelChannel, reading.protectionLevel, kLevelUnit);
+  // Switch positions 0 (undefined) to 4 (MRES), protection levels 1 to 3.
+  AddChannel(channels, kModeSwitchChannel, reading.modeSwitch, kPositionUnit, RangeOnly(0, 4));
+  AddChannel(channels, kProtectionLevelChannel, reading.protectionLevel, kLevelUnit, RangeOnly(0, 3));
   AddChannel(channels, kProgramChangedChannel, reading.programChanged, kFlagUnit,
              AboveZeroIsError("Program changed since baseline"));
   AddChannel(channels, kHardwareChangedChannel, reading.hardwareChanged, kFlagUnit,
@@ -106,7 +115,7 @@ std::vector<PostureChannel> PostureChannels(const PostureReading& reading) {
   AddChannel(channels, kBlockChangedChannel, reading.blockChanged, kFlagUnit,
              AboveZeroIsError("Block changed since baseline"));
   AddChannel(channels, kKnowHowChannel, reading.blockKnowHowProtected, kFlagUnit);
-  AddChannel(channels, kBlockChecksumChannel, reading.blockChecksum, "");
+  AddChannel(channels, kBlockChecksumChannel, reading.blockChecksum, "", RangeOnly(0, 65535));
   return channels;
 }
 

@@ -20,6 +20,7 @@ PluginState PluginStateOf(RunEnd end) {
   switch (end) {
     case RunEnd::Measured: return PluginState::Ok;
     case RunEnd::ErrorReported:
+    case RunEnd::LimitBroken:
     case RunEnd::Aborted: return PluginState::Critical;
     case RunEnd::PreDocumentError:
     case RunEnd::FailedTraceStart:
@@ -63,7 +64,10 @@ void EndRun(RunState& state) {
   state.trace.Trace("SPS Ending Connection...");
   state.client.reset();
   state.trace.CloseTrace();
-  throw RunEnded{0, state.writer.ErrorFlag() ? RunEnd::ErrorReported : RunEnd::Measured};
+  RunEnd end = RunEnd::Measured;
+  if (state.writer.LimitBroken()) end = RunEnd::LimitBroken;
+  if (state.writer.ErrorFlag()) end = RunEnd::ErrorReported;
+  throw RunEnded{0, end};
 }
 
 }  // namespace vondrik

@@ -14,6 +14,7 @@ namespace vondrik {
 // happened; the Nagios plugin line says it by its state.
 enum class RunEnd {
   Measured,          // the normal end: the block was read
+  LimitBroken,       // the normal end, with a channel beyond its alarm limit (posture)
   ErrorReported,     // the normal end after the connection or the block query failed
   PreDocumentError,  // a missing or invalid profile
   FailedTraceStart,  // Profiler.Trc could not be created

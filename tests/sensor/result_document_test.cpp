@@ -236,6 +236,32 @@ TEST(ResultWriterTest, ErrorFlagSetOnlyByErrorsInsideTheDocument) {
   }
 }
 
+// Posture channels in the plugin line: each states its range, and a value
+// beyond an alarm limit is remembered in every dialect.
+TEST(ResultWriterTest, ChannelRangesAndBrokenLimits) {
+  ChannelLimits belowOne;
+  belowOne.minError = 1;
+  ChannelLimits checksum;
+  checksum.highest = 65535;
+  for (const OutputDialect dialect : {OutputDialect::Nagios, OutputDialect::Xml, OutputDialect::Context}) {
+    test::CapturedOutput output;
+    ResultWriter writer(dialect, output.File());
+    writer.WriteHeader();
+    writer.WriteChannel("CPU Running", "1", "Set", belowOne);
+    writer.WriteChannel("Block Checksum", "14943", "", checksum);
+    EXPECT_FALSE(writer.LimitBroken());
+    writer.WriteChannel("CPU Running", "0", "Set", belowOne);
+    EXPECT_TRUE(writer.LimitBroken());
+    writer.WriteMessage("m");
+    writer.WritePluginLine(PluginState::Critical);
+    if (dialect == OutputDialect::Nagios) {
+      EXPECT_EQ(output.Text(),
+                "VONDRIK CRITICAL - m | 'CPU Running'=1;;;0;1 'Block Checksum'=14943;;;0;65535 "
+                "'CPU Running'=0;;;0;1\n");
+    }
+  }
+}
+
 TEST(ResultWriterTest, FailedWriteIsAnUncaughtFailure) {
   std::FILE* readOnly = std::fopen("/dev/null", "r");
   ASSERT_NE(readOnly, nullptr);

@@ -79,6 +79,7 @@ TEST(PluginStateTest, EveryWayARunEndsHasItsState) {
   };
   const Case cases[] = {
       {RunEnd::Measured, PluginState::Ok},
+      {RunEnd::LimitBroken, PluginState::Critical},
       {RunEnd::ErrorReported, PluginState::Critical},
       {RunEnd::Aborted, PluginState::Critical},
       {RunEnd::PreDocumentError, PluginState::Unknown},
