@@ -16,9 +16,10 @@ for arg in "$@"; do
 done
 
 . scripts/lib/require-packages.sh
+. scripts/lib/compiler-cache.sh
 require_packages --with-capture
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B "$build_dir" "${cmake_args[@]}"
+cmake -S . -B "$build_dir" "${compiler_cache_args[@]}" "${cmake_args[@]}"
 cmake --build "$build_dir" -j "$jobs"
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
