@@ -8,6 +8,7 @@ namespace vondrik {
 namespace {
 
 constexpr int kStatisticChannelLimit = 10;
+constexpr std::string_view kStandardOutput = "standard output";
 
 std::string UnitOrHash(std::string_view unit) { return unit.empty() ? "#" : std::string(unit); }
 
@@ -40,7 +41,12 @@ std::string XmlEscaped(std::string_view text) {
 
 ResultWriter::ResultWriter(OutputDialect dialect, std::FILE* out) : dialect_(dialect), out_(out) {}
 
-void ResultWriter::Line(std::string_view text) { WriteLineFlushed(out_, text, "standard output"); }
+void ResultWriter::Line(std::string_view text) {
+  WriteChecked(out_, text, kStandardOutput);
+  WriteChecked(out_, kLineEnd, kStandardOutput);
+}
+
+void ResultWriter::Flush() { FlushChecked(out_, kStandardOutput); }
 
 std::string ResultWriter::Inserted(std::string_view text) const {
   return dialect_ == OutputDialect::Xml ? XmlEscaped(text) : std::string(text);
@@ -52,23 +58,28 @@ void ResultWriter::XmlErrorLines(std::string_view text) {
   Line("");
 }
 
-void ResultWriter::WriteBareLine(std::string_view text) { Line(text); }
+void ResultWriter::WriteBareLine(std::string_view text) {
+  Line(text);
+  Flush();
+}
 
 void ResultWriter::WriteStandaloneError(std::string_view text) {
-  if (dialect_ != OutputDialect::Xml) {
+  if (dialect_ == OutputDialect::Xml) {
+    Line("<Prtg>");
+    Line("");
+    XmlErrorLines(text);
+    Line("</Prtg>");
+  } else {
     Line(text);
-    return;
   }
-  Line("<Prtg>");
-  Line("");
-  XmlErrorLines(text);
-  Line("</Prtg>");
+  Flush();
 }
 
 void ResultWriter::WriteHeader() {
   if (dialect_ != OutputDialect::Xml) return;
   Line("");
   Line("<Prtg>");
+  Flush();
 }
 
 void ResultWriter::WriteChannel(std::string_view name, std::string_view value,
@@ -95,6 +106,7 @@ void ResultWriter::WriteChannel(std::string_view name, std::string_view value,
            " (" + UnitOrHash(unit) + ")>");
       break;
   }
+  Flush();
 }
 
 void ResultWriter::WriteErrorEntry(std::string_view text) {
@@ -104,6 +116,7 @@ void ResultWriter::WriteErrorEntry(std::string_view text) {
   } else {
     Line("# Error: " + Trim(text));
   }
+  Flush();
 }
 
 void ResultWriter::WriteClosingError(std::string_view text) {
@@ -114,6 +127,7 @@ void ResultWriter::WriteClosingError(std::string_view text) {
   } else {
     Line("# Error: " + Trim(text));
   }
+  Flush();
 }
 
 void ResultWriter::WriteMessage(std::string_view text) {
@@ -123,6 +137,7 @@ void ResultWriter::WriteMessage(std::string_view text) {
   } else {
     Line("# " + Trim(text));
   }
+  Flush();
 }
 
 void ResultWriter::WriteFooter() {
@@ -131,6 +146,7 @@ void ResultWriter::WriteFooter() {
     Line("</Prtg>");
   }
   Line("");
+  Flush();
 }
 
 }  // namespace vondrik
