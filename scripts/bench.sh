@@ -17,7 +17,8 @@ case "$runs" in ''|*[!0-9]*|0) echo "usage: scripts/bench.sh [RUNS]" >&2; exit 2
 command -v python3 >/dev/null || { echo "bench.sh: python3 is needed" >&2; exit 2; }
 
 build=$root/build-release
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVONDRIK_TESTS=OFF >/dev/null
+. "$root/scripts/lib/compiler-cache.sh"
+cmake -S "$root" -B "$build" "${compiler_cache_args[@]}" -DCMAKE_BUILD_TYPE=Release -DVONDRIK_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vondrik plcsim >/dev/null
 
 . "$root/scripts/lib/plcsim.sh"

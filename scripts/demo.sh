@@ -11,7 +11,8 @@ if [ ! -x "$build/vondrik" ] || [ ! -x "$build/plcsim" ]; then
   . "$root/scripts/lib/require-packages.sh"
   require_packages
   echo "== building in $build"
-  cmake -S "$root" -B "$build" >/dev/null
+  . "$root/scripts/lib/compiler-cache.sh"
+  cmake -S "$root" -B "$build" "${compiler_cache_args[@]}" >/dev/null
   cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vondrik plcsim >/dev/null
 fi
 

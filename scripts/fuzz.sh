@@ -35,7 +35,8 @@ build_dir=build-fuzz
 targets=(controller_answers profile_reader integer_conversion block_selection)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+. scripts/lib/compiler-cache.sh
+CXX=clang++ cmake -S . -B "$build_dir" "${compiler_cache_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DVONDRIK_FUZZ=ON -DVONDRIK_SANITIZE=ON >/dev/null
 cmake --build "$build_dir" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 

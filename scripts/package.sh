@@ -18,6 +18,7 @@ case "${1:-}" in
 esac
 
 . scripts/lib/require-packages.sh
+. scripts/lib/compiler-cache.sh
 missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v make >/dev/null 2>&1 || missing+=(make)
@@ -32,14 +33,14 @@ rm -rf "$dist"
 mkdir -p "$dist"
 
 echo "== Linux release build (build-release/)"
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVONDRIK_TESTS=OFF \
+cmake -S . -B build-release "${compiler_cache_args[@]}" -DCMAKE_BUILD_TYPE=Release -DVONDRIK_TESTS=OFF \
   -DVONDRIK_PACKAGE_DIR="$dist" >/dev/null
 cmake --build build-release -j "$jobs"
 (cd build-release && cpack)
 rm -rf "$dist/_CPack_Packages"
 
 echo "== Windows release build (build-windows-release/)"
-cmake -S . -B build-windows-release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+cmake -S . -B build-windows-release "${compiler_cache_args[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DVONDRIK_TESTS=OFF -DVONDRIK_PACKAGE_DIR="$dist" >/dev/null
 cmake --build build-windows-release -j "$jobs" --target windows-zip
 

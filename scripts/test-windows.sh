@@ -24,6 +24,7 @@ esac
 
 . scripts/lib/require-packages.sh
 . scripts/lib/plcsim.sh
+. scripts/lib/compiler-cache.sh
 require_packages
 find_wine_program() {  # Debian keeps wine64 and wineserver in /usr/lib/wine
   command -v "$1" 2>/dev/null || { [ -x "/usr/lib/wine/$1" ] && echo "/usr/lib/wine/$1"; } || true
@@ -58,11 +59,11 @@ step "Wine: prefix $WINEPREFIX, one wineserver for the run"
 "$wine" wineboot -i >/dev/null 2>&1
 
 step "Linux build (build/)"
-cmake -S . -B build >/dev/null
+cmake -S . -B build "${compiler_cache_args[@]}" >/dev/null
 cmake --build build -j "$jobs"
 
 step "Windows cross build (build-windows/)"
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake -S . -B build-windows "${compiler_cache_args[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build build-windows -j "$jobs"
 
 # Wine very rarely fails to start a process (seen once in about a thousand

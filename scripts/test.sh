@@ -28,6 +28,7 @@ for arg in "$@"; do
 done
 
 . scripts/lib/require-packages.sh
+. scripts/lib/compiler-cache.sh
 require_packages --with-capture
 
 # ThreadSanitizer needs its fixed memory layout; on kernels with many bits of
@@ -54,6 +55,6 @@ if $tsan; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B "$build_dir" "${cmake_args[@]}"
+cmake -S . -B "$build_dir" "${compiler_cache_args[@]}" "${cmake_args[@]}"
 "${runner[@]}" cmake --build "$build_dir" -j "$jobs" "${build_targets[@]}"
 "${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${ctest_args[@]}"

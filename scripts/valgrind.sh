@@ -22,7 +22,8 @@ if ! command -v valgrind >/dev/null; then
   fi
 fi
 
-cmake -S "$root" -B "$build" >/dev/null
+. "$root/scripts/lib/compiler-cache.sh"
+cmake -S "$root" -B "$build" "${compiler_cache_args[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vondrik plcsim >/dev/null
 
 . "$root/scripts/lib/plcsim.sh"

@@ -31,10 +31,4 @@ void FlushChecked(std::FILE* file, std::string_view what) {
   if (std::fflush(file) != 0) ThrowWriteFailure(what, errno);
 }
 
-void WriteLineFlushed(std::FILE* file, std::string_view text, std::string_view what) {
-  WriteChecked(file, text, what);
-  WriteChecked(file, kLineEnd, what);
-  FlushChecked(file, what);
-}
-
 }  // namespace vondrik

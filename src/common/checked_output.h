@@ -15,10 +15,6 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 // write fails.
 void WriteChecked(std::FILE* file, std::string_view bytes, std::string_view what);
 
-// Writes text and the line end, then flushes, so that the line is out (or the
-// failure known) before the next one is written.
-void WriteLineFlushed(std::FILE* file, std::string_view text, std::string_view what);
-
 // Flushes file; throws UncaughtFailure naming what when that fails.
 void FlushChecked(std::FILE* file, std::string_view what);
 

@@ -2,20 +2,26 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
-
-#include "common/uncaught_failure.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <filesystem>
+#include <system_error>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 #endif
+
+#include "common/uncaught_failure.h"
 
 namespace vondrik {
 
-namespace {
-
 #ifdef _WIN32
+
+namespace {
 
 // The C runtime and std::filesystem take narrow texts in the ANSI code page;
 // every path of the sensor is UTF-8, so each goes to the system as wide text.
@@ -38,14 +44,6 @@ std::string Utf8(const std::wstring& text) {
 }
 
 std::filesystem::path SystemPath(const std::string& path) { return std::filesystem::path(Wide(path)); }
-std::string PathText(const std::filesystem::path& path) { return Utf8(path.wstring()); }
-
-#else
-
-std::filesystem::path SystemPath(const std::string& path) { return std::filesystem::path(path); }
-std::string PathText(const std::filesystem::path& path) { return path.string(); }
-
-#endif
 
 }  // namespace
 
@@ -53,7 +51,7 @@ std::string CurrentDirectory() {
   std::error_code error;
   const std::filesystem::path directory = std::filesystem::current_path(error);
   if (error) throw UncaughtFailure("cannot determine the current directory: " + error.message());
-  return PathText(directory);
+  return Utf8(directory.wstring());
 }
 
 std::optional<std::string> ChangeDirectory(const std::string& path) {
@@ -69,11 +67,38 @@ bool RegularFileExists(const std::string& path) {
 }
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
-#ifdef _WIN32
   return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
-#else
-  return std::fopen(path.c_str(), mode);
-#endif
 }
+
+#else
+
+// The system calls themselves: std::filesystem would bring its path
+// conversions and most of the C++ runtime's locale code into every start of
+// the program, for a few questions.
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(256);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) {
+      throw UncaughtFailure("cannot determine the current directory: " + std::string(std::strerror(errno)));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+std::optional<std::string> ChangeDirectory(const std::string& path) {
+  if (chdir(path.c_str()) == 0) return std::nullopt;
+  return std::string(std::strerror(errno));
+}
+
+bool RegularFileExists(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+#endif
 
 }  // namespace vondrik

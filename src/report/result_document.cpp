@@ -8,6 +8,7 @@ namespace vondrik {
 namespace {
 
 constexpr int kStatisticChannelLimit = 10;
+constexpr std::string_view kStandardOutput = "standard output";
 
 // Every channel of a run is a 0/1 flag.
 constexpr std::string_view kChannelMin = "0";
@@ -70,7 +71,12 @@ std::string LineSafe(std::string_view text) {
 
 ResultWriter::ResultWriter(OutputDialect dialect, std::FILE* out) : dialect_(dialect), out_(out) {}
 
-void ResultWriter::Line(std::string_view text) { WriteLineFlushed(out_, text, "standard output"); }
+void ResultWriter::Line(std::string_view text) {
+  WriteChecked(out_, text, kStandardOutput);
+  WriteChecked(out_, kLineEnd, kStandardOutput);
+}
+
+void ResultWriter::Flush() { FlushChecked(out_, kStandardOutput); }
 
 std::string ResultWriter::Inserted(std::string_view text) const {
   return dialect_ == OutputDialect::Xml ? XmlEscaped(text) : LineSafe(text);
@@ -82,27 +88,35 @@ void ResultWriter::XmlErrorLines(std::string_view text) {
   Line("");
 }
 
-void ResultWriter::WriteBareLine(std::string_view text) { Line(text); }
+// Each operation below sends what it wrote on before it returns: one write
+// call for all its lines, and a failure known before anything else happens.
+
+void ResultWriter::WriteBareLine(std::string_view text) {
+  Line(text);
+  Flush();
+}
 
 void ResultWriter::WriteStandaloneError(std::string_view text) {
   if (dialect_ == OutputDialect::Nagios) {
     pluginText_ = text;
     return;
   }
-  if (dialect_ != OutputDialect::Xml) {
+  if (dialect_ == OutputDialect::Xml) {
+    Line("<Prtg>");
+    Line("");
+    XmlErrorLines(text);
+    Line("</Prtg>");
+  } else {
     Line(Inserted(text));
-    return;
   }
-  Line("<Prtg>");
-  Line("");
-  XmlErrorLines(text);
-  Line("</Prtg>");
+  Flush();
 }
 
 void ResultWriter::WriteHeader() {
   if (dialect_ != OutputDialect::Xml) return;
   Line("");
   Line("<Prtg>");
+  Flush();
 }
 
 void ResultWriter::WriteChannel(std::string_view name, std::string_view value,
@@ -136,6 +150,7 @@ void ResultWriter::WriteChannel(std::string_view name, std::string_view value,
                            std::string(kChannelMax)});
       break;
   }
+  Flush();
 }
 
 void ResultWriter::WriteChannel(std::string_view name, std::string_view value, std::string_view unit,
@@ -164,6 +179,7 @@ void ResultWriter::WriteChannel(std::string_view name, std::string_view value, s
   if (limits.maxError) Line("<LimitMaxError>" + std::to_string(*limits.maxError) + "</LimitMaxError>");
   if (!limits.message.empty()) Line("<LimitErrorMsg>" + Inserted(limits.message) + "</LimitErrorMsg>");
   Line("<Value>" + Inserted(value) + "</Value></Result>");
+  Flush();
 }
 
 void ResultWriter::WriteErrorEntry(std::string_view text) {
@@ -175,6 +191,7 @@ void ResultWriter::WriteErrorEntry(std::string_view text) {
   } else {
     Line("# Error: " + Inserted(Trim(text)));
   }
+  Flush();
 }
 
 void ResultWriter::WriteClosingError(std::string_view text) {
@@ -187,6 +204,7 @@ void ResultWriter::WriteClosingError(std::string_view text) {
   } else {
     Line("# Error: " + Inserted(Trim(text)));
   }
+  Flush();
 }
 
 void ResultWriter::WriteMessage(std::string_view text) {
@@ -198,6 +216,7 @@ void ResultWriter::WriteMessage(std::string_view text) {
   } else {
     Line("# " + Inserted(Trim(text)));
   }
+  Flush();
 }
 
 void ResultWriter::WriteFooter() {
@@ -207,6 +226,7 @@ void ResultWriter::WriteFooter() {
     Line("</Prtg>");
   }
   Line("");
+  Flush();
 }
 
 void ResultWriter::WritePluginLine(PluginState state) {

@@ -56,10 +56,13 @@ struct ChannelLimits {
 
 class ResultWriter {
  public:
-  // The dialect is fixed for the whole run. Lines go to out, each one written
-  // and flushed on its own; a failed write throws UncaughtFailure. The Nagios
-  // dialect writes nothing until WritePluginLine: it keeps the channels and
-  // the last text (message or error) for that one line.
+  // The dialect is fixed for the whole run. Each operation below writes its
+  // lines to out and flushes them together before it returns, so that what
+  // one operation wrote is out (or its failure known) before anything else
+  // happens, in one write call instead of one per line. A failed write throws
+  // UncaughtFailure. The Nagios dialect writes nothing until WritePluginLine:
+  // it keeps the channels and the last text (message or error) for that one
+  // line.
   explicit ResultWriter(OutputDialect dialect, std::FILE* out = stdout);
 
   OutputDialect Dialect() const { return dialect_; }
@@ -101,7 +104,9 @@ class ResultWriter {
   int ChannelCount() const { return channelCount_; }
 
  private:
+  // Adds one line to out's buffer; Flush sends the buffer on.
   void Line(std::string_view text);
+  void Flush();
   // The text as it goes into a document of this dialect: XmlEscaped in Xml,
   // LineSafe in the line dialects.
   std::string Inserted(std::string_view text) const;

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "captured_output.h"
 #include "common/uncaught_failure.h"
+#include "files.h"
+#include "scratch_dir.h"
 
 namespace vondrik {
 namespace {
@@ -123,6 +128,39 @@ TEST(ResultWriterTest, TextEmptyAfterTrimStillWritesItsLine) {
 TEST(ResultWriterTest, Footer) {
   ExpectInEveryDialect([](ResultWriter& w) { w.WriteFooter(); }, "\r\n</Prtg>\r\n\r\n", "\r\n",
                        "\r\n");
+}
+
+// What an operation wrote is out of the stream's buffer when it returns (a
+// monitor that kills the process later loses nothing of it), even with a
+// buffer that could hold the whole document.
+TEST(ResultWriterTest, EachOperationIsOutOfTheBufferWhenItReturns) {
+  const std::vector<std::function<void(ResultWriter&)>> operations = {
+      [](ResultWriter& w) { w.WriteHeader(); },
+      [](ResultWriter& w) { w.WriteChannel("Flag No 0: (No Info)", "1", "Set"); },
+      [](ResultWriter& w) { w.WriteErrorEntry("Unit Connection: SPS x"); },
+      [](ResultWriter& w) { w.WriteMessage("Press 3"); },
+      [](ResultWriter& w) { w.WriteFooter(); },
+      [](ResultWriter& w) { w.WriteBareLine("* Trace-File failed..."); },
+      [](ResultWriter& w) { w.WriteStandaloneError("Error 1006: x"); },
+      [](ResultWriter& w) { w.WriteClosingError("Error 1007: y"); },
+  };
+  for (const OutputDialect dialect :
+       {OutputDialect::Xml, OutputDialect::Statistic, OutputDialect::Context}) {
+    const test::ScratchDir scratch;
+    const std::filesystem::path path = scratch / "out";
+    std::FILE* file = std::fopen(path.string().c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    static char buffer[1 << 16];
+    ASSERT_EQ(std::setvbuf(file, buffer, _IOFBF, sizeof buffer), 0);
+    ResultWriter writer(dialect, file);
+    std::string expected;
+    for (const auto& operation : operations) {
+      operation(writer);
+      expected += Written(dialect, operation);
+      EXPECT_EQ(test::ReadFileBytes(path), expected);
+    }
+    std::fclose(file);
+  }
 }
 
 TEST(ResultWriterTest, BareLineIsTheSameInEveryDialect) {
