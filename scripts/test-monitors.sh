@@ -129,8 +129,8 @@ expected_output=(
 expected_flags=(yes no no)
 
 # With --posture: the first run records the baseline of Posture.Prf DB 20
-# against examples/plcsim.conf; the monitors then meet a controller whose DB 20
-# has another checksum, a changed program.
+# against examples/plcsim.conf; the monitors then meet a controller whose user
+# program has other checksums: a changed program.
 posture=no
 if "$sensor" --help | grep -q -- '--posture'; then
   profile "127.0.0.1:$port" 2 >"$base/Posture.Prf"
@@ -143,7 +143,7 @@ if "$sensor" --help | grep -q -- '--posture'; then
   fi
 fi
 if [ "$posture" = yes ]; then
-  sed 's/checksum=0x3A5F/checksum=0x3A60/' "$root/examples/plcsim.conf" >"$scratch/plcsim-changed.conf"
+  { cat "$root/examples/plcsim.conf"; echo "checksums program=8401D6C3"; } >"$scratch/plcsim-changed.conf"
   start_plcsim "$scratch" "$build/plcsim" --config "$scratch/plcsim-changed.conf" --port 0
   profile "127.0.0.1:$plcsim_port" 2 >"$base/Posture.Prf"
   services+=("Program changed")
@@ -190,8 +190,10 @@ check_results() {
         [ ! -s "$results/$i.perf" ] || fail "$monitor, ${services[$i]}: performance data of a run that read nothing"
         ;;
       posture)
-        grep -q "^Block Changed	1	" "$results/$i.perf" ||
-          fail "$monitor, ${services[$i]}: no 'Block Changed' item with value 1"
+        grep -q "^Program Changed	1	0	1$" "$results/$i.perf" ||
+          fail "$monitor, ${services[$i]}: no 'Program Changed' item with value 1"
+        [[ "$output" == *"program checksum 8401D6B2 -> 8401D6C3"* ]] ||
+          fail "$monitor, ${services[$i]}: the output does not name the program checksums"
         ;;
     esac
   done
