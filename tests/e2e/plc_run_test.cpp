@@ -443,6 +443,41 @@ TEST(PlcRunTest, RefusedBlockQueryShowsTheLibrarysText) {
   }
 }
 
+// A CPU 314C-2 PN/DP answers for some system data blocks with 14 more bytes of
+// information before its trailer; the simulator sends that answer as the CPU
+// sent it, and the run reads every field where it stands.
+TEST(PlcRunTest, LongerBlockInformationOfARealS7300) {
+  SimulatedPlc plc(std::string(kFixedClock) +
+                   "block SDB 1000 flags=0x02 lang=7 load=402 security=0x80000000 byte8=3 mc7=330 "
+                   "code-date=2021-03-25 21:48:41.000 intf-date=1996-09-26 23:00:00.000 author=\"STEP 7 #\" "
+                   "family=\"        \" header=\"        \" checksum=0x225A reserved1=0x31464804 "
+                   "extra-data=0e0ca7c4100003010202fe000000\n");
+  SensorBase base;
+  const std::string address = plc.Address();
+  base.WriteFile("Profiler.Prf", TestProfile(address));
+  ExpectOrderly(base.Run({"Profiler.Prf", "SDB=1000,"}),
+                MeasuredDocument(Dialect::Xml, "00000010", "(SPS) Press 3 - Block-Info: SDB=1000,"));
+  ExpectBlockRequests(plc, "0B", "01000");
+  const std::string fields = CrLfLines(Concat({TraceOpening("Press3.Prf SDB=1000,", address),
+                                               TraceRackSlotConnection(address),
+                                               {"SPS Block-Info: OK", "Block Type......: SDB", "Block Number.: 1000",
+                                                "Block Lang.....: Unknown", "Block Flags.....: 00000010",
+                                                "MC7 Size........: 330", "Load Size.......: 402",
+                                                "Local Data.....: 0", "SBB Length...: 0", "CheckSum.....: $225A",
+                                                "Version..........: 0.0", "Code Date.....: 2021/03/25",
+                                                "Intf.Date........: 1996/09/26", "Author...........: STEP 7 #",
+                                                "Family............:         ", "Header..........:         "}}));
+  const std::string trace = base.StrippedTrace();
+  ASSERT_EQ(trace.substr(0, fields.size()), fields);
+  // The whole 89-byte record is dumped (the load size reaches past it): five
+  // full lines and one of 9 bytes, then the end.
+  const std::string rest = trace.substr(fields.size());
+  std::size_t dumpLines = 0;
+  for (std::size_t at = rest.find("DMP "); at != std::string::npos; at = rest.find("DMP ", at + 1)) ++dumpLines;
+  EXPECT_EQ(dumpLines, 6u);
+  EXPECT_TRUE(rest.ends_with("\r\nSPS Ending Connection...\r\n")) << rest;
+}
+
 // ---- The block selection ---------------------------------------------------
 
 TEST(PlcRunTest, BadBlockTypeAbortsAfterConnecting) {
