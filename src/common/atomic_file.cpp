@@ -4,14 +4,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
+
+#include "common/file_system.h"
 
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -26,24 +25,20 @@ struct FileCloser {
 
 std::string ErrnoText(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
 
-// ---- What differs between systems: process id, flushing to disk, replacing.
+// ---- What differs between systems: process id, flushing to disk.
 #ifdef _WIN32
 unsigned long ProcessId() { return static_cast<unsigned long>(_getpid()); }
 bool FlushToDisk(std::FILE* file) { return _commit(_fileno(file)) == 0; }
-std::optional<std::string> Replace(const std::string& from, const std::string& to) {
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return std::nullopt;
-  }
-  return "cannot rename " + from + " to " + to + " (error " + std::to_string(GetLastError()) + ")";
-}
 #else
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
 bool FlushToDisk(std::FILE* file) { return fsync(fileno(file)) == 0; }
-std::optional<std::string> Replace(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) == 0) return std::nullopt;
-  return "cannot rename " + from + " to " + to + ": " + ErrnoText(errno);
-}
 #endif
+
+std::optional<std::string> Replace(const std::string& from, const std::string& to) {
+  const std::optional<std::string> reason = RenameReplacing(from, to);
+  if (!reason) return std::nullopt;
+  return "cannot rename " + from + " to " + to + ": " + *reason;
+}
 
 // A name no other run uses at the same time: the process id and the clock.
 std::string TemporaryNameFor(const std::string& path) {
@@ -53,7 +48,7 @@ std::string TemporaryNameFor(const std::string& path) {
 
 std::optional<std::string> WriteFlushed(const std::string& path, std::string_view bytes) {
   errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "wb"));
   if (!file) return "cannot create " + path + ": " + ErrnoText(errno);
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fflush(file.get()) != 0 ||
@@ -71,16 +66,13 @@ std::optional<std::string> ReplaceFileAtomically(const std::string& path, std::s
   const std::string temporary = TemporaryNameFor(path);
   std::optional<std::string> failure = WriteFlushed(temporary, bytes);
   if (!failure) failure = Replace(temporary, path);
-  if (failure) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-  }
+  if (failure) RemoveFileQuietly(temporary);
   return failure;
 }
 
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& reason) {
   errno = 0;
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  const std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
   if (!file) {
     reason = ErrnoText(errno);
     return std::nullopt;

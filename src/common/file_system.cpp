@@ -1,7 +1,9 @@
 #include "common/file_system.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -66,9 +68,23 @@ bool RegularFileExists(const std::string& path) {
   return std::filesystem::is_regular_file(SystemPath(path), error);
 }
 
+bool NothingAtPath(const std::string& path) {
+  std::error_code error;
+  return !std::filesystem::exists(SystemPath(path), error) && !error;
+}
+
 std::FILE* OpenFile(const std::string& path, const char* mode) {
   return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
 }
+
+std::optional<std::string> RenameReplacing(const std::string& from, const std::string& to) {
+  if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return std::nullopt;
+  }
+  return "error " + std::to_string(GetLastError());
+}
+
+void RemoveFileQuietly(const std::string& path) { _wremove(Wide(path).c_str()); }
 
 #else
 
@@ -97,7 +113,19 @@ bool RegularFileExists(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool NothingAtPath(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::optional<std::string> RenameReplacing(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return std::nullopt;
+  return std::string(std::strerror(errno));
+}
+
+void RemoveFileQuietly(const std::string& path) { std::remove(path.c_str()); }
 
 #endif
 

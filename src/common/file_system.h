@@ -21,7 +21,18 @@ std::optional<std::string> ChangeDirectory(const std::string& path);
 // counts as no file.
 bool RegularFileExists(const std::string& path);
 
+// True when nothing at all is at path (no file, no directory); a path the
+// system cannot look at counts as not missing.
+bool NothingAtPath(const std::string& path);
+
 // std::fopen for a UTF-8 path; errno tells why it failed.
 std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// Renames from to to, replacing a file at to; the system's reason when it
+// cannot.
+std::optional<std::string> RenameReplacing(const std::string& from, const std::string& to);
+
+// Removes the file at path if it can; a file that stays is no failure.
+void RemoveFileQuietly(const std::string& path);
 
 }  // namespace vondrik

@@ -1,12 +1,11 @@
 #include "run/posture_baseline.h"
 
 #include <charconv>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "common/atomic_file.h"
 #include "common/checked_output.h"
+#include "common/file_system.h"
 #include "common/text.h"
 #include "plc/block_info.h"
 #include "plc/szl_records.h"
@@ -238,8 +237,7 @@ std::optional<PostureBaseline> ParseBaseline(std::string_view text, std::string&
 
 BaselineFile ReadBaselineFile(const std::string& path) {
   BaselineFile file;
-  std::error_code error;
-  if (!std::filesystem::exists(path, error) && !error) return file;
+  if (NothingAtPath(path)) return file;
   std::string reason;
   const std::optional<std::string> text = ReadSmallFile(path, kMaxBaselineBytes, reason);
   if (text) file.baseline = ParseBaseline(*text, reason);
