@@ -6,6 +6,11 @@
 #   cmake -S . -B build "${compiler_cache_args[@]}" ...
 if command -v ccache >/dev/null 2>&1; then
   compiler_cache_args=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # Paths below the project count relative to it, and the build directory's
+  # own path is left out of the key: a fresh clone in another folder (as CI
+  # makes) then finds what an earlier checkout compiled.
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 else
   compiler_cache_args=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
 fi
