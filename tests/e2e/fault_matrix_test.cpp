@@ -37,8 +37,10 @@ constexpr milliseconds kRetryPause{2000};
 constexpr milliseconds kRequestBound{3000};
 constexpr milliseconds kSlack{1000};
 // Starting a Windows program under Wine costs time no bound of the sensor's
-// accounts for; it is added to the slack there.
-constexpr milliseconds kWineStart{2000};
+// accounts for; it is added to the slack there. Measured here: 2.2 to 2.7 s
+// for a bare start on a busy machine, and runs that connect to a silent
+// controller took up to 2 s more under Wine than on Linux.
+constexpr milliseconds kWineStart{5000};
 
 // Both connection attempts fail, each within its bound.
 constexpr milliseconds kTwoFailedConnects = kConnectBound + kRetryPause + kConnectBound;

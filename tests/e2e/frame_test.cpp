@@ -317,7 +317,7 @@ TEST_F(FrameTest, ProfileOfGigabytesEndsWithinTheTimeBudget) {
   EXPECT_EQ(result.err, "vondrik: cannot read the profile " + PathOf("Press3.Prf") +
                             ": the run's time budget ran out\r\n");
   // Generous slack: this checks that the run stops, not how fast.
-  const std::chrono::milliseconds slack(sensor_.windows ? 4000 : 2000);
+  const std::chrono::milliseconds slack(sensor_.windows ? 7000 : 2000);
   EXPECT_LE(result.wallTime, std::chrono::milliseconds(1000) + slack) << result.wallTime.count() << " ms";
 }
 
