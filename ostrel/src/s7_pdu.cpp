@@ -205,25 +205,34 @@ std::int32_t NegotiatePduLength(std::uint16_t granted, std::uint16_t &negotiated
     return OSTREL_OK;
 }
 
-std::int32_t CheckUserdataAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
-                                 std::uint8_t function_group, std::uint8_t subfunction,
-                                 std::span<const std::uint8_t> &payload) {
-    PduHeader header;
+namespace {
+
+// The checks every userdata answer passes up to its parameter: header, the
+// parameter's form, function group and subfunction, and the error word.
+// `param` is the 12-byte parameter.
+std::int32_t CheckUserdataHead(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
+                               std::uint8_t function_group, std::uint8_t subfunction, PduHeader &header,
+                               std::span<const std::uint8_t> &param) {
     std::int32_t result = ParseHeader(pdu, pdu_reference, header);
     if (result != OSTREL_OK) return result;
     if (header.error != 0) return ControllerError(header.error);  // Ack / Ack_Data refusing the job
     if (header.rosctr != kRosctrUserdata) return OSTREL_ERR_S7_UNEXPECTED;
     if (header.param_length != kUserdataAnswerParamSize) return OSTREL_ERR_S7_UNEXPECTED;
 
-    auto param = pdu.subspan(header.size, kUserdataAnswerParamSize);
+    param = pdu.subspan(header.size, kUserdataAnswerParamSize);
     if (param[0] != 0x00 || param[1] != 0x01 || param[2] != 0x12 || param[3] != kUserdataAnswerParamSize - 4)
         return OSTREL_ERR_S7_MALFORMED;
     if (param[4] != kMethodResponse || param[5] != (kTypeResponse | function_group) || param[6] != subfunction)
         return OSTREL_ERR_S7_UNEXPECTED;
     std::uint16_t error = ReadU16(param, 10);
     if (error != 0) return ControllerError(error);
-    if (param[9] != 0x00) return OSTREL_ERR_S7_MULTIPART;  // "last data unit: no"
+    return OSTREL_OK;
+}
 
+// The data item of a userdata answer: its return code, transport size and
+// length; `payload` is what follows its 4-byte header.
+std::int32_t CheckUserdataData(std::span<const std::uint8_t> pdu, const PduHeader &header,
+                               std::span<const std::uint8_t> &payload) {
     auto data = pdu.subspan(header.size + header.param_length, header.data_length);
     if (data.size() < kDataItemHeaderSize) return OSTREL_ERR_S7_MALFORMED;
     if (data[0] != kReturnSuccess) return OSTREL_ERR_PLC_DATA | data[0];
@@ -231,6 +240,19 @@ std::int32_t CheckUserdataAnswer(std::span<const std::uint8_t> pdu, std::uint16_
     if (ReadU16(data, 2) != data.size() - kDataItemHeaderSize) return OSTREL_ERR_S7_MALFORMED;
     payload = data.subspan(kDataItemHeaderSize);
     return OSTREL_OK;
+}
+
+}  // namespace
+
+std::int32_t CheckUserdataAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
+                                 std::uint8_t function_group, std::uint8_t subfunction,
+                                 std::span<const std::uint8_t> &payload) {
+    PduHeader header;
+    std::span<const std::uint8_t> param;
+    std::int32_t result = CheckUserdataHead(pdu, pdu_reference, function_group, subfunction, header, param);
+    if (result != OSTREL_OK) return result;
+    if (param[9] != 0x00) return OSTREL_ERR_S7_MULTIPART;  // "last data unit: no"
+    return CheckUserdataData(pdu, header, payload);
 }
 
 std::int32_t DecodeBlockInfo(std::span<const std::uint8_t> payload, BlockRecord &record, std::int32_t *security) {
@@ -332,26 +354,10 @@ bool IsControllerError(std::int32_t code) {
 std::int32_t CheckUserdataAnswerPart(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
                                      std::uint8_t function_group, std::uint8_t subfunction, UserdataPart &part) {
     PduHeader header;
-    std::int32_t result = ParseHeader(pdu, pdu_reference, header);
+    std::span<const std::uint8_t> param;
+    std::int32_t result = CheckUserdataHead(pdu, pdu_reference, function_group, subfunction, header, param);
+    if (result == OSTREL_OK) result = CheckUserdataData(pdu, header, part.payload);
     if (result != OSTREL_OK) return result;
-    if (header.error != 0) return ControllerError(header.error);
-    if (header.rosctr != kRosctrUserdata) return OSTREL_ERR_S7_UNEXPECTED;
-    if (header.param_length != kUserdataAnswerParamSize) return OSTREL_ERR_S7_UNEXPECTED;
-
-    auto param = pdu.subspan(header.size, kUserdataAnswerParamSize);
-    if (param[0] != 0x00 || param[1] != 0x01 || param[2] != 0x12 || param[3] != kUserdataAnswerParamSize - 4)
-        return OSTREL_ERR_S7_MALFORMED;
-    if (param[4] != kMethodResponse || param[5] != (kTypeResponse | function_group) || param[6] != subfunction)
-        return OSTREL_ERR_S7_UNEXPECTED;
-    std::uint16_t error = ReadU16(param, 10);
-    if (error != 0) return ControllerError(error);
-
-    auto data = pdu.subspan(header.size + header.param_length, header.data_length);
-    if (data.size() < kDataItemHeaderSize) return OSTREL_ERR_S7_MALFORMED;
-    if (data[0] != kReturnSuccess) return OSTREL_ERR_PLC_DATA | data[0];
-    if (data[1] != kTransportOctetString) return OSTREL_ERR_S7_BAD_DATA;
-    if (ReadU16(data, 2) != data.size() - kDataItemHeaderSize) return OSTREL_ERR_S7_MALFORMED;
-    part.payload = data.subspan(kDataItemHeaderSize);
     part.sequence = param[7];
     part.data_unit_reference = param[8];
     part.last = param[9] == 0x00;
