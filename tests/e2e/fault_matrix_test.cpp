@@ -9,10 +9,6 @@
 // when it exceeds that bound by more than a second: this is no speed test.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <regex>
 #include <sstream>
@@ -23,6 +19,7 @@
 #include "plcsim/config.h"
 #include "plcsim/server.h"
 #include "process.h"
+#include "refusing_port.h"
 #include "scratch_dir.h"
 #include "sensor_command.h"
 
@@ -139,26 +136,6 @@ std::string SimulatorConfig(const FaultRow& row) {
          row.simulator + "\n";
 }
 
-// A loopback port that refuses connections for as long as the returned socket
-// stays open: bound, so no one else can take it, but not listening.
-struct ClosedPort {
-  ClosedPort() {
-    descriptor = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (descriptor < 0 || bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot reserve a loopback port");
-    }
-    port = ntohs(address.sin_port);
-  }
-  ~ClosedPort() { close(descriptor); }
-  int descriptor = -1;
-  std::uint16_t port = 0;
-};
-
 std::string Profile(std::uint16_t port) {
   return "IP-Addr....: 127.0.0.1:" + std::to_string(port) +
          "\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\nSPS-Type...: S7 - 300\r\nSPS-ConTyp.: P\r\n"
@@ -196,11 +173,11 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {};
 TEST_P(FaultMatrix, DocumentAndRunTimeWithinTheBound) {
   const FaultRow& row = GetParam();
   std::optional<plcsim::Server> simulator;
-  std::optional<ClosedPort> closedPort;
+  std::optional<test::RefusingPort> closedPort;
   std::uint16_t port = 0;
   if (row.simulator == nullptr) {
     closedPort.emplace();
-    port = closedPort->port;
+    port = closedPort->Port();
   } else {
     std::string error;
     std::istringstream text(SimulatorConfig(row));

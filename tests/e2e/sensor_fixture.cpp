@@ -1,13 +1,6 @@
 #include "sensor_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -18,8 +11,6 @@
 namespace vondrik::test {
 
 namespace {
-
-std::string LoopbackAddress(unsigned port) { return "127.0.0.1:" + std::to_string(port); }
 
 plcsim::Config ParsedConfig(std::string_view configText) {
   std::istringstream in{std::string(configText)};
@@ -41,7 +32,7 @@ SimulatedPlc::SimulatedPlc(const plcsim::Config& config) {
 
 SimulatedPlc::~SimulatedPlc() { server_->Stop(); }
 
-std::string SimulatedPlc::Address() const { return LoopbackAddress(server_->Port()); }
+std::string SimulatedPlc::Address() const { return "127.0.0.1:" + std::to_string(server_->Port()); }
 
 void SimulatedPlc::Reconfigure(std::string_view configText) { server_->SetConfig(ParsedConfig(configText)); }
 
@@ -77,27 +68,6 @@ plcsim::Counters SimulatedPlc::CountersAfterConnectionsEnded() const {
   }
   return counters;
 }
-
-RefusingPort::RefusingPort() {
-  socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket_ < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::close(socket_);
-    throw std::runtime_error("bind 127.0.0.1:0: " + reason);
-  }
-  port_ = ntohs(address.sin_port);
-}
-
-RefusingPort::~RefusingPort() { ::close(socket_); }
-
-std::string RefusingPort::Address() const { return LoopbackAddress(port_); }
 
 std::optional<std::string> XmlProblems(std::string_view document) {
   std::optional<std::filesystem::path> xmllint;

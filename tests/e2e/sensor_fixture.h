@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "process.h"
+#include "refusing_port.h"
 #include "scratch_dir.h"
 #include "sensor_command.h"
 
@@ -49,23 +50,6 @@ class SimulatedPlc {
 
  private:
   std::unique_ptr<plcsim::Server> server_;
-};
-
-// A loopback TCP port that is bound but never listened on: while this object
-// lives no one else can take the port, and every connection to it is refused
-// at once.
-class RefusingPort {
- public:
-  RefusingPort();  // throws std::runtime_error when no socket can be bound
-  ~RefusingPort();
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-
-  std::string Address() const;  // "127.0.0.1:PORT"
-
- private:
-  int socket_ = -1;
-  unsigned port_ = 0;
 };
 
 // The complaints of an XML parser (xmllint) about document; empty when it is

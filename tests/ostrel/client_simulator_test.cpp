@@ -70,7 +70,7 @@ TEST_P(RackSlotConnection, SendsTheDerivedTsapsAndIsAccepted) {
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start("rack " + std::to_string(c.rack) + "\nslot " + std::to_string(c.slot) +
                           "\nconnection-types PG OP S7Basic 0\n"));
-    Client client;
+    ClientHandle client;
     ASSERT_EQ(Cli_SetConnectionType(client.get(), c.connection_type), OSTREL_OK);
     std::int32_t result = Cli_ConnectTo(client.get(), plc.Address().c_str(), c.rack, c.slot);
     ASSERT_EQ(result, OSTREL_OK) << DescribeCode(result);
@@ -100,7 +100,7 @@ TEST(ExplicitTsaps, LogoPairConnectsAndServesEveryRequest) {
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start("model logo\ntsap local=10.00 remote=20.00\nclock 2025-03-14 10:30:15.123\n"
                           "block DB 1 mc7=42\n"));
-    Client client;
+    ClientHandle client;
     ASSERT_EQ(Cli_SetConnectionParams(client.get(), plc.Address().c_str(), 0x1000, 0x2000), OSTREL_OK);
     std::int32_t result = Cli_Connect(client.get());
     ASSERT_EQ(result, OSTREL_OK) << DescribeCode(result);
@@ -125,7 +125,7 @@ TEST(ExplicitTsaps, LogoPairConnectsAndServesEveryRequest) {
 TEST(ExplicitTsaps, SwappedPairAndRackSlotAreRefused) {
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start("model logo\ntsap local=0x1000 remote=0x2000\n"));
-    Client client;
+    ClientHandle client;
     ASSERT_EQ(Cli_SetConnectionParams(client.get(), plc.Address().c_str(), 0x2000, 0x1000), OSTREL_OK);
     std::int32_t result = Cli_Connect(client.get());
     EXPECT_EQ(result, OSTREL_ERR_ISO_REFUSED) << DescribeCode(result);
@@ -152,7 +152,7 @@ TEST_P(AddressForm, ConnectsAndReadsTheClock) {
     if (!started && std::string(c.bind_address) == "::1") GTEST_SKIP() << "no IPv6 loopback: " << started.message();
     ASSERT_TRUE(started);
     std::string address = std::string(c.host) + ":" + std::to_string(plc.Port());
-    Client client;
+    ClientHandle client;
     std::int32_t result = Cli_ConnectTo(client.get(), address.c_str(), 0, 2);
     ASSERT_EQ(result, OSTREL_OK) << address << ": " << DescribeCode(result);
     PlcTime time;
@@ -181,7 +181,7 @@ TEST_P(PduLength, RequestedAndGrantedSizes) {
     const PduCase &c = GetParam();
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start("pdu " + std::to_string(c.configured) + "\n"));
-    Client client;
+    ClientHandle client;
     std::int32_t result = Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2);
     ASSERT_EQ(result, c.connect_result) << DescribeCode(result);
     auto requests = plc.server().Requests();
@@ -214,7 +214,7 @@ class RefuseFirst : public ::testing::TestWithParam<const char *> {};
 TEST_P(RefuseFirst, RetrySucceeds) {
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start(std::string("refuse-first 1\nrefuse-with ") + GetParam() + "\n"));
-    Client client;
+    ClientHandle client;
     std::int32_t first = Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2);
     EXPECT_EQ(first, OSTREL_ERR_ISO_REFUSED) << DescribeCode(first);
     EXPECT_EQ(ConnectedFlag(client), 0);
@@ -291,7 +291,7 @@ TEST_P(BlockInfoOfEveryType, FillsEveryFieldAsConfigured) {
     const BlockCase &c = GetParam();
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start(kAllBlockTypes));
-    Client client;
+    ClientHandle client;
     ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
     BlockRecord record;
     std::memset(&record, 0xA5, sizeof record);  // every byte must be written
@@ -356,7 +356,7 @@ TEST_P(RefusedBlock, GivesTheControllersCodeAndKeepsTheConnection) {
     const RefusalCase &c = GetParam();
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start(std::string("block DB 20 mc7=120\nclock 2025-03-14 10:30:15.123\n") + c.config));
-    Client client;
+    ClientHandle client;
     ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
     BlockRecord record;
     std::memset(&record, 0xA5, sizeof record);
@@ -398,7 +398,7 @@ TEST_P(ClockValue, PassesThroughAsSent) {
     const ClockCase &c = GetParam();
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start(c.config));
-    Client client;
+    ClientHandle client;
     ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
     PlcTime time;
     std::memset(&time, 0xA5, sizeof time);
@@ -444,7 +444,7 @@ struct FaultCase {
 // clock is the host's unless a row sets one).
 constexpr const char *kFaultBase = "block DB 20 mc7=120\n";
 
-std::int32_t Request(const Client &client, Call call) {
+std::int32_t Request(const ClientHandle &client, Call call) {
     if (call == Call::kClock) {
         PlcTime time;
         return Cli_GetPlcDateTime(client.get(), &time);
@@ -461,7 +461,7 @@ TEST_P(FaultMatrix, CodeWithinTheBoundThenTheConnectionAsExpected) {
     const FaultCase &c = GetParam();
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start(std::string(kFaultBase) + c.config + "\n"));
-    Client client;
+    ClientHandle client;
     const std::string address = plc.Address();
 
     TimedResult faulted;
@@ -603,7 +603,7 @@ TEST_P(TimeBudget, EveryWaitEndsAtTheSmallerBound) {
     const BudgetCase &c = GetParam();
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start(std::string(kFaultBase) + c.config + "\n"));
-    Client client;
+    ClientHandle client;
     const std::string address = plc.Address();
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Cli_SetTimeBudget(client.get(), c.budget_ms), OSTREL_OK);
@@ -646,7 +646,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TimeBudget, SpentBudgetSendsNothing) {
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start(kFaultBase));
-    Client client;
+    ClientHandle client;
     const std::string address = plc.Address();
     for (std::int32_t spent : {0, -5}) {
         ASSERT_EQ(Cli_SetTimeBudget(client.get(), spent), OSTREL_OK);

@@ -23,35 +23,6 @@ bool WaitReadable(int fd, int timeout_ms) {
 
 }  // namespace
 
-Bytes FromHex(std::string_view hex) {
-    Bytes bytes;
-    int high = -1;
-    for (char c : hex) {
-        int value;
-        if (c >= '0' && c <= '9') value = c - '0';
-        else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-        else continue;
-        if (high < 0) {
-            high = value;
-        } else {
-            bytes.push_back(static_cast<std::uint8_t>(high << 4 | value));
-            high = -1;
-        }
-    }
-    return bytes;
-}
-
-std::string ToHex(std::span<const std::uint8_t> bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 0x0F];
-    }
-    return text;
-}
-
 bool PeerLink::ReadExact(std::uint8_t *data, std::size_t size) {
     while (size > 0) {
         if (!WaitReadable(fd_, kReadLimitMs)) return false;

@@ -14,15 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "client_handle.h"
+#include "hex.h"
 #include "ostrel.h"
 
 namespace ostrel_test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// "32 07 00 ..." or "320700..." -> bytes.
-Bytes FromHex(std::string_view hex);
-std::string ToHex(std::span<const std::uint8_t> bytes);
+using vondrik::test::ClientHandle;
+using vondrik::test::FromHex;
+using vondrik::test::ToHex;
 
 // One accepted connection, seen from the controller's side.
 class PeerLink {
@@ -70,21 +71,6 @@ private:
     std::atomic<int> connections_{0};
     std::atomic<int> finished_{0};
     std::thread thread_;
-};
-
-// A client handle destroyed with its owner.
-class ClientHandle {
-public:
-    ClientHandle() : handle_(Cli_Create()) {}
-    ~ClientHandle() {
-        if (handle_ != 0) Cli_Destroy(&handle_);
-    }
-    ClientHandle(const ClientHandle &) = delete;
-    ClientHandle &operator=(const ClientHandle &) = delete;
-    OstrelHandle get() const { return handle_; }
-
-private:
-    OstrelHandle handle_;
 };
 
 // ---- Real S7-300 frames (public captures) and helpers around them --------

@@ -180,7 +180,7 @@ TEST_F(SessionCapture, DissectorReadsSetupBlockInfoClockAndSzlAsMeant) {
     std::string why_not;
     if (!capture.Start(plc.Port(), why_not)) GTEST_SKIP() << "cannot capture on the loopback interface: " << why_not;
 
-    Client client;
+    ClientHandle client;
     ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
     BlockRecord record;
     EXPECT_EQ(Cli_GetAgBlockInfo(client.get(), OSTREL_BLOCK_DB, 20, &record), OSTREL_OK);

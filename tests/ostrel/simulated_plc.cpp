@@ -26,7 +26,7 @@ std::string SimulatedPlc::Address() const {
     return host + ":" + std::to_string(Port());
 }
 
-std::int32_t ConnectedFlag(const Client &client) {
+std::int32_t ConnectedFlag(const ClientHandle &client) {
     std::int32_t connected = -1;
     if (Cli_GetConnected(client.get(), &connected) != OSTREL_OK) return -1;
     return connected;

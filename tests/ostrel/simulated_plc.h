@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client_handle.h"
 #include "ostrel.h"
 #include "plcsim/server.h"
 
@@ -35,23 +36,10 @@ private:
     std::string bind_address_;
 };
 
-// A client handle destroyed with its owner.
-class Client {
-public:
-    Client() : handle_(Cli_Create()) {}
-    ~Client() {
-        if (handle_ != 0) Cli_Destroy(&handle_);
-    }
-    Client(const Client &) = delete;
-    Client &operator=(const Client &) = delete;
-    OstrelHandle get() const { return handle_; }
-
-private:
-    OstrelHandle handle_;
-};
+using vondrik::test::ClientHandle;
 
 // Cli_GetConnected's flag (-1 when the call itself fails).
-std::int32_t ConnectedFlag(const Client &client);
+std::int32_t ConnectedFlag(const ClientHandle &client);
 
 // Cli_ErrorText's text for a code.
 std::string ErrorText(std::int32_t code);

@@ -22,7 +22,7 @@ struct SzlRead {
     Bytes list;
 };
 
-SzlRead ReadSzl(const Client &client, std::uint16_t id, std::uint16_t index, std::int32_t capacity = 4096) {
+SzlRead ReadSzl(const ClientHandle &client, std::uint16_t id, std::uint16_t index, std::int32_t capacity = 4096) {
     Bytes buffer(static_cast<std::size_t>(capacity > 0 ? capacity : 0) + 1, 0xA5);
     SzlRead read;
     read.size = capacity;
@@ -48,7 +48,7 @@ protected:
         ASSERT_EQ(Cli_ConnectTo(client_.get(), plc_.Address().c_str(), 0, 2), OSTREL_OK);
     }
     SimulatedPlc plc_;
-    Client client_;
+    ClientHandle client_;
 };
 
 TEST_F(SzlAgainstSimulator, ReadsModeProtectionChecksumsAndOrderNumberAsConfigured) {
@@ -89,7 +89,7 @@ TEST_F(SzlAgainstSimulator, LongListsAreJoinedFromTheirParts) {
     // With the PDU alone deciding (240): two parts, as the real CPU sent them.
     SimulatedPlc plain;
     ASSERT_TRUE(plain.Start(""));
-    Client other;
+    ClientHandle other;
     ASSERT_EQ(Cli_ConnectTo(other.get(), plain.Address().c_str(), 0, 2), OSTREL_OK);
     SzlRead two_parts = ReadSzl(other, 0x0000, 0);
     ASSERT_EQ(two_parts.code, OSTREL_OK) << DescribeCode(two_parts.code);

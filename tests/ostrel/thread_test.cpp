@@ -66,7 +66,7 @@ void CheckBlock(OstrelHandle client, ThreadLog &log) {
 void UseOwnHandles(const std::string &address, std::latch &start, ThreadLog &log) {
     start.arrive_and_wait();
     for (int connection = 0; connection < kConnectionsPerThread; ++connection) {
-        Client client;
+        ClientHandle client;
         log.Check(client.get() != 0, "Cli_Create gave no handle");
         std::int32_t result = Cli_ConnectTo(client.get(), address.c_str(), 0, 2);
         log.Check(result == OSTREL_OK, address + ": connect: " + DescribeCode(result));

@@ -13,28 +13,6 @@ namespace plcsim_test {
 
 const char kSetupRequest[] = "32010000020000080000f0000001000101e0";
 
-Bytes FromHex(const std::string& hex) {
-    Bytes bytes;
-    std::string digits;
-    for (char c : hex) {
-        if (c != ' ') digits += c;
-    }
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-std::string ToHex(const Bytes& bytes) {
-    std::string text;
-    char buffer[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(buffer, sizeof buffer, "%02x", b);
-        text += buffer;
-    }
-    return text;
-}
-
 Bytes DataFrame(const std::string& s7_pdu_hex) {
     Bytes pdu = FromHex(s7_pdu_hex);
     size_t length = pdu.size() + 7;

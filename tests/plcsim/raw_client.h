@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "hex.h"
 #include "plcsim/config.h"
 #include "plcsim/requests.h"
 #include "plcsim/server.h"
@@ -16,9 +17,8 @@ namespace plcsim_test {
 
 using plcsim::Bytes;
 
-// "03 00 00 16" or "03000016" → bytes.
-Bytes FromHex(const std::string& hex);
-std::string ToHex(const Bytes& bytes);
+using vondrik::test::FromHex;
+using vondrik::test::ToHex;
 
 // TPKT + COTP DT (EOT) around an S7 PDU given in hex.
 Bytes DataFrame(const std::string& s7_pdu_hex);

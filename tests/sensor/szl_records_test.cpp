@@ -8,23 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
+
 namespace vondrik {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes FromHex(const std::string& hex) {
-  Bytes bytes;
-  for (std::size_t i = 0; i + 1 < hex.size();) {
-    if (hex[i] == ' ') {
-      ++i;
-      continue;
-    }
-    bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return bytes;
-}
+using test::FromHex;
 
 // Real answers of an IM151-8 PN/DP CPU (order number 6ES7 151-8AB01-0AB0).
 const Bytes kRealMode = FromHex("04 24 00 00 00 14 00 01 51 42 FF 08 00 00 00 00 00 00 00 00 14 08 20 12 00 49 54 84");
