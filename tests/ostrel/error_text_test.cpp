@@ -1,9 +1,15 @@
-// Cli_ErrorText: a text for every code that names the layer and the cause,
-// the controller's own code in hex, and a refusal only for a buffer too small.
+// Cli_ErrorText: the documented text of every code (the layer and the cause),
+// the controller's own code in hex with its meaning, a text with the number
+// for codes it does not know, and a refusal only for a buffer too small.
 #include <climits>
+#include <cstdio>
 #include <cstring>
-#include <set>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,91 +26,143 @@ std::string TextOf(std::int32_t code) {
     return buffer;
 }
 
-std::string ExpectedLayer(std::int32_t code) {
-    if (code == OSTREL_OK) return "OK";
-    if (code < 0) return "CLI";
-    switch (code >> 8) {
-        case 0x01: return "TCP";
-        case 0x02: return "ISO";
-        case 0x03: return "S7";
-        case 0x04: return "CLI";
-        default: return "?";
+struct CodeText {
+    std::int32_t code;
+    const char *text;
+};
+
+// Every result code of the library with its text, written out here as the
+// reference page documents them (numbers as literals, time bounds included),
+// so that a changed number or text fails here rather than passing by the
+// library's own rule.
+constexpr CodeText kLibraryCodes[] = {
+    {0, "OK : no error"},
+    {-1, "CLI : invalid client handle"},
+    {-2, "CLI : null pointer argument"},
+    {-3, "CLI : internal failure of the library (out of memory)"},
+    {0x0101, "TCP : address invalid or host name unknown"},
+    {0x0102, "TCP : socket could not be created"},
+    {0x0103, "TCP : connection refused or host unreachable"},
+    {0x0104, "TCP : connection not established within the connect time bound of 3000 ms"},
+    {0x0105, "TCP : sending failed, connection lost"},
+    {0x0106, "TCP : receiving failed, connection reset"},
+    {0x0107, "TCP : no complete answer within the request time bound of 3000 ms"},
+    {0x0108, "TCP : connection closed by the peer"},
+    {0x0201, "ISO : invalid TPKT header (version or length)"},
+    {0x0202, "ISO : connection refused by the controller, check rack/slot/TSAP"},
+    {0x0203, "ISO : unexpected TPDU (not the data or confirm awaited)"},
+    {0x0204, "ISO : malformed COTP header or parameter"},
+    {0x0205, "ISO : message larger than the negotiated size"},
+    {0x0206, "ISO : TCP connected, but no COTP connection confirm within the connect time bound of 3000 ms"},
+    {0x0301, "S7 : protocol id is not 0x32"},
+    {0x0302, "S7 : truncated frame or inconsistent lengths"},
+    {0x0303, "S7 : answer to another request (PDU reference differs)"},
+    {0x0304, "S7 : unexpected message type, function or sub-function"},
+    {0x0305, "S7 : negotiated PDU length too small for the answers"},
+    {0x0306, "S7 : multi-part answer where a single part was due"},
+    {0x0307, "S7 : invalid answer data (BCD digit, info length or transport size)"},
+    {0x0308,
+     "S7 : inconsistent system status list (record length and count against the data, its parts, or above 65536 "
+     "bytes)"},
+    {0x0309, "S7 : no answer to the setup communication within the connect time bound of 3000 ms"},
+    {0x030A, "S7 : block information for another block type or number than the one asked for"},
+    {0x0401, "CLI : not connected"},
+    {0x0402, "CLI : rack (0..7) or slot (0..31) out of range"},
+    {0x0403, "CLI : invalid block type code"},
+    {0x0404, "CLI : block number out of range (0..65535)"},
+    {0x0405, "CLI : connection type out of range (0..255)"},
+    {0x0406, "CLI : text buffer too small"},
+    {0x0407, "CLI : buffer too small for the system status list"},
+    {0x0408, "CLI : the run's time budget ran out while waiting for the controller"},
+};
+
+TEST(ErrorText, EveryLibraryCodeHasItsDocumentedText) {
+    for (const CodeText &c : kLibraryCodes) EXPECT_EQ(TextOf(c.code), c.text) << "code " << c.code;
+    // The header's names stand for these numbers.
+    const std::int32_t named[] = {
+        OSTREL_OK, OSTREL_ERR_INVALID_HANDLE, OSTREL_ERR_NULL_POINTER, OSTREL_ERR_INTERNAL, OSTREL_ERR_TCP_RESOLVE,
+        OSTREL_ERR_TCP_SOCKET, OSTREL_ERR_TCP_REFUSED, OSTREL_ERR_TCP_CONNECT_TIMEOUT, OSTREL_ERR_TCP_SEND,
+        OSTREL_ERR_TCP_RECV, OSTREL_ERR_TCP_TIMEOUT, OSTREL_ERR_TCP_CLOSED, OSTREL_ERR_ISO_TPKT,
+        OSTREL_ERR_ISO_REFUSED, OSTREL_ERR_ISO_UNEXPECTED_TPDU, OSTREL_ERR_ISO_MALFORMED, OSTREL_ERR_ISO_TOO_LARGE,
+        OSTREL_ERR_ISO_CONFIRM_TIMEOUT, OSTREL_ERR_S7_PROTOCOL_ID, OSTREL_ERR_S7_MALFORMED,
+        OSTREL_ERR_S7_PDU_REFERENCE, OSTREL_ERR_S7_UNEXPECTED, OSTREL_ERR_S7_PDU_SIZE, OSTREL_ERR_S7_MULTIPART,
+        OSTREL_ERR_S7_BAD_DATA, OSTREL_ERR_S7_BAD_LIST, OSTREL_ERR_S7_SETUP_TIMEOUT, OSTREL_ERR_S7_WRONG_BLOCK,
+        OSTREL_ERR_NOT_CONNECTED, OSTREL_ERR_INVALID_RACK_SLOT, OSTREL_ERR_INVALID_BLOCK_TYPE,
+        OSTREL_ERR_INVALID_BLOCK_NUMBER, OSTREL_ERR_INVALID_CONN_TYPE, OSTREL_ERR_TEXT_BUFFER,
+        OSTREL_ERR_BUFFER_TOO_SMALL, OSTREL_ERR_TIME_BUDGET};
+    ASSERT_EQ(std::size(named), std::size(kLibraryCodes));
+    for (std::size_t i = 0; i < std::size(named); ++i) EXPECT_EQ(named[i], kLibraryCodes[i].code) << "entry " << i;
+    // The library knows no code that this table lacks.
+    EXPECT_EQ(ostrel::LibraryResultCodes().size(), std::size(kLibraryCodes));
+}
+
+// The reference page's table of result codes says the same as the library.
+TEST(ErrorText, ReferencePageListsEveryCodeWithItsText) {
+    std::ifstream page(OSTREL_REFERENCE_PAGE);
+    ASSERT_TRUE(page.good()) << OSTREL_REFERENCE_PAGE;
+    std::map<std::int32_t, std::string> listed;
+    const std::regex row(R"(^\| (-?[0-9]+|0x[0-9A-F]{4}) \| `OSTREL_[A-Z0-9_]+` \| (.+) \|$)");
+    std::string line;
+    while (std::getline(page, line)) {
+        std::smatch match;
+        if (std::regex_match(line, match, row)) listed[std::stoi(match[1].str(), nullptr, 0)] = match[2].str();
     }
+    EXPECT_EQ(listed.size(), std::size(kLibraryCodes));
+    for (const CodeText &c : kLibraryCodes) EXPECT_EQ(listed[c.code], c.text) << "code " << c.code;
 }
 
-TEST(ErrorText, EveryLibraryCodeNamesItsLayerAndADistinctCause) {
-    std::set<std::string> texts;
-    for (std::int32_t code : ostrel::LibraryResultCodes()) {
-        std::string text = TextOf(code);
-        EXPECT_EQ(text.rfind(ExpectedLayer(code) + " : ", 0), 0u) << code << ": " << text;
-        EXPECT_GT(text.size(), ExpectedLayer(code).size() + 6) << code;
-        EXPECT_TRUE(texts.insert(text).second) << "same text twice: " << text;
-    }
-    // Every code the header defines has its own text.
-    for (std::int32_t code :
-         {OSTREL_ERR_INVALID_HANDLE, OSTREL_ERR_NULL_POINTER, OSTREL_ERR_INTERNAL, OSTREL_ERR_TCP_RESOLVE,
-          OSTREL_ERR_TCP_SOCKET, OSTREL_ERR_TCP_REFUSED, OSTREL_ERR_TCP_CONNECT_TIMEOUT, OSTREL_ERR_TCP_SEND,
-          OSTREL_ERR_TCP_RECV, OSTREL_ERR_TCP_TIMEOUT, OSTREL_ERR_TCP_CLOSED, OSTREL_ERR_ISO_TPKT,
-          OSTREL_ERR_ISO_REFUSED, OSTREL_ERR_ISO_UNEXPECTED_TPDU, OSTREL_ERR_ISO_MALFORMED, OSTREL_ERR_ISO_TOO_LARGE,
-          OSTREL_ERR_S7_PROTOCOL_ID, OSTREL_ERR_S7_MALFORMED, OSTREL_ERR_S7_PDU_REFERENCE, OSTREL_ERR_S7_UNEXPECTED,
-          OSTREL_ERR_S7_PDU_SIZE, OSTREL_ERR_S7_MULTIPART, OSTREL_ERR_S7_BAD_DATA, OSTREL_ERR_NOT_CONNECTED,
-          OSTREL_ERR_INVALID_RACK_SLOT, OSTREL_ERR_INVALID_BLOCK_TYPE, OSTREL_ERR_INVALID_BLOCK_NUMBER,
-          OSTREL_ERR_INVALID_CONN_TYPE, OSTREL_ERR_TEXT_BUFFER, OSTREL_ERR_ISO_CONFIRM_TIMEOUT,
-          OSTREL_ERR_S7_SETUP_TIMEOUT, OSTREL_ERR_S7_WRONG_BLOCK, OSTREL_ERR_TIME_BUDGET, OSTREL_ERR_S7_BAD_LIST,
-          OSTREL_ERR_BUFFER_TOO_SMALL})
-        EXPECT_EQ(TextOf(code).find("unknown result code"), std::string::npos) << code;
-}
-
-TEST(ErrorText, TimeBoundsAreNamedWithTheirValue) {
-    EXPECT_NE(TextOf(OSTREL_ERR_TCP_CONNECT_TIMEOUT).find("3000 ms"), std::string::npos);
-    EXPECT_NE(TextOf(OSTREL_ERR_TCP_TIMEOUT).find("3000 ms"), std::string::npos);
-}
-
-// Each wait that can run out names its own step and layer: the TCP
-// connection, the COTP connection confirm, the answer to the setup
-// communication, the answer to a request, or the whole run's budget.
-TEST(ErrorText, EachStepThatRanOutHasItsOwnText) {
-    struct Case {
-        std::int32_t code;
-        const char *text;
-    } cases[] = {
-        {0x0104, "TCP : connection not established within the connect time bound of 3000 ms"},
-        {0x0107, "TCP : no complete answer within the request time bound of 3000 ms"},
-        {0x0206, "ISO : TCP connected, but no COTP connection confirm within the connect time bound of 3000 ms"},
-        {0x0309, "S7 : no answer to the setup communication within the connect time bound of 3000 ms"},
-        {0x030A, "S7 : block information for another block type or number than the one asked for"},
-        {0x0408, "CLI : the run's time budget ran out while waiting for the controller"},
-    };
-    for (const Case &c : cases) EXPECT_EQ(TextOf(c.code), c.text) << c.code;
-    EXPECT_EQ(OSTREL_ERR_TCP_CONNECT_TIMEOUT, 0x0104);
-    EXPECT_EQ(OSTREL_ERR_TCP_TIMEOUT, 0x0107);
-    EXPECT_EQ(OSTREL_ERR_ISO_CONFIRM_TIMEOUT, 0x0206);
-    EXPECT_EQ(OSTREL_ERR_S7_SETUP_TIMEOUT, 0x0309);
-    EXPECT_EQ(OSTREL_ERR_S7_WRONG_BLOCK, 0x030A);
-    EXPECT_EQ(OSTREL_ERR_TIME_BUDGET, 0x0408);
-}
-
+// Error words as the S7 protocol names them (Wireshark's names), with the
+// library's hint where a name alone would not tell an operator enough.
 TEST(ErrorText, ControllerErrorsCarryCodeAndMeaning) {
-    EXPECT_EQ(TextOf(OSTREL_ERR_PLC | 0xD209),
-              "CPU : Error 0xD209 (At least) one of the given blocks not found on the module");
-    EXPECT_EQ(TextOf(OSTREL_ERR_PLC_DATA | 0x0A), "CPU : Return code 0x0A Object does not exist");
-    // What controllers answer to a system status list they do not give.
-    EXPECT_EQ(TextOf(OSTREL_ERR_PLC | 0xD402), "CPU : Error 0xD402 Information function unavailable");
-    EXPECT_EQ(TextOf(OSTREL_ERR_PLC | 0xD401), "CPU : Error 0xD401 Information function unavailable");
-    for (std::uint16_t code : {0x8104, 0x8305, 0x8702})
-        EXPECT_NE(TextOf(OSTREL_ERR_PLC | code).find("not available"), std::string::npos) << code;
-    for (std::uint16_t code : {0xD241, 0xD0A1, 0x8703})
-        EXPECT_NE(TextOf(OSTREL_ERR_PLC | code).find("access denied"), std::string::npos) << code;
-    EXPECT_NE(TextOf(OSTREL_ERR_PLC_DATA | 0x03).find("access denied"), std::string::npos);
-    for (std::uint16_t code : ostrel::KnownControllerErrors()) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%04X", code);
-        std::string text = TextOf(OSTREL_ERR_PLC | code);
-        EXPECT_EQ(text.rfind(std::string("CPU : Error ") + hex + " ", 0), 0u) << text;
-        EXPECT_EQ(text.find("not known"), std::string::npos) << text;
+    const CodeText errors[] = {
+        {0x0110, "Invalid block number"},
+        {0x0113, "Invalid block type"},
+        {0x0114, "Block not found"},
+        {0x8104,
+         "This service is not implemented on the module or a frame error was reported (function not available, e.g. "
+         "block functions on S7-1200/1500)"},
+        {0x8305, "Function not available (e.g. block functions on S7-1200/1500)"},
+        {0x8500, "S7 protocol error: Wrong frames"},
+        {0x8702,
+         "The requested service is not supported by the module (function not available, e.g. block functions on "
+         "S7-1200/1500)"},
+        {0x8703, "Access to object refused (access denied)"},
+        {0xD0A1, "Function not permitted in current protection level (access denied)"},
+        {0xD0A5, "Referenced job not found"},
+        {0xD201, "Syntax error in block name"},
+        {0xD202, "Syntax error in function parameters"},
+        {0xD209, "(At least) one of the given blocks not found on the module"},
+        {0xD20E, "No (further) block available"},
+        {0xD210, "Invalid block number"},
+        {0xD241, "The function is not permitted in the current protection level (access denied)"},
+        {0xD2A9, "New parameters are being assigned to the CPU"},
+        {0xD401, "Information function unavailable"},
+        {0xD402, "Information function unavailable"},
+        {0xD405, "Service not supported or syntax error in function parameters"},
+        {0xD406, "Required information currently unavailable"},
+        {0xDC01, "Date and/or time invalid"},
+    };
+    for (const CodeText &e : errors) {
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "CPU : Error 0x%04X ", static_cast<unsigned>(e.code));
+        EXPECT_EQ(TextOf(OSTREL_ERR_PLC | e.code), std::string(prefix) + e.text);
     }
-    for (std::uint8_t code : ostrel::KnownReturnCodes())
-        EXPECT_EQ(TextOf(OSTREL_ERR_PLC_DATA | code).find("not known"), std::string::npos) << int(code);
+    EXPECT_EQ(ostrel::KnownControllerErrors().size(), std::size(errors));
+    EXPECT_EQ(OSTREL_ERR_PLC | 0xD209, 0x0010D209);
+
+    // Return codes of a data item whose error word is zero.
+    const CodeText return_codes[] = {
+        {0x00, "CPU : Return code 0x00 Reserved"},
+        {0x01, "CPU : Return code 0x01 Hardware error"},
+        {0x03, "CPU : Return code 0x03 Accessing the object not allowed (access denied)"},
+        {0x05, "CPU : Return code 0x05 Invalid address"},
+        {0x06, "CPU : Return code 0x06 Data type not supported"},
+        {0x07, "CPU : Return code 0x07 Data type inconsistent"},
+        {0x0A, "CPU : Return code 0x0A Object does not exist"},
+    };
+    for (const CodeText &r : return_codes) EXPECT_EQ(TextOf(OSTREL_ERR_PLC_DATA | r.code), r.text);
+    EXPECT_EQ(ostrel::KnownReturnCodes().size(), std::size(return_codes));
+    EXPECT_EQ(OSTREL_ERR_PLC_DATA | 0x0A, 0x0020000A);
 }
 
 TEST(ErrorText, UnknownCodesStillGetATextWithTheirNumber) {
