@@ -1,9 +1,11 @@
 // The C API of libostrel.so end to end over loopback TCP against a scripted
 // fake controller that replays real S7-300 frames: connecting, both requests,
 // and what the library does when the peer misbehaves.
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <mutex>
@@ -15,6 +17,7 @@
 
 #include "fake_plc.h"
 #include "ostrel.h"
+#include "refusing_port.h"
 #include "socket_compat.h"
 
 namespace {
@@ -409,18 +412,54 @@ TEST(Loopback, PeerClosingWhileIdleShowsAsNotConnected) {
     ExpectConnectionDropped(client);
 }
 
+#if !defined(_WIN32)
+// The client's own socket, found by its peer's port: the only way to see from
+// outside the library what the client's end of the connection has received.
+int ClientSocketConnectedTo(std::uint16_t port) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.ss_family != AF_INET) continue;
+        if (ntohs(reinterpret_cast<const sockaddr_in &>(peer).sin_port) == port) return fd;
+    }
+    return -1;
+}
+#endif
+
 TEST(Loopback, DisconnectAfterPeerResetDoesNotKillTheProcess) {
-    // The farewell DR meets a socket the peer has reset: without suppressing
-    // SIGPIPE the process would end here.
-    FakePlc plc([](PeerLink &link) {
-        if (AcceptS7Connection(link)) link.ResetOnClose();
+#if defined(_WIN32)
+    GTEST_SKIP() << "Winsock raises no signal on a reset connection: nothing to test here";
+#else
+    // The farewell DR meets a socket the peer has reset. Once the reset's
+    // error has been taken from the socket, a send fails with EPIPE, which
+    // ends the process with SIGPIPE unless the library suppresses it.
+    std::promise<void> reset_now;
+    std::shared_future<void> reset_signal = reset_now.get_future().share();
+    FakePlc plc([reset_signal](PeerLink &link) {
+        if (!AcceptS7Connection(link)) return;
+        reset_signal.wait_for(std::chrono::seconds(5));  // until the test has found the client's socket
+        link.ResetOnClose();
     });
     ClientHandle client;
     ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+    const int client_socket = ClientSocketConnectedTo(plc.port());
+    reset_now.set_value();
+    ASSERT_GE(client_socket, 0) << "the client's socket was not found";
     plc.WaitForScripts();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the RST arrive
+
+    // Proof that the reset arrived: the socket reports an error, and the error
+    // is ECONNRESET. Reading it clears it, so the library's send meets EPIPE.
+    pollfd entry{client_socket, POLLIN, 0};
+    ASSERT_EQ(poll(&entry, 1, 5000), 1) << "no reset reached the client's socket within 5 s";
+    ASSERT_NE(entry.revents & POLLERR, 0) << "the peer's close arrived, but not as a reset";
+    int error = 0;
+    socklen_t length = sizeof error;
+    ASSERT_EQ(getsockopt(client_socket, SOL_SOCKET, SO_ERROR, &error, &length), 0);
+    ASSERT_EQ(error, ECONNRESET);
+
     EXPECT_EQ(Cli_Disconnect(client.get()), OSTREL_OK);
     EXPECT_EQ(ConnectedFlag(client), 0);
+#endif
 }
 
 TEST(Loopback, ConnectAgainWithTheStoredParameters) {
@@ -517,19 +556,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Loopback, NothingListeningIsRefused) {
-    // A port that was free a moment ago: bound, then closed again.
-    int fd = static_cast<int>(socket(AF_INET, SOCK_STREAM, 0));
-    ASSERT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), length), 0);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    CloseSocket(fd);
-    std::string target = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const vondrik::test::RefusingPort nothing_listens;
     ClientHandle client;
-    EXPECT_EQ(Cli_ConnectTo(client.get(), target.c_str(), 0, 2), OSTREL_ERR_TCP_REFUSED);
+    EXPECT_EQ(Cli_ConnectTo(client.get(), nothing_listens.Address().c_str(), 0, 2), OSTREL_ERR_TCP_REFUSED);
     EXPECT_EQ(ConnectedFlag(client), 0);
 }
 
