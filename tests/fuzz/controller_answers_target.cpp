@@ -95,6 +95,7 @@ int ControllerAnswers(Input input) {
   client.Disconnect();
   FUZZ_CHECK(!client.Connected());
   FUZZ_CHECK(peer.SentMessages() <= kMessagesOfARun);
+  FUZZ_CHECK(peer.RequestsWithoutAnAnswer() == 0);
   return 0;
 }
 

@@ -20,6 +20,9 @@ std::int32_t ScriptedPeer::Open(const ostrel::Endpoint&, ostrel::Deadline) {
 
 std::int32_t ScriptedPeer::SendAll(std::span<const std::uint8_t>, ostrel::Deadline) {
   if (!open_) return OSTREL_ERR_TCP_SEND;
+  constexpr std::size_t kTpktHeaderSize = 4;
+  if (sent_ > 0 && position_ < positionAtLastRequest_ + kTpktHeaderSize) ++requestsWithoutAnAnswer_;
+  positionAtLastRequest_ = position_;
   if (sent_ < answerEnds_.size()) readable_ = answerEnds_[sent_];
   ++sent_;
   return OSTREL_OK;

@@ -2,7 +2,8 @@
 // through the client the library's C API runs: connect, then a long list
 // (0x0000, followed up part by part) and a short one (0x0132 index 4), as a
 // posture read does. Each read must end with 0 or a positive code, give a
-// list that adds up or none at all, and ask for no more than it is answered.
+// list that adds up or none at all, and send a request (a follow-up
+// included) only after reading an answer to the one before.
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -67,8 +68,7 @@ int SzlAnswers(Input input) {
 
   client.Disconnect();
   FUZZ_CHECK(!client.Connected());
-  // Every request but the farewell waits for an answer of its own.
-  FUZZ_CHECK(peer.SentMessages() <= answers.size() + 1);
+  FUZZ_CHECK(peer.RequestsWithoutAnAnswer() == 0);
   return 0;
 }
 
