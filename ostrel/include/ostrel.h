@@ -23,6 +23,9 @@
  *
  * The reference page for every function is ostrel/README.md in the sources.
  */
+/* The declarations below are aligned by hand for reading; the formatter
+ * leaves them as they are. */
+/* clang-format off */
 #ifndef OSTREL_H
 #define OSTREL_H
 
@@ -162,10 +165,10 @@ typedef struct PlcTime {
 #define OSTREL_ERR_INVALID_CONN_TYPE    0x0405 /* connection type does not fit the TSAP byte (> 255) */
 #define OSTREL_ERR_TEXT_BUFFER          0x0406 /* Cli_ErrorText: buffer too small for the text */
 #define OSTREL_ERR_BUFFER_TOO_SMALL     0x0407 /* Cli_ReadSzl: the list does not fit the caller's buffer */
+#define OSTREL_ERR_TIME_BUDGET          0x0408 /* the time budget of Cli_SetTimeBudget ran out before the step waiting for it ended */
 
 /* The largest system status list Cli_ReadSzl accepts, header included. */
 #define OSTREL_SZL_MAX_SIZE             65536
-#define OSTREL_ERR_TIME_BUDGET          0x0408 /* the time budget of Cli_SetTimeBudget ran out before the step waiting for it ended */
 
 /* Errors the controller reports: base | the controller's 16-bit code.
  * OSTREL_ERR_PLC: error word of an answer's header (Ack/Ack_Data) or of a
@@ -245,4 +248,5 @@ OSTREL_API int32_t Cli_SetTimeBudget(OstrelHandle client, int32_t milliseconds);
 }
 #endif
 
+/* clang-format on */
 #endif /* OSTREL_H */
