@@ -46,7 +46,8 @@ constexpr LibraryText kLibraryTexts[] = {
     {OSTREL_ERR_S7_MULTIPART, "S7 : multi-part answer where a single part was due"},
     {OSTREL_ERR_S7_BAD_DATA, "S7 : invalid answer data (BCD digit, info length or transport size)"},
     {OSTREL_ERR_S7_BAD_LIST,
-     "S7 : inconsistent system status list (record length and count against the data, its parts, or above 65536 bytes)"},
+     "S7 : inconsistent system status list (record length and count against the data, its parts, or above 65536 "
+     "bytes)"},
     {OSTREL_ERR_S7_SETUP_TIMEOUT, "S7 : no answer to the setup communication within the connect time bound of"},
     {OSTREL_ERR_S7_WRONG_BLOCK, "S7 : block information for another block type or number than the one asked for"},
     {OSTREL_ERR_NOT_CONNECTED, "CLI : not connected"},
@@ -70,12 +71,14 @@ constexpr ControllerText kControllerErrors[] = {
     {0x0110, "Invalid block number"},
     {0x0113, "Invalid block type"},
     {0x0114, "Block not found"},
-    {0x8104, "This service is not implemented on the module or a frame error was reported"
-             " (function not available, e.g. block functions on S7-1200/1500)"},
+    {0x8104,
+     "This service is not implemented on the module or a frame error was reported"
+     " (function not available, e.g. block functions on S7-1200/1500)"},
     {0x8305, "Function not available (e.g. block functions on S7-1200/1500)"},
     {0x8500, "S7 protocol error: Wrong frames"},
-    {0x8702, "The requested service is not supported by the module"
-             " (function not available, e.g. block functions on S7-1200/1500)"},
+    {0x8702,
+     "The requested service is not supported by the module"
+     " (function not available, e.g. block functions on S7-1200/1500)"},
     {0x8703, "Access to object refused (access denied)"},
     {0xD0A1, "Function not permitted in current protection level (access denied)"},
     {0xD0A5, "Referenced job not found"},
@@ -95,7 +98,7 @@ constexpr ControllerText kControllerErrors[] = {
 
 // Error classes: the high byte of an Ack/Ack_Data header error.
 constexpr ControllerText kErrorClasses[] = {
-    {0x81, "application relationship"}, {0x82, "object definition"},      {0x83, "no resources available"},
+    {0x81, "application relationship"},    {0x82, "object definition"}, {0x83, "no resources available"},
     {0x84, "error on service processing"}, {0x85, "error on supplies"}, {0x87, "access error"},
 };
 

@@ -35,9 +35,9 @@ constexpr std::size_t kFixedConnectPart = 6;
 
 std::vector<std::uint8_t> BuildConnectionRequest(std::uint16_t local_tsap, std::uint16_t remote_tsap) {
     std::vector<std::uint8_t> tpdu{0x00, kConnectionRequest};  // LI filled in below
-    AppendU16(tpdu, 0x0000);         // destination reference: not known yet
-    AppendU16(tpdu, kOwnReference);  // source reference
-    tpdu.push_back(0x00);            // class 0, no options
+    AppendU16(tpdu, 0x0000);                                   // destination reference: not known yet
+    AppendU16(tpdu, kOwnReference);                            // source reference
+    tpdu.push_back(0x00);                                      // class 0, no options
     tpdu.insert(tpdu.end(), {kParamCallingTsap, 2});
     AppendU16(tpdu, local_tsap);
     tpdu.insert(tpdu.end(), {kParamCalledTsap, 2});
@@ -153,8 +153,7 @@ void IsoTransport::SendDisconnect() {
     stream_.SendWithoutWaiting(BuildDisconnectRequest(peer_reference_, kOwnReference));
 }
 
-std::int32_t IsoTransport::ReceiveTpdu(std::vector<std::uint8_t> &tpdu, std::size_t max_tpdu_size,
-                                       Deadline deadline) {
+std::int32_t IsoTransport::ReceiveTpdu(std::vector<std::uint8_t> &tpdu, std::size_t max_tpdu_size, Deadline deadline) {
     // Before every TPDU, whatever the stream under us does with deadlines: a
     // peer sending frame after frame must not keep a receiver waiting.
     if (Clock::now() >= deadline) return OSTREL_ERR_TCP_TIMEOUT;

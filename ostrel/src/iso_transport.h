@@ -51,8 +51,7 @@ std::vector<std::uint8_t> BuildDisconnectRequest(std::uint16_t peer_reference, s
 // Checks a TPKT header and gives the length of the TPDU that follows it.
 // OSTREL_ERR_ISO_TPKT for a wrong version or a length below one data TPDU
 // header, OSTREL_ERR_ISO_TOO_LARGE when the TPDU exceeds max_tpdu_size.
-std::int32_t ParseTpktHeader(std::span<const std::uint8_t> header, std::size_t max_tpdu_size,
-                             std::size_t &tpdu_length);
+std::int32_t ParseTpktHeader(std::span<const std::uint8_t> header, std::size_t max_tpdu_size, std::size_t &tpdu_length);
 
 struct ConnectionConfirm {
     std::uint16_t peer_reference = 0;

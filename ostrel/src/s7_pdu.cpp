@@ -50,8 +50,7 @@ std::vector<std::uint8_t> Header(std::uint8_t rosctr, std::uint16_t pdu_referenc
 std::vector<std::uint8_t> UserdataRequest(std::uint16_t pdu_reference, std::uint8_t function_group,
                                           std::uint8_t subfunction, std::uint8_t return_code,
                                           std::uint8_t transport_size, std::span<const std::uint8_t> payload) {
-    auto pdu = Header(kRosctrUserdata, pdu_reference, kUserdataRequestParamSize,
-                      kDataItemHeaderSize + payload.size());
+    auto pdu = Header(kRosctrUserdata, pdu_reference, kUserdataRequestParamSize, kDataItemHeaderSize + payload.size());
     pdu.insert(pdu.end(), {0x00, 0x01, 0x12, 0x04, kMethodRequest,
                            static_cast<std::uint8_t>(kTypeRequest | function_group), subfunction, 0x00});
     pdu.insert(pdu.end(), {return_code, transport_size});
@@ -136,7 +135,7 @@ constexpr std::size_t kSubBlockType = 11;
 constexpr std::size_t kNumber = 12;
 constexpr std::size_t kLoadSize = 14;
 constexpr std::size_t kSecurity = 18;
-constexpr std::size_t kCodeDays = 22 + 4;       // timestamp: 4 bytes ms since midnight, 2 bytes days
+constexpr std::size_t kCodeDays = 22 + 4;  // timestamp: 4 bytes ms since midnight, 2 bytes days
 constexpr std::size_t kInterfaceDays = 28 + 4;
 constexpr std::size_t kSbbLength = 34;
 constexpr std::size_t kLocalData = 38;
@@ -173,14 +172,14 @@ std::vector<std::uint8_t> BuildBlockInfoRequest(std::uint16_t pdu_reference, cha
     std::uint8_t payload[8];
     std::memcpy(payload, name, 7);
     payload[7] = static_cast<std::uint8_t>(kFilesystemActive);
-    return UserdataRequest(pdu_reference, kGroupBlockFunctions, kSubBlockInfo, kReturnSuccess,
-                           kTransportOctetString, payload);
+    return UserdataRequest(pdu_reference, kGroupBlockFunctions, kSubBlockInfo, kReturnSuccess, kTransportOctetString,
+                           payload);
 }
 
 std::vector<std::uint8_t> BuildReadClockRequest(std::uint16_t pdu_reference) {
     // Real engineering tools send return code 0x0A and transport size null here.
-    return UserdataRequest(pdu_reference, kGroupTimeFunctions, kSubReadClock, kReturnObjectDoesNotExist,
-                           kTransportNull, {});
+    return UserdataRequest(pdu_reference, kGroupTimeFunctions, kSubReadClock, kReturnObjectDoesNotExist, kTransportNull,
+                           {});
 }
 
 std::int32_t ParseSetupCommunicationAck(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
@@ -298,7 +297,7 @@ std::int32_t DecodeClock(std::span<const std::uint8_t> payload, PlcTime &time) {
         !ReadBcd(payload[8], centiseconds) || !ReadBcd(payload[9], ms_and_weekday))
         return OSTREL_ERR_S7_BAD_DATA;
     std::int32_t full_year = year >= 90 ? 1900 + year : 2000 + year;  // 1990..2089
-    std::int32_t weekday = payload[9] & 0x0F;                          // 1 = Sunday
+    std::int32_t weekday = payload[9] & 0x0F;                         // 1 = Sunday
     time = PlcTime{};
     time.sec = second;
     time.min = minute;
@@ -312,8 +311,8 @@ std::int32_t DecodeClock(std::span<const std::uint8_t> payload, PlcTime &time) {
     return OSTREL_OK;
 }
 
-std::int32_t DecodeBlockInfoAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
-                                   BlockRecord &record, std::int32_t *security) {
+std::int32_t DecodeBlockInfoAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference, BlockRecord &record,
+                                   std::int32_t *security) {
     std::span<const std::uint8_t> payload;
     std::int32_t result = CheckUserdataAnswer(pdu, pdu_reference, kGroupBlockFunctions, kSubBlockInfo, payload);
     if (result != OSTREL_OK) return result;

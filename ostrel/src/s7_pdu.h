@@ -35,9 +35,9 @@ inline constexpr std::uint16_t kRequestedPduLength = 480;
 inline constexpr std::uint16_t kBlockInfoAnswerLength = 104;
 inline constexpr std::uint16_t kSmallestUsablePduLength = kBlockInfoAnswerLength;
 
-inline constexpr std::size_t kBlockInfoSize = 78;  // payload of a usual block-info answer
+inline constexpr std::size_t kBlockInfoSize = 78;      // payload of a usual block-info answer
 inline constexpr std::uint16_t kBlockInfoLength = 74;  // its own "length of info" field (longer ones exist)
-inline constexpr std::size_t kClockSize = 10;      // BCD payload of a read-clock answer
+inline constexpr std::size_t kClockSize = 10;          // BCD payload of a read-clock answer
 
 // ---- Requests -------------------------------------------------------------
 
@@ -99,8 +99,8 @@ std::int32_t CheckAnsweredBlock(const BlockRecord &record, std::uint8_t sub_bloc
 std::int32_t DecodeClock(std::span<const std::uint8_t> payload, PlcTime &time);
 
 // The whole answer paths the client uses: check, then decode.
-std::int32_t DecodeBlockInfoAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
-                                   BlockRecord &record, std::int32_t *security = nullptr);
+std::int32_t DecodeBlockInfoAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference, BlockRecord &record,
+                                   std::int32_t *security = nullptr);
 std::int32_t DecodeClockAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference, PlcTime &time);
 
 // "YYYY/MM/DD" for a day count of an S7 timestamp (day 0 = 1984-01-01).

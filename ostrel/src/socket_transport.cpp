@@ -69,7 +69,8 @@ bool MakeNonBlocking(NativeSocket s) {
 }
 void SuppressBrokenPipeSignal(NativeSocket) {}  // Winsock raises no signal
 int SendSome(NativeSocket s, const std::uint8_t *data, std::size_t size) {
-    return send(s, reinterpret_cast<const char *>(data), static_cast<int>(std::min<std::size_t>(size, 1 << 30)), kSendFlags);
+    return send(s, reinterpret_cast<const char *>(data), static_cast<int>(std::min<std::size_t>(size, 1 << 30)),
+                kSendFlags);
 }
 int ReceiveSome(NativeSocket s, std::uint8_t *data, std::size_t size, int flags) {
     return recv(s, reinterpret_cast<char *>(data), static_cast<int>(std::min<std::size_t>(size, 1 << 30)), flags);
@@ -80,7 +81,6 @@ int ReceiveSome(NativeSocket s, std::uint8_t *data, std::size_t size, int flags)
 
 #else
 
-#include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -89,6 +89,7 @@ int ReceiveSome(NativeSocket s, std::uint8_t *data, std::size_t size, int flags)
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace ostrel {
 namespace {
@@ -98,7 +99,7 @@ using PollEntry = pollfd;
 #if defined(MSG_NOSIGNAL)
 constexpr int kSendFlags = MSG_NOSIGNAL;  // a closed peer must not kill the host process
 #else
-constexpr int kSendFlags = 0;             // SO_NOSIGPIPE does it there, see below
+constexpr int kSendFlags = 0;  // SO_NOSIGPIPE does it there, see below
 #endif
 constexpr NativeSocket INVALID_SOCKET = -1;
 
@@ -121,9 +122,7 @@ void SuppressBrokenPipeSignal([[maybe_unused]] NativeSocket s) {
     setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 #endif
 }
-ssize_t SendSome(NativeSocket s, const std::uint8_t *data, std::size_t size) {
-    return send(s, data, size, kSendFlags);
-}
+ssize_t SendSome(NativeSocket s, const std::uint8_t *data, std::size_t size) { return send(s, data, size, kSendFlags); }
 ssize_t ReceiveSome(NativeSocket s, std::uint8_t *data, std::size_t size, int flags) {
     return recv(s, data, size, flags);
 }

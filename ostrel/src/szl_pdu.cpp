@@ -36,8 +36,7 @@ bool IsHeaderOnlyList(std::uint16_t szl_id) { return (szl_id & 0x0F00) == 0x0F00
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildSzlRequest(std::uint16_t pdu_reference, std::uint16_t szl_id,
-                                          std::uint16_t szl_index) {
+std::vector<std::uint8_t> BuildSzlRequest(std::uint16_t pdu_reference, std::uint16_t szl_id, std::uint16_t szl_index) {
     const std::uint8_t parameter[] = {0x00, 0x01, 0x12, 0x04, 0x11, 0x40 | kGroupCpuFunctions, kSubReadSzl, 0x00};
     std::vector<std::uint8_t> payload;
     AppendU16(payload, szl_id);
@@ -48,7 +47,7 @@ std::vector<std::uint8_t> BuildSzlRequest(std::uint16_t pdu_reference, std::uint
 std::vector<std::uint8_t> BuildSzlFollowUpRequest(std::uint16_t pdu_reference, std::uint8_t sequence) {
     // As real engineering tools ask for the rest: a response-style parameter
     // of 12 bytes with type "request", and an empty data item.
-    const std::uint8_t parameter[] = {0x00, 0x01, 0x12, 0x08, 0x12, 0x40 | kGroupCpuFunctions,
+    const std::uint8_t parameter[] = {0x00,        0x01,     0x12, 0x08, 0x12, 0x40 | kGroupCpuFunctions,
                                       kSubReadSzl, sequence, 0x00, 0x00, 0x00, 0x00};
     return UserdataPdu(pdu_reference, parameter, 0x0A, 0x00, {});
 }

@@ -19,8 +19,7 @@ inline constexpr std::uint8_t kSubReadSzl = 0x01;
 inline constexpr std::size_t kSzlHeaderSize = 8;
 
 // Read SZL: parameter `00 01 12 04 11 44 01 00`, data `FF 09 00 04` + ID + index.
-std::vector<std::uint8_t> BuildSzlRequest(std::uint16_t pdu_reference, std::uint16_t szl_id,
-                                          std::uint16_t szl_index);
+std::vector<std::uint8_t> BuildSzlRequest(std::uint16_t pdu_reference, std::uint16_t szl_id, std::uint16_t szl_index);
 
 // Asks for the next part of a long list: the 12-byte parameter
 // `00 01 12 08 12 44 01 <sequence> 00 00 00 00` with the sequence number of

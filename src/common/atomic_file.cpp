@@ -51,8 +51,8 @@ std::optional<std::string> WriteFlushed(const std::string& path, std::string_vie
   std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "wb"));
   if (!file) return "cannot create " + path + ": " + ErrnoText(errno);
   errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fflush(file.get()) != 0 ||
-      !FlushToDisk(file.get())) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
+      std::fflush(file.get()) != 0 || !FlushToDisk(file.get())) {
     return "cannot write " + path + ": " + ErrnoText(errno);
   }
   errno = 0;

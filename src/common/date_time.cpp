@@ -42,8 +42,7 @@ bool IsValidTime(int hour, int minute, int second) {
   return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
 }
 
-std::optional<DateTime> DateTime::FromParts(int year, int month, int day, int hour, int minute,
-                                            int second) {
+std::optional<DateTime> DateTime::FromParts(int year, int month, int day, int hour, int minute, int second) {
   if (!IsValidDate(year, month, day) || !IsValidTime(hour, minute, second)) return std::nullopt;
   DateTime value;
   value.year_ = year;
@@ -59,8 +58,7 @@ DateTime DateTime::LocalNow() {
   const std::tm parts = LocalCalendarTime(std::time(nullptr));
   // A leap second (tm_sec 60) is shown as the last second of its minute.
   const int second = parts.tm_sec < 60 ? parts.tm_sec : 59;
-  return FromParts(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                   parts.tm_min, second)
+  return FromParts(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, second)
       .value_or(DateTime{});
 }
 

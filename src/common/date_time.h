@@ -17,8 +17,7 @@ class DateTime {
   DateTime() = default;
 
   // The date-time of these parts, or nothing when the date or the time is invalid.
-  static std::optional<DateTime> FromParts(int year, int month, int day, int hour, int minute,
-                                           int second);
+  static std::optional<DateTime> FromParts(int year, int month, int day, int hour, int minute, int second);
 
   // The current local date and time of day.
   static DateTime LocalNow();

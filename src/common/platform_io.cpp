@@ -45,7 +45,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   for (int index = 1; index < count; ++index) {
     const int length = WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, nullptr, 0, nullptr, nullptr);
     std::string argument(length > 0 ? static_cast<std::size_t>(length - 1) : 0, '\0');
-    if (length > 1) WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, argument.data(), length, nullptr, nullptr);
+    if (length > 1)
+      WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, argument.data(), length, nullptr, nullptr);
     arguments.push_back(std::move(argument));
   }
   LocalFree(wide);

@@ -42,14 +42,11 @@ std::string UpperAscii(std::string_view s) {
   return upper;
 }
 
-std::string CutBefore(std::string_view s, std::string_view sub) {
-  return Sub(s, 1, Find(sub, s) - 1);
-}
+std::string CutBefore(std::string_view s, std::string_view sub) { return Sub(s, 1, Find(sub, s) - 1); }
 
 std::string TextUpToNul(const char* field, std::size_t size) {
   const void* nul = std::memchr(field, '\0', size);
-  const std::size_t length =
-      nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : size;
+  const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : size;
   return std::string(field, length);
 }
 

@@ -60,8 +60,8 @@ int32_t BlockTypeCode(const std::string& blockType) {
   static const struct {
     const char* type;
     int32_t code;
-  } kCodes[] = {{"OB", OSTREL_BLOCK_OB},   {"DB", OSTREL_BLOCK_DB}, {"SDB", OSTREL_BLOCK_SDB},
-                {"FC", OSTREL_BLOCK_FC},   {"SFC", OSTREL_BLOCK_SFC}, {"FB", OSTREL_BLOCK_FB},
+  } kCodes[] = {{"OB", OSTREL_BLOCK_OB},  {"DB", OSTREL_BLOCK_DB},   {"SDB", OSTREL_BLOCK_SDB},
+                {"FC", OSTREL_BLOCK_FC},  {"SFC", OSTREL_BLOCK_SFC}, {"FB", OSTREL_BLOCK_FB},
                 {"SFB", OSTREL_BLOCK_SFB}};
   for (const auto& entry : kCodes) {
     if (blockType == entry.type) return entry.code;
@@ -76,8 +76,7 @@ std::string SubBlockName(int32_t code) {
 }
 
 std::string LanguageName(int32_t code) {
-  static const CodeName kNames[] = {{1, "AWL"}, {2, "KOP"}, {3, "FUP"},
-                                    {4, "SCL"}, {5, "DB"},  {6, "GRAPH"}};
+  static const CodeName kNames[] = {{1, "AWL"}, {2, "KOP"}, {3, "FUP"}, {4, "SCL"}, {5, "DB"}, {6, "GRAPH"}};
   return NameOf(kNames, code);
 }
 
@@ -108,8 +107,7 @@ std::string VersionText(int32_t version) {
   return text;
 }
 
-BlockQuery QueryBlock(TS7Client& client, const std::string& blockType, int32_t blockNumber,
-                      TraceLog& trace) {
+BlockQuery QueryBlock(TS7Client& client, const std::string& blockType, int32_t blockNumber, TraceLog& trace) {
   BlockQuery query;
   std::memset(&query.record, 0, sizeof query.record);
   query.result = client.GetBlockRecord(BlockTypeCode(blockType), blockNumber, query.record);
@@ -117,8 +115,8 @@ BlockQuery QueryBlock(TS7Client& client, const std::string& blockType, int32_t b
   return query;
 }
 
-BlockQuery QueryBlockWithSecurity(TS7Client& client, const std::string& blockType,
-                                  int32_t blockNumber, TraceLog& trace) {
+BlockQuery QueryBlockWithSecurity(TS7Client& client, const std::string& blockType, int32_t blockNumber,
+                                  TraceLog& trace) {
   BlockRecordEx answer;
   std::memset(&answer, 0, sizeof answer);
   BlockQuery query;

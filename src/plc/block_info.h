@@ -44,12 +44,11 @@ std::string VersionText(int32_t version);
 
 // Queries the block and traces the result; for an answered query also every
 // field and a dump of the record.
-BlockQuery QueryBlock(TS7Client& client, const std::string& blockType, int32_t blockNumber,
-                      TraceLog& trace);
+BlockQuery QueryBlock(TS7Client& client, const std::string& blockType, int32_t blockNumber, TraceLog& trace);
 
 // QueryBlock with the same single request that also gives the block's
 // security field, traced after the record's dump.
-BlockQuery QueryBlockWithSecurity(TS7Client& client, const std::string& blockType,
-                                  int32_t blockNumber, TraceLog& trace);
+BlockQuery QueryBlockWithSecurity(TS7Client& client, const std::string& blockType, int32_t blockNumber,
+                                  TraceLog& trace);
 
 }  // namespace vondrik

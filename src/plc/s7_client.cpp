@@ -40,8 +40,7 @@ int32_t TS7Client::ConnectTo(const std::string& address, int32_t rack, int32_t s
   return Noted(Cli_ConnectTo(handle_, address.c_str(), rack, slot));
 }
 
-int32_t TS7Client::SetConnectionParams(const std::string& address, uint16_t localTsap,
-                                       uint16_t remoteTsap) {
+int32_t TS7Client::SetConnectionParams(const std::string& address, uint16_t localTsap, uint16_t remoteTsap) {
   return Cli_SetConnectionParams(handle_, address.c_str(), localTsap, remoteTsap);
 }
 

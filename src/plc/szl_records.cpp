@@ -66,8 +66,8 @@ std::optional<ProtectionRecord> DecodeProtection(const SzlList& list) {
 }
 
 std::optional<std::string> DecodeOrderNumber(const SzlList& list) {
-  const auto record = FirstRecord(list, kSzlIdentification, kSzlIdentificationIndex,
-                                  kOrderNumberOffset + kOrderNumberLength);
+  const auto record =
+      FirstRecord(list, kSzlIdentification, kSzlIdentificationIndex, kOrderNumberOffset + kOrderNumberLength);
   if (!record) return std::nullopt;
   const auto field = record->subspan(kOrderNumberOffset, kOrderNumberLength);
   std::string number(field.begin(), field.end());

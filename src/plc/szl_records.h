@@ -45,10 +45,10 @@ struct CpuModeRecord {
 
 // 0x0132 index 4: levels, switch and the two checksum pairs as sent.
 struct ProtectionRecord {
-  std::uint16_t keyLevel = 0;    // protection level set by the key switch
-  std::uint16_t paramLevel = 0;  // assigned protection level
-  std::uint16_t validLevel = 0;  // the level in force
-  std::uint16_t modeSwitch = 0;  // 0 undefined, 1 RUN, 2 RUN-P, 3 STOP, 4 MRES
+  std::uint16_t keyLevel = 0;                       // protection level set by the key switch
+  std::uint16_t paramLevel = 0;                     // assigned protection level
+  std::uint16_t validLevel = 0;                     // the level in force
+  std::uint16_t modeSwitch = 0;                     // 0 undefined, 1 RUN, 2 RUN-P, 3 STOP, 4 MRES
   std::array<std::uint8_t, 4> hardwareChecksums{};  // record bytes 16-19
   std::array<std::uint8_t, 4> programChecksums{};   // record bytes 20-23
 };

@@ -48,8 +48,7 @@ std::string PluginText(std::string_view text) {
   return safe;
 }
 
-std::string PluginLine(PluginState state, std::string_view text,
-                       const std::vector<PerfdataItem>& items) {
+std::string PluginLine(PluginState state, std::string_view text, const std::vector<PerfdataItem>& items) {
   std::string line =
       std::string(kServiceName) + " " + std::string(PluginStateName(state)) + " - " + PluginText(text);
   if (items.empty()) return line;

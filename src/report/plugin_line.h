@@ -47,7 +47,6 @@ std::string PerfdataText(const PerfdataItem& item);
 std::string PluginText(std::string_view text);
 
 // The whole line, without its line end. Without items there is no "|".
-std::string PluginLine(PluginState state, std::string_view text,
-                       const std::vector<PerfdataItem>& items);
+std::string PluginLine(PluginState state, std::string_view text, const std::vector<PerfdataItem>& items);
 
 }  // namespace vondrik

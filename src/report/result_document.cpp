@@ -119,8 +119,7 @@ void ResultWriter::WriteHeader() {
   Flush();
 }
 
-void ResultWriter::WriteChannel(std::string_view name, std::string_view value,
-                                std::string_view unit) {
+void ResultWriter::WriteChannel(std::string_view name, std::string_view value, std::string_view unit) {
   ++channelCount_;
   const std::string shownName = Inserted(name);
   const std::string shownValue = Inserted(value);
@@ -146,8 +145,8 @@ void ResultWriter::WriteChannel(std::string_view name, std::string_view value,
            UnitOrHash(shownUnit) + ")>");
       break;
     case OutputDialect::Nagios:
-      perfdata_.push_back({std::string(name), std::string(value), std::string(kChannelMin),
-                           std::string(kChannelMax)});
+      perfdata_.push_back(
+          {std::string(name), std::string(value), std::string(kChannelMin), std::string(kChannelMax)});
       break;
   }
   Flush();
@@ -159,8 +158,8 @@ void ResultWriter::WriteChannel(std::string_view name, std::string_view value, s
   if (number && limits.BrokenBy(*number)) limitBroken_ = true;
   if (dialect_ == OutputDialect::Nagios) {
     ++channelCount_;
-    perfdata_.push_back(
-        {std::string(name), std::string(value), std::to_string(limits.lowest), std::to_string(limits.highest)});
+    perfdata_.push_back({std::string(name), std::string(value), std::to_string(limits.lowest),
+                         std::to_string(limits.highest)});
     return;
   }
   if (dialect_ != OutputDialect::Xml || !limits.Any()) {

@@ -189,8 +189,8 @@ std::vector<std::string> UsageLines() {
 }
 
 std::string VersionLine() {
-  return std::string(kProgramName) + " " + std::string(kProgramVersion) + " (" +
-         std::string(kBuildDate) + ")";
+  return std::string(kProgramName) + " " + std::string(kProgramVersion) + " (" + std::string(kBuildDate) +
+         ")";
 }
 
 }  // namespace vondrik

@@ -11,8 +11,8 @@ namespace {
 // The channel labels in output order. Monitors store channels by name, so
 // these stay as they are, the typo in "(DB Proteced)" included.
 const char* const kFlagLabels[8] = {
-    ": (No Info)",     ": (Write Protected)", ": No Retain",      ": (Unlinked)",
-    ": KnowHow Protected", ": (Standard Block)", ": (DB Proteced)", ": (No Info)",
+    ": (No Info)",         ": (Write Protected)", ": No Retain",     ": (Unlinked)",
+    ": KnowHow Protected", ": (Standard Block)",  ": (DB Proteced)", ": (No Info)",
 };
 
 }  // namespace

@@ -78,8 +78,11 @@ const Field kFields[] = {
      [](std::string_view t, PostureBaseline& b) { return ParseOptionalChecksums(t, b.programChecksums); }},
     {"hardware-checksums", [](const PostureBaseline& b) { return OptionalChecksums(b.hardwareChecksums); },
      [](std::string_view t, PostureBaseline& b) { return ParseOptionalChecksums(t, b.hardwareChecksums); }},
-    {"block-checksum", [](const PostureBaseline& b) { return ChecksumText(static_cast<int32_t>(b.block.checksum)); },
-     [](std::string_view t, PostureBaseline& b) { return t.size() <= 8 && ParseNumber(t, b.block.checksum, 16); }},
+    {"block-checksum",
+     [](const PostureBaseline& b) { return ChecksumText(static_cast<int32_t>(b.block.checksum)); },
+     [](std::string_view t, PostureBaseline& b) {
+       return t.size() <= 8 && ParseNumber(t, b.block.checksum, 16);
+     }},
     {"code-date", [](const PostureBaseline& b) { return EscapedText(b.block.codeDate); },
      [](std::string_view t, PostureBaseline& b) { return ParseText(t, b.block.codeDate); }},
     {"interface-date", [](const PostureBaseline& b) { return EscapedText(b.block.interfaceDate); },

@@ -88,7 +88,8 @@ std::string MissingText(const ControllerPosture& controller, bool logo) {
   if (logo) return "not read from a LOGO!: CPU mode, protection and checksums, order number";
   std::vector<std::string> parts;
   if (!controller.mode) parts.push_back(MissingPart("CPU mode", controller.modeOutcome));
-  if (!controller.protection) parts.push_back(MissingPart("protection and checksums", controller.protectionOutcome));
+  if (!controller.protection)
+    parts.push_back(MissingPart("protection and checksums", controller.protectionOutcome));
   if (!controller.orderNumber) parts.push_back(MissingPart("order number", controller.identificationOutcome));
   if (parts.empty()) return {};
   return "not given by the controller: " + Joined(parts, ", ");
@@ -126,7 +127,8 @@ bool AnyAlarm(const PostureReading& reading) {
   return false;
 }
 
-PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockQuery& block, std::string recorded) {
+PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockQuery& block,
+                           std::string recorded) {
   PostureBaseline baseline;
   baseline.recorded = std::move(recorded);
   if (controller.protection) {
@@ -149,7 +151,8 @@ PostureReading EvaluatePosture(const ControllerPosture& controller, const BlockQ
     reading.protectionLevel = protection.validLevel;
     if (baseline) {
       CompareChecksums(program, "program checksum", baseline->programChecksums, protection.programChecksums);
-      CompareChecksums(hardware, "hardware checksum", baseline->hardwareChecksums, protection.hardwareChecksums);
+      CompareChecksums(hardware, "hardware checksum", baseline->hardwareChecksums,
+                       protection.hardwareChecksums);
     }
     reading.programChanged = program.empty() ? 0 : 1;
     reading.hardwareChanged = hardware.empty() ? 0 : 1;
@@ -177,11 +180,11 @@ std::string ChangesText(const std::vector<PostureChange>& changes) {
 
 std::string PostureMessage(std::string_view closingMessage, const ControllerPosture& controller,
                            const PostureReading& reading, bool baselineRecorded, bool logo) {
-  std::string message = Joined({std::string(closingMessage),
-                                controller.orderNumber ? EscapedText(*controller.orderNumber) : std::string(),
-                                StateText(controller), MissingText(controller, logo),
-                                BaselineText(reading, baselineRecorded)},
-                               kPartSeparator);
+  std::string message =
+      Joined({std::string(closingMessage),
+              controller.orderNumber ? EscapedText(*controller.orderNumber) : std::string(),
+              StateText(controller), MissingText(controller, logo), BaselineText(reading, baselineRecorded)},
+             kPartSeparator);
   if (message.size() > kMaxPostureMessageLength) {
     message.resize(kMaxPostureMessageLength - kCutMark.size());
     message += kCutMark;

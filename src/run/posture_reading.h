@@ -70,7 +70,8 @@ std::vector<PostureChannel> PostureChannels(const PostureReading& reading);
 bool AnyAlarm(const PostureReading& reading);
 
 // The baseline a run records: what the controller gave now, at time recorded.
-PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockQuery& block, std::string recorded);
+PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockQuery& block,
+                           std::string recorded);
 
 // The reading against baseline; without a baseline (this run records it)
 // every "... Changed" channel that has a value is 0.

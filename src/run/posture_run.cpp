@@ -40,17 +40,15 @@ PostureOutcome ApplyBaseline(const std::string& path, bool accept, const Control
   if (accept) return Record(path, controller, block, trace, " (accepted)");
   const BaselineFile file = ReadBaselineFile(path);
   switch (file.status) {
-    case BaselineFile::Status::Missing:
-      return Record(path, controller, block, trace, "");
+    case BaselineFile::Status::Missing: return Record(path, controller, block, trace, "");
     case BaselineFile::Status::Unreadable: {
       trace.Trace("ZRN Baseline unreadable: " + file.problem);
       PostureOutcome outcome;
-      outcome.error = "Posture baseline " + path + " unreadable: " + file.problem +
-                      " (delete it or run with --accept)";
+      outcome.error =
+          "Posture baseline " + path + " unreadable: " + file.problem + " (delete it or run with --accept)";
       return outcome;
     }
-    case BaselineFile::Status::Read:
-      break;
+    case BaselineFile::Status::Read: break;
   }
   PostureOutcome outcome;
   outcome.reading = EvaluatePosture(controller, block, &*file.baseline);

@@ -27,14 +27,10 @@ struct KeyedField {
 };
 
 constexpr KeyedField kKeyedFields[] = {
-    {"IP-Addr....: ", &ProfileSettings::address},
-    {"SPS-Rack...: ", &ProfileSettings::rackText},
-    {"SPS-Slot...: ", &ProfileSettings::slotText},
-    {"SPS-Type...: ", &ProfileSettings::controllerType},
-    {"SPS-Local..: ", &ProfileSettings::localTsapText},
-    {"SPS-Remote.: ", &ProfileSettings::remoteTsapText},
-    {"SPS-Profile: ", &ProfileSettings::profileName},
-    {"Description: ", &ProfileSettings::description},
+    {"IP-Addr....: ", &ProfileSettings::address},       {"SPS-Rack...: ", &ProfileSettings::rackText},
+    {"SPS-Slot...: ", &ProfileSettings::slotText},      {"SPS-Type...: ", &ProfileSettings::controllerType},
+    {"SPS-Local..: ", &ProfileSettings::localTsapText}, {"SPS-Remote.: ", &ProfileSettings::remoteTsapText},
+    {"SPS-Profile: ", &ProfileSettings::profileName},   {"Description: ", &ProfileSettings::description},
 };
 
 constexpr bool AllKeysHaveKeyLength() {

@@ -7,9 +7,9 @@
 
 #include "common/checked_output.h"
 #include "common/file_system.h"
+#include "common/integer_conversion.h"
 #include "common/path.h"
 #include "common/platform_io.h"
-#include "common/integer_conversion.h"
 #include "common/text.h"
 #include "common/uncaught_failure.h"
 #include "plc/block_info.h"
@@ -108,21 +108,19 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
     case CommandLineOptions::Action::Help:
       for (const std::string& line : UsageLines()) state.writer.WriteBareLine(line);
       return 0;
-    case CommandLineOptions::Action::Version:
-      state.writer.WriteBareLine(VersionLine());
-      return 0;
+    case CommandLineOptions::Action::Version: state.writer.WriteBareLine(VersionLine()); return 0;
     case CommandLineOptions::Action::Reject:
       state.writer.WriteStandaloneError(options.errorText);
       throw RunEnded{0, RunEnd::RejectedOption};
-    case CommandLineOptions::Action::Run:
-      break;
+    case CommandLineOptions::Action::Run: break;
   }
   // A directory given with -C is the base directory from here on, as if the
   // run had been started in it. One that cannot be used is rejected like an
   // unknown option.
   if (!options.directory.empty()) {
     if (const std::optional<std::string> reason = ChangeDirectory(options.directory)) {
-      const std::string text = "Directory \"" + options.directory + "\" given with -C cannot be used: " + *reason;
+      const std::string text =
+          "Directory \"" + options.directory + "\" given with -C cannot be used: " + *reason;
       // The plugin line is all a Nagios-style monitor reads; every other
       // dialect gets the Xml error document, as for an unknown option.
       if (state.writer.Dialect() == OutputDialect::Nagios) {
@@ -195,7 +193,8 @@ void RunSequence(RunState& state, const std::vector<std::string>& arguments) {
     EndAfterFailedTraceStart(state);
   }
   // 5: an unreadable profile (also one not read before the time budget is
-  // spent), or a rack or slot that is no integer, is an uncaught failure. Rack and slot are converted for LOGO! too.
+  // spent), or a rack or slot that is no integer, is an uncaught failure. Rack and slot are converted for
+  // LOGO! too.
   StoreProfile(state, ReadProfile(state.profilePath, state.selection.marker, state.deadline));
   if (!HasConnectionSettings(state.profile)) {
     EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
@@ -224,9 +223,9 @@ void RunSequence(RunState& state, const std::vector<std::string>& arguments) {
   if (!IsQueryableBlockType(state.selection.type)) {
     AbortRun(state, "Error 1007: Wrong Block-Type " + state.selection.type + "...", RunEnd::WrongBlockType);
   }
-  const int32_t blockNumber = IntegerSetting(
-      state.selection.numberText, "block number",
-      "the block selection \"" + state.selection.messageText + "\" needs the form TYPE=NUMBER, such as DB=20,");
+  const int32_t blockNumber = IntegerSetting(state.selection.numberText, "block number",
+                                             "the block selection \"" + state.selection.messageText +
+                                                 "\" needs the form TYPE=NUMBER, such as DB=20,");
   if (state.posture) PostureSteps(state, arguments.front(), blockNumber);
   // 15: a refused query is reported and the run goes on to its end.
   const BlockQuery query = QueryBlock(*state.client, state.selection.type, blockNumber, state.trace);

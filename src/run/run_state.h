@@ -47,7 +47,7 @@ struct RunState {
 
   // From the profile file.
   ProfileSettings profile;
-  std::string channelDescription;  // from the line that starts with the marker
+  std::string channelDescription;   // from the line that starts with the marker
   std::int16_t connectionType = 1;  // 1 PG, 2 OP, 3 S7 Basic, 0 for any other letter
   std::int32_t rack = 0;
   std::int32_t slot = 0;

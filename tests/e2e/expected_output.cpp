@@ -32,12 +32,13 @@ std::string Channel(Dialect dialect, const FlagChannel& channel, char value) {
   const std::string v(1, value);
   switch (dialect) {
     case Dialect::Xml:
-      return "\r\n<Result><Channel>" + name + "</Channel>\r\n<Unit>Custom</Unit>\r\n"
-             "<CustomUnit>Set</CustomUnit>\r\n<Value>" + v + "</Value></Result>\r\n";
+      return "\r\n<Result><Channel>" + name +
+             "</Channel>\r\n<Unit>Custom</Unit>\r\n"
+             "<CustomUnit>Set</CustomUnit>\r\n<Value>" +
+             v + "</Value></Result>\r\n";
     case Dialect::Statistic:
       return "Message." + key + ": " + name + " (Set)\r\nStatistic." + key + ": " + v + "\r\n\r\n";
-    case Dialect::Context:
-      return "ConText." + key + " " + v + ", <" + name + " (Set)>\r\n";
+    case Dialect::Context: return "ConText." + key + " " + v + ", <" + name + " (Set)>\r\n";
   }
   throw std::logic_error("unknown dialect");
 }
@@ -56,8 +57,8 @@ std::string PostureChannelText(Dialect dialect, const char* name, const char* ke
       return text + limitLines + "<Value>" + v + "</Value></Result>\r\n";
     }
     case Dialect::Statistic:
-      return "Message." + std::string(key) + ": " + n + " (" + shownUnit + ")\r\nStatistic." + key + ": " + v +
-             "\r\n\r\n";
+      return "Message." + std::string(key) + ": " + n + " (" + shownUnit + ")\r\nStatistic." + key + ": " +
+             v + "\r\n\r\n";
     case Dialect::Context:
       return "ConText." + std::string(key) + " " + v + ", <" + n + " (" + shownUnit + ")>\r\n";
   }
@@ -65,8 +66,8 @@ std::string PostureChannelText(Dialect dialect, const char* name, const char* ke
 }
 
 std::string ChangedLimit(const char* what) {
-  return std::string("<LimitMode>1</LimitMode>\r\n<LimitMaxError>0</LimitMaxError>\r\n<LimitErrorMsg>") + what +
-         " changed since baseline</LimitErrorMsg>\r\n";
+  return std::string("<LimitMode>1</LimitMode>\r\n<LimitMaxError>0</LimitMaxError>\r\n<LimitErrorMsg>") +
+         what + " changed since baseline</LimitErrorMsg>\r\n";
 }
 
 }  // namespace
@@ -107,7 +108,8 @@ std::string PostureDocument(Dialect dialect, const PostureValues& values, std::s
   std::string m(message);
   if (dialect == Dialect::Xml) {
     // The messages of posture runs hold "->": its ">" is written as an entity.
-    for (std::size_t at = m.find('>'); at != std::string::npos; at = m.find('>', at)) m.replace(at, 1, "&gt;");
+    for (std::size_t at = m.find('>'); at != std::string::npos; at = m.find('>', at))
+      m.replace(at, 1, "&gt;");
     return kXmlHeader + PostureChannels(dialect, values) + "\r\n<Text>" + m + "</Text>\r\n" + kXmlFooter;
   }
   return PostureChannels(dialect, values) + "# " + m + "\r\n" + kLineFooter;

@@ -70,7 +70,8 @@ constexpr const char* kEveryAnswerLate =
 
 const FaultRow kRows[] = {
     {"NoFault", "", kSuccess, kConnectedRun},
-    {"NothingListens", nullptr, R"(Unit Connection: SPS TCP : connection refused or host unreachable)", kTwoFailedConnects},
+    {"NothingListens", nullptr, R"(Unit Connection: SPS TCP : connection refused or host unreachable)",
+     kTwoFailedConnects},
     {"Refused", "refuse-with dr\nrefuse-first 2",
      R"(Unit Connection: SPS ISO : connection refused by the controller.*)", kTwoFailedConnects},
     {"RefusedOnceThenAccepted", "refuse-first 1", kSuccess, kConnectBound + kRetryPause + kConnectedRun},
@@ -80,26 +81,26 @@ const FaultRow kRows[] = {
     {"SilentAfterCotp", "fault setup silent",
      R"(Unit Connection: SPS S7 : no answer to the setup communication within the connect time bound of 3000 ms)",
      kTwoFailedConnects},
-    {"ClosedMidAnswer", "fault blockinfo close-mid-answer", R"(Block-Info: SPS TCP : connection closed by the peer)",
-     kConnectedRun},
-    {"TruncatedFrame", "fault blockinfo truncated", R"(Block-Info: SPS S7 : truncated frame or inconsistent lengths)",
-     kConnectedRun},
+    {"ClosedMidAnswer", "fault blockinfo close-mid-answer",
+     R"(Block-Info: SPS TCP : connection closed by the peer)", kConnectedRun},
+    {"TruncatedFrame", "fault blockinfo truncated",
+     R"(Block-Info: SPS S7 : truncated frame or inconsistent lengths)", kConnectedRun},
     {"OversizedLength", "fault blockinfo oversized",
      R"(Block-Info: SPS ISO : message larger than the negotiated size)", kConnectedRun},
     {"WrongPduReference", "fault blockinfo wrong-pduref",
      R"(Block-Info: SPS S7 : answer to another request \(PDU reference differs\))", kConnectedRun},
-    {"S7ErrorClassInHeader", "fault blockinfo header-error 0x8104", R"(Block-Info: SPS CPU : Error 0x8104 .*)",
-     kConnectedRun},
+    {"S7ErrorClassInHeader", "fault blockinfo header-error 0x8104",
+     R"(Block-Info: SPS CPU : Error 0x8104 .*)", kConnectedRun},
     {"ControllerReportsUnknownBlock", "fault blockinfo s7-error 0xD209",
      R"(Block-Info: SPS CPU : Error 0xD209 .*)", kConnectedRun},
-    {"DribbledSlowerThanTheRequestBound", "fault blockinfo dribble 30", R"(Block-Info: SPS TCP : no complete answer within the request time bound of 3000 ms)",
-     kConnectedRun},
+    {"DribbledSlowerThanTheRequestBound", "fault blockinfo dribble 30",
+     R"(Block-Info: SPS TCP : no complete answer within the request time bound of 3000 ms)", kConnectedRun},
     {"DribbledWithinTheRequestBound", "fault blockinfo dribble 2", kSuccess, kConnectedRun},
     {"GarbageAfterTheBlockInfoAnswer", "fault blockinfo garbage-after", kSuccess, kConnectedRun},
     // The bytes after the clock's answer stand where the block information's
     // answer should begin.
-    {"GarbageAfterTheClockAnswer", "fault clock garbage-after", R"(Block-Info: SPS ISO : invalid TPKT header.*)",
-     kConnectedRun},
+    {"GarbageAfterTheClockAnswer", "fault clock garbage-after",
+     R"(Block-Info: SPS ISO : invalid TPKT header.*)", kConnectedRun},
     // A clock that never comes costs its bound, and the connection: the
     // stream can no longer be trusted.
     {"SilentClock", "fault clock silent", R"(Block-Info: SPS CLI : not connected)", kConnectedRun},
@@ -164,7 +165,8 @@ void ExpectDocument(const std::string& out, const FaultRow& row) {
     EXPECT_EQ(Occurrences(out, "<Error>1</Error>"), 1) << out;
     EXPECT_EQ(Occurrences(out, "<Result>"), 0) << out;
     const std::regex entry(std::string("<Error>1</Error>\r\n<Text>") + row.error + "</Text>\r\n");
-    EXPECT_TRUE(std::regex_search(out, entry)) << "no error entry matching \"" << row.error << "\" in:\n" << out;
+    EXPECT_TRUE(std::regex_search(out, entry)) << "no error entry matching \"" << row.error << "\" in:\n"
+                                               << out;
   }
 }
 
@@ -210,7 +212,9 @@ TEST_P(FaultMatrix, DocumentAndRunTimeWithinTheBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FaultRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vondrik

@@ -29,7 +29,9 @@ using test::Dialect;
 
 std::string CompleteProfile(const std::string& address) {
   return "; Press 3, hall B\r\n"
-         "IP-Addr....: " + address + "\r\n"
+         "IP-Addr....: " +
+         address +
+         "\r\n"
          "SPS-Rack...: 0\r\n"
          "SPS-Slot...: 2\r\n"
          "SPS-Type...: S7 - 300\r\n"
@@ -56,9 +58,14 @@ std::string XmlErrorDocument(const std::string& text) {
 }
 
 std::string Banner(const std::string& params, const std::string& address) {
-  return "ZRN Vondrik Ver " VONDRIK_VERSION_TEXT " / " VONDRIK_BUILD_DATE_TEXT "\r\n"
-         "ZRN Params: " + params + "\r\n"
-         "ZRN IP=" + address + ",SPS=S7-300\r\n"
+  return "ZRN Vondrik Ver " VONDRIK_VERSION_TEXT " / " VONDRIK_BUILD_DATE_TEXT
+         "\r\n"
+         "ZRN Params: " +
+         params +
+         "\r\n"
+         "ZRN IP=" +
+         address +
+         ",SPS=S7-300\r\n"
          "SPS Starting Connection...\r\n";
 }
 
@@ -67,7 +74,9 @@ std::string UnreachableTrace(const std::string& params, const std::string& addre
   return Banner(params, address) +
          "SPS Connection-Type: PG\r\n"
          "SPS Connection failed - Retry\r\n"
-         "SPS Unit Connection --> " + std::string(kRefusedError) + "\r\n"
+         "SPS Unit Connection --> " +
+         std::string(kRefusedError) +
+         "\r\n"
          "SPS Ending Connection...\r\n";
 }
 
@@ -129,8 +138,8 @@ TEST_F(FrameTest, MissingTestProfileCreatesNoTrace) {
 
 TEST_F(FrameTest, ErrorTextsAreEscapedOnlyInXml) {
   const std::string name = "A&B<1>.Prf";
-  ExpectOrderly(Run({name}), XmlErrorDocument("Error 1006: Profile " + PathOf("A&amp;B&lt;1&gt;.Prf") +
-                                               " missing..."));
+  ExpectOrderly(Run({name}),
+                XmlErrorDocument("Error 1006: Profile " + PathOf("A&amp;B&lt;1&gt;.Prf") + " missing..."));
   ExpectOrderly(Run({"--dialect=statistic", name}),
                 "Error 1006: Profile " + PathOf(name) + " missing...\r\n");
 }
@@ -139,7 +148,9 @@ TEST_F(FrameTest, ErrorTextsAreEscapedOnlyInXml) {
 // there with -C: the profile is found, the trace written, and the path is
 // shown in UTF-8 like every other text.
 TEST_F(FrameTest, BaseDirectoryWithNonAsciiNameAndTheDirectoryOption) {
-  const std::string folder = "\xC3\x9C" "berwachung";  // "Überwachung" in UTF-8
+  const std::string folder =
+      "\xC3\x9C"
+      "berwachung";  // "Überwachung" in UTF-8
   const std::filesystem::path base = scratch_.Path() / std::filesystem::u8path(folder);
   std::filesystem::create_directory(base);
   test::WriteFileBytes(base / "Profiler.Prf", CompleteProfile(Address()));
@@ -172,8 +183,9 @@ TEST_F(FrameTest, BaseDirectoryWithNonAsciiNameAndTheDirectoryOption) {
 
 TEST_F(FrameTest, UnusableDirectoryOptionIsRejectedInXml) {
   WriteFile("Press3.Prf", CompleteProfile(Address()));
-  for (const Arguments& arguments : {Arguments{"-C", "Nowhere", "Press3.Prf", "DB=20,"},
-                                     Arguments{"--dialect=context", "--directory=Press3.Prf", "Press3.Prf"}}) {
+  for (const Arguments& arguments :
+       {Arguments{"-C", "Nowhere", "Press3.Prf", "DB=20,"},
+        Arguments{"--dialect=context", "--directory=Press3.Prf", "Press3.Prf"}}) {
     const std::string directory = arguments[0] == "-C" ? "Nowhere" : "Press3.Prf";
     const test::ProcessResult result = Run(arguments);
     EXPECT_EQ(result.exitCode, 0);
@@ -188,8 +200,7 @@ TEST_F(FrameTest, UnusableDirectoryOptionIsRejectedInXml) {
 
 TEST_F(FrameTest, IncompleteProfile) {
   WriteFile("Press3.Prf", kProfileWithoutAddress);
-  ExpectOrderly(Run({"Press3.Prf", "DB=20,"}),
-                XmlErrorDocument("Error 1007: Profile Parameters invalid..."));
+  ExpectOrderly(Run({"Press3.Prf", "DB=20,"}), XmlErrorDocument("Error 1007: Profile Parameters invalid..."));
   ExpectOrderly(Run({"--dialect=context", "Press3.Prf", "DB=20,"}),
                 "Error 1007: Profile Parameters invalid...\r\n");
   EXPECT_FALSE(TraceExists());
@@ -298,8 +309,8 @@ TEST_F(FrameTest, ProfileThatCannotBeReadEndsWithExitCodeOne) {
   const test::ProcessResult result = Run({"Profiler.Prf", "DB=20,"}, options);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "vondrik: cannot read the profile " + PathOf("Profiler.Prf") +
-                            ": Permission denied\r\n");
+  EXPECT_EQ(result.err,
+            "vondrik: cannot read the profile " + PathOf("Profiler.Prf") + ": Permission denied\r\n");
   EXPECT_EQ(test::ReadFileBytes(scratch_ / "Profiler.Trc"), "");
 }
 

@@ -32,13 +32,14 @@ std::string Profile(const std::string& address, const std::string& rack = "0") {
 // The eight flag channels as performance data for a flag text such as
 // "01000010", written out independently of the sensor's tables.
 std::string Perfdata(std::string_view flags) {
-  const char* const labels[8] = {
-      "Flag No 0: (No Info)",       "Flag No 1: (Write Protected)", "Flag No 2: No Retain",
-      "Flag No 3: (Unlinked)",      "Flag No 4: KnowHow Protected", "Flag No 5: (Standard Block)",
-      "Flag No 6: (DB Proteced)",   "Flag No 7: (No Info)"};
+  const char* const labels[8] = {"Flag No 0: (No Info)",         "Flag No 1: (Write Protected)",
+                                 "Flag No 2: No Retain",         "Flag No 3: (Unlinked)",
+                                 "Flag No 4: KnowHow Protected", "Flag No 5: (Standard Block)",
+                                 "Flag No 6: (DB Proteced)",     "Flag No 7: (No Info)"};
   std::string text;
   for (int i = 0; i < 8; ++i) {
-    text += std::string(i == 0 ? "" : " ") + "'" + labels[i] + "'=" + flags[static_cast<std::size_t>(i)] + ";;;0;1";
+    text += std::string(i == 0 ? "" : " ") + "'" + labels[i] + "'=" + flags[static_cast<std::size_t>(i)] +
+            ";;;0;1";
   }
   return text;
 }
@@ -88,26 +89,48 @@ TEST(NagiosDialectTest, EveryOtherEndHasItsStateAndOneLine) {
     std::string err;
   };
   const Case cases[] = {
-      {"connection failure", {"Unreachable.Prf", "DB=20,"}, kCritical,
-       "VONDRIK CRITICAL - Unit Connection: SPS TCP : connection refused or host unreachable", ""},
-      {"block not on the controller", {"Press3.Prf", "DB=99,"}, kCritical,
+      {"connection failure",
+       {"Unreachable.Prf", "DB=20,"},
+       kCritical,
+       "VONDRIK CRITICAL - Unit Connection: SPS TCP : connection refused or host unreachable",
+       ""},
+      {"block not on the controller",
+       {"Press3.Prf", "DB=99,"},
+       kCritical,
        "VONDRIK CRITICAL - Block-Info: SPS CPU : Error 0xD209 (At least) one of the given blocks not "
        "found on the module",
        ""},
-      {"block query refused", {"Protected.Prf", "DB=20,"}, kCritical,
+      {"block query refused",
+       {"Protected.Prf", "DB=20,"},
+       kCritical,
        "VONDRIK CRITICAL - Block-Info: SPS CPU : Error 0xD241 The function is not permitted in the "
        "current protection level (access denied)",
        ""},
-      {"missing profile", {"Missing.Prf", "DB=20,"}, kUnknown,
-       "VONDRIK UNKNOWN - Error 1006: Profile " + missing + " missing...", ""},
-      {"invalid profile", {"NoAddress.Prf", "DB=20,"}, kUnknown,
-       "VONDRIK UNKNOWN - Error 1007: Profile Parameters invalid...", ""},
-      {"wrong block type", {"Press3.Prf", "XX=5,"}, kUnknown,
-       "VONDRIK UNKNOWN - Error 1007: Wrong Block-Type XX...", ""},
-      {"rack that is no integer", {"BadRack.Prf", "DB=20,"}, kUnknown,
-       "VONDRIK UNKNOWN - " + kBadRack, "vondrik: " + kBadRack + "\r\n"},
-      {"block number that is no integer", {"Press3.Prf", "DB=2x,"}, kUnknown,
-       "VONDRIK UNKNOWN - " + kBadBlockNumber, "vondrik: " + kBadBlockNumber + "\r\n"},
+      {"missing profile",
+       {"Missing.Prf", "DB=20,"},
+       kUnknown,
+       "VONDRIK UNKNOWN - Error 1006: Profile " + missing + " missing...",
+       ""},
+      {"invalid profile",
+       {"NoAddress.Prf", "DB=20,"},
+       kUnknown,
+       "VONDRIK UNKNOWN - Error 1007: Profile Parameters invalid...",
+       ""},
+      {"wrong block type",
+       {"Press3.Prf", "XX=5,"},
+       kUnknown,
+       "VONDRIK UNKNOWN - Error 1007: Wrong Block-Type XX...",
+       ""},
+      {"rack that is no integer",
+       {"BadRack.Prf", "DB=20,"},
+       kUnknown,
+       "VONDRIK UNKNOWN - " + kBadRack,
+       "vondrik: " + kBadRack + "\r\n"},
+      {"block number that is no integer",
+       {"Press3.Prf", "DB=2x,"},
+       kUnknown,
+       "VONDRIK UNKNOWN - " + kBadBlockNumber,
+       "vondrik: " + kBadBlockNumber + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -136,13 +159,15 @@ TEST(NagiosDialectTest, DirectoryOptionGivesTheBaseDirectory) {
   const SensorBase elsewhere;
   ASSERT_EQ(elsewhere.Dir().Path().parent_path(), base.Dir().Path().parent_path());
   const std::string directory = "../" + base.Dir().Path().filename().string();
-  ExpectPluginLine(elsewhere.Run({"--dialect=nagios", "-C", directory, "Press3.Prf", "DB=20,"}),
-                   kOk, "VONDRIK OK - (SPS) Press 3 - Block-Info: DB=20 / Recipe data | " + Perfdata("01000010"));
+  ExpectPluginLine(elsewhere.Run({"--dialect=nagios", "-C", directory, "Press3.Prf", "DB=20,"}), kOk,
+                   "VONDRIK OK - (SPS) Press 3 - Block-Info: DB=20 / Recipe data | " + Perfdata("01000010"));
   const ProcessResult unusable = elsewhere.Run({"-C", "Nowhere", "--dialect=nagios", "Press3.Prf", "DB=20,"});
   EXPECT_EQ(unusable.exitCode, kUnknown);
-  EXPECT_TRUE(unusable.out.starts_with("VONDRIK UNKNOWN - Directory \"Nowhere\" given with -C cannot be used: "))
+  EXPECT_TRUE(
+      unusable.out.starts_with("VONDRIK UNKNOWN - Directory \"Nowhere\" given with -C cannot be used: "))
       << unusable.out;
-  EXPECT_TRUE(unusable.out.ends_with("\n") && unusable.out.find('\n') == unusable.out.size() - 1) << unusable.out;
+  EXPECT_TRUE(unusable.out.ends_with("\n") && unusable.out.find('\n') == unusable.out.size() - 1)
+      << unusable.out;
 }
 
 TEST(NagiosDialectTest, FailedTraceStartIsUnknown) {

@@ -45,8 +45,8 @@ const std::string kDb20Message = "(SPS) Press 3 - Block-Info: DB=20 / Recipe dat
 // The profile of press 3 pointing at address; extra lines stand before the
 // description. The test profile adds "SPS-Profile: Press3.Prf".
 std::string Press3Profile(const std::string& address, const Lines& extra = {}) {
-  Lines lines{"; Press 3, hall B",  "IP-Addr....: " + address, "SPS-Rack...: 0",
-              "SPS-Slot...: 2",     "SPS-Type...: S7 - 300",   "SPS-ConTyp.: P"};
+  Lines lines{"; Press 3, hall B", "IP-Addr....: " + address, "SPS-Rack...: 0",
+              "SPS-Slot...: 2",    "SPS-Type...: S7 - 300",   "SPS-ConTyp.: P"};
   lines.insert(lines.end(), extra.begin(), extra.end());
   lines.insert(lines.end(), {"Description: Press 3", "* DB.20: Recipe data", "* FB.3: Clamp control"});
   return CrLfLines(lines);
@@ -79,7 +79,8 @@ Lines TraceConnected(const std::string& connectedText) {
 
 // A PG connection to rack 0, slot 2 and the clock line.
 Lines TraceRackSlotConnection(const std::string& address, const std::string& clock = "14.03.25 10:30") {
-  return Concat({{"SPS Connection-Type: PG"}, TraceConnected(address + " Rack=0, Slot=2"),
+  return Concat({{"SPS Connection-Type: PG"},
+                 TraceConnected(address + " Rack=0, Slot=2"),
                  {"PDU Date/Time: " + clock}});
 }
 
@@ -120,7 +121,8 @@ void ExpectOrderly(const ProcessResult& result, const std::string& out) {
   EXPECT_EQ(result.out, out);
 }
 
-void ExpectBlockRequests(const SimulatedPlc& plc, const std::string& typeChars, const std::string& numberChars) {
+void ExpectBlockRequests(const SimulatedPlc& plc, const std::string& typeChars,
+                         const std::string& numberChars) {
   const std::vector<plcsim::RequestRecord> requests = plc.BlockInfoRequests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].block_type_chars, typeChars);
@@ -139,7 +141,8 @@ TEST(PlcRunTest, EachBlockTypeInEachDialect) {
     std::string message;
   } cases[] = {
       {Dialect::Xml, "DB=20,", "0A", "00020", "01000010", kDb20Message},
-      {Dialect::Statistic, "FB=3,", "0E", "00003", "00000001", "(SPS) Press 3 - Block-Info: FB=3 / Clamp control"},
+      {Dialect::Statistic, "FB=3,", "0E", "00003", "00000001",
+       "(SPS) Press 3 - Block-Info: FB=3 / Clamp control"},
       {Dialect::Context, "OB=1,", "08", "00001", "10000101", "(SPS) Press 3 - Block-Info: OB=1,"},
       {Dialect::Xml, "FC=5,", "0C", "00005", "00001001", "(SPS) Press 3 - Block-Info: FC=5,"},
       {Dialect::Statistic, "SFC=46,", "0D", "00046", "00100000", "(SPS) Press 3 - Block-Info: SFC=46,"},
@@ -235,20 +238,19 @@ TEST(PlcRunTest, ConnectionTypeRackAndSlotFromTheProfile) {
     SimulatedPlc plc(c.plcConfig + std::string(kFixedClock) + std::string(kPlainDb20));
     SensorBase base;
     const std::string address = plc.Address();
-    base.WriteFile("Profiler.Prf",
-                   CrLfLines({"IP-Addr....: " + address, std::string("SPS-Rack...: ") + c.rack,
-                              std::string("SPS-Slot...: ") + c.slot, std::string("SPS-Type...: ") + c.controllerType,
-                              std::string("SPS-ConTyp.: ") + c.letter, "Description: Press 3",
-                              "* DB.20: Recipe data"}));
+    base.WriteFile(
+        "Profiler.Prf",
+        CrLfLines({"IP-Addr....: " + address, std::string("SPS-Rack...: ") + c.rack,
+                   std::string("SPS-Slot...: ") + c.slot, std::string("SPS-Type...: ") + c.controllerType,
+                   std::string("SPS-ConTyp.: ") + c.letter, "Description: Press 3", "* DB.20: Recipe data"}));
     ExpectOrderly(base.Run({"--dialect=context", "Profiler.Prf", "DB=20,"}),
                   MeasuredDocument(Dialect::Context, "01000010", kDb20Message));
-    EXPECT_EQ(base.StrippedTrace(),
-              CrLfLines(Concat({TraceOpening(" DB=20,", address, c.controllerType),
-                                {std::string("SPS Connection-Type: ") + c.typeName},
-                                TraceConnected(address + c.connected),
-                                {"PDU Date/Time: 14.03.25 10:30"},
-                                TracePlainDb20(),
-                                kTraceEnding})));
+    EXPECT_EQ(base.StrippedTrace(), CrLfLines(Concat({TraceOpening(" DB=20,", address, c.controllerType),
+                                                      {std::string("SPS Connection-Type: ") + c.typeName},
+                                                      TraceConnected(address + c.connected),
+                                                      {"PDU Date/Time: 14.03.25 10:30"},
+                                                      TracePlainDb20(),
+                                                      kTraceEnding})));
     ASSERT_TRUE(plc.Server().LastConnectionRequest());
     EXPECT_EQ(plc.Server().LastConnectionRequest()->CalledTsap(), c.calledTsap);
   }
@@ -270,8 +272,10 @@ TEST(PlcRunTest, RetryAfterTheFirstAttemptIsRefused) {
   EXPECT_EQ(base.StrippedTrace(),
             CrLfLines(Concat({TraceOpening("Press3.Prf FB=3,", address),
                               {"SPS Connection-Type: PG", "SPS Connection failed - Retry"},
-                              TraceConnected(address + " Rack=0, Slot=2"), {"PDU Date/Time: 14.03.25 10:30"},
-                              TracePlainBlock("FB", "3", "AWL", "00000001"), kTraceEnding})));
+                              TraceConnected(address + " Rack=0, Slot=2"),
+                              {"PDU Date/Time: 14.03.25 10:30"},
+                              TracePlainBlock("FB", "3", "AWL", "00000001"),
+                              kTraceEnding})));
   const plcsim::Counters counters = plc.Server().GetCounters();
   EXPECT_EQ(counters.tcp_connections, 2);
   EXPECT_EQ(counters.connections_refused, 1);
@@ -286,7 +290,8 @@ constexpr std::string_view kLogoPlc =
     "block DB 1 flags=0x01 lang=5 mc7=850 load=40 sbb=30 checksum=0x4C1D version=0x10 \\\n"
     "  code-date=2024-05-21 09:12:44.000 intf-date=2024-05-21 09:12:44.000 header=LOGO_VM\n";
 
-std::string LogoProfile(const std::string& address, const std::string& localTsap, const std::string& remoteTsap) {
+std::string LogoProfile(const std::string& address, const std::string& localTsap,
+                        const std::string& remoteTsap) {
   return CrLfLines({"IP-Addr....: " + address, "SPS-Rack...: 0", "SPS-Slot...: 0", "SPS-Type...: LOGO!",
                     "SPS-Local..: " + localTsap, "SPS-Remote.: " + remoteTsap, "SPS-Profile: Logo.Prf",
                     "Description: Pump house", "* DB.1: VM memory"});
@@ -299,8 +304,9 @@ TEST(PlcRunTest, LogoConnectsByTsapsAndReadsNoClock) {
   SensorBase base;
   const std::string address = plc.Address();
   base.WriteFile("Profiler.Prf", LogoProfile(address, "10.00", "20.00"));
-  ExpectOrderly(base.Run({"Profiler.Prf", "DB=1,"}),
-                MeasuredDocument(Dialect::Xml, "00000001", "(SPS) Pump house - Block-Info: DB=1 / VM memory"));
+  ExpectOrderly(
+      base.Run({"Profiler.Prf", "DB=1,"}),
+      MeasuredDocument(Dialect::Xml, "00000001", "(SPS) Pump house - Block-Info: DB=1 / VM memory"));
   EXPECT_EQ(base.StrippedTrace(),
             CrLfLines(Concat({TraceOpening("Logo.Prf DB=1,", address, "LOGO!"),
                               TraceConnected(address + ", LTsap=10.00, RTsap=20.00"),
@@ -344,7 +350,8 @@ TEST(PlcRunTest, RefusedLogoConnectionIsNotRetried) {
   ExpectOrderly(base.Run({"--dialect=context", "Profiler.Prf", "DB=1,"}),
                 ErrorEntryDocument(Dialect::Context, "Unit Connection: " + kLogoRefused));
   EXPECT_EQ(base.StrippedTrace(), CrLfLines(Concat({TraceOpening("Logo.Prf DB=1,", address, "LOGO!"),
-                                                    {"SPS Unit Connection --> " + kLogoRefused}, kTraceEnding})));
+                                                    {"SPS Unit Connection --> " + kLogoRefused},
+                                                    kTraceEnding})));
   EXPECT_EQ(plc.Server().GetCounters().tcp_connections, 1);
   ASSERT_TRUE(plc.Server().LastConnectionRequest());
   EXPECT_EQ(plc.Server().LastConnectionRequest()->CalledTsap(), 0x2100);
@@ -357,10 +364,10 @@ TEST(PlcRunTest, LogoTsapTextsAsTheControllerReceivesThem) {
     const char* localText;
     uint16_t callingTsap;
   } cases[] = {
-      {"10-00", 0x1000},     {"10.00xyz", 0x1000},  // any separator, nothing after the fifth character
-      {"1G.00", 0x1000},                              // no hex digit: 0
-      {"1a.0b", 0x1A0B},     {"1000", 0x0000},      // without separator only three characters remain
-      {"$10.00", 0x0000},    {"", 0x0000},
+      {"10-00", 0x1000},  {"10.00xyz", 0x1000},  // any separator, nothing after the fifth character
+      {"1G.00", 0x1000},                         // no hex digit: 0
+      {"1a.0b", 0x1A0B},  {"1000", 0x0000},      // without separator only three characters remain
+      {"$10.00", 0x0000}, {"", 0x0000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.localText);
@@ -400,10 +407,11 @@ TEST(PlcRunTest, ControllerClockInTheTrace) {
     SensorBase base;
     const std::string address = plc.Address();
     base.WriteFile("Profiler.Prf", TestProfile(address));
-    ExpectOrderly(base.Run({"Profiler.Prf", "DB=20,"}), MeasuredDocument(Dialect::Xml, "01000010", kDb20Message));
-    EXPECT_EQ(base.StrippedTrace(),
-              CrLfLines(Concat({TraceOpening("Press3.Prf DB=20,", address),
-                                TraceRackSlotConnection(address, c.traced), TracePlainDb20(), kTraceEnding})));
+    ExpectOrderly(base.Run({"Profiler.Prf", "DB=20,"}),
+                  MeasuredDocument(Dialect::Xml, "01000010", kDb20Message));
+    EXPECT_EQ(base.StrippedTrace(), CrLfLines(Concat({TraceOpening("Press3.Prf DB=20,", address),
+                                                      TraceRackSlotConnection(address, c.traced),
+                                                      TracePlainDb20(), kTraceEnding})));
   }
 }
 
@@ -417,13 +425,23 @@ TEST(PlcRunTest, RefusedBlockQueryShowsTheLibrarysText) {
     const char* params;
     std::string error;
   } cases[] = {
-      {"", Dialect::Xml, {"DB=99,"}, "Press3.Prf DB=99,",
+      {"",
+       Dialect::Xml,
+       {"DB=99,"},
+       "Press3.Prf DB=99,",
        "SPS CPU : Error 0xD209 (At least) one of the given blocks not found on the module"},
-      {"model s7-1500\n", Dialect::Statistic, {"DB=20,"}, "Press3.Prf DB=20,",
+      {"model s7-1500\n",
+       Dialect::Statistic,
+       {"DB=20,"},
+       "Press3.Prf DB=20,",
        "SPS CPU : Error 0x8104 This service is not implemented on the module or a frame error was "
        "reported (function not available, e.g. block functions on S7-1200/1500)"},
-      {"fault blockinfo s7-error 0xD241\n", Dialect::Context, {"DB=20,"}, "Press3.Prf DB=20,",
-       "SPS CPU : Error 0xD241 The function is not permitted in the current protection level (access denied)"},
+      {"fault blockinfo s7-error 0xD241\n",
+       Dialect::Context,
+       {"DB=20,"},
+       "Press3.Prf DB=20,",
+       "SPS CPU : Error 0xD241 The function is not permitted in the current protection level (access "
+       "denied)"},
       // "OB FB" passes the block type check but names no block type the
       // library knows; nothing reaches the controller.
       {"", Dialect::Xml, {"OB", "FB=3,"}, "Press3.Prf OB FB=3,", "SPS CLI : invalid block type code"},
@@ -437,9 +455,10 @@ TEST(PlcRunTest, RefusedBlockQueryShowsTheLibrarysText) {
     Arguments arguments{DialectOption(c.dialect), "Profiler.Prf"};
     arguments.insert(arguments.end(), c.blockArguments.begin(), c.blockArguments.end());
     ExpectOrderly(base.Run(arguments), ErrorEntryDocument(c.dialect, "Block-Info: " + c.error));
-    EXPECT_EQ(base.StrippedTrace(),
-              CrLfLines(Concat({TraceOpening(c.params, address), TraceRackSlotConnection(address),
-                                {"SPS Block-Info --> " + c.error}, kTraceEnding})));
+    EXPECT_EQ(base.StrippedTrace(), CrLfLines(Concat({TraceOpening(c.params, address),
+                                                      TraceRackSlotConnection(address),
+                                                      {"SPS Block-Info --> " + c.error},
+                                                      kTraceEnding})));
   }
 }
 
@@ -458,22 +477,22 @@ TEST(PlcRunTest, LongerBlockInformationOfARealS7300) {
   ExpectOrderly(base.Run({"Profiler.Prf", "SDB=1000,"}),
                 MeasuredDocument(Dialect::Xml, "00000010", "(SPS) Press 3 - Block-Info: SDB=1000,"));
   ExpectBlockRequests(plc, "0B", "01000");
-  const std::string fields = CrLfLines(Concat({TraceOpening("Press3.Prf SDB=1000,", address),
-                                               TraceRackSlotConnection(address),
-                                               {"SPS Block-Info: OK", "Block Type......: SDB", "Block Number.: 1000",
-                                                "Block Lang.....: Unknown", "Block Flags.....: 00000010",
-                                                "MC7 Size........: 330", "Load Size.......: 402",
-                                                "Local Data.....: 0", "SBB Length...: 0", "CheckSum.....: $225A",
-                                                "Version..........: 0.0", "Code Date.....: 2021/03/25",
-                                                "Intf.Date........: 1996/09/26", "Author...........: STEP 7 #",
-                                                "Family............:         ", "Header..........:         "}}));
+  const std::string fields = CrLfLines(Concat(
+      {TraceOpening("Press3.Prf SDB=1000,", address),
+       TraceRackSlotConnection(address),
+       {"SPS Block-Info: OK", "Block Type......: SDB", "Block Number.: 1000", "Block Lang.....: Unknown",
+        "Block Flags.....: 00000010", "MC7 Size........: 330", "Load Size.......: 402", "Local Data.....: 0",
+        "SBB Length...: 0", "CheckSum.....: $225A", "Version..........: 0.0", "Code Date.....: 2021/03/25",
+        "Intf.Date........: 1996/09/26", "Author...........: STEP 7 #",
+        "Family............:         ", "Header..........:         "}}));
   const std::string trace = base.StrippedTrace();
   ASSERT_EQ(trace.substr(0, fields.size()), fields);
   // The whole 89-byte record is dumped (the load size reaches past it): five
   // full lines and one of 9 bytes, then the end.
   const std::string rest = trace.substr(fields.size());
   std::size_t dumpLines = 0;
-  for (std::size_t at = rest.find("DMP "); at != std::string::npos; at = rest.find("DMP ", at + 1)) ++dumpLines;
+  for (std::size_t at = rest.find("DMP "); at != std::string::npos; at = rest.find("DMP ", at + 1))
+    ++dumpLines;
   EXPECT_EQ(dumpLines, 6u);
   EXPECT_TRUE(rest.ends_with("\r\nSPS Ending Connection...\r\n")) << rest;
 }
@@ -500,9 +519,10 @@ TEST(PlcRunTest, BadBlockTypeAbortsAfterConnecting) {
     arguments.insert(arguments.end(), c.blockArguments.begin(), c.blockArguments.end());
     const std::string error = std::string("Error 1007: Wrong Block-Type ") + c.shownType + "...";
     ExpectOrderly(base.Run(arguments), AbortedDocument(c.dialect, error));
-    EXPECT_EQ(base.StrippedTrace(),
-              CrLfLines(Concat({TraceOpening(c.params, address), TraceRackSlotConnection(address),
-                                {"SPS " + error}, kTraceEnding})));
+    EXPECT_EQ(base.StrippedTrace(), CrLfLines(Concat({TraceOpening(c.params, address),
+                                                      TraceRackSlotConnection(address),
+                                                      {"SPS " + error},
+                                                      kTraceEnding})));
     EXPECT_TRUE(plc.BlockInfoRequests().empty());
   }
 }
@@ -518,8 +538,8 @@ TEST(PlcRunTest, BlockNumberWithoutCommaFailsAfterTheClock) {
   EXPECT_EQ(result.err,
             "vondrik: block number '' is not a valid integer value (the block selection \"DB=20\" "
             "needs the form TYPE=NUMBER, such as DB=20,)\r\n");
-  EXPECT_EQ(base.StrippedTrace(), CrLfLines(Concat({TraceOpening("Press3.Prf DB=20", address),
-                                                    TraceRackSlotConnection(address)})));
+  EXPECT_EQ(base.StrippedTrace(),
+            CrLfLines(Concat({TraceOpening("Press3.Prf DB=20", address), TraceRackSlotConnection(address)})));
   EXPECT_TRUE(plc.BlockInfoRequests().empty());
 }
 
@@ -541,23 +561,25 @@ TEST(PlcRunTest, ControlCharactersKeepDocumentAndTraceWellFormed) {
   SimulatedPlc plc(kPress3Plc);
   SensorBase base;
   const std::string address = plc.Address();
-  base.WriteFile("Profiler.Prf", CrLfLines({"IP-Addr....: " + address, "SPS-Rack...: 0", "SPS-Slot...: 2",
-                                            "SPS-Type...: S7 - 300", "SPS-Profile: Press3.Prf",
-                                            std::string("Description: Press\0 3\x01", 22),
-                                            "* DB.20: Recipe\x1B data\x0B"}));
+  base.WriteFile("Profiler.Prf",
+                 CrLfLines({"IP-Addr....: " + address, "SPS-Rack...: 0", "SPS-Slot...: 2",
+                            "SPS-Type...: S7 - 300", "SPS-Profile: Press3.Prf",
+                            std::string("Description: Press\0 3\x01", 22), "* DB.20: Recipe\x1B data\x0B"}));
   const ProcessResult measured = base.Run({"Profiler.Prf", "DB=20,"});
-  ExpectOrderly(measured, MeasuredDocument(Dialect::Xml, "01000010", "(SPS) Press? 3? - Block-Info: DB=20 / Recipe? data"));
+  ExpectOrderly(measured, MeasuredDocument(Dialect::Xml, "01000010",
+                                           "(SPS) Press? 3? - Block-Info: DB=20 / Recipe? data"));
   ExpectWellFormedXml(measured.out);
   ExpectOrderly(base.Run({"--dialect=statistic", "Profiler.Prf", "DB=20,"}),
-                MeasuredDocument(Dialect::Statistic, "01000010", "(SPS) Press? 3\x01 - Block-Info: DB=20 / Recipe\x1B data"));
+                MeasuredDocument(Dialect::Statistic, "01000010",
+                                 "(SPS) Press? 3\x01 - Block-Info: DB=20 / Recipe\x1B data"));
 
   const ProcessResult aborted = base.Run({"Profiler.Prf", "x\x01\ny=5,"});
   ExpectOrderly(aborted, AbortedDocument(Dialect::Xml, "Error 1007: Wrong Block-Type X??Y..."));
   ExpectWellFormedXml(aborted.out);
-  EXPECT_EQ(base.StrippedTrace(),
-            CrLfLines(Concat({TraceOpening("Press3.Prf x??y=5,", address, "S7-300"),
-                              TraceRackSlotConnection(address), {"SPS Error 1007: Wrong Block-Type X??Y..."},
-                              kTraceEnding})));
+  EXPECT_EQ(base.StrippedTrace(), CrLfLines(Concat({TraceOpening("Press3.Prf x??y=5,", address, "S7-300"),
+                                                    TraceRackSlotConnection(address),
+                                                    {"SPS Error 1007: Wrong Block-Type X??Y..."},
+                                                    kTraceEnding})));
   ExpectOrderly(base.Run({"--dialect=context", "Profiler.Prf", "x\x01\ny=5,"}),
                 AbortedDocument(Dialect::Context, "Error 1007: Wrong Block-Type X\x01?Y..."));
 }
@@ -572,14 +594,18 @@ TEST(PlcRunTest, ControllerTextsCannotWriteTraceLines) {
   ASSERT_TRUE(config) << error;
   ASSERT_EQ(config->blocks.size(), 1u);
   config->blocks[0].author = "X\r\n11:11";
-  config->blocks[0].family = "F\x1B" "G";
+  config->blocks[0].family =
+      "F\x1B"
+      "G";
   SimulatedPlc plc(*config);
   SensorBase base;
   const std::string address = plc.Address();
   base.WriteFile("Profiler.Prf", TestProfile(address));
-  ExpectOrderly(base.Run({"Profiler.Prf", "DB=20,"}), MeasuredDocument(Dialect::Xml, "01000010", kDb20Message));
+  ExpectOrderly(base.Run({"Profiler.Prf", "DB=20,"}),
+                MeasuredDocument(Dialect::Xml, "01000010", kDb20Message));
   EXPECT_EQ(base.StrippedTrace(),
-            CrLfLines(Concat({TraceOpening("Press3.Prf DB=20,", address), TraceRackSlotConnection(address),
+            CrLfLines(Concat({TraceOpening("Press3.Prf DB=20,", address),
+                              TraceRackSlotConnection(address),
                               {
                                   "SPS Block-Info: OK",
                                   "Block Type......: DB",

@@ -95,9 +95,12 @@ TEST(PostureRunTest, EveryChannelInRunAndStopInEachDialect) {
       {Dialect::Xml, "", "", Unchanged(), kRunState},
       {Dialect::Statistic, "", "", Unchanged(), kRunState},
       {Dialect::Context, "", "", Unchanged(), kRunState},
-      {Dialect::Xml, "cpu-mode stop\nmode-switch stop\n", "", Unchanged(0, 3), "STOP (internal), switch STOP, protection level 1"},
-      {Dialect::Statistic, "cpu-mode stop previous=run\n", "", Unchanged(0), "STOP (internal), switch RUN-P, protection level 1"},
-      {Dialect::Context, "cpu-mode startup\n", "", Unchanged(0), "STARTUP (complete restart), switch RUN-P, protection level 1"},
+      {Dialect::Xml, "cpu-mode stop\nmode-switch stop\n", "", Unchanged(0, 3),
+       "STOP (internal), switch STOP, protection level 1"},
+      {Dialect::Statistic, "cpu-mode stop previous=run\n", "", Unchanged(0),
+       "STOP (internal), switch RUN-P, protection level 1"},
+      {Dialect::Context, "cpu-mode startup\n", "", Unchanged(0),
+       "STARTUP (complete restart), switch RUN-P, protection level 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(DialectOption(c.dialect) + " " + c.plcExtra);
@@ -134,9 +137,11 @@ TEST(PostureRunTest, EachProtectionLevelAndSwitchPosition) {
     long level;
     const char* state;
   } cases[] = {
-      {"mode-switch undefined\nprotection key=1 param=0 valid=1\n", 0, 1, "RUN, switch undefined, protection level 1"},
+      {"mode-switch undefined\nprotection key=1 param=0 valid=1\n", 0, 1,
+       "RUN, switch undefined, protection level 1"},
       {"mode-switch run\nprotection key=2 param=0 valid=2\n", 1, 2, "RUN, switch RUN, protection level 2"},
-      {"mode-switch run-p\nprotection key=1 param=3 valid=3\n", 2, 3, "RUN, switch RUN-P, protection level 3"},
+      {"mode-switch run-p\nprotection key=1 param=3 valid=3\n", 2, 3,
+       "RUN, switch RUN-P, protection level 3"},
       {"mode-switch stop\nprotection key=3 param=2 valid=3\n", 3, 3, "RUN, switch STOP, protection level 3"},
       {"mode-switch mres\nprotection valid=2\n", 4, 2, "RUN, switch MRES, protection level 2"},
   };
@@ -165,9 +170,10 @@ TEST(PostureRunTest, ChangeGoesRedStaysRedAndReturnsToZeroAfterAccept) {
       {"hardware", Plc("checksums hardware=BC04A3D6\n"), &PostureValues::hardwareChanged,
        "hardware checksum BC04A3D5 -> BC04A3D6"},
       {"block",
-       Plc("", "block DB 20 flags=0x42 lang=5 mc7=122 load=220 local=6 sbb=38 checksum=0x3A60 version=0x13 \\\n"
-               "  code-date=2024-01-05 07:00:00.000 intf-date=2023-10-30 08:00:00.000 \\\n"
-               "  author=ACME family=PUMPS header=DB_PUMP\n"),
+       Plc("",
+           "block DB 20 flags=0x42 lang=5 mc7=122 load=220 local=6 sbb=38 checksum=0x3A60 version=0x13 \\\n"
+           "  code-date=2024-01-05 07:00:00.000 intf-date=2023-10-30 08:00:00.000 \\\n"
+           "  author=ACME family=PUMPS header=DB_PUMP\n"),
        nullptr,
        "block checksum 3A5F -> 3A60, block code date 2023/11/02 -> 2024/01/05, block load size 218 -> 220, "
        "block MC7 size 120 -> 122, block version 1.2 -> 1.3"},
@@ -178,9 +184,11 @@ TEST(PostureRunTest, ChangeGoesRedStaysRedAndReturnsToZeroAfterAccept) {
     SensorBase base;
     base.WriteFile("Press3.Prf", Press3Profile(plc.Address()));
     const Arguments posture{"--posture", "Press3.Prf", "DB=20,"};
-    ExpectOrderly(base.Run(posture), PostureDocument(Dialect::Xml, Unchanged(), Message(kRunState, "baseline recorded")));
+    ExpectOrderly(base.Run(posture),
+                  PostureDocument(Dialect::Xml, Unchanged(), Message(kRunState, "baseline recorded")));
     const std::string recorded = BaselineText(base);
-    ExpectOrderly(base.Run(posture), PostureDocument(Dialect::Xml, Unchanged(), Message(kRunState, "no changes")));
+    ExpectOrderly(base.Run(posture),
+                  PostureDocument(Dialect::Xml, Unchanged(), Message(kRunState, "no changes")));
 
     plc.Reconfigure(c.changedPlc);
     PostureValues changed = Unchanged();
@@ -190,7 +198,8 @@ TEST(PostureRunTest, ChangeGoesRedStaysRedAndReturnsToZeroAfterAccept) {
       changed.blockChanged = 1;
       changed.blockChecksum = 0x3A60;
     }
-    const std::string red = PostureDocument(Dialect::Xml, changed, Message(kRunState, "changed: " + c.change));
+    const std::string red =
+        PostureDocument(Dialect::Xml, changed, Message(kRunState, "changed: " + c.change));
     ExpectOrderly(base.Run(posture), red);
     // Never rewritten on its own: the next run is still red.
     ExpectOrderly(base.Run(posture), red);
@@ -201,7 +210,8 @@ TEST(PostureRunTest, ChangeGoesRedStaysRedAndReturnsToZeroAfterAccept) {
     ExpectOrderly(base.Run({"--posture", "--accept", "Press3.Prf", "DB=20,"}),
                   PostureDocument(Dialect::Xml, accepted, Message(kRunState, "baseline recorded")));
     EXPECT_NE(BaselineText(base), recorded);
-    ExpectOrderly(base.Run(posture), PostureDocument(Dialect::Xml, accepted, Message(kRunState, "no changes")));
+    ExpectOrderly(base.Run(posture),
+                  PostureDocument(Dialect::Xml, accepted, Message(kRunState, "no changes")));
   }
 }
 
@@ -231,10 +241,11 @@ TEST(PostureRunTest, UnreadableBaselineIsReportedAndKept) {
   base.WriteFile(kBaselineName, damaged);
   const std::string path = SensorPath(SensorBase::Sensor(), base.Dir().Path(), kBaselineName);
   for (const Dialect dialect : {Dialect::Xml, Dialect::Context}) {
-    ExpectOrderly(base.Run({DialectOption(dialect), "--posture", "Press3.Prf", "DB=20,"}),
-                  ErrorEntryDocument(dialect, "Posture baseline " + path +
-                                                  " unreadable: line 2: invalid program-checksums (delete it or "
-                                                  "run with --accept)"));
+    ExpectOrderly(
+        base.Run({DialectOption(dialect), "--posture", "Press3.Prf", "DB=20,"}),
+        ErrorEntryDocument(dialect, "Posture baseline " + path +
+                                        " unreadable: line 2: invalid program-checksums (delete it or "
+                                        "run with --accept)"));
     EXPECT_EQ(BaselineText(base), damaged);
   }
   // Only --accept replaces it.
@@ -259,14 +270,17 @@ TEST(PostureRunTest, RefusedListLeavesItsChannelsOut) {
     std::string message;
   } cases[] = {
       {"szl-error 0x0132 0xD402\n", withoutProtection,
-       kClosing + " - " + kOrderNumber + " - RUN - not given by the controller: protection and checksums "
-                  "(error 0xD402) - baseline recorded"},
+       kClosing + " - " + kOrderNumber +
+           " - RUN - not given by the controller: protection and checksums "
+           "(error 0xD402) - baseline recorded"},
       {"szl-error 0x0424 0x8104\n", withoutMode,
-       kClosing + " - " + kOrderNumber + " - switch RUN-P, protection level 1 - not given by the controller: "
-                  "CPU mode (error 0x8104) - baseline recorded"},
+       kClosing + " - " + kOrderNumber +
+           " - switch RUN-P, protection level 1 - not given by the controller: "
+           "CPU mode (error 0x8104) - baseline recorded"},
       {"szl-error 0x0111 0xD402\n", Unchanged(),
-       kClosing + " - " + kRunState + " - not given by the controller: order number (error 0xD402) - "
-                  "baseline recorded"},
+       kClosing + " - " + kRunState +
+           " - not given by the controller: order number (error 0xD402) - "
+           "baseline recorded"},
       {"szl-error 0x0424 0xD402\nszl-error 0x0132 0xD402\nszl-error 0x0111 0xD402\n", blockOnly,
        kClosing + " - not given by the controller: CPU mode (error 0xD402), protection and checksums "
                   "(error 0xD402), order number (error 0xD402) - baseline recorded"},
@@ -291,33 +305,33 @@ TEST(PostureRunTest, SilentListEndsTheListsWithinOneRequestBound) {
   PostureValues blockOnly;
   blockOnly.blockChecksum = 0x3A5F;
   const ProcessResult result = base.Run({"--posture", "--dialect=context", "Press3.Prf", "DB=20,"});
-  ExpectOrderly(result, PostureDocument(Dialect::Context, blockOnly,
-                                        kClosing + " - not given by the controller: CPU mode (TCP : no complete "
-                                                   "answer within the request time bound of 3000 ms), protection "
-                                                   "and checksums (not read), order number (not read) - baseline "
-                                                   "recorded"));
+  ExpectOrderly(result,
+                PostureDocument(Dialect::Context, blockOnly,
+                                kClosing + " - not given by the controller: CPU mode (TCP : no complete "
+                                           "answer within the request time bound of 3000 ms), protection "
+                                           "and checksums (not read), order number (not read) - baseline "
+                                           "recorded"));
   EXPECT_EQ(plc.SzlRequests().size(), 1u);
   EXPECT_GE(result.wallTime.count(), 3000);
   EXPECT_LT(result.wallTime.count(), 8000);
 }
 
 TEST(PostureRunTest, LogoGetsNoSzlRead) {
-  SimulatedPlc plc(
-      "tsap local=0x1000 remote=0x2000\nmodel logo\n" + std::string(kClock) +
-      "block DB 1 flags=0x01 lang=5 mc7=850 load=40 sbb=30 checksum=0x4C1D version=0x10\n");
+  SimulatedPlc plc("tsap local=0x1000 remote=0x2000\nmodel logo\n" + std::string(kClock) +
+                   "block DB 1 flags=0x01 lang=5 mc7=850 load=40 sbb=30 checksum=0x4C1D version=0x10\n");
   SensorBase base;
-  base.WriteFile("Logo.Prf",
-                 CrLfLines({"IP-Addr....: " + plc.Address(), "SPS-Rack...: 0", "SPS-Slot...: 0", "SPS-Type...: LOGO!",
-                            "SPS-Local..: 10.00", "SPS-Remote.: 20.00", "Description: Pump house",
-                            "* DB.1: VM memory"}));
+  base.WriteFile("Logo.Prf", CrLfLines({"IP-Addr....: " + plc.Address(), "SPS-Rack...: 0", "SPS-Slot...: 0",
+                                        "SPS-Type...: LOGO!", "SPS-Local..: 10.00", "SPS-Remote.: 20.00",
+                                        "Description: Pump house", "* DB.1: VM memory"}));
   PostureValues values;
   values.blockChecksum = 0x4C1D;
   for (const char* ending : {"baseline recorded", "no changes"}) {
-    ExpectOrderly(base.Run({"--posture", "Logo.Prf", "DB=1,"}),
-                  PostureDocument(Dialect::Xml, values,
-                                  std::string("(SPS) Pump house - Block-Info: DB=1 / VM memory - not read from a "
-                                              "LOGO!: CPU mode, protection and checksums, order number - ") +
-                                      ending));
+    ExpectOrderly(
+        base.Run({"--posture", "Logo.Prf", "DB=1,"}),
+        PostureDocument(Dialect::Xml, values,
+                        std::string("(SPS) Pump house - Block-Info: DB=1 / VM memory - not read from a "
+                                    "LOGO!: CPU mode, protection and checksums, order number - ") +
+                            ending));
   }
   EXPECT_TRUE(plc.SzlRequests().empty());
   EXPECT_FALSE(plc.ReceivedClockRequest());
@@ -329,8 +343,9 @@ TEST(PostureRunTest, RefusedBlockQueryAsInANormalRun) {
   SensorBase base;
   base.WriteFile("Press3.Prf", Press3Profile(plc.Address()));
   ExpectOrderly(base.Run({"--posture", "Press3.Prf", "DB=99,"}),
-                ErrorEntryDocument(Dialect::Xml, "Block-Info: SPS CPU : Error 0xD209 (At least) one of the given "
-                                                 "blocks not found on the module"));
+                ErrorEntryDocument(Dialect::Xml,
+                                   "Block-Info: SPS CPU : Error 0xD209 (At least) one of the given "
+                                   "blocks not found on the module"));
   EXPECT_TRUE(plc.SzlRequests().empty());
   EXPECT_FALSE(std::filesystem::exists(base.Dir() / "Press3.DB99.Baseline"));
 }
@@ -342,11 +357,13 @@ TEST(PostureRunTest, TestProfileTracesEveryListAndTheBaseline) {
   SensorBase base;
   const std::string address = plc.Address();
   base.WriteFile("Profiler.Prf", Press3Profile(address, {"SPS-Profile: Press3.Prf"}));
-  ExpectOrderly(base.Run({"--posture", "--dialect=context", "Profiler.Prf", "DB=20,"}),
-                PostureDocument(Dialect::Context, Unchanged(),
-                                kClosing + " - " + kRunState +
-                                    " - not given by the controller: order number (error 0xD402) - baseline recorded"));
-  const std::string baselinePath = SensorPath(SensorBase::Sensor(), base.Dir().Path(), "Profiler.DB20.Baseline");
+  ExpectOrderly(
+      base.Run({"--posture", "--dialect=context", "Profiler.Prf", "DB=20,"}),
+      PostureDocument(Dialect::Context, Unchanged(),
+                      kClosing + " - " + kRunState +
+                          " - not given by the controller: order number (error 0xD402) - baseline recorded"));
+  const std::string baselinePath =
+      SensorPath(SensorBase::Sensor(), base.Dir().Path(), "Profiler.DB20.Baseline");
   const Lines opening{
       "ZRN Vondrik Ver 3.2 / 18.01.22",
       "ZRN Params: Press3.Prf DB=20,",
@@ -417,8 +434,9 @@ TEST(PostureRunTest, TestProfileTracesEveryListAndTheBaseline) {
 
   // The next run compares: unchanged, then changed.
   ASSERT_EQ(base.Run({"--posture", "Profiler.Prf", "DB=20,"}).exitCode, 0);
-  EXPECT_NE(base.StrippedTrace().find("ZRN Baseline: " + baselinePath + "\r\nZRN Baseline unchanged (recorded "),
-            std::string::npos);
+  EXPECT_NE(
+      base.StrippedTrace().find("ZRN Baseline: " + baselinePath + "\r\nZRN Baseline unchanged (recorded "),
+      std::string::npos);
   plc.Reconfigure(Plc("checksums program=8401D6C3\n"));
   ASSERT_EQ(base.Run({"--posture", "Profiler.Prf", "DB=20,"}).exitCode, 0);
   EXPECT_NE(base.StrippedTrace().find("ZRN Baseline changed: program checksum 8401D6B2 -> 8401D6C3\r\n"),

@@ -23,7 +23,8 @@ struct Target {
 
 std::vector<std::filesystem::path> CorpusFiles(const char* target) {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(VONDRIK_FUZZ_CORPUS_DIR) / target)) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(VONDRIK_FUZZ_CORPUS_DIR) / target)) {
     if (entry.is_regular_file()) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
@@ -54,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay,
                                            Target{"profile_reader", ProfileReader},
                                            Target{"integer_conversion", IntegerConversion},
                                            Target{"block_selection", BlockSelection}),
-                         [](const ::testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Target>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vondrik::fuzz

@@ -43,8 +43,10 @@ std::optional<std::int32_t> Expected(std::string_view text) {
   if (negative || text.starts_with('+')) text.remove_prefix(1);
 
   std::size_t prefix = 0;
-  if (text.starts_with("0x") || text.starts_with("0X")) prefix = 2;
-  else if (text.starts_with('$') || text.starts_with('x') || text.starts_with('X')) prefix = 1;
+  if (text.starts_with("0x") || text.starts_with("0X"))
+    prefix = 2;
+  else if (text.starts_with('$') || text.starts_with('x') || text.starts_with('X'))
+    prefix = 1;
   if (prefix > 0) {
     const std::optional<std::uint64_t> pattern = Digits(text.substr(prefix), 16);
     if (!pattern || *pattern > 0xFFFFFFFFu) return std::nullopt;
@@ -53,7 +55,8 @@ std::optional<std::int32_t> Expected(std::string_view text) {
   }
   const std::optional<std::uint64_t> magnitude = Digits(text, 10);
   if (!magnitude || *magnitude > 2147483648u) return std::nullopt;
-  const std::int64_t value = negative ? -static_cast<std::int64_t>(*magnitude) : static_cast<std::int64_t>(*magnitude);
+  const std::int64_t value =
+      negative ? -static_cast<std::int64_t>(*magnitude) : static_cast<std::int64_t>(*magnitude);
   if (value > INT32_MAX) return std::nullopt;
   return static_cast<std::int32_t>(value);
 }

@@ -52,9 +52,9 @@ int ProfileReader(Input input) {
   for (std::size_t at = 0; at < profileText.size(); at += piece) pieces.Feed(profileText.substr(at, piece));
   FUZZ_CHECK(SameContents(pieces.Finish(), contents));
   const ProfileSettings& settings = contents.settings;
-  for (const std::string* value : {&settings.address, &settings.rackText, &settings.slotText,
-                                   &settings.localTsapText, &settings.remoteTsapText,
-                                   &settings.profileName, &settings.description}) {
+  for (const std::string* value :
+       {&settings.address, &settings.rackText, &settings.slotText, &settings.localTsapText,
+        &settings.remoteTsapText, &settings.profileName, &settings.description}) {
     CheckValue(*value);
   }
   // "S7 - 300" is normalised to "S7-300": never longer than its value.

@@ -24,9 +24,9 @@ constexpr std::int32_t kPlc = OSTREL_ERR_PLC;
 // Every field of a record, texts with their padding made visible.
 std::string Describe(const BlockRecord &r) {
     std::ostringstream out;
-    out << "type=" << r.block_type << " number=" << r.block_number << " lang=" << r.language
-        << " flags=" << r.flags << " mc7=" << r.mc7_size << " load=" << r.load_size << " local=" << r.local_data
-        << " sbb=" << r.sbb_length << " checksum=" << r.checksum << " version=" << r.version;
+    out << "type=" << r.block_type << " number=" << r.block_number << " lang=" << r.language << " flags=" << r.flags
+        << " mc7=" << r.mc7_size << " load=" << r.load_size << " local=" << r.local_data << " sbb=" << r.sbb_length
+        << " checksum=" << r.checksum << " version=" << r.version;
     auto text = [&](const char *name, const char *field, std::size_t size) {
         out << " " << name << "=[" << std::string(field, strnlen(field, size)) << "]";
     };
@@ -86,20 +86,20 @@ TEST_P(RackSlotConnection, SendsTheDerivedTsapsAndIsAccepted) {
     EXPECT_TRUE(request->accepted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, RackSlotConnection,
-    ::testing::Values(RackSlotCase{"PG_rack0_slot2", OSTREL_CONNTYPE_PG, 0, 2, 0x0102},
-                      RackSlotCase{"OP_rack1_slot2", OSTREL_CONNTYPE_OP, 1, 2, 0x0222},
-                      RackSlotCase{"S7Basic_rack2_slot4", OSTREL_CONNTYPE_S7BASIC, 2, 4, 0x0344},
-                      RackSlotCase{"Type0_rack7_slot31", 0, 7, 31, 0x00FF}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Types, RackSlotConnection,
+                         ::testing::Values(RackSlotCase{"PG_rack0_slot2", OSTREL_CONNTYPE_PG, 0, 2, 0x0102},
+                                           RackSlotCase{"OP_rack1_slot2", OSTREL_CONNTYPE_OP, 1, 2, 0x0222},
+                                           RackSlotCase{"S7Basic_rack2_slot4", OSTREL_CONNTYPE_S7BASIC, 2, 4, 0x0344},
+                                           RackSlotCase{"Type0_rack7_slot31", 0, 7, 31, 0x00FF}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // LOGO!: the pair goes out as it was given, local in the calling and remote in
 // the called TSAP, and every request works over such a connection.
 TEST(ExplicitTsaps, LogoPairConnectsAndServesEveryRequest) {
     SimulatedPlc plc;
-    ASSERT_TRUE(plc.Start("model logo\ntsap local=10.00 remote=20.00\nclock 2025-03-14 10:30:15.123\n"
-                          "block DB 1 mc7=42\n"));
+    ASSERT_TRUE(
+        plc.Start("model logo\ntsap local=10.00 remote=20.00\nclock 2025-03-14 10:30:15.123\n"
+                  "block DB 1 mc7=42\n"));
     ClientHandle client;
     ASSERT_EQ(Cli_SetConnectionParams(client.get(), plc.Address().c_str(), 0x1000, 0x2000), OSTREL_OK);
     std::int32_t result = Cli_Connect(client.get());
@@ -254,10 +254,10 @@ constexpr const char *kAllBlockTypes =
     "block SDB 1000 flags=0x02 lang=7 mc7=330 load=402 security=0x80000000 checksum=0x225A byte8=3 extra=14 \\\n"
     "  code-date=2021-03-25 21:48:41 intf-date=1996-09-26 23:00:00 author=\"STEP 7 #\" family=FAM header=HDR\n";
 
-BlockRecord Record(std::int32_t type, std::int32_t number, std::int32_t language, std::int32_t flags,
-                   std::int32_t mc7, std::int32_t load, std::int32_t local, std::int32_t sbb, std::int32_t checksum,
-                   std::int32_t version, const char *code_date, const char *intf_date, const char *author,
-                   const char *family, const char *header) {
+BlockRecord Record(std::int32_t type, std::int32_t number, std::int32_t language, std::int32_t flags, std::int32_t mc7,
+                   std::int32_t load, std::int32_t local, std::int32_t sbb, std::int32_t checksum, std::int32_t version,
+                   const char *code_date, const char *intf_date, const char *author, const char *family,
+                   const char *header) {
     BlockRecord r;
     std::memset(&r, 0, sizeof r);  // texts end in NULs to their full length
     r.block_type = type;
@@ -310,35 +310,35 @@ TEST_P(BlockInfoOfEveryType, FillsEveryFieldAsConfigured) {
     EXPECT_EQ(requests[1].filesystem, 'A');
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, BlockInfoOfEveryType,
-    ::testing::Values(
-        BlockCase{"OB1", OSTREL_BLOCK_OB, "08",
-                  Record(0x08, 1, 2, 0x01, 54, 166, 26, 28, 0x63CC, 0x01, "2015/11/06", "2007/08/03", "", "", "")},
-        BlockCase{"DB20", OSTREL_BLOCK_DB, "0A",
-                  Record(0x0A, 20, 5, 0x42, 120, 218, 0, 38, 0x3A5F, 0x12, "2023/11/02", "2024/02/29", "ACME",
-                         "PUMPS", "DB_PUMP")},
-        BlockCase{"SDB0_SpacePadded", OSTREL_BLOCK_SDB, "0B",
-                  Record(0x0B, 0, 7, 0x02, 36, 158, 0, 0, 0x5BB1, 0x00, "2014/12/03", "1996/09/26", "STEP 7  ",
-                         "        ", "   X    ")},
-        BlockCase{"FC65535_Extremes", OSTREL_BLOCK_FC, "0C",
-                  Record(0x0C, 65535, 4, 0x09, 65535, 100000, 65535, 65535, 0xFFFF, 0xFF, "1984/01/01",
-                         "2163/06/06", "ABCDEFGH", "12345678", "FC_VALVE")},
-        BlockCase{"SFC0", OSTREL_BLOCK_SFC, "0D",
-                  Record(0x0D, 0, 1, 0x09, 2, 90, 0, 12, 0xC5A0, 0x10, "1994/11/02", "1994/11/02", "SIMATIC",
-                         "CLK_FUNC", "SET_CLK")},
-        BlockCase{"FB3", OSTREL_BLOCK_FB, "0E",
-                  Record(0x0E, 3, 1, 0x01, 7764, 8960, 122, 622, 0x8127, 0x20, "2003/02/11", "2002/08/12", "AUT_1",
-                         "STDCONT", "PID_CP")},
-        BlockCase{"SFB4", OSTREL_BLOCK_SFB, "0F",
-                  Record(0x0F, 4, 3, 0x00, 300, 400, 20, 10, 0x1234, 0x21, "2000/02/29", "1999/12/31", "A", "B",
-                         "C")},
-        // Information 14 bytes longer than usual, as a CPU 314C-2 PN/DP sends
-        // for some system data blocks.
-        BlockCase{"SDB1000_LongerInformation", OSTREL_BLOCK_SDB, "0B",
-                  Record(0x0B, 1000, 7, 0x02, 330, 402, 0, 0, 0x225A, 0x00, "2021/03/25", "1996/09/26", "STEP 7 #",
-                         "FAM", "HDR")}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Types, BlockInfoOfEveryType,
+                         ::testing::Values(BlockCase{"OB1", OSTREL_BLOCK_OB, "08",
+                                                     Record(0x08, 1, 2, 0x01, 54, 166, 26, 28, 0x63CC, 0x01,
+                                                            "2015/11/06", "2007/08/03", "", "", "")},
+                                           BlockCase{"DB20", OSTREL_BLOCK_DB, "0A",
+                                                     Record(0x0A, 20, 5, 0x42, 120, 218, 0, 38, 0x3A5F, 0x12,
+                                                            "2023/11/02", "2024/02/29", "ACME", "PUMPS", "DB_PUMP")},
+                                           BlockCase{"SDB0_SpacePadded", OSTREL_BLOCK_SDB, "0B",
+                                                     Record(0x0B, 0, 7, 0x02, 36, 158, 0, 0, 0x5BB1, 0x00, "2014/12/03",
+                                                            "1996/09/26", "STEP 7  ", "        ", "   X    ")},
+                                           BlockCase{
+                                               "FC65535_Extremes", OSTREL_BLOCK_FC, "0C",
+                                               Record(0x0C, 65535, 4, 0x09, 65535, 100000, 65535, 65535, 0xFFFF, 0xFF,
+                                                      "1984/01/01", "2163/06/06", "ABCDEFGH", "12345678", "FC_VALVE")},
+                                           BlockCase{"SFC0", OSTREL_BLOCK_SFC, "0D",
+                                                     Record(0x0D, 0, 1, 0x09, 2, 90, 0, 12, 0xC5A0, 0x10, "1994/11/02",
+                                                            "1994/11/02", "SIMATIC", "CLK_FUNC", "SET_CLK")},
+                                           BlockCase{"FB3", OSTREL_BLOCK_FB, "0E",
+                                                     Record(0x0E, 3, 1, 0x01, 7764, 8960, 122, 622, 0x8127, 0x20,
+                                                            "2003/02/11", "2002/08/12", "AUT_1", "STDCONT", "PID_CP")},
+                                           BlockCase{"SFB4", OSTREL_BLOCK_SFB, "0F",
+                                                     Record(0x0F, 4, 3, 0x00, 300, 400, 20, 10, 0x1234, 0x21,
+                                                            "2000/02/29", "1999/12/31", "A", "B", "C")},
+                                           // Information 14 bytes longer than usual, as a CPU 314C-2 PN/DP sends
+                                           // for some system data blocks.
+                                           BlockCase{"SDB1000_LongerInformation", OSTREL_BLOCK_SDB, "0B",
+                                                     Record(0x0B, 1000, 7, 0x02, 330, 402, 0, 0, 0x225A, 0x00,
+                                                            "2021/03/25", "1996/09/26", "STEP 7 #", "FAM", "HDR")}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A block the controller refuses: its code with a text that names it, an
 // empty record, and the connection stays usable (the controller answered).
@@ -378,7 +378,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"NotFound", "", 99, kPlc | 0xD209, {"0xD209", "not found"}},
                       RefusalCase{"S7_1500", "model s7-1500\n", 20, kPlc | 0x8104, {"0x8104", "not implemented"}},
                       RefusalCase{"S7_1200", "model s7-1200\n", 20, kPlc | 0x8104, {"0x8104", "S7-1200/1500"}},
-                      RefusalCase{"AccessDenied", "fault blockinfo s7-error 0xD241\n", 20, kPlc | 0xD241,
+                      RefusalCase{"AccessDenied",
+                                  "fault blockinfo s7-error 0xD241\n",
+                                  20,
+                                  kPlc | 0xD241,
                                   {"0xD241", "protection level", "access denied"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -415,8 +418,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"February31st", "clock 2025-02-31 24:00:60 weekday=2\n", {60, 0, 24, 31, 1, 125, 1, 0, 0}},
         ClockCase{"Month13", "clock 2025-13-01 00:00:00 weekday=7\n", {0, 0, 0, 1, 12, 125, 6, 0, 0}},
         ClockCase{"LastYearOf1900s", "clock 1999-12-31 23:59:59.999\n", {59, 59, 23, 31, 11, 99, 5, 364, 0}},
-        ClockCase{"LeapYearEndCenturyIgnored", "clock 2024-12-31 00:00:00 century=19\n",
-                  {0, 0, 0, 31, 11, 124, 2, 365, 0}},
+        ClockCase{
+            "LeapYearEndCenturyIgnored", "clock 2024-12-31 00:00:00 century=19\n", {0, 0, 0, 31, 11, 124, 2, 365, 0}},
         ClockCase{"LastYearOfWindow", "clock 2089-06-15 12:00:00\n", {0, 0, 12, 15, 5, 189, 3, 165, 0}},
         ClockCase{"RealS7_300", "clock raw 00191408201159439124\n", {43, 59, 11, 20, 7, 114, 3, 231, 0}}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -509,79 +512,164 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Connecting: one bound for TCP, COTP and setup together; the code
         // names the step that was waiting when it ran out.
-        FaultCase{"ConnectSilent", "fault connect silent", Call::kConnect, {OSTREL_ERR_ISO_CONFIRM_TIMEOUT}, true,
+        FaultCase{"ConnectSilent",
+                  "fault connect silent",
+                  Call::kConnect,
+                  {OSTREL_ERR_ISO_CONFIRM_TIMEOUT},
+                  true,
                   kNotConnected},
-        FaultCase{"SetupSilent", "fault setup silent", Call::kConnect, {OSTREL_ERR_S7_SETUP_TIMEOUT}, true,
-                  kNotConnected},
+        FaultCase{
+            "SetupSilent", "fault setup silent", Call::kConnect, {OSTREL_ERR_S7_SETUP_TIMEOUT}, true, kNotConnected},
         // 21 x 80 ms for the confirm and 26 x 80 ms for the setup answer: each
         // step fits in 3000 ms, both together do not.
-        FaultCase{"ConnectStepsShareOneBound", "fault any dribble 80", Call::kConnect,
-                  {OSTREL_ERR_S7_SETUP_TIMEOUT}, true, kNotConnected},
+        FaultCase{"ConnectStepsShareOneBound",
+                  "fault any dribble 80",
+                  Call::kConnect,
+                  {OSTREL_ERR_S7_SETUP_TIMEOUT},
+                  true,
+                  kNotConnected},
         // An endless stream of empty COTP fragments: every wait still ends at
         // its bound. In place of the confirm, a data TPDU is a refusal.
-        FaultCase{"ConnectEmptyFragments", "fault connect empty-fragments", Call::kConnect, {OSTREL_ERR_ISO_REFUSED},
-                  false, kNotConnected},
-        FaultCase{"SetupEmptyFragments", "fault setup empty-fragments", Call::kConnect,
-                  {OSTREL_ERR_S7_SETUP_TIMEOUT}, true, kNotConnected},
-        FaultCase{"ClockEmptyFragments", "fault clock empty-fragments", Call::kClock, {OSTREL_ERR_TCP_TIMEOUT}, true,
+        FaultCase{"ConnectEmptyFragments",
+                  "fault connect empty-fragments",
+                  Call::kConnect,
+                  {OSTREL_ERR_ISO_REFUSED},
+                  false,
                   kNotConnected},
-        FaultCase{"BlockInfoEmptyFragments", "fault blockinfo empty-fragments", Call::kBlockInfo,
-                  {OSTREL_ERR_TCP_TIMEOUT}, true, kNotConnected},
+        FaultCase{"SetupEmptyFragments",
+                  "fault setup empty-fragments",
+                  Call::kConnect,
+                  {OSTREL_ERR_S7_SETUP_TIMEOUT},
+                  true,
+                  kNotConnected},
+        FaultCase{"ClockEmptyFragments",
+                  "fault clock empty-fragments",
+                  Call::kClock,
+                  {OSTREL_ERR_TCP_TIMEOUT},
+                  true,
+                  kNotConnected},
+        FaultCase{"BlockInfoEmptyFragments",
+                  "fault blockinfo empty-fragments",
+                  Call::kBlockInfo,
+                  {OSTREL_ERR_TCP_TIMEOUT},
+                  true,
+                  kNotConnected},
         FaultCase{"RefusedWrongSlot", "", Call::kConnect, {OSTREL_ERR_ISO_REFUSED}, false, kNotConnected, 3},
-        FaultCase{"RefusedByDr", "refuse-with dr", Call::kConnect, {OSTREL_ERR_ISO_REFUSED}, false, kNotConnected,
-                  3},
-        FaultCase{"ConnectCloseMidAnswer", "fault connect close-mid-answer", Call::kConnect,
-                  {OSTREL_ERR_ISO_REFUSED}, false, kNotConnected},
-        FaultCase{"SetupCloseMidAnswer", "fault setup close-mid-answer", Call::kConnect, {OSTREL_ERR_TCP_CLOSED},
-                  false, kNotConnected},
-        FaultCase{"SetupHeaderError", "fault setup header-error 0xD2A9", Call::kConnect, {kPlc | 0xD2A9}, false,
+        FaultCase{"RefusedByDr", "refuse-with dr", Call::kConnect, {OSTREL_ERR_ISO_REFUSED}, false, kNotConnected, 3},
+        FaultCase{"ConnectCloseMidAnswer",
+                  "fault connect close-mid-answer",
+                  Call::kConnect,
+                  {OSTREL_ERR_ISO_REFUSED},
+                  false,
                   kNotConnected},
-        FaultCase{"SetupS7Error", "fault setup s7-error 0x8500", Call::kConnect, {kPlc | 0x8500}, false,
+        FaultCase{"SetupCloseMidAnswer",
+                  "fault setup close-mid-answer",
+                  Call::kConnect,
+                  {OSTREL_ERR_TCP_CLOSED},
+                  false,
                   kNotConnected},
-        FaultCase{"SetupWrongPduRef", "fault setup wrong-pduref", Call::kConnect, {OSTREL_ERR_S7_PDU_REFERENCE},
-                  false, kNotConnected},
-        FaultCase{"SetupTruncated", "fault setup truncated", Call::kConnect, {OSTREL_ERR_S7_MALFORMED}, false,
+        FaultCase{"SetupHeaderError",
+                  "fault setup header-error 0xD2A9",
+                  Call::kConnect,
+                  {kPlc | 0xD2A9},
+                  false,
                   kNotConnected},
+        FaultCase{"SetupS7Error", "fault setup s7-error 0x8500", Call::kConnect, {kPlc | 0x8500}, false, kNotConnected},
+        FaultCase{"SetupWrongPduRef",
+                  "fault setup wrong-pduref",
+                  Call::kConnect,
+                  {OSTREL_ERR_S7_PDU_REFERENCE},
+                  false,
+                  kNotConnected},
+        FaultCase{
+            "SetupTruncated", "fault setup truncated", Call::kConnect, {OSTREL_ERR_S7_MALFORMED}, false, kNotConnected},
         // Requests: transport and protocol errors close the connection.
-        FaultCase{"BlockInfoCloseMidAnswer", "fault blockinfo close-mid-answer", Call::kBlockInfo,
-                  {OSTREL_ERR_TCP_CLOSED}, false, kNotConnected},
-        FaultCase{"ClockCloseMidAnswer", "fault clock close-mid-answer", Call::kClock, {OSTREL_ERR_TCP_CLOSED},
-                  false, kNotConnected},
-        FaultCase{"BlockInfoTruncated", "fault blockinfo truncated", Call::kBlockInfo, {OSTREL_ERR_S7_MALFORMED},
-                  false, kNotConnected},
-        FaultCase{"ClockTruncated", "fault clock truncated", Call::kClock, {OSTREL_ERR_S7_MALFORMED}, false,
+        FaultCase{"BlockInfoCloseMidAnswer",
+                  "fault blockinfo close-mid-answer",
+                  Call::kBlockInfo,
+                  {OSTREL_ERR_TCP_CLOSED},
+                  false,
                   kNotConnected},
-        FaultCase{"BlockInfoOversized", "fault blockinfo oversized", Call::kBlockInfo, {OSTREL_ERR_ISO_TOO_LARGE},
-                  false, kNotConnected},
+        FaultCase{"ClockCloseMidAnswer",
+                  "fault clock close-mid-answer",
+                  Call::kClock,
+                  {OSTREL_ERR_TCP_CLOSED},
+                  false,
+                  kNotConnected},
+        FaultCase{"BlockInfoTruncated",
+                  "fault blockinfo truncated",
+                  Call::kBlockInfo,
+                  {OSTREL_ERR_S7_MALFORMED},
+                  false,
+                  kNotConnected},
+        FaultCase{
+            "ClockTruncated", "fault clock truncated", Call::kClock, {OSTREL_ERR_S7_MALFORMED}, false, kNotConnected},
+        FaultCase{"BlockInfoOversized",
+                  "fault blockinfo oversized",
+                  Call::kBlockInfo,
+                  {OSTREL_ERR_ISO_TOO_LARGE},
+                  false,
+                  kNotConnected},
         // 500 fits the confirmed TPDU size (1024) but not the negotiated PDU
         // (240): refused from its header, not waited for.
-        FaultCase{"BlockInfoOversizedPastPdu", "fault blockinfo oversized 500", Call::kBlockInfo,
-                  {OSTREL_ERR_ISO_TOO_LARGE}, false, kNotConnected},
+        FaultCase{"BlockInfoOversizedPastPdu",
+                  "fault blockinfo oversized 500",
+                  Call::kBlockInfo,
+                  {OSTREL_ERR_ISO_TOO_LARGE},
+                  false,
+                  kNotConnected},
         // 200 is allowed, but only 111 bytes follow: the frame never completes.
-        FaultCase{"BlockInfoOversizedNeverComplete", "fault blockinfo oversized 200", Call::kBlockInfo,
-                  {OSTREL_ERR_TCP_TIMEOUT}, true, kNotConnected},
-        FaultCase{"BlockInfoWrongPduRef", "fault blockinfo wrong-pduref", Call::kBlockInfo,
-                  {OSTREL_ERR_S7_PDU_REFERENCE}, false, kNotConnected},
-        FaultCase{"ClockWrongPduRef", "fault clock wrong-pduref", Call::kClock, {OSTREL_ERR_S7_PDU_REFERENCE}, false,
+        FaultCase{"BlockInfoOversizedNeverComplete",
+                  "fault blockinfo oversized 200",
+                  Call::kBlockInfo,
+                  {OSTREL_ERR_TCP_TIMEOUT},
+                  true,
                   kNotConnected},
-        FaultCase{"ClockNotBcd", "clock raw 00191A08201159439124", Call::kClock, {OSTREL_ERR_S7_BAD_DATA}, false,
+        FaultCase{"BlockInfoWrongPduRef",
+                  "fault blockinfo wrong-pduref",
+                  Call::kBlockInfo,
+                  {OSTREL_ERR_S7_PDU_REFERENCE},
+                  false,
                   kNotConnected},
-        FaultCase{"BlockInfoDribbleSlow", "fault blockinfo dribble 30", Call::kBlockInfo, {OSTREL_ERR_TCP_TIMEOUT},
-                  true, kNotConnected},
-        FaultCase{"ClockDribbleSlow", "fault clock dribble 80", Call::kClock, {OSTREL_ERR_TCP_TIMEOUT}, true,
+        FaultCase{"ClockWrongPduRef",
+                  "fault clock wrong-pduref",
+                  Call::kClock,
+                  {OSTREL_ERR_S7_PDU_REFERENCE},
+                  false,
                   kNotConnected},
+        FaultCase{"ClockNotBcd",
+                  "clock raw 00191A08201159439124",
+                  Call::kClock,
+                  {OSTREL_ERR_S7_BAD_DATA},
+                  false,
+                  kNotConnected},
+        FaultCase{"BlockInfoDribbleSlow",
+                  "fault blockinfo dribble 30",
+                  Call::kBlockInfo,
+                  {OSTREL_ERR_TCP_TIMEOUT},
+                  true,
+                  kNotConnected},
+        FaultCase{
+            "ClockDribbleSlow", "fault clock dribble 80", Call::kClock, {OSTREL_ERR_TCP_TIMEOUT}, true, kNotConnected},
         // Errors the controller reports: the connection stays good.
         FaultCase{"ClockS7Error", "fault clock s7-error 0xDC01", Call::kClock, {kPlc | 0xDC01}, false, OSTREL_OK},
-        FaultCase{"BlockInfoHeaderError", "fault blockinfo header-error 0x8104", Call::kBlockInfo, {kPlc | 0x8104},
-                  false, OSTREL_OK},
-        FaultCase{"BlockInfoDribbleFast", "fault blockinfo dribble 5", Call::kBlockInfo, {OSTREL_OK}, false,
+        FaultCase{"BlockInfoHeaderError",
+                  "fault blockinfo header-error 0x8104",
+                  Call::kBlockInfo,
+                  {kPlc | 0x8104},
+                  false,
                   OSTREL_OK},
+        FaultCase{"BlockInfoDribbleFast", "fault blockinfo dribble 5", Call::kBlockInfo, {OSTREL_OK}, false, OSTREL_OK},
         // Bytes after a good answer are no answer to the next request: that
         // request finds no TPKT header and the connection is closed.
-        FaultCase{"BlockInfoGarbageAfter", "fault blockinfo garbage-after", Call::kBlockInfo, {OSTREL_OK}, false,
+        FaultCase{"BlockInfoGarbageAfter",
+                  "fault blockinfo garbage-after",
+                  Call::kBlockInfo,
+                  {OSTREL_OK},
+                  false,
                   OSTREL_ERR_ISO_TPKT},
-        FaultCase{"ClockGarbageAfter", "fault clock garbage-after 3", Call::kClock, {OSTREL_OK}, false,
-                  OSTREL_ERR_ISO_TPKT}),
+        FaultCase{
+            "ClockGarbageAfter", "fault clock garbage-after 3", Call::kClock, {OSTREL_OK}, false, OSTREL_ERR_ISO_TPKT}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- Time budget -------------------------------------------------------------
@@ -592,7 +680,7 @@ struct BudgetCase {
     const char *name;
     const char *config;
     std::int32_t budget_ms;
-    Call call;          // the call that meets the fault (after a good connect for requests)
+    Call call;  // the call that meets the fault (after a good connect for requests)
     std::int32_t code;
     milliseconds ends_after;  // from the moment the budget was set
 };
@@ -625,21 +713,20 @@ TEST_P(TimeBudget, EveryWaitEndsAtTheSmallerBound) {
     EXPECT_EQ(ConnectedFlag(client), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Budgets, TimeBudget,
-    ::testing::Values(
-        BudgetCase{"ShorterThanTheRequestBound", "fault clock silent", 1200, Call::kClock, OSTREL_ERR_TIME_BUDGET,
-                   milliseconds(1200)},
-        BudgetCase{"ShorterThanTheConnectBound", "fault setup silent", 800, Call::kConnect, OSTREL_ERR_TIME_BUDGET,
-                   milliseconds(800)},
-        BudgetCase{"ShorterThanAStreamOfEmptyFragments", "fault clock empty-fragments", 1000, Call::kClock,
-                   OSTREL_ERR_TIME_BUDGET, milliseconds(1000)},
-        // A budget longer than the step's own bound leaves the bound in charge.
-        BudgetCase{"LongerThanTheRequestBound", "fault clock silent", 20000, Call::kClock, OSTREL_ERR_TCP_TIMEOUT,
-                   kRequestBound},
-        BudgetCase{"LongerThanTheConnectBound", "fault connect silent", 20000, Call::kConnect,
-                   OSTREL_ERR_ISO_CONFIRM_TIMEOUT, kConnectBound}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Budgets, TimeBudget,
+                         ::testing::Values(BudgetCase{"ShorterThanTheRequestBound", "fault clock silent", 1200,
+                                                      Call::kClock, OSTREL_ERR_TIME_BUDGET, milliseconds(1200)},
+                                           BudgetCase{"ShorterThanTheConnectBound", "fault setup silent", 800,
+                                                      Call::kConnect, OSTREL_ERR_TIME_BUDGET, milliseconds(800)},
+                                           BudgetCase{"ShorterThanAStreamOfEmptyFragments",
+                                                      "fault clock empty-fragments", 1000, Call::kClock,
+                                                      OSTREL_ERR_TIME_BUDGET, milliseconds(1000)},
+                                           // A budget longer than the step's own bound leaves the bound in charge.
+                                           BudgetCase{"LongerThanTheRequestBound", "fault clock silent", 20000,
+                                                      Call::kClock, OSTREL_ERR_TCP_TIMEOUT, kRequestBound},
+                                           BudgetCase{"LongerThanTheConnectBound", "fault connect silent", 20000,
+                                                      Call::kConnect, OSTREL_ERR_ISO_CONFIRM_TIMEOUT, kConnectBound}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A spent budget (zero or less) fails every call at once, before anything is
 // sent; a new budget makes the client usable again.

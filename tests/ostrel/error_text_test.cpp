@@ -79,17 +79,42 @@ constexpr CodeText kLibraryCodes[] = {
 TEST(ErrorText, EveryLibraryCodeHasItsDocumentedText) {
     for (const CodeText &c : kLibraryCodes) EXPECT_EQ(TextOf(c.code), c.text) << "code " << c.code;
     // The header's names stand for these numbers.
-    const std::int32_t named[] = {
-        OSTREL_OK, OSTREL_ERR_INVALID_HANDLE, OSTREL_ERR_NULL_POINTER, OSTREL_ERR_INTERNAL, OSTREL_ERR_TCP_RESOLVE,
-        OSTREL_ERR_TCP_SOCKET, OSTREL_ERR_TCP_REFUSED, OSTREL_ERR_TCP_CONNECT_TIMEOUT, OSTREL_ERR_TCP_SEND,
-        OSTREL_ERR_TCP_RECV, OSTREL_ERR_TCP_TIMEOUT, OSTREL_ERR_TCP_CLOSED, OSTREL_ERR_ISO_TPKT,
-        OSTREL_ERR_ISO_REFUSED, OSTREL_ERR_ISO_UNEXPECTED_TPDU, OSTREL_ERR_ISO_MALFORMED, OSTREL_ERR_ISO_TOO_LARGE,
-        OSTREL_ERR_ISO_CONFIRM_TIMEOUT, OSTREL_ERR_S7_PROTOCOL_ID, OSTREL_ERR_S7_MALFORMED,
-        OSTREL_ERR_S7_PDU_REFERENCE, OSTREL_ERR_S7_UNEXPECTED, OSTREL_ERR_S7_PDU_SIZE, OSTREL_ERR_S7_MULTIPART,
-        OSTREL_ERR_S7_BAD_DATA, OSTREL_ERR_S7_BAD_LIST, OSTREL_ERR_S7_SETUP_TIMEOUT, OSTREL_ERR_S7_WRONG_BLOCK,
-        OSTREL_ERR_NOT_CONNECTED, OSTREL_ERR_INVALID_RACK_SLOT, OSTREL_ERR_INVALID_BLOCK_TYPE,
-        OSTREL_ERR_INVALID_BLOCK_NUMBER, OSTREL_ERR_INVALID_CONN_TYPE, OSTREL_ERR_TEXT_BUFFER,
-        OSTREL_ERR_BUFFER_TOO_SMALL, OSTREL_ERR_TIME_BUDGET};
+    const std::int32_t named[] = {OSTREL_OK,
+                                  OSTREL_ERR_INVALID_HANDLE,
+                                  OSTREL_ERR_NULL_POINTER,
+                                  OSTREL_ERR_INTERNAL,
+                                  OSTREL_ERR_TCP_RESOLVE,
+                                  OSTREL_ERR_TCP_SOCKET,
+                                  OSTREL_ERR_TCP_REFUSED,
+                                  OSTREL_ERR_TCP_CONNECT_TIMEOUT,
+                                  OSTREL_ERR_TCP_SEND,
+                                  OSTREL_ERR_TCP_RECV,
+                                  OSTREL_ERR_TCP_TIMEOUT,
+                                  OSTREL_ERR_TCP_CLOSED,
+                                  OSTREL_ERR_ISO_TPKT,
+                                  OSTREL_ERR_ISO_REFUSED,
+                                  OSTREL_ERR_ISO_UNEXPECTED_TPDU,
+                                  OSTREL_ERR_ISO_MALFORMED,
+                                  OSTREL_ERR_ISO_TOO_LARGE,
+                                  OSTREL_ERR_ISO_CONFIRM_TIMEOUT,
+                                  OSTREL_ERR_S7_PROTOCOL_ID,
+                                  OSTREL_ERR_S7_MALFORMED,
+                                  OSTREL_ERR_S7_PDU_REFERENCE,
+                                  OSTREL_ERR_S7_UNEXPECTED,
+                                  OSTREL_ERR_S7_PDU_SIZE,
+                                  OSTREL_ERR_S7_MULTIPART,
+                                  OSTREL_ERR_S7_BAD_DATA,
+                                  OSTREL_ERR_S7_BAD_LIST,
+                                  OSTREL_ERR_S7_SETUP_TIMEOUT,
+                                  OSTREL_ERR_S7_WRONG_BLOCK,
+                                  OSTREL_ERR_NOT_CONNECTED,
+                                  OSTREL_ERR_INVALID_RACK_SLOT,
+                                  OSTREL_ERR_INVALID_BLOCK_TYPE,
+                                  OSTREL_ERR_INVALID_BLOCK_NUMBER,
+                                  OSTREL_ERR_INVALID_CONN_TYPE,
+                                  OSTREL_ERR_TEXT_BUFFER,
+                                  OSTREL_ERR_BUFFER_TOO_SMALL,
+                                  OSTREL_ERR_TIME_BUDGET};
     ASSERT_EQ(std::size(named), std::size(kLibraryCodes));
     for (std::size_t i = 0; i < std::size(named); ++i) EXPECT_EQ(named[i], kLibraryCodes[i].code) << "entry " << i;
     // The library knows no code that this table lacks.

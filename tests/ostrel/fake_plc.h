@@ -76,8 +76,8 @@ private:
 // ---- Real S7-300 frames (public captures) and helpers around them --------
 
 // Connection confirm of an S7-300 (destination reference taken from the CR).
-Bytes ConfirmFor(const Bytes &connection_request, std::string_view confirm_hex =
-                     "0300001611d0000a000300c0010ac1020100c2020102");
+Bytes ConfirmFor(const Bytes &connection_request,
+                 std::string_view confirm_hex = "0300001611d0000a000300c0010ac1020100c2020102");
 // TPKT + COTP DT (EOT) around an S7 PDU given in hex, with the PDU reference of
 // the request frame copied in, as a controller echoes it.
 Bytes AnswerFor(const Bytes &request_frame, std::string_view s7_hex);

@@ -7,8 +7,8 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <stdexcept>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,8 +39,12 @@ std::string RequestWithoutReference(const Bytes &frame) {
     return ToHex(s7);
 }
 
-constexpr const char *kDb1Request = "320700000000" "0008000c0001120411430300ff0900083041303030303141";
-constexpr const char *kClockRequest = "320700000000" "0008000400011204114701000a000000";
+constexpr const char *kDb1Request =
+    "320700000000"
+    "0008000c0001120411430300ff0900083041303030303141";
+constexpr const char *kClockRequest =
+    "320700000000"
+    "0008000400011204114701000a000000";
 
 int32_t ConnectedFlag(const ClientHandle &client) {
     int32_t connected = -1;
@@ -100,7 +104,9 @@ TEST(Loopback, ConnectsReadsBlockInfoAndClockAndSaysGoodbye) {
     plc.WaitForScripts();
 
     EXPECT_EQ(ToHex(request), "0300001611e00000000100c1020100c2020102c0010a");
-    EXPECT_EQ(RequestWithoutReference(setup), "320100000000" "00080000f0000001000101e0");
+    EXPECT_EQ(RequestWithoutReference(setup),
+              "320100000000"
+              "00080000f0000001000101e0");
     EXPECT_EQ(RequestWithoutReference(block_request), kDb1Request);
     EXPECT_EQ(RequestWithoutReference(clock_request), kClockRequest);
     EXPECT_EQ(ToHex(farewell), "0300000b06800003000180");  // DR to the controller's reference 0x0003
@@ -212,9 +218,13 @@ TEST(Loopback, AnswerInSmallPiecesAndSeveralDataTpdus) {
         Bytes request = link.ReadFrame();
         Bytes s7 = S7Of(AnswerFor(request, kDb1Answer));
         // empty DT, 40 bytes (EOT=0), empty DT, the remaining 64 bytes (EOT=1)
-        Bytes stream = FromHex("0300000702f000" "0300002f02f000");
+        Bytes stream = FromHex(
+            "0300000702f000"
+            "0300002f02f000");
         stream.insert(stream.end(), s7.begin(), s7.begin() + 40);
-        Bytes tail = FromHex("0300000702f000" "0300004702f080");
+        Bytes tail = FromHex(
+            "0300000702f000"
+            "0300004702f080");
         stream.insert(stream.end(), tail.begin(), tail.end());
         stream.insert(stream.end(), s7.begin() + 40, s7.end());
         for (std::size_t i = 0; i < stream.size(); i += 7) {
@@ -270,106 +280,111 @@ void StayUntilClientCloses(PeerLink &link) { link.WaitForClientClose(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, RequestFaultTest,
-    ::testing::Values(
-        RequestFault{"PeerClosesInsteadOfAnswering", false, [](PeerLink &, const Bytes &) {},
-                     OSTREL_ERR_TCP_CLOSED},
-        RequestFault{"PeerResets", false, [](PeerLink &link, const Bytes &) { link.ResetOnClose(); },
-                     OSTREL_ERR_TCP_RECV},
-        RequestFault{"AnswerCutShortThenClosed", false,
-                     [](PeerLink &link, const Bytes &request) {
-                         Bytes answer = AnswerFor(request, kDb1Answer);
-                         answer.resize(50);
-                         link.Send(answer);
-                     },
-                     OSTREL_ERR_TCP_CLOSED},
-        RequestFault{"WrongPduReference", false,
-                     [](PeerLink &link, const Bytes &request) {
-                         Bytes answer = AnswerFor(request, kDb1Answer);
-                         answer[12] ^= 0x01;
-                         link.Send(answer);
-                         StayUntilClientCloses(link);
-                     },
-                     OSTREL_ERR_S7_PDU_REFERENCE},
-        RequestFault{"S7LengthsPromiseMoreThanTheFrame", false,
-                     [](PeerLink &link, const Bytes &request) {
-                         std::string cut(kDb1Answer);
-                         link.Send(AnswerFor(request, cut.substr(0, cut.size() - 20)));
-                         StayUntilClientCloses(link);
-                     },
-                     OSTREL_ERR_S7_MALFORMED},
-        RequestFault{"NotS7", false,
-                     [](PeerLink &link, const Bytes &request) {
-                         std::string other(kDb1Answer);
-                         other.replace(0, 2, "72");
-                         link.Send(AnswerFor(request, other));
-                         StayUntilClientCloses(link);
-                     },
-                     OSTREL_ERR_S7_PROTOCOL_ID},
-        RequestFault{"AnswerToAnotherFunction", false,
-                     [](PeerLink &link, const Bytes &request) {
-                         link.Send(AnswerFor(request, kClockAnswer));
-                         StayUntilClientCloses(link);
-                     },
-                     OSTREL_ERR_S7_UNEXPECTED},
-        RequestFault{"TpktLongerThanTheTpduSize", false,
-                     [](PeerLink &link, const Bytes &) {
-                         link.Send(FromHex("030007d002f080"));
-                         StayUntilClientCloses(link);
-                     },
-                     OSTREL_ERR_ISO_TOO_LARGE},
-        RequestFault{"FragmentsBeyondTheNegotiatedPdu", false,
-                     [](PeerLink &link, const Bytes &) {
-                         Bytes fragment = FromHex("0300006b02f000");  // 100 bytes of data, EOT=0
-                         fragment.resize(107, 0x32);
-                         for (int i = 0; i < 3; ++i) link.Send(fragment);
-                         StayUntilClientCloses(link);
-                     },
-                     OSTREL_ERR_ISO_TOO_LARGE},
-        RequestFault{"NotTpktAtAll", false,
-                     [](PeerLink &link, const Bytes &) {
-                         std::string text = "HTTP/1.1 400 Bad Request\r\n\r\n";
-                         link.Send(Bytes(text.begin(), text.end()));
-                         StayUntilClientCloses(link);
-                     },
-                     OSTREL_ERR_ISO_TPKT},
-        RequestFault{"DisconnectRequestInsteadOfData", false,
-                     [](PeerLink &link, const Bytes &) {
-                         link.Send(FromHex("0300000b06800001000380"));
-                         StayUntilClientCloses(link);
-                     },
-                     OSTREL_ERR_ISO_UNEXPECTED_TPDU},
-        // Information on DB 2, or on OB 1, in answer to a request for DB 1.
-        RequestFault{"AnswerForAnotherBlockNumber", false,
-                     [](PeerLink &link, const Bytes &request) {
-                         std::string other(kDb1Answer);
-                         other.replace(2 * 38, 4, "0002");
-                         link.Send(AnswerFor(request, other));
-                         StayUntilClientCloses(link);
-                     },
-                     OSTREL_ERR_S7_WRONG_BLOCK},
-        RequestFault{"AnswerForAnotherBlockType", false,
-                     [](PeerLink &link, const Bytes &request) {
-                         std::string other(kDb1Answer);
-                         other.replace(2 * 37, 2, "08");
-                         link.Send(AnswerFor(request, other));
-                         StayUntilClientCloses(link);
-                     },
-                     OSTREL_ERR_S7_WRONG_BLOCK},
-        RequestFault{"MultiPartAnswer", false,
-                     [](PeerLink &link, const Bytes &request) {
-                         std::string multi(kDb1Answer);
-                         multi.replace(2 * 18, 4, "0101");  // data unit ref 1, last data unit: no
-                         link.Send(AnswerFor(request, multi));
-                         StayUntilClientCloses(link);
-                     },
-                     OSTREL_ERR_S7_MULTIPART},
-        RequestFault{"ClockNotBcd", true,
-                     [](PeerLink &link, const Bytes &request) {
-                         link.Send(AnswerFor(request,
-                                             "320700000700000c000e000112081287010100000000ff09000a0019141a201159439124"));
-                         StayUntilClientCloses(link);
-                     },
-                     OSTREL_ERR_S7_BAD_DATA}),
+    ::
+        testing::
+            Values(
+                RequestFault{"PeerClosesInsteadOfAnswering", false, [](PeerLink &, const Bytes &) {},
+                             OSTREL_ERR_TCP_CLOSED},
+                RequestFault{"PeerResets", false, [](PeerLink &link, const Bytes &) { link.ResetOnClose(); },
+                             OSTREL_ERR_TCP_RECV},
+                RequestFault{"AnswerCutShortThenClosed", false,
+                             [](PeerLink &link, const Bytes &request) {
+                                 Bytes answer = AnswerFor(request, kDb1Answer);
+                                 answer.resize(50);
+                                 link.Send(answer);
+                             },
+                             OSTREL_ERR_TCP_CLOSED},
+                RequestFault{"WrongPduReference", false,
+                             [](PeerLink &link, const Bytes &request) {
+                                 Bytes answer = AnswerFor(request, kDb1Answer);
+                                 answer[12] ^= 0x01;
+                                 link.Send(answer);
+                                 StayUntilClientCloses(link);
+                             },
+                             OSTREL_ERR_S7_PDU_REFERENCE},
+                RequestFault{"S7LengthsPromiseMoreThanTheFrame", false,
+                             [](PeerLink &link, const Bytes &request) {
+                                 std::string cut(kDb1Answer);
+                                 link.Send(AnswerFor(request, cut.substr(0, cut.size() - 20)));
+                                 StayUntilClientCloses(link);
+                             },
+                             OSTREL_ERR_S7_MALFORMED},
+                RequestFault{"NotS7", false,
+                             [](PeerLink &link, const Bytes &request) {
+                                 std::string other(kDb1Answer);
+                                 other.replace(0, 2, "72");
+                                 link.Send(AnswerFor(request, other));
+                                 StayUntilClientCloses(link);
+                             },
+                             OSTREL_ERR_S7_PROTOCOL_ID},
+                RequestFault{"AnswerToAnotherFunction", false,
+                             [](PeerLink &link, const Bytes &request) {
+                                 link.Send(AnswerFor(request, kClockAnswer));
+                                 StayUntilClientCloses(link);
+                             },
+                             OSTREL_ERR_S7_UNEXPECTED},
+                RequestFault{"TpktLongerThanTheTpduSize", false,
+                             [](PeerLink &link, const Bytes &) {
+                                 link.Send(FromHex("030007d002f080"));
+                                 StayUntilClientCloses(link);
+                             },
+                             OSTREL_ERR_ISO_TOO_LARGE},
+                RequestFault{"FragmentsBeyondTheNegotiatedPdu", false,
+                             [](PeerLink &link, const Bytes &) {
+                                 Bytes fragment = FromHex("0300006b02f000");  // 100 bytes of data, EOT=0
+                                 fragment.resize(107, 0x32);
+                                 for (int i = 0; i < 3; ++i) link.Send(fragment);
+                                 StayUntilClientCloses(link);
+                             },
+                             OSTREL_ERR_ISO_TOO_LARGE},
+                RequestFault{"NotTpktAtAll", false,
+                             [](PeerLink &link, const Bytes &) {
+                                 std::string text = "HTTP/1.1 400 Bad Request\r\n\r\n";
+                                 link.Send(Bytes(text.begin(), text.end()));
+                                 StayUntilClientCloses(link);
+                             },
+                             OSTREL_ERR_ISO_TPKT},
+                RequestFault{"DisconnectRequestInsteadOfData", false,
+                             [](PeerLink &link, const Bytes &) {
+                                 link.Send(FromHex("0300000b06800001000380"));
+                                 StayUntilClientCloses(link);
+                             },
+                             OSTREL_ERR_ISO_UNEXPECTED_TPDU},
+                // Information on DB 2, or on OB 1, in answer to a request for DB 1.
+                RequestFault{"AnswerForAnotherBlockNumber", false,
+                             [](PeerLink &link, const Bytes &request) {
+                                 std::string other(kDb1Answer);
+                                 other.replace(2 * 38, 4, "0002");
+                                 link.Send(AnswerFor(request, other));
+                                 StayUntilClientCloses(link);
+                             },
+                             OSTREL_ERR_S7_WRONG_BLOCK},
+                RequestFault{"AnswerForAnotherBlockType", false,
+                             [](PeerLink &link, const Bytes &request) {
+                                 std::string other(kDb1Answer);
+                                 other.replace(2 * 37, 2, "08");
+                                 link.Send(AnswerFor(request, other));
+                                 StayUntilClientCloses(link);
+                             },
+                             OSTREL_ERR_S7_WRONG_BLOCK},
+                RequestFault{
+                    "MultiPartAnswer", false,
+                    [](PeerLink &link, const Bytes &request) {
+                        std::string multi(kDb1Answer);
+                        multi.replace(2 * 18, 4, "0101");  // data unit ref 1, last data unit: no
+                        link.Send(AnswerFor(request, multi));
+                        StayUntilClientCloses(link);
+                    },
+                    OSTREL_ERR_S7_MULTIPART},
+                RequestFault{
+                    "ClockNotBcd",
+                    true,
+                    [](PeerLink &link, const Bytes &request) {
+                        link.Send(AnswerFor(
+                            request, "320700000700000c000e000112081287010100000000ff09000a0019141a201159439124"));
+                        StayUntilClientCloses(link);
+                    },
+                    OSTREL_ERR_S7_BAD_DATA}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Loopback, SilentPeerTimesOutWithinTheRequestBound) {
@@ -539,7 +554,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectFault{"GrantedPduTooSmall",
                      [](PeerLink &link) {
                          Bytes job = ReadAndConfirm(link);
-                         link.Send(AnswerFor(job, "320300000200000800000000f00000010001" "0064"));
+                         link.Send(AnswerFor(job,
+                                             "320300000200000800000000f00000010001"
+                                             "0064"));
                          link.WaitForClientClose();
                      },
                      OSTREL_ERR_S7_PDU_SIZE},

@@ -90,7 +90,7 @@ TEST(RealCaptures, EveryBlockInfoClockAndErrorAnswer) {
         if (row[0] == "clock") {
             PlcTime time;
             ASSERT_EQ(Cli_GetPlcDateTime(client.get(), &time), expected_code);
-            const int32_t got[] = {time.sec, time.min, time.hour, time.mday, time.mon,
+            const int32_t got[] = {time.sec,  time.min,  time.hour, time.mday, time.mon,
                                    time.year, time.wday, time.yday, time.isdst};
             for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(got[i], Number(row[5 + i])) << "PlcTime field " << i;
             continue;
@@ -102,10 +102,10 @@ TEST(RealCaptures, EveryBlockInfoClockAndErrorAnswer) {
             EXPECT_EQ(std::memcmp(&record, &zero, sizeof record), 0);
             continue;
         }
-        const int32_t numbers[] = {record.block_type, record.block_number, record.language, record.flags,
+        const int32_t numbers[] = {record.block_type, record.block_number, record.language,   record.flags,
                                    record.mc7_size,   record.load_size,    record.local_data, record.sbb_length,
                                    record.checksum,   record.version};
-        const char *names[] = {"block_type", "block_number", "language", "flags", "mc7_size",
+        const char *names[] = {"block_type", "block_number", "language",   "flags",    "mc7_size",
                                "load_size",  "local_data",   "sbb_length", "checksum", "version"};
         for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(numbers[i], Number(row[7 + i])) << names[i];
         EXPECT_EQ(std::string(record.code_date), row[17]);
@@ -144,20 +144,31 @@ struct ListField {
 };
 
 constexpr ListField kListFields[] = {
-    {"szl_id", 0, Shown::Hex16},           {"szl_index", 2, Shown::Hex16},
-    {"record_length", 4, Shown::Decimal16}, {"record_count", 6, Shown::Decimal16},
+    {"szl_id", 0, Shown::Hex16},
+    {"szl_index", 2, Shown::Hex16},
+    {"record_length", 4, Shown::Decimal16},
+    {"record_count", 6, Shown::Decimal16},
     {"0000.szl_ids", 8, Shown::Every16},
-    {"0424.ereig", 8, Shown::Hex16},        {"0424.bzu_id", 11, Shown::Hex8},
-    {"0424.mode", 11, Shown::Low4},         {"0424.time", 20, Shown::Bytes8},
-    {"0132.index", 8, Shown::Hex16},        {"0132.key", 10, Shown::Decimal16},
-    {"0132.param", 12, Shown::Decimal16},   {"0132.real", 14, Shown::Decimal16},
-    {"0132.bart_sch", 16, Shown::Decimal16}, {"0132.crst_wrst", 18, Shown::Decimal16},
+    {"0424.ereig", 8, Shown::Hex16},
+    {"0424.bzu_id", 11, Shown::Hex8},
+    {"0424.mode", 11, Shown::Low4},
+    {"0424.time", 20, Shown::Bytes8},
+    {"0132.index", 8, Shown::Hex16},
+    {"0132.key", 10, Shown::Decimal16},
+    {"0132.param", 12, Shown::Decimal16},
+    {"0132.real", 14, Shown::Decimal16},
+    {"0132.bart_sch", 16, Shown::Decimal16},
+    {"0132.crst_wrst", 18, Shown::Decimal16},
     {"0132.ken_rel", 22, Shown::Hex16},
     // tshark shows the four checksum words little-endian.
-    {"0132.ken_ver1_hw", 24, Shown::LittleEndianHex16}, {"0132.ken_ver2_hw", 26, Shown::LittleEndianHex16},
-    {"0132.ken_ver1_awp", 28, Shown::LittleEndianHex16}, {"0132.ken_ver2_awp", 30, Shown::LittleEndianHex16},
-    {"0111.index", 8, Shown::Hex16},        {"0111.order_number", 10, Shown::Text20},
-    {"0111.module_type", 30, Shown::Hex16}, {"0111.ausbg", 32, Shown::Decimal16},
+    {"0132.ken_ver1_hw", 24, Shown::LittleEndianHex16},
+    {"0132.ken_ver2_hw", 26, Shown::LittleEndianHex16},
+    {"0132.ken_ver1_awp", 28, Shown::LittleEndianHex16},
+    {"0132.ken_ver2_awp", 30, Shown::LittleEndianHex16},
+    {"0111.index", 8, Shown::Hex16},
+    {"0111.order_number", 10, Shown::Text20},
+    {"0111.module_type", 30, Shown::Hex16},
+    {"0111.ausbg", 32, Shown::Decimal16},
     {"0111.ausbe", 34, Shown::Decimal16},
 };
 
@@ -183,7 +194,8 @@ std::string FieldOf(const Bytes &list, const std::string &name) {
             std::snprintf(text, sizeof text, "0x%02x%02x", list[at + 1], list[at]);
             return text;
         case Shown::Bytes8: return ToHex(std::span<const std::uint8_t>(list).subspan(at, 8));
-        case Shown::Text20: return std::string(list.begin() + static_cast<long>(at), list.begin() + static_cast<long>(at + 20));
+        case Shown::Text20:
+            return std::string(list.begin() + static_cast<long>(at), list.begin() + static_cast<long>(at + 20));
         case Shown::Every16: {
             std::string all;
             for (std::size_t i = at; i + 1 < list.size(); i += 2) {
@@ -221,7 +233,8 @@ TEST(RealCaptures, EverySzlAnswer) {
     std::vector<std::string> expected_requests;
     for (const Row &row : rows) {
         SCOPED_TRACE(row[1]);
-        for (const std::string &request : Split(row[2], ' ')) expected_requests.push_back(ExpectedRequest(request, false));
+        for (const std::string &request : Split(row[2], ' '))
+            expected_requests.push_back(ExpectedRequest(request, false));
         std::uint8_t buffer[1024];
         std::int32_t size = sizeof buffer;
         ASSERT_EQ(Cli_ReadSzl(client.get(), static_cast<std::uint16_t>(Number(row[5])),

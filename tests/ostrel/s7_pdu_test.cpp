@@ -37,7 +37,8 @@ TEST(S7Encoders, SetupCommunicationAsRealEngineeringTool) {
 
 TEST(S7Encoders, BlockInfoRequestForDb20AsInTheNotes) {
     EXPECT_EQ(ToHex(BuildBlockInfoRequest(0x0001, 'A', 20)),
-              "3207000000010008000c0001120411430300ff09000830413030303230" "41");
+              "3207000000010008000c0001120411430300ff09000830413030303230"
+              "41");
 }
 
 TEST(S7Encoders, BlockInfoRequestNamesEveryTypeAndNumberInAscii) {
@@ -45,9 +46,8 @@ TEST(S7Encoders, BlockInfoRequestNamesEveryTypeAndNumberInAscii) {
         char code;
         std::uint16_t number;
         const char *name;  // 8 ASCII bytes of the request's data
-    } cases[] = {{'8', 1, "0800001A"},     {'A', 65535, "0A65535A"}, {'B', 32768, "0B32768A"},
-                 {'C', 49, "0C00049A"},    {'D', 0, "0D00000A"},     {'E', 127, "0E00127A"},
-                 {'F', 4, "0F00004A"}};
+    } cases[] = {{'8', 1, "0800001A"}, {'A', 65535, "0A65535A"}, {'B', 32768, "0B32768A"}, {'C', 49, "0C00049A"},
+                 {'D', 0, "0D00000A"}, {'E', 127, "0E00127A"},   {'F', 4, "0F00004A"}};
     for (const Case &c : cases) {
         Bytes pdu = BuildBlockInfoRequest(0x4600, c.code, c.number);
         ASSERT_EQ(pdu.size(), 30u);
@@ -63,8 +63,10 @@ TEST(S7Encoders, ReadClockRequestAsRealEngineeringTool) {
 }
 
 TEST(S7Encoders, AcceptsExactlyTheApiBlockTypesAndNumbers) {
-    for (int code : std::initializer_list<int>{'8', 'A', 'B', 'C', 'D', 'E', 'F'}) EXPECT_TRUE(IsBlockTypeCode(code)) << code;
-    for (int code : std::initializer_list<int>{0, -1, '0', '7', '9', '@', 'G', 'a', 0x08, 0x0A, 0x141}) EXPECT_FALSE(IsBlockTypeCode(code)) << code;
+    for (int code : std::initializer_list<int>{'8', 'A', 'B', 'C', 'D', 'E', 'F'})
+        EXPECT_TRUE(IsBlockTypeCode(code)) << code;
+    for (int code : std::initializer_list<int>{0, -1, '0', '7', '9', '@', 'G', 'a', 0x08, 0x0A, 0x141})
+        EXPECT_FALSE(IsBlockTypeCode(code)) << code;
     EXPECT_TRUE(IsBlockNumber(0));
     EXPECT_TRUE(IsBlockNumber(65535));
     EXPECT_FALSE(IsBlockNumber(-1));
@@ -73,7 +75,8 @@ TEST(S7Encoders, AcceptsExactlyTheApiBlockTypesAndNumbers) {
 
 TEST(SetupCommunicationAck, RealAnswerGrants240) {
     SetupCommunication setup;
-    ASSERT_EQ(ParseSetupCommunicationAck(FromHex("320300000200000800000000f0000001000100f0"), 0x0200, setup), OSTREL_OK);
+    ASSERT_EQ(ParseSetupCommunicationAck(FromHex("320300000200000800000000f0000001000100f0"), 0x0200, setup),
+              OSTREL_OK);
     EXPECT_EQ(setup.max_amq_calling, 1);
     EXPECT_EQ(setup.max_amq_called, 1);
     EXPECT_EQ(setup.pdu_length, 240);
@@ -87,11 +90,11 @@ TEST(SetupCommunicationAck, RefusesOtherAnswers) {
         {"320300000300000800000000f0000001000100f0", OSTREL_ERR_S7_PDU_REFERENCE},
         {"320300000200000800000000f1000001000100f0", OSTREL_ERR_S7_UNEXPECTED},
         {"32030000020000080000d2a9f0000001000100f0", OSTREL_ERR_PLC | 0xD2A9},  // real header error
-        {"320200000200000000008104", OSTREL_ERR_PLC | 0x8104},                     // Ack with header error
-        {"320200000200000000000000", OSTREL_ERR_S7_UNEXPECTED},                    // Ack without data
-        {"32010000020000080000f0000001000101e0", OSTREL_ERR_S7_UNEXPECTED},        // a Job, not an answer
-        {"320300000200000600000000f00000010001", OSTREL_ERR_S7_MALFORMED},         // parameter too short
-        {"320300000200000800000000f0000001000100", OSTREL_ERR_S7_MALFORMED},       // cut short
+        {"320200000200000000008104", OSTREL_ERR_PLC | 0x8104},                  // Ack with header error
+        {"320200000200000000000000", OSTREL_ERR_S7_UNEXPECTED},                 // Ack without data
+        {"32010000020000080000f0000001000101e0", OSTREL_ERR_S7_UNEXPECTED},     // a Job, not an answer
+        {"320300000200000600000000f00000010001", OSTREL_ERR_S7_MALFORMED},      // parameter too short
+        {"320300000200000800000000f0000001000100", OSTREL_ERR_S7_MALFORMED},    // cut short
         {"330300000200000800000000f0000001000100f0", OSTREL_ERR_S7_PROTOCOL_ID},
         {"3203", OSTREL_ERR_S7_MALFORMED},
         {"", OSTREL_ERR_S7_MALFORMED},
@@ -153,7 +156,7 @@ TEST(BlockInfoAnswer, EightCharacterNamesWithoutNulStayWhole) {
 // A damaged copy of the real DB 1 answer: one byte changed, or cut or extended.
 struct AnswerFault {
     const char *name;
-    int offset;     // byte to change, -1 for none
+    int offset;  // byte to change, -1 for none
     std::uint8_t value;
     int size_change;  // bytes cut (negative) or appended (positive)
     std::int32_t result;
@@ -252,9 +255,9 @@ TEST(BlockInfoAnswer, InfoLengthOf74OrMoreThatAgreesWithTheData) {
         {1, 75, OSTREL_OK},
         {14, 88, OSTREL_OK},
         {200, 274, OSTREL_OK},
-        {0, 73, OSTREL_ERR_S7_BAD_DATA},   // below 74
-        {0, 75, OSTREL_ERR_S7_BAD_DATA},   // claims a byte that is not there
-        {2, 74, OSTREL_ERR_S7_BAD_DATA},   // two bytes nobody accounts for
+        {0, 73, OSTREL_ERR_S7_BAD_DATA},  // below 74
+        {0, 75, OSTREL_ERR_S7_BAD_DATA},  // claims a byte that is not there
+        {2, 74, OSTREL_ERR_S7_BAD_DATA},  // two bytes nobody accounts for
         {14, 87, OSTREL_ERR_S7_BAD_DATA},
         {14, 0, OSTREL_ERR_S7_BAD_DATA},
         {14, 0xFFFF, OSTREL_ERR_S7_BAD_DATA},
@@ -320,7 +323,7 @@ struct ClockCase {
     const char *name;
     const char *payload;  // the 10 BCD bytes
     std::int32_t result;
-    PlcTime time;         // sec min hour mday mon year wday yday isdst
+    PlcTime time;  // sec min hour mday mon year wday yday isdst
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -345,7 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"Year89Is2089", "00208901010000000001", OSTREL_OK, {0, 0, 0, 1, 0, 189, 0, 0, 0}},
         ClockCase{"Year90Is1990", "00199012311234560007", OSTREL_OK, {56, 34, 12, 31, 11, 90, 6, 364, 0}},
         ClockCase{"LeapDay", "00202402292359590005", OSTREL_OK, {59, 59, 23, 29, 1, 124, 4, 59, 0}},
-        ClockCase{"February31PassesWithoutDayOfYear", "00202302310000000001", OSTREL_OK, {0, 0, 0, 31, 1, 123, 0, 0, 0}},
+        ClockCase{
+            "February31PassesWithoutDayOfYear", "00202302310000000001", OSTREL_OK, {0, 0, 0, 31, 1, 123, 0, 0, 0}},
         ClockCase{"Hour24AndSecond60Pass", "00202301012400600001", OSTREL_OK, {60, 0, 24, 1, 0, 123, 0, 0, 0}},
         ClockCase{"MonthZeroPasses", "00202300010000000001", OSTREL_OK, {0, 0, 0, 1, -1, 123, 0, 0, 0}},
         ClockCase{"CenturyByteIgnored", "ffff1408201159439124", OSTREL_OK, {43, 59, 11, 20, 7, 114, 3, 231, 0}},

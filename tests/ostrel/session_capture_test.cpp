@@ -54,8 +54,8 @@ public:
 
     // True once tshark reports that it captures; otherwise why not.
     bool Start(std::uint16_t port, std::string &why_not) {
-        std::vector<std::string> arguments = {tshark_.string(), "-i", "lo", "-f", "tcp port " + std::to_string(port),
-                                              "-w", file_.string()};
+        std::vector<std::string> arguments = {
+            tshark_.string(), "-i", "lo", "-f", "tcp port " + std::to_string(port), "-w", file_.string()};
         std::vector<char *> argv;
         for (std::string &argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
@@ -141,8 +141,8 @@ protected:
     // tshark's decode of the capture: the named fields of the frames that
     // match the display filter, one line per frame, fields joined by "|".
     std::vector<std::string> Fields(const std::string &filter, const std::vector<std::string> &fields) {
-        std::vector<std::string> arguments = {"-r", capture_file_.string(), "-d", decode_as_, "-Y", filter,
-                                              "-T", "fields", "-E", "separator=|"};
+        std::vector<std::string> arguments = {
+            "-r", capture_file_.string(), "-d", decode_as_, "-Y", filter, "-T", "fields", "-E", "separator=|"};
         for (const std::string &field : fields) {
             arguments.push_back("-e");
             arguments.push_back(field);
@@ -187,7 +187,8 @@ TEST_F(SessionCapture, DissectorReadsSetupBlockInfoClockAndSzlAsMeant) {
     PlcTime time;
     EXPECT_EQ(Cli_GetPlcDateTime(client.get(), &time), OSTREL_OK);
     // Three short lists and a long one that comes in two parts.
-    for (auto [id, index] : {std::pair<std::uint16_t, std::uint16_t>{0x0132, 4}, {0x0424, 0}, {0x0111, 1}, {0x0000, 0}}) {
+    for (auto [id, index] :
+         {std::pair<std::uint16_t, std::uint16_t>{0x0132, 4}, {0x0424, 0}, {0x0111, 1}, {0x0000, 0}}) {
         std::uint8_t list[512];
         std::int32_t size = sizeof list;
         EXPECT_EQ(Cli_ReadSzl(client.get(), id, index, list, &size), OSTREL_OK) << id;
@@ -198,9 +199,10 @@ TEST_F(SessionCapture, DissectorReadsSetupBlockInfoClockAndSzlAsMeant) {
     ASSERT_TRUE(fs::exists(capture_file_)) << capture.Log();
 
     // Connection request and confirm: TSAPs 01 00 / 01 02, TPDU size 1024.
-    EXPECT_EQ(Fields("cotp.type == 0x0e || cotp.type == 0x0d",
-                     {"cotp.type", "cotp.srcref", "cotp.destref", "cotp.src-tsap", "cotp.dst-tsap", "cotp.tpdu_size"}),
-              (std::vector<std::string>{"0x0e|0x0001|0x0000|0x0100|0x0102|1024", "0x0d|0x0003|0x0001|0x0100|0x0102|1024"}));
+    EXPECT_EQ(
+        Fields("cotp.type == 0x0e || cotp.type == 0x0d",
+               {"cotp.type", "cotp.srcref", "cotp.destref", "cotp.src-tsap", "cotp.dst-tsap", "cotp.tpdu_size"}),
+        (std::vector<std::string>{"0x0e|0x0001|0x0000|0x0100|0x0102|1024", "0x0d|0x0003|0x0001|0x0100|0x0102|1024"}));
 
     // Setup communication: 480 asked, 240 granted, one job at a time.
     EXPECT_EQ(Fields("s7comm.param.func == 0xf0",
@@ -217,13 +219,15 @@ TEST_F(SessionCapture, DissectorReadsSetupBlockInfoClockAndSzlAsMeant) {
 
     // Its answer, field by field as configured.
     EXPECT_EQ(Fields("s7comm.param.userdata.funcgroup == 3 && s7comm.param.userdata.type == 8",
-                     {"s7comm.param.userdata.subfunc", "s7comm.param.errcod", "s7comm.data.returncode",
-                      "s7comm.data.length", "s7comm.blockinfo.res_infolength", "s7comm.param.userdata.blockinfo.flags",
-                      "s7comm.blockinfo.block_lang", "s7comm.blockinfo.subblk_type", "s7comm.blockinfo.block_num",
-                      "s7comm.blockinfo.load_mem_len", "s7comm.blockinfo.blocksecurity",
-                      "s7comm.blockinfo.ssb_len", "s7comm.blockinfo.mc7_len", "s7comm.blockinfo.author",
-                      "s7comm.blockinfo.family", "s7comm.blockinfo.headername",
-                      "s7comm.blockinfo.headerversion", "s7comm.blockinfo.checksum",
+                     {"s7comm.param.userdata.subfunc",   "s7comm.param.errcod",
+                      "s7comm.data.returncode",          "s7comm.data.length",
+                      "s7comm.blockinfo.res_infolength", "s7comm.param.userdata.blockinfo.flags",
+                      "s7comm.blockinfo.block_lang",     "s7comm.blockinfo.subblk_type",
+                      "s7comm.blockinfo.block_num",      "s7comm.blockinfo.load_mem_len",
+                      "s7comm.blockinfo.blocksecurity",  "s7comm.blockinfo.ssb_len",
+                      "s7comm.blockinfo.mc7_len",        "s7comm.blockinfo.author",
+                      "s7comm.blockinfo.family",         "s7comm.blockinfo.headername",
+                      "s7comm.blockinfo.headerversion",  "s7comm.blockinfo.checksum",
                       "s7comm.blockinfo.code_timestamp", "s7comm.blockinfo.interface_timestamp"}),
               (std::vector<std::string>{"3|0x0000|0xff|78|74|0x42|5|10|20|218|0|38|120|ACME|PUMPS|DB_PUMP|1.2|0x3a5f|"
                                         "Nov  2, 2023 14:05:09.250|Nov  2, 2023 14:05:09.250"}));
@@ -239,27 +243,26 @@ TEST_F(SessionCapture, DissectorReadsSetupBlockInfoClockAndSzlAsMeant) {
     // Read SZL requests: the list and index asked for, then the follow-up for
     // the second part of the long list (a response-style parameter, empty data).
     EXPECT_EQ(Fields("s7comm.param.userdata.funcgroup == 4 && s7comm.param.userdata.type == 4",
-                     {"s7comm.param.userdata.reqres1", "s7comm.param.userdata.subfunc",
-                      "s7comm.param.userdata.seq_num", "s7comm.data.returncode", "s7comm.data.transportsize",
-                      "s7comm.data.length", "s7comm.data.userdata.szl_id", "s7comm.data.userdata.szl_index"}),
+                     {"s7comm.param.userdata.reqres1", "s7comm.param.userdata.subfunc", "s7comm.param.userdata.seq_num",
+                      "s7comm.data.returncode", "s7comm.data.transportsize", "s7comm.data.length",
+                      "s7comm.data.userdata.szl_id", "s7comm.data.userdata.szl_index"}),
               (std::vector<std::string>{"0x11|1|0|0xff|0x09|4|0x0132|0x0004", "0x11|1|0|0xff|0x09|4|0x0424|0x0000",
                                         "0x11|1|0|0xff|0x09|4|0x0111|0x0001", "0x11|1|0|0xff|0x09|4|0x0000|0x0000",
                                         "0x12|1|1|0x0a|0x00|0||"}));
 
     // The answers as configured; the long list reassembled from its parts.
-    EXPECT_EQ(Fields("s7comm.param.userdata.funcgroup == 4 && s7comm.param.userdata.type == 8",
-                     {"s7comm.param.userdata.seq_num", "s7comm.param.userdata.dataunitref",
-                      "s7comm.param.userdata.lastdataunit", "s7comm.param.errcod", "s7comm.data.userdata.szl_id",
-                      "s7comm.data.userdata.szl_id.partlist_len", "s7comm.data.userdata.szl_id.partlist_cnt",
-                      "s7comm.szl.0132.0004.key", "s7comm.szl.0132.0004.param", "s7comm.szl.0132.0004.real",
-                      "s7comm.szl.0132.0004.bart_sch", "s7comm.szl.0132.0004.ken_ver1_awp",
-                      "s7comm.szl.0132.0004.ken_ver2_awp", "s7comm.szl.0424.0000.bzu_id.req",
-                      "s7comm.szl.xy11.0001.anz"}),
-              (std::vector<std::string>{"1|0|0x00|0x0000|0x0132|40|1|3|2|3|3|0x0184|0xc3d6||",
-                                        "1|0|0x00|0x0000|0x0424|20|1|||||||0x04|",
-                                        "1|0|0x00|0x0000|0x0111|28|1||||||||6ES7 315-2EH14-0AB0 ",
-                                        "1|1|0x01|0x0000|||||||||||",
-                                        "1|1|0x00|0x0000|0x0000|2|112||||||||"}));
+    EXPECT_EQ(
+        Fields(
+            "s7comm.param.userdata.funcgroup == 4 && s7comm.param.userdata.type == 8",
+            {"s7comm.param.userdata.seq_num", "s7comm.param.userdata.dataunitref", "s7comm.param.userdata.lastdataunit",
+             "s7comm.param.errcod", "s7comm.data.userdata.szl_id", "s7comm.data.userdata.szl_id.partlist_len",
+             "s7comm.data.userdata.szl_id.partlist_cnt", "s7comm.szl.0132.0004.key", "s7comm.szl.0132.0004.param",
+             "s7comm.szl.0132.0004.real", "s7comm.szl.0132.0004.bart_sch", "s7comm.szl.0132.0004.ken_ver1_awp",
+             "s7comm.szl.0132.0004.ken_ver2_awp", "s7comm.szl.0424.0000.bzu_id.req", "s7comm.szl.xy11.0001.anz"}),
+        (std::vector<std::string>{"1|0|0x00|0x0000|0x0132|40|1|3|2|3|3|0x0184|0xc3d6||",
+                                  "1|0|0x00|0x0000|0x0424|20|1|||||||0x04|",
+                                  "1|0|0x00|0x0000|0x0111|28|1||||||||6ES7 315-2EH14-0AB0 ",
+                                  "1|1|0x01|0x0000|||||||||||", "1|1|0x00|0x0000|0x0000|2|112||||||||"}));
 
     // The goodbye: a DR to the controller's reference, "normal disconnect".
     EXPECT_EQ(Fields("cotp.type == 0x08", {"cotp.destref", "cotp.srcref", "cotp.cause"}),

@@ -27,13 +27,11 @@ constexpr const char *kFirstPartOfListOfLists =
 constexpr const char *kInformationUnavailable = "320700000c00000c000400011208128401010000d4020a000000";
 
 TEST(SzlEncoders, RequestAsRealEngineeringTool) {
-    EXPECT_EQ(ToHex(BuildSzlRequest(0x0300, 0x0132, 0x0004)),
-              "320700000300000800080001120411440100ff09000401320004");
+    EXPECT_EQ(ToHex(BuildSzlRequest(0x0300, 0x0132, 0x0004)), "320700000300000800080001120411440100ff09000401320004");
 }
 
 TEST(SzlEncoders, FollowUpAsRealEngineeringTool) {
-    EXPECT_EQ(ToHex(BuildSzlFollowUpRequest(0x0500, 0x01)),
-              "320700000500000c00040001120812440101000000000a000000");
+    EXPECT_EQ(ToHex(BuildSzlFollowUpRequest(0x0500, 0x01)), "320700000500000c00040001120812440101000000000a000000");
 }
 
 TEST(SzlAnswerPart, RealFirstPartOfALongList) {
@@ -97,7 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
         AssemblyCase{"RealMode", {"04240000001400015142ff0800000000000000001408201200495484"}, OSTREL_OK},
         AssemblyCase{"RealHeaderOnly", {"0f74000000040007"}, OSTREL_OK},
         AssemblyCase{"RealEmpty", {"0112020000000000"}, OSTREL_OK},
-        AssemblyCase{"HeaderOnlyWithItsRecords", {"0f110000000200020001"  "0002"}, OSTREL_OK},
+        AssemblyCase{"HeaderOnlyWithItsRecords",
+                     {"0f110000000200020001"
+                      "0002"},
+                     OSTREL_OK},
         AssemblyCase{"ThreeParts", {"0000000000020003", "00000f", "00", "0011"}, OSTREL_OK},
         AssemblyCase{"EmptyLastPart", {"00000000000200010011", ""}, OSTREL_OK},
         AssemblyCase{"NoHeader", {"04240000001400"}, OSTREL_ERR_S7_BAD_LIST},

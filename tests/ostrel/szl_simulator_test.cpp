@@ -32,7 +32,9 @@ SzlRead ReadSzl(const ClientHandle &client, std::uint16_t id, std::uint16_t inde
     return read;
 }
 
-unsigned U16(const Bytes &list, std::size_t offset) { return static_cast<unsigned>(list.at(offset) << 8 | list.at(offset + 1)); }
+unsigned U16(const Bytes &list, std::size_t offset) {
+    return static_cast<unsigned>(list.at(offset) << 8 | list.at(offset + 1));
+}
 
 std::size_t FollowUps(SimulatedPlc &plc) {
     std::size_t count = 0;
@@ -52,8 +54,9 @@ protected:
 };
 
 TEST_F(SzlAgainstSimulator, ReadsModeProtectionChecksumsAndOrderNumberAsConfigured) {
-    Connect("cpu-mode stop\nmode-switch stop\nprotection key=3 param=3 valid=3\n"
-            "checksums hardware=0A0B0C0D program=8401D6C3\norder-number \"6ES7 315-2EH14-0AB0\"\n");
+    Connect(
+        "cpu-mode stop\nmode-switch stop\nprotection key=3 param=3 valid=3\n"
+        "checksums hardware=0A0B0C0D program=8401D6C3\norder-number \"6ES7 315-2EH14-0AB0\"\n");
     SzlRead mode = ReadSzl(client_, 0x0424, 0);
     ASSERT_EQ(mode.code, OSTREL_OK) << DescribeCode(mode.code);
     ASSERT_EQ(mode.size, 28);
@@ -154,9 +157,10 @@ TEST_F(SzlAgainstSimulator, AllPartsTogetherMustArriveWithinOneRequestBound) {
 }
 
 TEST_F(SzlAgainstSimulator, BlockInfoWithSecurity) {
-    Connect("block FB 3 mc7=7764 load=8960 security=3 checksum=0x8127 author=AUT_1\n"
-            "block SDB 0 security=0x80000000 checksum=0x5BB1\n"
-            "block DB 20 checksum=0x3A5F\n");
+    Connect(
+        "block FB 3 mc7=7764 load=8960 security=3 checksum=0x8127 author=AUT_1\n"
+        "block SDB 0 security=0x80000000 checksum=0x5BB1\n"
+        "block DB 20 checksum=0x3A5F\n");
     struct Case {
         std::int32_t type;
         std::int32_t number;

@@ -45,9 +45,9 @@ void CheckClock(OstrelHandle client, ThreadLog &log) {
     std::int32_t result = Cli_GetPlcDateTime(client, &time);
     log.Check(result == OSTREL_OK, "clock: " + DescribeCode(result));
     if (result != OSTREL_OK) return;
-    log.Check(time.year == 125 && time.mon == 2 && time.mday == 14 && time.hour == 10 && time.min == 30 &&
-                  time.sec == 15,
-              "clock: other values");
+    log.Check(
+        time.year == 125 && time.mon == 2 && time.mday == 14 && time.hour == 10 && time.min == 30 && time.sec == 15,
+        "clock: other values");
     ++log.clock_reads;
 }
 

@@ -71,7 +71,8 @@ public:
         std::string text;
         char buffer[256];
         ssize_t n;
-        while (Readable(stderr_, timeout_ms) && (n = ::read(stderr_, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+        while (Readable(stderr_, timeout_ms) && (n = ::read(stderr_, buffer, sizeof buffer)) > 0)
+            text.append(buffer, n);
         return text;
     }
 

@@ -53,13 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
                         "00029147602bb5029147602bb5001c000000000190545749000000000054657374484d4900444154414442000001"
                         "00c0df0000000000000000"},
         // same capture, frame 134: SFC 0 with its odd bytes 4..5
-        RealBlockAnswer{"SFC 0", 0x1100,
-                        "block SFC 0 flags=0x09 lang=1 unknown2=0x4230 load=90 code-date=\"1994-11-02 12:50:46.600\" "
-                        "intf-date=1994-11-02 12:50:46.600 sbb=12 add=4 mc7=2 author=SIMATIC family=CLK_FUNC "
-                        "header=SET_CLK version=0x10 checksum=0xC5A0",
-                        "320700001100000c0052000112081283030000000000ff09004e0100004a423070700109010d00000000005a00000000"
-                        "02c1aac80f7602c1aac80f76000c00040000000253494d4154494300434c4b5f46554e435345545f434c4b001000c5"
-                        "a00000000000000000"},
+        RealBlockAnswer{
+            "SFC 0", 0x1100,
+            "block SFC 0 flags=0x09 lang=1 unknown2=0x4230 load=90 code-date=\"1994-11-02 12:50:46.600\" "
+            "intf-date=1994-11-02 12:50:46.600 sbb=12 add=4 mc7=2 author=SIMATIC family=CLK_FUNC "
+            "header=SET_CLK version=0x10 checksum=0xC5A0",
+            "320700001100000c0052000112081283030000000000ff09004e0100004a423070700109010d00000000005a00000000"
+            "02c1aac80f7602c1aac80f76000c00040000000253494d4154494300434c4b5f46554e435345545f434c4b001000c5"
+            "a00000000000000000"},
         // step7_s300_download.pcapng frame 6: SDB, space-padded texts, raw reserved bytes
         RealBlockAnswer{"SDB 1", 0x2100,
                         "block SDB 1 flags=0x02 lang=7 load=158 security=0x80000000 code-date=2014-12-03 10:18:39 "
@@ -77,12 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "030330de5e2d620330d48e2d6203da0326001a21ae53494d41544943005253454449414700525345000000000010"
                         "006cbd0000000000000000"},
         // tia_s300_downloadOb1.pcapng frame 10: OB 1 without texts
-        RealBlockAnswer{"OB 1", 0x880a,
-                        "block OB 1 lang=3 load=324 code-date=2015-12-15 23:27:04.820 intf-date=2007-08-03 16:55:08.419 "
-                        "sbb=28 add=18 local=26 mc7=206 version=0x01 checksum=0x00C0",
-                        "32070000880a000c0052000112081283030000000000ff09004e0100004a220070700101030800010000014400000000"
-                        "050838742d9703a1638321a7001c0012001a00ce00000000000000000000000000000000000000000000000001000"
-                        "0c00000000000000000"},
+        RealBlockAnswer{
+            "OB 1", 0x880a,
+            "block OB 1 lang=3 load=324 code-date=2015-12-15 23:27:04.820 intf-date=2007-08-03 16:55:08.419 "
+            "sbb=28 add=18 local=26 mc7=206 version=0x01 checksum=0x00C0",
+            "32070000880a000c0052000112081283030000000000ff09004e0100004a220070700101030800010000014400000000"
+            "050838742d9703a1638321a7001c0012001a00ce00000000000000000000000000000000000000000000000001000"
+            "0c00000000000000000"},
         // CPU 314C-2 PN/DP, SDB 1000: 14 extra bytes before the trailer,
         // info length 88, their count in the low byte of unknown 2
         RealBlockAnswer{"SDB 1000 longer", 0x3e00,
@@ -103,9 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FramesTest, NotFoundAnswerEqualsTheRealOne) {
     // s7comm_program_blocklist_onlineview.pcap frame 44
-    EXPECT_EQ(ToHex(plcsim::EncodeUserdataError(0x0400, plcsim::kGroupBlockFunctions, plcsim::kSubfunctionBlockInfo,
-                                                0xD209)),
-              "320700000400000c000400011208128303000000d2090a000000");
+    EXPECT_EQ(
+        ToHex(plcsim::EncodeUserdataError(0x0400, plcsim::kGroupBlockFunctions, plcsim::kSubfunctionBlockInfo, 0xD209)),
+        "320700000400000c000400011208128303000000d2090a000000");
 }
 
 TEST(FramesTest, ConnectionConfirmEchoesTheRealRequests) {
@@ -133,7 +135,9 @@ TEST(FramesTest, SetupAckEqualsTheRealOne) {
 }
 
 TEST(FramesTest, DisconnectRequestLayout) {
-    EXPECT_EQ(ToHex(plcsim::EncodeDisconnectRequest(0x000A, 0x0003, 0x88)), "0300000b06800" "00a000388");
+    EXPECT_EQ(ToHex(plcsim::EncodeDisconnectRequest(0x000A, 0x0003, 0x88)),
+              "0300000b06800"
+              "00a000388");
 }
 
 TEST(FramesTest, ClockAnswerEqualsTheRealOne) {

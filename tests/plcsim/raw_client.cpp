@@ -22,10 +22,28 @@ Bytes DataFrame(const std::string& s7_pdu_hex) {
 }
 
 Bytes ConnectionRequest(uint16_t calling_tsap, uint16_t called_tsap) {
-    return {0x03, 0x00, 0x00, 0x16, 0x11, 0xE0, 0x00, 0x00, 0x00, 0x0A, 0x00,
-            0xC1, 0x02, static_cast<uint8_t>(calling_tsap >> 8), static_cast<uint8_t>(calling_tsap),
-            0xC2, 0x02, static_cast<uint8_t>(called_tsap >> 8), static_cast<uint8_t>(called_tsap),
-            0xC0, 0x01, 0x0A};
+    return {0x03,
+            0x00,
+            0x00,
+            0x16,
+            0x11,
+            0xE0,
+            0x00,
+            0x00,
+            0x00,
+            0x0A,
+            0x00,
+            0xC1,
+            0x02,
+            static_cast<uint8_t>(calling_tsap >> 8),
+            static_cast<uint8_t>(calling_tsap),
+            0xC2,
+            0x02,
+            static_cast<uint8_t>(called_tsap >> 8),
+            static_cast<uint8_t>(called_tsap),
+            0xC0,
+            0x01,
+            0x0A};
 }
 
 Bytes BlockInfoRequest(const std::string& type_chars, const std::string& number_chars, uint16_t pdu_reference) {
@@ -59,8 +77,9 @@ RawClient::RawClient(uint16_t port) {
 RawClient::~RawClient() { CloseSocket(socket_); }
 
 void RawClient::Send(const Bytes& bytes) {
-    ASSERT_EQ(::send(socket_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(
+        ::send(socket_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), MSG_NOSIGNAL),
+        static_cast<ssize_t>(bytes.size()));
 }
 
 Bytes RawClient::Read(size_t size, int timeout_ms) {
@@ -72,7 +91,8 @@ Bytes RawClient::Read(size_t size, int timeout_ms) {
         pollfd fd{static_cast<decltype(pollfd::fd)>(socket_), POLLIN, 0};
         if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0) break;
         uint8_t buffer[4096];
-        ssize_t n = ::recv(socket_, reinterpret_cast<char*>(buffer), static_cast<int>(std::min(sizeof buffer, size - data.size())), 0);
+        ssize_t n = ::recv(socket_, reinterpret_cast<char*>(buffer),
+                           static_cast<int>(std::min(sizeof buffer, size - data.size())), 0);
         if (n <= 0) break;
         data.insert(data.end(), buffer, buffer + n);
     }

@@ -30,8 +30,7 @@ TEST(ServerTest, ReplaysARealSessionByteForByte) {
     } exchanges[] = {
         {FromHex("0300001611e00000000a00c1020100c2020102c0010a"),
          FromHex("0300001611d0000a000300c0010ac1020100c2020102")},
-        {DataFrame("32010000020000080000f0000001000101e0"),
-         DataFrame("320300000200000800000000f0000001000100f0")},
+        {DataFrame("32010000020000080000f0000001000101e0"), DataFrame("320300000200000800000000f0000001000100f0")},
         {DataFrame("3207000004000008000c0001120411430300ff0900083042333237363842"),
          DataFrame("320700000400000c000400011208128303000000d2090a000000")},
         {DataFrame("3207000011000008000c0001120411430300ff0900083044303030303042"),
@@ -59,7 +58,7 @@ TEST(ServerTest, GrantsTheSmallerPduSize) {
         const char* requested;
         const char* granted;
     } cases[] = {
-        {"", "0780", "00f0"},          // another client asks 1920, the S7-300 grants 240
+        {"", "0780", "00f0"},           // another client asks 1920, the S7-300 grants 240
         {"pdu 480\n", "00f0", "00f0"},  // never more than asked
         {"pdu 960\n", "01e0", "01e0"},
     };
@@ -115,21 +114,20 @@ TEST_P(TsapTest, AcceptsOrRefusesAsAController) {
 constexpr char kLogo[] = "tsap local=10.00 remote=20.00\n";
 constexpr char kRack1Slot3Pg[] = "rack 1\nslot 3\nconnection-types PG\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Connections, TsapTest,
-    ::testing::Values(TsapCase{"PG_rack0_slot2", "", 0x0100, 0x0102, true},
-                      TsapCase{"OP_rack0_slot2", "", 0x0200, 0x0202, true},
-                      TsapCase{"S7Basic_rack0_slot2", "", 0x0300, 0x0302, true},
-                      TsapCase{"wrong_slot", "", 0x0100, 0x0103, false},
-                      TsapCase{"wrong_rack", "", 0x0100, 0x0122, false},
-                      TsapCase{"PG_rack1_slot3", kRack1Slot3Pg, 0x0100, 0x0123, true},
-                      TsapCase{"OP_not_allowed", kRack1Slot3Pg, 0x0200, 0x0223, false},
-                      TsapCase{"type_0_not_allowed", "", 0x0000, 0x0002, false},
-                      TsapCase{"LOGO_pair", kLogo, 0x1000, 0x2000, true},
-                      TsapCase{"LOGO_pair_swapped", kLogo, 0x2000, 0x1000, false},
-                      TsapCase{"LOGO_wrong_local", kLogo, 0x1100, 0x2000, false},
-                      TsapCase{"LOGO_refuses_rack_slot", kLogo, 0x0100, 0x0102, false}),
-    [](const ::testing::TestParamInfo<TsapCase>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Connections, TsapTest,
+                         ::testing::Values(TsapCase{"PG_rack0_slot2", "", 0x0100, 0x0102, true},
+                                           TsapCase{"OP_rack0_slot2", "", 0x0200, 0x0202, true},
+                                           TsapCase{"S7Basic_rack0_slot2", "", 0x0300, 0x0302, true},
+                                           TsapCase{"wrong_slot", "", 0x0100, 0x0103, false},
+                                           TsapCase{"wrong_rack", "", 0x0100, 0x0122, false},
+                                           TsapCase{"PG_rack1_slot3", kRack1Slot3Pg, 0x0100, 0x0123, true},
+                                           TsapCase{"OP_not_allowed", kRack1Slot3Pg, 0x0200, 0x0223, false},
+                                           TsapCase{"type_0_not_allowed", "", 0x0000, 0x0002, false},
+                                           TsapCase{"LOGO_pair", kLogo, 0x1000, 0x2000, true},
+                                           TsapCase{"LOGO_pair_swapped", kLogo, 0x2000, 0x1000, false},
+                                           TsapCase{"LOGO_wrong_local", kLogo, 0x1100, 0x2000, false},
+                                           TsapCase{"LOGO_refuses_rack_slot", kLogo, 0x0100, 0x0102, false}),
+                         [](const ::testing::TestParamInfo<TsapCase>& info) { return std::string(info.param.what); });
 
 TEST(ServerTest, RefusesWithDisconnectRequestWhenConfigured) {
     auto server = StartServer("refuse-with dr 0x88\n");
@@ -170,7 +168,8 @@ TEST(ServerTest, ServesSeveralClientsAtOnce) {
         ASSERT_TRUE(clients.back()->ConnectAndSetup()) << "client " << i;
     }
     // All requests go out before any answer is read: the sessions run side by side.
-    for (int i = 0; i < kClients; ++i) clients[i]->Send(BlockInfoRequest("0A", "00001", static_cast<uint16_t>(0x100 + i)));
+    for (int i = 0; i < kClients; ++i)
+        clients[i]->Send(BlockInfoRequest("0A", "00001", static_cast<uint16_t>(0x100 + i)));
     for (int i = 0; i < kClients; ++i) {
         std::optional<Bytes> answer = clients[i]->ReadFrame();
         ASSERT_TRUE(answer) << "client " << i;
@@ -193,7 +192,12 @@ TEST(ServerTest, RecordsEveryRequest) {
     std::optional<Bytes> answer = client.ReadFrame();
     ASSERT_TRUE(answer);
     // A name that is no block name: "syntax error in block name".
-    EXPECT_EQ(ToHex(*answer), ToHex(DataFrame("32070000" "0003" "000c0004" "00011208128303000000" "d201" "0a000000")));
+    EXPECT_EQ(ToHex(*answer), ToHex(DataFrame("32070000"
+                                              "0003"
+                                              "000c0004"
+                                              "00011208128303000000"
+                                              "d201"
+                                              "0a000000")));
 
     std::vector<plcsim::RequestRecord> requests = server->Requests();
     ASSERT_EQ(requests.size(), 4u);
@@ -217,11 +221,21 @@ TEST(ServerTest, Model1500RefusesBlockFunctionsButReadsTheClock) {
     client.Send(BlockInfoRequest("0A", "00001", 0x0005));
     std::optional<Bytes> answer = client.ReadFrame();
     ASSERT_TRUE(answer);
-    EXPECT_EQ(ToHex(*answer), ToHex(DataFrame("32070000" "0005" "000c0004" "00011208128303000000" "8104" "0a000000")));
+    EXPECT_EQ(ToHex(*answer), ToHex(DataFrame("32070000"
+                                              "0005"
+                                              "000c0004"
+                                              "00011208128303000000"
+                                              "8104"
+                                              "0a000000")));
     client.Send(ReadClockRequest(0x0006));
     answer = client.ReadFrame();
     ASSERT_TRUE(answer);
-    EXPECT_EQ(ToHex(*answer), ToHex(DataFrame("32070000" "0006" "000c000e" "000112081287010100000000" "ff09000a" "00191408201159439124")));
+    EXPECT_EQ(ToHex(*answer), ToHex(DataFrame("32070000"
+                                              "0006"
+                                              "000c000e"
+                                              "000112081287010100000000"
+                                              "ff09000a"
+                                              "00191408201159439124")));
 }
 
 TEST(ServerTest, JoinsSegmentedRequests) {
@@ -251,12 +265,12 @@ TEST(ServerTest, JoinsSegmentedRequests) {
 TEST(ServerTest, ClosesOnGarbageAndKeepsServing) {
     auto server = StartServer(kRealBlocks);
     const char* garbage_before_cc[] = {
-        "474554202f20485454502f312e310d0a0d0a",         // not TPKT at all
-        "03000005ff",                                   // TPKT length below 7
-        "0300000702f080",                               // a DT where the CR belongs
-        "0300000a06e00000000a",                         // CR whose LI runs past the frame
-        "0300000e09e00000000a00c10501",                 // CR parameter longer than the TPDU
-        "0300001211e00000000a00c1020100c20201",         // LI beyond the frame
+        "474554202f20485454502f312e310d0a0d0a",  // not TPKT at all
+        "03000005ff",                            // TPKT length below 7
+        "0300000702f080",                        // a DT where the CR belongs
+        "0300000a06e00000000a",                  // CR whose LI runs past the frame
+        "0300000e09e00000000a00c10501",          // CR parameter longer than the TPDU
+        "0300001211e00000000a00c1020100c20201",  // LI beyond the frame
     };
     for (const char* hex : garbage_before_cc) {
         RawClient client(server->Port());
@@ -264,11 +278,13 @@ TEST(ServerTest, ClosesOnGarbageAndKeepsServing) {
         EXPECT_TRUE(client.WaitClosed()) << hex;
     }
     const char* garbage_after_cc[] = {
-        "0300000a02f0803207000000",                      // S7 header cut short
-        "0300001102f080330100000200000000" "00",        // protocol id 0x33
+        "0300000a02f0803207000000",  // S7 header cut short
+        "0300001102f080330100000200000000"
+        "00",                                                  // protocol id 0x33
         "0300001902f08032010000020000090000f0000001000101e0",  // parameter length says 9
-        "0300001d02f080320700000033000800040001120411470100" "0a000000",  // clock before setup
-        "0300000b06800003000a80",                       // DR from the client
+        "0300001d02f080320700000033000800040001120411470100"
+        "0a000000",                                              // clock before setup
+        "0300000b06800003000a80",                                // DR from the client
         "0300001602f08032070000000100080004000112041143030000",  // lengths do not add up
     };
     for (const char* hex : garbage_after_cc) {
@@ -287,10 +303,14 @@ TEST(ServerTest, UnknownFunctionsGetAnErrorAnswer) {
     RawClient client(server->Port());
     ASSERT_TRUE(client.ConnectAndSetup());
     // A security function (group 5, subfunction 1): not offered, "service not implemented".
-    client.Send(DataFrame("32070000090000080008" "0001120411450100" "ff09000400110000"));
+    client.Send(
+        DataFrame("32070000090000080008"
+                  "0001120411450100"
+                  "ff09000400110000"));
     std::optional<Bytes> answer = client.ReadFrame();
     ASSERT_TRUE(answer);
-    EXPECT_EQ(ToHex(*answer), ToHex(DataFrame("320700000900000c000400011208128501000000" "81040a000000")));
+    EXPECT_EQ(ToHex(*answer), ToHex(DataFrame("320700000900000c000400011208128501000000"
+                                              "81040a000000")));
     // A Read Var job (function 0x04): Ack_Data with the error in its header.
     client.Send(DataFrame("320100000a00000e00000401120a10020001000184000000"));
     answer = client.ReadFrame();

@@ -22,14 +22,22 @@ namespace {
 // A Read SZL request for a list and index, PDU reference `ref`.
 Bytes SzlRequest(uint16_t ref, uint16_t id, uint16_t index) {
     char hex[64];
-    std::snprintf(hex, sizeof hex, "32070000%04x00080008" "0001120411440100" "ff090004%04x%04x", ref, id, index);
+    std::snprintf(hex, sizeof hex,
+                  "32070000%04x00080008"
+                  "0001120411440100"
+                  "ff090004%04x%04x",
+                  ref, id, index);
     return DataFrame(hex);
 }
 
 // The follow-up that asks for the next part, with the answer's sequence number.
 Bytes FollowUpRequest(uint16_t ref, uint8_t sequence) {
     char hex[64];
-    std::snprintf(hex, sizeof hex, "32070000%04x000c0004" "0001120812440101%02x000000" "0a000000", ref, sequence);
+    std::snprintf(hex, sizeof hex,
+                  "32070000%04x000c0004"
+                  "0001120812440101%02x000000"
+                  "0a000000",
+                  ref, sequence);
     return DataFrame(hex);
 }
 
@@ -125,14 +133,23 @@ TEST(SzlTest, ConfiguredModeProtectionChecksumsAndOrderNumber) {
     RawClient client(server->Port());
     ASSERT_TRUE(client.ConnectAndSetup());
     Part mode = Ask(client, SzlRequest(0x0100, 0x0424, 0));
-    EXPECT_EQ(ToHex(mode.data), "04240000001400015142ff84000000000000000025031410301512" "36");
+    EXPECT_EQ(ToHex(mode.data),
+              "04240000001400015142ff84000000000000000025031410301512"
+              "36");
     Part protection = Ask(client, SzlRequest(0x0101, 0x0132, 4));
     EXPECT_EQ(ToHex(protection.data),
-              "0132000400280001" "0004000300020003000400000000" "1234" "01020304" "a1b2c3d4"
+              "0132000400280001"
+              "0004000300020003000400000000"
+              "1234"
+              "01020304"
+              "a1b2c3d4"
               "02000000000000000000000000000000");
     Part identity = Ask(client, SzlRequest(0x0102, 0x0111, 1));
     EXPECT_EQ(ToHex(identity.data),
-              "01110001001c0001" "0001" "36455337203331352d32454831342d3041423020" "00c000030001");
+              "01110001001c0001"
+              "0001"
+              "36455337203331352d32454831342d3041423020"
+              "00c000030001");
 }
 
 TEST(SzlTest, RefusedUnknownAndMalformedRequestsGetAnError) {
@@ -148,7 +165,9 @@ TEST(SzlTest, RefusedUnknownAndMalformedRequestsGetAnError) {
         {SzlRequest(0x0202, 0x0424, 1), 0xD402},  // a list the controller has, another index
         {SzlRequest(0x0203, 0x0C91, 0), 0xD402},  // a list it does not have
         {FollowUpRequest(0x0204, 1), 0xD0A5},     // nothing pending
-        {DataFrame("320700000205000800060001120411440100ff090002" "0424"), 0xD202},  // data item too short
+        {DataFrame("320700000205000800060001120411440100ff090002"
+                   "0424"),
+         0xD202},  // data item too short
     };
     for (const Case& c : cases) {
         client.Send(c.request);

@@ -72,8 +72,7 @@ TEST(ClosingMessage, Cases) {
       {"Press3.Prf " + longSelection, "Recipe", "(SPS) Press 3 - Block-Info:  / Recipe"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ClosingMessage(ParseBlockSelection(c.commandLine), "Press 3", c.channelDescription),
-              c.message)
+    EXPECT_EQ(ClosingMessage(ParseBlockSelection(c.commandLine), "Press 3", c.channelDescription), c.message)
         << c.commandLine;
   }
 }

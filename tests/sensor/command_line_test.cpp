@@ -71,8 +71,9 @@ TEST(CommandLineOptionsTest, UnknownNamesAreRejectedInXml) {
 }
 
 TEST(CommandLineOptionsTest, DirectoryTimeBudgetAndPosture) {
-  const CommandLineOptions all = ParseCommandLineOptions(
-      {"--posture", "-C", "/srv/profiles", "--timeout=2.5", "--accept", "--dialect=context", "P.Prf", "-C", "x"});
+  const CommandLineOptions all =
+      ParseCommandLineOptions({"--posture", "-C", "/srv/profiles", "--timeout=2.5", "--accept",
+                               "--dialect=context", "P.Prf", "-C", "x"});
   EXPECT_EQ(all.action, Action::Run);
   EXPECT_EQ(all.directory, "/srv/profiles");
   EXPECT_EQ(all.timeBudget, std::chrono::milliseconds(2500));
@@ -93,7 +94,8 @@ TEST(CommandLineOptionsTest, DirectoryTimeBudgetAndPosture) {
     long milliseconds;
   } budgets[] = {{"14", 14000}, {"1", 1000}, {"0.5", 500}, {"2.25", 2250}, {"0.001", 1}, {"86400", 86400000}};
   for (const auto& b : budgets) {
-    EXPECT_EQ(ParseCommandLineOptions({std::string("--timeout=") + b.text}).timeBudget.count(), b.milliseconds)
+    EXPECT_EQ(ParseCommandLineOptions({std::string("--timeout=") + b.text}).timeBudget.count(),
+              b.milliseconds)
         << b.text;
   }
 }
@@ -114,7 +116,8 @@ TEST(CommandLineOptionsTest, InvalidValuesAreRejectedInXml) {
     EXPECT_EQ(options.dialect, OutputDialect::Xml);
     EXPECT_EQ(options.errorText, c.errorText);
   }
-  for (const char* seconds : {"0", "0.0", "-1", "", "x", "1e3", "1.", ".5", "1.2345", "86400.001", "1234567", " 5"}) {
+  for (const char* seconds :
+       {"0", "0.0", "-1", "", "x", "1e3", "1.", ".5", "1.2345", "86400.001", "1234567", " 5"}) {
     const CommandLineOptions options =
         ParseCommandLineOptions({"--dialect=statistic", std::string("--timeout=") + seconds, "P.Prf"});
     EXPECT_EQ(options.action, Action::Reject) << seconds;

@@ -25,18 +25,16 @@ TEST(DateTimeTest, RejectsInvalidDatesAndTimes) {
     bool valid;
   };
   const Case cases[] = {
-      {2024, 2, 29, 0, 0, 0, true},   {2023, 2, 29, 0, 0, 0, false}, {2000, 2, 29, 0, 0, 0, true},
-      {1900, 2, 29, 0, 0, 0, false},  {2021, 2, 31, 0, 0, 0, false}, {2021, 4, 31, 0, 0, 0, false},
-      {2021, 0, 1, 0, 0, 0, false},   {2021, 13, 1, 0, 0, 0, false}, {2021, 1, 0, 0, 0, 0, false},
-      {0, 1, 1, 0, 0, 0, false},      {1, 1, 1, 0, 0, 0, true},      {9999, 12, 31, 0, 0, 0, true},
-      {10000, 1, 1, 0, 0, 0, false},  {2021, 1, 1, 24, 0, 0, false}, {2021, 1, 1, 0, 60, 0, false},
-      {2021, 1, 1, 0, 0, 60, false},  {2021, 1, 1, -1, 0, 0, false}, {2021, 1, 1, 23, 59, 59, true},
+      {2024, 2, 29, 0, 0, 0, true},  {2023, 2, 29, 0, 0, 0, false}, {2000, 2, 29, 0, 0, 0, true},
+      {1900, 2, 29, 0, 0, 0, false}, {2021, 2, 31, 0, 0, 0, false}, {2021, 4, 31, 0, 0, 0, false},
+      {2021, 0, 1, 0, 0, 0, false},  {2021, 13, 1, 0, 0, 0, false}, {2021, 1, 0, 0, 0, 0, false},
+      {0, 1, 1, 0, 0, 0, false},     {1, 1, 1, 0, 0, 0, true},      {9999, 12, 31, 0, 0, 0, true},
+      {10000, 1, 1, 0, 0, 0, false}, {2021, 1, 1, 24, 0, 0, false}, {2021, 1, 1, 0, 60, 0, false},
+      {2021, 1, 1, 0, 0, 60, false}, {2021, 1, 1, -1, 0, 0, false}, {2021, 1, 1, 23, 59, 59, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DateTime::FromParts(c.year, c.month, c.day, c.hour, c.minute, c.second).has_value(),
-              c.valid)
-        << c.year << "-" << c.month << "-" << c.day << " " << c.hour << ":" << c.minute << ":"
-        << c.second;
+    EXPECT_EQ(DateTime::FromParts(c.year, c.month, c.day, c.hour, c.minute, c.second).has_value(), c.valid)
+        << c.year << "-" << c.month << "-" << c.day << " " << c.hour << ":" << c.minute << ":" << c.second;
   }
 }
 

@@ -47,11 +47,9 @@ TEST(TextToIntegerTest, AcceptsDecimalAndHexForms) {
 
 TEST(TextToIntegerTest, RejectsEverythingElse) {
   const std::string cases[] = {
-      "",           " ",          "+",           "-",         "$",
-      "0x",         "2147483648", "-2147483649", "99999999999", "$100000000",
-      "5x",         "5 ",         "20,",         " 5 ",       "\t5",
-      "- 5",        "+-5",        "--5",         "$G",        "1.5",
-      "00x5",       "0x-5",       "$ 5",         "1e3",
+      "",           " ",   "+",    "-",    "$",   "0x",  "2147483648", "-2147483649", "99999999999",
+      "$100000000", "5x",  "5 ",   "20,",  " 5 ", "\t5", "- 5",        "+-5",         "--5",
+      "$G",         "1.5", "00x5", "0x-5", "$ 5", "1e3",
   };
   for (const std::string& text : cases) {
     EXPECT_THROW(TextToInteger(text), ConversionFailure) << "'" << text << "'";

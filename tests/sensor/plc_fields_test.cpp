@@ -17,10 +17,10 @@ TEST(ParseTsap, Cases) {
     const char* text;
     uint16_t value;
   } cases[] = {
-      {"1000", 0x1000}, {"2000", 0x2000}, {"1a0b", 0x1A0B}, {"FFFF", 0xFFFF},
-      {"1G00", 0x1000},  // no hex digit: counts 0
+      {"1000", 0x1000},  {"2000", 0x2000},   {"1a0b", 0x1A0B}, {"FFFF", 0xFFFF},
+      {"1G00", 0x1000},                       // no hex digit: counts 0
       {"$1000", 0x1000}, {"$10001", 0x1000},  // "$" then four characters
-      {"100", 0}, {"10000", 0}, {"", 0}, {"$", 0},
+      {"100", 0},        {"10000", 0},       {"", 0},          {"$", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseTsap(c.text), c.value) << '"' << c.text << '"';
 }

@@ -103,7 +103,8 @@ TEST(NagiosWriterTest, ErrorsGiveTheirText) {
     std::string line;
   };
   const Case cases[] = {
-      {"standalone error", [](ResultWriter& w) { w.WriteStandaloneError("Error 1006: Profile /b/X.Prf missing..."); },
+      {"standalone error",
+       [](ResultWriter& w) { w.WriteStandaloneError("Error 1006: Profile /b/X.Prf missing..."); },
        "VONDRIK UNKNOWN - Error 1006: Profile /b/X.Prf missing...\n"},
       {"error entry",
        [](ResultWriter& w) {

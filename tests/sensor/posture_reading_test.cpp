@@ -107,12 +107,16 @@ TEST(PostureReading, EachChangeAgainstTheBaseline) {
     std::vector<ChannelValue> changedChannels;  // Program, Hardware, Block Changed
     std::string changes;
   } cases[] = {
-      {"nothing", [](ControllerPosture&, BlockQuery&) {},
-       {{"Program Changed", 0, false}, {"Hardware Changed", 0, false}, {"Block Changed", 0, false}}, ""},
-      {"program", [](ControllerPosture& c, BlockQuery&) { c.protection->programChecksums[3] = 0xC3; },
+      {"nothing",
+       [](ControllerPosture&, BlockQuery&) {},
+       {{"Program Changed", 0, false}, {"Hardware Changed", 0, false}, {"Block Changed", 0, false}},
+       ""},
+      {"program",
+       [](ControllerPosture& c, BlockQuery&) { c.protection->programChecksums[3] = 0xC3; },
        {{"Program Changed", 1, true}, {"Hardware Changed", 0, false}, {"Block Changed", 0, false}},
        "program checksum 8401D6B2 -> 8401D6C3"},
-      {"hardware", [](ControllerPosture& c, BlockQuery&) { c.protection->hardwareChecksums[0] = 0x00; },
+      {"hardware",
+       [](ControllerPosture& c, BlockQuery&) { c.protection->hardwareChecksums[0] = 0x00; },
        {{"Program Changed", 0, false}, {"Hardware Changed", 1, true}, {"Block Changed", 0, false}},
        "hardware checksum BC04A3D5 -> 0004A3D5"},
       {"block checksum and size",
@@ -143,7 +147,8 @@ TEST(PostureReading, EachChangeAgainstTheBaseline) {
          b.record.checksum = 0;
        },
        {{"Program Changed", 1, true}, {"Hardware Changed", 1, true}, {"Block Changed", 1, true}},
-       "program checksum 8401D6B2 -> 0001D6B2, hardware checksum BC04A3D5 -> 0004A3D5, block checksum 3A5F -> 0000"},
+       "program checksum 8401D6B2 -> 0001D6B2, hardware checksum BC04A3D5 -> 0004A3D5, block checksum 3A5F "
+       "-> 0000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,16 +215,18 @@ TEST(PostureReading, ListsNotGivenLeaveTheirChannelsOut) {
                                                         {"Block Know-How Protected", 0, false},
                                                         {"Block Checksum", 0x3A5F, false}}));
   EXPECT_EQ(PostureMessage(kClosing, controller, reading, false, false),
-            kClosing + " - 6ES7 315-2EH14-0AB0 - not given by the controller: CPU mode (error 0xD402), "
-                       "protection and checksums (error 0x8104) - no changes");
+            kClosing +
+                " - 6ES7 315-2EH14-0AB0 - not given by the controller: CPU mode (error 0xD402), "
+                "protection and checksums (error 0x8104) - no changes");
 
   // The connection lost on the first list: the others were never asked.
   ControllerPosture lost;
   lost.modeOutcome = {true, 0x0108, "TCP : connection closed by the peer"};
   reading = EvaluatePosture(lost, SampleBlock(), nullptr);
   EXPECT_EQ(PostureMessage(kClosing, lost, reading, true, false),
-            kClosing + " - not given by the controller: CPU mode (TCP : connection closed by the peer), "
-                       "protection and checksums (not read), order number (not read) - baseline recorded");
+            kClosing +
+                " - not given by the controller: CPU mode (TCP : connection closed by the peer), "
+                "protection and checksums (not read), order number (not read) - baseline recorded");
 
   // Only the order number refused: every channel stays.
   ControllerPosture noIdentity = SampleController();
@@ -228,17 +235,19 @@ TEST(PostureReading, ListsNotGivenLeaveTheirChannelsOut) {
   reading = EvaluatePosture(noIdentity, SampleBlock(), nullptr);
   EXPECT_EQ(Values(reading).size(), 8u);
   EXPECT_EQ(PostureMessage(kClosing, noIdentity, reading, true, false),
-            kClosing + " - RUN, switch RUN-P, protection level 1 - not given by the controller: order number "
-                       "(error 0xD402) - baseline recorded");
+            kClosing +
+                " - RUN, switch RUN-P, protection level 1 - not given by the controller: order number "
+                "(error 0xD402) - baseline recorded");
 }
 
 TEST(PostureReading, LogoIsAskedNothing) {
   const ControllerPosture none;
   const PostureReading reading = EvaluatePosture(none, SampleBlock(), nullptr);
   EXPECT_EQ(Values(reading).size(), 3u);
-  EXPECT_EQ(PostureMessage("(SPS) Pump house - Block-Info: DB=1 / VM memory", none, reading, true, true),
-            "(SPS) Pump house - Block-Info: DB=1 / VM memory - not read from a LOGO!: CPU mode, protection and "
-            "checksums, order number - baseline recorded");
+  EXPECT_EQ(
+      PostureMessage("(SPS) Pump house - Block-Info: DB=1 / VM memory", none, reading, true, true),
+      "(SPS) Pump house - Block-Info: DB=1 / VM memory - not read from a LOGO!: CPU mode, protection and "
+      "checksums, order number - baseline recorded");
 }
 
 TEST(PostureReading, MessageIsOneLineOfAtMost2000Characters) {

@@ -60,13 +60,12 @@ TEST(ParseProfileTest, LineEndsDoNotMatterAndTheLastLineNeedsNone) {
 
 TEST(ParseProfileTest, ValuesAreCutTo99Characters) {
   const std::string value(150, 'v');
-  EXPECT_EQ(ParseProfile("Description: " + value, "* .:").settings.description,
-            std::string(99, 'v'));
+  EXPECT_EQ(ParseProfile("Description: " + value, "* .:").settings.description, std::string(99, 'v'));
 }
 
 TEST(ParseProfileTest, LaterLinesReplaceEarlierOnesEvenWhenEmpty) {
-  const ProfileContents contents = ParseProfile(
-      "SPS-Rack...: 0\r\nSPS-Rack...: \r\nSPS-Slot...: 1\r\nSPS-Slot...: 3\r\n", "* .:");
+  const ProfileContents contents =
+      ParseProfile("SPS-Rack...: 0\r\nSPS-Rack...: \r\nSPS-Slot...: 1\r\nSPS-Slot...: 3\r\n", "* .:");
   EXPECT_EQ(contents.settings.rackText, "");  // the bare key empties the value
   EXPECT_EQ(contents.settings.slotText, "3");
   // Without its space the key is incomplete, so the line is no key line.
@@ -75,8 +74,7 @@ TEST(ParseProfileTest, LaterLinesReplaceEarlierOnesEvenWhenEmpty) {
 
 TEST(ParseProfileTest, KeysMustMatchExactly) {
   const ProfileContents contents = ParseProfile(
-      "IP-Addr...: 1\r\nip-addr....: 2\r\n IP-Addr....: 3\r\nIP-Addr....:4\r\nSPS-Slot..: 5\r\n",
-      "* .:");
+      "IP-Addr...: 1\r\nip-addr....: 2\r\n IP-Addr....: 3\r\nIP-Addr....:4\r\nSPS-Slot..: 5\r\n", "* .:");
   EXPECT_EQ(contents.settings.address, "");
   EXPECT_EQ(contents.settings.slotText, "");
 }
@@ -88,9 +86,12 @@ TEST(ParseProfileTest, ConnectionTypeLetter) {
   };
   const Case cases[] = {
       {"", 1},  // no line: the default PG
-      {"SPS-ConTyp.: P\r\n", 1},     {"SPS-ConTyp.: O\r\n", 2},
-      {"SPS-ConTyp.: S7 Basic\r\n", 3}, {"SPS-ConTyp.: p\r\n", 0},
-      {"SPS-ConTyp.: X\r\n", 0},     {"SPS-ConTyp.: \r\n", 0},
+      {"SPS-ConTyp.: P\r\n", 1},
+      {"SPS-ConTyp.: O\r\n", 2},
+      {"SPS-ConTyp.: S7 Basic\r\n", 3},
+      {"SPS-ConTyp.: p\r\n", 0},
+      {"SPS-ConTyp.: X\r\n", 0},
+      {"SPS-ConTyp.: \r\n", 0},
       {"SPS-ConTyp.: OP\r\n", 2},
   };
   for (const Case& c : cases) {
@@ -151,7 +152,8 @@ TEST(ProfileParserTest, PiecesOfAnySizeReadAsTheWholeText) {
   const ProfileContents whole = ParseProfile(text, "* DB.20:");
   for (const std::size_t piece : {1, 2, 3, 13, 100, 4096}) {
     ProfileParser parser("* DB.20:");
-    for (std::size_t at = 0; at < text.size(); at += piece) parser.Feed(std::string_view(text).substr(at, piece));
+    for (std::size_t at = 0; at < text.size(); at += piece)
+      parser.Feed(std::string_view(text).substr(at, piece));
     EXPECT_EQ(Fields(parser.Finish()), Fields(whole)) << "pieces of " << piece;
   }
 }
@@ -172,8 +174,8 @@ TEST(ReadProfileTest, HugeLineIsReadWithoutHoldingIt) {
   getrusage(RUSAGE_SELF, &after);
   EXPECT_EQ(contents.settings.address, "a");
   EXPECT_EQ(contents.channelDescription, "x");  // the zero bytes are trimmed
-  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak RSS grew by " << after.ru_maxrss - before.ru_maxrss
-                                                         << " KiB";
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024)
+      << "peak RSS grew by " << after.ru_maxrss - before.ru_maxrss << " KiB";
 }
 
 // A profile of gigabytes is not read to its end: the run's deadline stops the
@@ -188,13 +190,15 @@ TEST(ReadProfileTest, ReadingStopsWhenTheDeadlineIsSpent) {
     ReadProfile(path.string(), "* DB.20:", Deadline(start, std::chrono::milliseconds(200)));
     FAIL() << "read to the end";
   } catch (const UncaughtFailure& failure) {
-    EXPECT_EQ(std::string(failure.what()), "cannot read the profile " + path.string() + ": the run's time budget ran out");
+    EXPECT_EQ(std::string(failure.what()),
+              "cannot read the profile " + path.string() + ": the run's time budget ran out");
   }
   // Generous: the point is that 4 GB were not read.
   EXPECT_LT(Deadline::Clock::now() - start, std::chrono::seconds(5));
   // A spent deadline reads nothing, however small the file.
   test::WriteFileBytes(path, "IP-Addr....: a\n");
-  EXPECT_THROW(ReadProfile(path.string(), "* DB.20:", Deadline(start, std::chrono::milliseconds(0))), UncaughtFailure);
+  EXPECT_THROW(ReadProfile(path.string(), "* DB.20:", Deadline(start, std::chrono::milliseconds(0))),
+               UncaughtFailure);
 }
 #endif
 
@@ -212,8 +216,11 @@ TEST(HasConnectionSettingsTest, NeedsAddressRackAndSlot) {
     const char* slot;
     bool complete;
   } cases[] = {
-      {"192.168.0.10", "0", "2", true}, {"a", "x", " ", true},  // converted later
-      {"", "0", "2", false},            {"a", "", "2", false},  {"a", "0", "", false},
+      {"192.168.0.10", "0", "2", true},
+      {"a", "x", " ", true},  // converted later
+      {"", "0", "2", false},
+      {"a", "", "2", false},
+      {"a", "0", "", false},
   };
   for (const auto& c : cases) {
     ProfileSettings settings;

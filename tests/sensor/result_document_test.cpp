@@ -24,9 +24,8 @@ std::string Written(OutputDialect dialect, const std::function<void(ResultWriter
   return output.Text();
 }
 
-void ExpectInEveryDialect(const std::function<void(ResultWriter&)>& operation,
-                          const std::string& xml, const std::string& statistic,
-                          const std::string& context) {
+void ExpectInEveryDialect(const std::function<void(ResultWriter&)>& operation, const std::string& xml,
+                          const std::string& statistic, const std::string& context) {
   EXPECT_EQ(Written(OutputDialect::Xml, operation), xml) << "Xml";
   EXPECT_EQ(Written(OutputDialect::Statistic, operation), statistic) << "Statistic";
   EXPECT_EQ(Written(OutputDialect::Context, operation), context) << "Context";
@@ -56,8 +55,7 @@ TEST(ResultWriterTest, ChannelWithUnit) {
 
 TEST(ResultWriterTest, ChannelWithoutUnit) {
   const auto operation = [](ResultWriter& w) { w.WriteChannel("Level", "0", ""); };
-  ExpectInEveryDialect(operation,
-                       "\r\n<Result><Channel>Level</Channel>\r\n<Value>0</Value></Result>\r\n",
+  ExpectInEveryDialect(operation, "\r\n<Result><Channel>Level</Channel>\r\n<Value>0</Value></Result>\r\n",
                        "Message.Level: Level (#)\r\nStatistic.Level: 0\r\n\r\n",
                        "ConText.Level 0, <Level (#)>\r\n");
 }
@@ -100,18 +98,15 @@ TEST(ChannelLimitsTest, BrokenOnlyBeyondTheLimit) {
 
 TEST(ResultWriterTest, ErrorEntry) {
   const auto operation = [](ResultWriter& w) { w.WriteErrorEntry(" Unit Connection: SPS x "); };
-  ExpectInEveryDialect(operation,
-                       "<Error>1</Error>\r\n<Text>Unit Connection: SPS x</Text>\r\n\r\n",
+  ExpectInEveryDialect(operation, "<Error>1</Error>\r\n<Text>Unit Connection: SPS x</Text>\r\n\r\n",
                        "# Error: Unit Connection: SPS x\r\n", "# Error: Unit Connection: SPS x\r\n");
 }
 
 TEST(ResultWriterTest, ClosingError) {
   const auto operation = [](ResultWriter& w) { w.WriteClosingError("Error 1007: Wrong Block-Type XX..."); };
   ExpectInEveryDialect(
-      operation,
-      "<Error>1</Error>\r\n<Text>Error 1007: Wrong Block-Type XX...</Text>\r\n\r\n</Prtg>\r\n",
-      "# Error: Error 1007: Wrong Block-Type XX...\r\n",
-      "# Error: Error 1007: Wrong Block-Type XX...\r\n");
+      operation, "<Error>1</Error>\r\n<Text>Error 1007: Wrong Block-Type XX...</Text>\r\n\r\n</Prtg>\r\n",
+      "# Error: Error 1007: Wrong Block-Type XX...\r\n", "# Error: Error 1007: Wrong Block-Type XX...\r\n");
 }
 
 TEST(ResultWriterTest, Message) {
@@ -121,13 +116,12 @@ TEST(ResultWriterTest, Message) {
 }
 
 TEST(ResultWriterTest, TextEmptyAfterTrimStillWritesItsLine) {
-  ExpectInEveryDialect([](ResultWriter& w) { w.WriteMessage("   "); }, "\r\n<Text></Text>\r\n",
-                       "# \r\n", "# \r\n");
+  ExpectInEveryDialect([](ResultWriter& w) { w.WriteMessage("   "); }, "\r\n<Text></Text>\r\n", "# \r\n",
+                       "# \r\n");
 }
 
 TEST(ResultWriterTest, Footer) {
-  ExpectInEveryDialect([](ResultWriter& w) { w.WriteFooter(); }, "\r\n</Prtg>\r\n\r\n", "\r\n",
-                       "\r\n");
+  ExpectInEveryDialect([](ResultWriter& w) { w.WriteFooter(); }, "\r\n</Prtg>\r\n\r\n", "\r\n", "\r\n");
 }
 
 // What an operation wrote is out of the stream's buffer when it returns (a
@@ -144,8 +138,7 @@ TEST(ResultWriterTest, EachOperationIsOutOfTheBufferWhenItReturns) {
       [](ResultWriter& w) { w.WriteStandaloneError("Error 1006: x"); },
       [](ResultWriter& w) { w.WriteClosingError("Error 1007: y"); },
   };
-  for (const OutputDialect dialect :
-       {OutputDialect::Xml, OutputDialect::Statistic, OutputDialect::Context}) {
+  for (const OutputDialect dialect : {OutputDialect::Xml, OutputDialect::Statistic, OutputDialect::Context}) {
     const test::ScratchDir scratch;
     const std::filesystem::path path = scratch / "out";
     std::FILE* file = std::fopen(path.string().c_str(), "wb");
@@ -214,24 +207,32 @@ TEST(ResultWriterTest, InsertedTextsKeepTheDocumentsShape) {
   const auto operation = [](ResultWriter& w) {
     w.WriteChannel("a\nb", "1", std::string("S\0t", 3));
     w.WriteErrorEntry("Error 1007: Wrong Block-Type X\x01\rY...");
-    w.WriteMessage("(SPS) Press\x1B" "3 - Block-Info: DB=20 / R\ne\tc\r\n");
+    w.WriteMessage(
+        "(SPS) Press\x1B"
+        "3 - Block-Info: DB=20 / R\ne\tc\r\n");
   };
-  ExpectInEveryDialect(operation,
-                       "\r\n<Result><Channel>a?b</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>S?t</CustomUnit>\r\n"
-                       "<Value>1</Value></Result>\r\n"
-                       "<Error>1</Error>\r\n<Text>Error 1007: Wrong Block-Type X??Y...</Text>\r\n\r\n"
-                       "\r\n<Text>(SPS) Press?3 - Block-Info: DB=20 / R?e\tc</Text>\r\n",
-                       "Message.a?b: a?b (S?t)\r\nStatistic.a?b: 1\r\n\r\n"
-                       "# Error: Error 1007: Wrong Block-Type X\x01?Y...\r\n"
-                       "# (SPS) Press\x1B" "3 - Block-Info: DB=20 / R?e\tc\r\n",
-                       "ConText.a?b 1, <a?b (S?t)>\r\n"
-                       "# Error: Error 1007: Wrong Block-Type X\x01?Y...\r\n"
-                       "# (SPS) Press\x1B" "3 - Block-Info: DB=20 / R?e\tc\r\n");
-  const auto standalone = [](ResultWriter& w) { w.WriteStandaloneError("Error 1006: Profile /x/P\nq.Prf missing..."); };
-  ExpectInEveryDialect(standalone,
-                       "<Prtg>\r\n\r\n<Error>1</Error>\r\n<Text>Error 1006: Profile /x/P?q.Prf missing...</Text>\r\n"
-                       "\r\n</Prtg>\r\n",
-                       "Error 1006: Profile /x/P?q.Prf missing...\r\n", "Error 1006: Profile /x/P?q.Prf missing...\r\n");
+  ExpectInEveryDialect(
+      operation,
+      "\r\n<Result><Channel>a?b</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>S?t</CustomUnit>\r\n"
+      "<Value>1</Value></Result>\r\n"
+      "<Error>1</Error>\r\n<Text>Error 1007: Wrong Block-Type X??Y...</Text>\r\n\r\n"
+      "\r\n<Text>(SPS) Press?3 - Block-Info: DB=20 / R?e\tc</Text>\r\n",
+      "Message.a?b: a?b (S?t)\r\nStatistic.a?b: 1\r\n\r\n"
+      "# Error: Error 1007: Wrong Block-Type X\x01?Y...\r\n"
+      "# (SPS) Press\x1B"
+      "3 - Block-Info: DB=20 / R?e\tc\r\n",
+      "ConText.a?b 1, <a?b (S?t)>\r\n"
+      "# Error: Error 1007: Wrong Block-Type X\x01?Y...\r\n"
+      "# (SPS) Press\x1B"
+      "3 - Block-Info: DB=20 / R?e\tc\r\n");
+  const auto standalone = [](ResultWriter& w) {
+    w.WriteStandaloneError("Error 1006: Profile /x/P\nq.Prf missing...");
+  };
+  ExpectInEveryDialect(
+      standalone,
+      "<Prtg>\r\n\r\n<Error>1</Error>\r\n<Text>Error 1006: Profile /x/P?q.Prf missing...</Text>\r\n"
+      "\r\n</Prtg>\r\n",
+      "Error 1006: Profile /x/P?q.Prf missing...\r\n", "Error 1006: Profile /x/P?q.Prf missing...\r\n");
 }
 
 TEST(ResultWriterTest, StatisticWritesOnlyTheFirstTenChannelsButCountsAll) {
@@ -263,8 +264,7 @@ TEST(ResultWriterTest, ErrorFlagSetOnlyByErrorsInsideTheDocument) {
       {"closing error", [](ResultWriter& w) { w.WriteClosingError("x"); }, true},
       {"set", [](ResultWriter& w) { w.SetErrorFlag(); }, true},
   };
-  for (const OutputDialect dialect :
-       {OutputDialect::Xml, OutputDialect::Statistic, OutputDialect::Context}) {
+  for (const OutputDialect dialect : {OutputDialect::Xml, OutputDialect::Statistic, OutputDialect::Context}) {
     for (const Case& c : cases) {
       const test::CapturedOutput output;
       ResultWriter writer(dialect, output.File());
@@ -327,7 +327,8 @@ TEST(ChannelKeyTest, ReplacesTheNineUnsafeCharacters) {
 
 TEST(ResultWriterTest, XmlKeepsTheWholeLongChannelName) {
   const std::string name = "abcde " + std::string(120, 'x');
-  const std::string xml = Written(OutputDialect::Xml, [&](ResultWriter& w) { w.WriteChannel(name, "0", ""); });
+  const std::string xml =
+      Written(OutputDialect::Xml, [&](ResultWriter& w) { w.WriteChannel(name, "0", ""); });
   EXPECT_EQ(xml, "\r\n<Result><Channel>" + name + "</Channel>\r\n<Value>0</Value></Result>\r\n");
 }
 

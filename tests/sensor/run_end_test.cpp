@@ -39,8 +39,7 @@ TEST_F(RunEndTest, AbortClosesTheDocumentWithTheErrorAndEndsTheTrace) {
   EXPECT_EQ(output_.Text(),
             "\r\n<Prtg>\r\n<Error>1</Error>\r\n<Text>Error 1007: Wrong Block-Type XX...</Text>\r\n"
             "\r\n</Prtg>\r\n");
-  EXPECT_EQ(StrippedTrace(),
-            "SPS Error 1007: Wrong Block-Type XX...\r\nSPS Ending Connection...\r\n");
+  EXPECT_EQ(StrippedTrace(), "SPS Error 1007: Wrong Block-Type XX...\r\nSPS Ending Connection...\r\n");
 }
 
 TEST_F(RunEndTest, NormalEndWritesTheFooterAndEndsTheTrace) {
@@ -55,8 +54,7 @@ TEST_F(RunEndTest, NormalEndWritesTheFooterAndEndsTheTrace) {
 
 TEST_F(RunEndTest, PreDocumentErrorLeavesTheTraceEmpty) {
   StartTrace();
-  EXPECT_THROW(EndWithPreDocumentError(state_, "Error 1007: Profile Parameters invalid..."),
-               RunEnded);
+  EXPECT_THROW(EndWithPreDocumentError(state_, "Error 1007: Profile Parameters invalid..."), RunEnded);
   EXPECT_FALSE(state_.writer.ErrorFlag());
   EXPECT_FALSE(state_.trace.Enabled());
   EXPECT_EQ(output_.Text(),
@@ -102,17 +100,25 @@ TEST(PluginStateTest, EachEndingNamesItsEnd) {
     std::string line;
   };
   const Case cases[] = {
-      {"normal end", [](RunState& s) { s.writer.WriteMessage("(SPS) P - Block-Info: DB=20,"); EndRun(s); },
+      {"normal end",
+       [](RunState& s) {
+         s.writer.WriteMessage("(SPS) P - Block-Info: DB=20,");
+         EndRun(s);
+       },
        RunEnd::Measured, "VONDRIK OK - (SPS) P - Block-Info: DB=20,\n"},
       {"normal end after an error entry",
-       [](RunState& s) { s.writer.WriteErrorEntry("Unit Connection: SPS x"); EndRun(s); },
+       [](RunState& s) {
+         s.writer.WriteErrorEntry("Unit Connection: SPS x");
+         EndRun(s);
+       },
        RunEnd::ErrorReported, "VONDRIK CRITICAL - Unit Connection: SPS x\n"},
       {"run abort", [](RunState& s) { AbortRun(s, "SPS step failed"); }, RunEnd::Aborted,
        "VONDRIK CRITICAL - SPS step failed\n"},
       {"wrong block type",
        [](RunState& s) { AbortRun(s, "Error 1007: Wrong Block-Type XX...", RunEnd::WrongBlockType); },
        RunEnd::WrongBlockType, "VONDRIK UNKNOWN - Error 1007: Wrong Block-Type XX...\n"},
-      {"pre-document error", [](RunState& s) { EndWithPreDocumentError(s, "Error 1007: Profile Parameters invalid..."); },
+      {"pre-document error",
+       [](RunState& s) { EndWithPreDocumentError(s, "Error 1007: Profile Parameters invalid..."); },
        RunEnd::PreDocumentError, "VONDRIK UNKNOWN - Error 1007: Profile Parameters invalid...\n"},
   };
   for (const Case& c : cases) {

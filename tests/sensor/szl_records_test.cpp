@@ -18,12 +18,14 @@ using Bytes = std::vector<std::uint8_t>;
 using test::FromHex;
 
 // Real answers of an IM151-8 PN/DP CPU (order number 6ES7 151-8AB01-0AB0).
-const Bytes kRealMode = FromHex("04 24 00 00 00 14 00 01 51 42 FF 08 00 00 00 00 00 00 00 00 14 08 20 12 00 49 54 84");
+const Bytes kRealMode =
+    FromHex("04 24 00 00 00 14 00 01 51 42 FF 08 00 00 00 00 00 00 00 00 14 08 20 12 00 49 54 84");
 const Bytes kRealProtection = FromHex(
     "01 32 00 04 00 28 00 01 00 04 00 01 00 00 00 01 00 02 00 00 00 00 56 56 BC 04 A3 D5 84 01 D6 B2 02 00"
     " 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
 const Bytes kRealIdentification = FromHex(
-    "01 11 00 01 00 1C 00 01 00 01 36 45 53 37 20 31 35 31 2D 38 41 42 30 31 2D 30 41 42 30 20 00 C0 00 03 00 01");
+    "01 11 00 01 00 1C 00 01 00 01 36 45 53 37 20 31 35 31 2D 38 41 42 30 31 2D 30 41 42 30 20 00 C0 00 03 "
+    "00 01");
 
 SzlList Parsed(const Bytes& bytes) {
   const std::optional<SzlList> list = ParseSzlList(bytes);
@@ -91,8 +93,8 @@ TEST(SzlRecords, EachDecoderWantsItsOwnListAndLongEnoughRecords) {
   otherIndex[3] = 0x01;
   EXPECT_FALSE(DecodeProtection(Parsed(otherIndex)));
   // Records shorter than the fields: 0x0132 with 23 bytes, 0x0111 with 21.
-  const Bytes shortProtection = FromHex(
-      "01 32 00 04 00 17 00 01 00 04 00 01 00 00 00 01 00 02 00 00 00 00 56 56 BC 04 A3 D5 84 01 D6");
+  const Bytes shortProtection =
+      FromHex("01 32 00 04 00 17 00 01 00 04 00 01 00 00 00 01 00 02 00 00 00 00 56 56 BC 04 A3 D5 84 01 D6");
   EXPECT_FALSE(DecodeProtection(Parsed(shortProtection)));
   const Bytes shortIdentification =
       FromHex("01 11 00 01 00 15 00 01 00 01 36 45 53 37 20 31 35 31 2D 38 41 42 30 31 2D 30 41 42 30");

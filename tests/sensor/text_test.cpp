@@ -13,8 +13,8 @@ TEST(FindTest, PositionFromOneOrZero) {
     int expected;
   };
   const Case cases[] = {
-      {"a", "abc", 1}, {"c", "abc", 3},  {"bc", "abcbc", 2}, {"x", "abc", 0},
-      {"", "abc", 0},  {"a", "", 0},     {"abcd", "abc", 0}, {" ", "Press3.Prf DB=20,", 11},
+      {"a", "abc", 1}, {"c", "abc", 3}, {"bc", "abcbc", 2}, {"x", "abc", 0},
+      {"", "abc", 0},  {"a", "", 0},    {"abcd", "abc", 0}, {" ", "Press3.Prf DB=20,", 11},
   };
   for (const Case& c : cases) EXPECT_EQ(Find(c.sub, c.s), c.expected) << c.sub << " in " << c.s;
 }

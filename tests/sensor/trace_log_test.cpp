@@ -41,8 +41,7 @@ TEST(HexDumpLinesTest, PartialLineIsPaddedToAtLeastFortyCharacters) {
   const std::vector<std::uint8_t> bytes = CountingBytes(32);
   const std::string full = "DMP 30 31 32 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F   0123456789......";
   EXPECT_EQ(HexDumpLines(bytes, 17), (std::vector<std::string>{full, "DMP 40 " + Padding(13)}));
-  EXPECT_EQ(HexDumpLines(bytes, 29)[1],
-            "DMP 40 41 42 43 44 45 46 47 48 49 4A 4B 4C " + Padding(1));
+  EXPECT_EQ(HexDumpLines(bytes, 29)[1], "DMP 40 41 42 43 44 45 46 47 48 49 4A 4B 4C " + Padding(1));
   // 14 and 15 bytes already make a hex part of 42 and 45 characters.
   EXPECT_EQ(HexDumpLines(bytes, 30)[1], "DMP 40 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D ");
   EXPECT_EQ(HexDumpLines(bytes, 31)[1], "DMP 40 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E ");
@@ -83,11 +82,8 @@ TEST_F(TraceLogTest, OnlyTheTestProfileNameTurnsTheTraceOn) {
     bool on;
   };
   const Case cases[] = {
-      {"Profiler.Prf DB=1,", true},
-      {"MyProfiler.Prf DB=1,", true},
-      {"Press3.Prf DB=1, Profiler.Prf", true},
-      {"profiler.prf DB=1,", false},
-      {"Press3.Prf DB=1,", false},
+      {"Profiler.Prf DB=1,", true},  {"MyProfiler.Prf DB=1,", true}, {"Press3.Prf DB=1, Profiler.Prf", true},
+      {"profiler.prf DB=1,", false}, {"Press3.Prf DB=1,", false},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(TraceFile());
@@ -119,14 +115,20 @@ TEST_F(TraceLogTest, ControlCharactersInTracedTextsAreWrittenAsQuestionMarks) {
   ASSERT_TRUE(trace.StartTrace(Base(), "Profiler.Prf DB=1,"));
   const std::string author = "X\r\n11:11";
   trace.Trace("Author...........: " + author);
-  trace.Trace(std::string("a\0b\tc\x1B" "d\x7F" "e\x80\xE4\xFF", 12));
-  trace.DumpHex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(author.data()), author.size()),
-                static_cast<int>(author.size()));
+  trace.Trace(
+      std::string("a\0b\tc\x1B"
+                  "d\x7F"
+                  "e\x80\xE4\xFF",
+                  12));
+  trace.DumpHex(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(author.data()), author.size()),
+      static_cast<int>(author.size()));
   trace.CloseTrace();
   EXPECT_EQ(test::StripTraceTimes(test::ReadFileBytes(TraceFile())),
             "Author...........: X??11:11\r\n"
             "a?b?c?d?e\x80\xE4\xFF\r\n"
-            "DMP 58 0D 0A 31 31 3A 31 31 " + Padding(6) + "\r\n");
+            "DMP 58 0D 0A 31 31 3A 31 31 " +
+                Padding(6) + "\r\n");
 }
 
 TEST_F(TraceLogTest, TraceOffWritesNothing) {

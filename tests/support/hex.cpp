@@ -20,7 +20,9 @@ std::vector<std::uint8_t> FromHex(std::string_view hex) {
   for (char c : hex) {
     if (c == ' ') continue;
     const int value = DigitValue(c);
-    if (value < 0) throw std::invalid_argument("not a hex digit '" + std::string(1, c) + "' in \"" + std::string(hex) + "\"");
+    if (value < 0)
+      throw std::invalid_argument("not a hex digit '" + std::string(1, c) + "' in \"" + std::string(hex) +
+                                  "\"");
     if (high < 0) {
       high = value;
     } else {

@@ -33,9 +33,9 @@ void CloseIfOpen(int& descriptor) {
 }
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecChild(const char* program, char* const* argv, const char* directory,
-                            const Pipe& out, const Pipe& err, const char* stdoutFile,
-                            bool closeStdout, const std::optional<unsigned>& userAndGroupId) {
+[[noreturn]] void ExecChild(const char* program, char* const* argv, const char* directory, const Pipe& out,
+                            const Pipe& err, const char* stdoutFile, bool closeStdout,
+                            const std::optional<unsigned>& userAndGroupId) {
   const int input = open("/dev/null", O_RDONLY);
   if (input < 0 || dup2(input, 0) < 0) _exit(126);
   if (closeStdout) {
@@ -69,8 +69,7 @@ void ReadAvailable(int& descriptor, std::string& sink) {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::filesystem::path& program,
-                         const std::vector<std::string>& arguments,
+ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                          const ProcessOptions& options) {
   const std::string programText = program.string();
   const std::string directoryText = options.workingDirectory.string();
@@ -97,8 +96,8 @@ ProcessResult RunProcess(const std::filesystem::path& program,
   ProcessResult result;
   const auto deadline = started + options.timeout;
   while (out.readEnd >= 0 || err.readEnd >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       kill(child, SIGKILL);
       result.timedOut = true;
@@ -126,8 +125,8 @@ ProcessResult RunProcess(const std::filesystem::path& program,
     }
     usleep(1000);
   }
-  result.wallTime = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - started);
+  result.wallTime =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
   return result;

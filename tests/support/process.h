@@ -24,18 +24,17 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-  std::string out;  // standard output, byte for byte
-  std::string err;  // standard error, byte for byte
-  int exitCode = -1;       // -1 unless the child exited normally
-  int termSignal = 0;      // the signal that ended the child, 0 if none
-  bool timedOut = false;   // killed after the timeout
+  std::string out;        // standard output, byte for byte
+  std::string err;        // standard error, byte for byte
+  int exitCode = -1;      // -1 unless the child exited normally
+  int termSignal = 0;     // the signal that ended the child, 0 if none
+  bool timedOut = false;  // killed after the timeout
   std::chrono::milliseconds wallTime{0};
 };
 
 // Starts program with arguments (without the program name) and waits for it.
 // Throws std::runtime_error when the child cannot be started.
-ProcessResult RunProcess(const std::filesystem::path& program,
-                         const std::vector<std::string>& arguments,
+ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                          const ProcessOptions& options = {});
 
 }  // namespace vondrik::test

@@ -16,7 +16,7 @@
 namespace vondrik::test {
 
 struct SensorCommand {
-  std::filesystem::path program;             // what is started
+  std::filesystem::path program;              // what is started
   std::vector<std::string> leadingArguments;  // before the sensor's own arguments
   bool windows = false;                       // a Windows program, run under Wine
 };

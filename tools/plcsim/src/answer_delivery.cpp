@@ -12,7 +12,7 @@ constexpr size_t kPduReferenceOffset = kTpktHeader + 3 + 4;  // TPKT, COTP DT, S
 
 AfterAnswer Send(SocketHandle socket, const Bytes& bytes, const StopSignal& stop) {
     return SendAll(socket, bytes.data(), bytes.size(), stop) == IoResult::Ok ? AfterAnswer::Continue
-                                                                               : AfterAnswer::Close;
+                                                                             : AfterAnswer::Close;
 }
 
 AfterAnswer Dribble(SocketHandle socket, const Bytes& frame, int milliseconds_per_byte, const StopSignal& stop) {
@@ -60,15 +60,13 @@ Bytes GarbageBytes(size_t count) {
 AfterAnswer DeliverAnswer(SocketHandle socket, Bytes frame, const Fault* fault, const StopSignal& stop) {
     if (!fault) return Send(socket, frame, stop);
     switch (fault->mode) {
-        case FaultMode::Silent:
-            return AfterAnswer::Silence;
+        case FaultMode::Silent: return AfterAnswer::Silence;
         case FaultMode::CloseMidAnswer: {
             Bytes half(frame.begin(), frame.begin() + static_cast<long>(frame.size() / 2));
             Send(socket, half, stop);
             return AfterAnswer::Close;
         }
-        case FaultMode::Truncated:
-            return Send(socket, TruncateFrame(frame), stop);
+        case FaultMode::Truncated: return Send(socket, TruncateFrame(frame), stop);
         case FaultMode::Oversized:
             frame[2] = static_cast<uint8_t>(fault->argument >> 8);
             frame[3] = static_cast<uint8_t>(fault->argument);
@@ -84,13 +82,11 @@ AfterAnswer DeliverAnswer(SocketHandle socket, Bytes frame, const Fault* fault, 
             frame.insert(frame.end(), garbage.begin(), garbage.end());
             return Send(socket, frame, stop);
         }
-        case FaultMode::Dribble:
-            return Dribble(socket, frame, static_cast<int>(fault->argument), stop);
+        case FaultMode::Dribble: return Dribble(socket, frame, static_cast<int>(fault->argument), stop);
         case FaultMode::EmptyFragments:
             return StreamEmptyFragments(socket, frame, static_cast<int>(fault->argument), stop);
         case FaultMode::S7Error:
-        case FaultMode::HeaderError:
-            break;  // already part of the frame's content
+        case FaultMode::HeaderError: break;  // already part of the frame's content
     }
     return Send(socket, frame, stop);
 }

@@ -160,8 +160,8 @@ std::string ParseBlockText(const std::string& text, const std::string& what) {
 }
 
 uint8_t ParseBlockType(const std::string& text) {
-    static const std::map<std::string, uint8_t> kTypes = {
-        {"OB", 0x08}, {"DB", 0x0A}, {"SDB", 0x0B}, {"FC", 0x0C}, {"SFC", 0x0D}, {"FB", 0x0E}, {"SFB", 0x0F}};
+    static const std::map<std::string, uint8_t> kTypes = {{"OB", 0x08},  {"DB", 0x0A}, {"SDB", 0x0B}, {"FC", 0x0C},
+                                                          {"SFC", 0x0D}, {"FB", 0x0E}, {"SFB", 0x0F}};
     auto it = kTypes.find(ToUpper(text));
     if (it != kTypes.end()) return it->second;
     if (!text.empty() && IsDigit(text[0])) {
@@ -181,7 +181,8 @@ std::vector<uint8_t> ParseExtraData(const std::string& hex) {
         Fail("extra-data takes pairs of hexadecimal digits (at most " + std::to_string(kMaxExtraBytes) + " bytes)");
     }
     std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return bytes;
 }
 
@@ -230,8 +231,7 @@ void Parser::ExpectCount(const std::vector<std::string>& tokens, size_t min, siz
     size_t values = tokens.size() - 1;
     if (values < min || values > max) {
         Fail("'" + tokens[0] + "' takes " +
-             (min == max ? std::to_string(min) : std::to_string(min) + " to " + std::to_string(max)) +
-             " value(s)");
+             (min == max ? std::to_string(min) : std::to_string(min) + " to " + std::to_string(max)) + " value(s)");
     }
 }
 
@@ -293,8 +293,8 @@ void Parser::ParseConnectionTypes(const std::vector<std::string>& tokens) {
     config_.connection_types.clear();
     for (size_t i = 1; i < tokens.size(); ++i) {
         auto it = kNames.find(ToUpper(tokens[i]));
-        uint8_t type = it != kNames.end() ? it->second
-                                          : static_cast<uint8_t>(ParseNumber(tokens[i], 0xFF, "connection type"));
+        uint8_t type =
+            it != kNames.end() ? it->second : static_cast<uint8_t>(ParseNumber(tokens[i], 0xFF, "connection type"));
         config_.connection_types.push_back(type);
     }
 }
@@ -355,7 +355,8 @@ void Parser::ParseClock(const std::vector<std::string>& tokens) {
         if (hex.size() != 20 || !AllOf(hex, IsHexDigit)) {
             Fail("'clock raw' takes 20 hexadecimal digits");
         }
-        for (size_t i = 0; i < 10; ++i) clock.raw[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+        for (size_t i = 0; i < 10; ++i)
+            clock.raw[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
         clock.source = ClockSetting::Source::Raw;
         return;
     }
@@ -385,10 +386,12 @@ void Parser::ParseBlock(const std::vector<std::string>& tokens) {
 
     using Setter = std::function<void(const std::string&)>;
     auto u8 = [](uint8_t& field, const char* what) {
-        return Setter([&field, what](const std::string& v) { field = static_cast<uint8_t>(ParseNumber(v, 0xFF, what)); });
+        return Setter(
+            [&field, what](const std::string& v) { field = static_cast<uint8_t>(ParseNumber(v, 0xFF, what)); });
     };
     auto u16 = [](uint16_t& field, const char* what) {
-        return Setter([&field, what](const std::string& v) { field = static_cast<uint16_t>(ParseNumber(v, 0xFFFF, what)); });
+        return Setter(
+            [&field, what](const std::string& v) { field = static_cast<uint16_t>(ParseNumber(v, 0xFFFF, what)); });
     };
     auto u32 = [](uint32_t& field, const char* what) {
         return Setter([&field, what](const std::string& v) { field = ParseNumber(v, 0xFFFFFFFF, what); });
@@ -435,8 +438,9 @@ void Parser::ParseBlock(const std::vector<std::string>& tokens) {
         }
         if (name == "extra" || name == "extra-data") {
             if (given.count("extra") + given.count("extra-data") > 1) Fail("give either extra or extra-data");
-            block.extra = name == "extra" ? std::vector<uint8_t>(ParseNumber(value, kMaxExtraBytes, "extra byte count"), kExtraByte)
-                                          : ParseExtraData(value);
+            block.extra = name == "extra"
+                              ? std::vector<uint8_t>(ParseNumber(value, kMaxExtraBytes, "extra byte count"), kExtraByte)
+                              : ParseExtraData(value);
             continue;
         }
         auto it = setters.find(name);
@@ -453,12 +457,9 @@ void Parser::ParseBlock(const std::vector<std::string>& tokens) {
 
 void Parser::ParseFault(const std::vector<std::string>& tokens) {
     ExpectCount(tokens, 2, 3);
-    static const std::map<std::string, FaultTarget> kTargets = {{"connect", FaultTarget::Connect},
-                                                                {"setup", FaultTarget::Setup},
-                                                                {"blockinfo", FaultTarget::BlockInfo},
-                                                                {"clock", FaultTarget::Clock},
-                                                                {"szl", FaultTarget::Szl},
-                                                                {"any", FaultTarget::Any}};
+    static const std::map<std::string, FaultTarget> kTargets = {
+        {"connect", FaultTarget::Connect}, {"setup", FaultTarget::Setup}, {"blockinfo", FaultTarget::BlockInfo},
+        {"clock", FaultTarget::Clock},     {"szl", FaultTarget::Szl},     {"any", FaultTarget::Any}};
     struct ModeRule {
         FaultMode mode;
         bool needs_argument;
@@ -512,8 +513,8 @@ void Parser::ParseFault(const std::vector<std::string>& tokens) {
 
 // A mode by name or as the 4-bit number the 0x0424 list carries.
 uint8_t ParseCpuMode(const std::string& text) {
-    static const std::map<std::string, uint8_t> kModes = {
-        {"stop", 4}, {"startup", 5}, {"restart", 7}, {"run", 8}, {"hold", 10}, {"defect", 13}};
+    static const std::map<std::string, uint8_t> kModes = {{"stop", 4}, {"startup", 5}, {"restart", 7},
+                                                          {"run", 8},  {"hold", 10},   {"defect", 13}};
     auto it = kModes.find(text);
     if (it != kModes.end()) return it->second;
     if (!text.empty() && IsDigit(text[0])) return static_cast<uint8_t>(ParseNumber(text, 15, "CPU mode"));

@@ -3,9 +3,7 @@
 namespace plcsim {
 namespace {
 
-uint16_t First16(const Bytes& tsap) {
-    return tsap.size() < 2 ? 0 : static_cast<uint16_t>(tsap[0] << 8 | tsap[1]);
-}
+uint16_t First16(const Bytes& tsap) { return tsap.size() < 2 ? 0 : static_cast<uint16_t>(tsap[0] << 8 | tsap[1]); }
 
 }  // namespace
 

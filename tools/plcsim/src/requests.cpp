@@ -8,9 +8,7 @@ constexpr uint8_t kRosctrJob = 0x01;
 constexpr uint8_t kRosctrUserdata = 0x07;
 constexpr uint8_t kFunctionSetup = 0xF0;
 
-uint16_t Get16(const Bytes& in, size_t offset) {
-    return static_cast<uint16_t>(in[offset] << 8 | in[offset + 1]);
-}
+uint16_t Get16(const Bytes& in, size_t offset) { return static_cast<uint16_t>(in[offset] << 8 | in[offset + 1]); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -11,17 +11,17 @@
 namespace plcsim {
 namespace {
 
-constexpr uint16_t kOwnReference = 0x0003;     // what the real S7-300 put in its CC
-constexpr uint16_t kGrantedAmq = 1;            // parallel jobs the controller allows
-constexpr size_t kMaxMessage = 65536;          // reassembled S7 PDU
-constexpr uint16_t kNotFound = 0xD209;         // "(at least) one of the given blocks not found"
-constexpr uint16_t kBlockNameSyntax = 0xD201;  // "syntax error in block name"
-constexpr uint16_t kParameterSyntax = 0xD202;  // "syntax error in function parameters"
-constexpr uint16_t kNotImplemented = 0x8104;   // "service not implemented on the module"
+constexpr uint16_t kOwnReference = 0x0003;            // what the real S7-300 put in its CC
+constexpr uint16_t kGrantedAmq = 1;                   // parallel jobs the controller allows
+constexpr size_t kMaxMessage = 65536;                 // reassembled S7 PDU
+constexpr uint16_t kNotFound = 0xD209;                // "(at least) one of the given blocks not found"
+constexpr uint16_t kBlockNameSyntax = 0xD201;         // "syntax error in block name"
+constexpr uint16_t kParameterSyntax = 0xD202;         // "syntax error in function parameters"
+constexpr uint16_t kNotImplemented = 0x8104;          // "service not implemented on the module"
 constexpr uint16_t kInformationUnavailable = 0xD402;  // an SZL list or index the controller does not have
-constexpr uint16_t kJobNotFound = 0xD0A5;      // "referenced job not found": a follow-up with nothing pending
-constexpr size_t kUserdataAnswerOverhead = 26; // header 10, parameter 12, data item header 4
-constexpr uint8_t kSzlSequence = 1;            // what the real CPU put in its SZL answers
+constexpr uint16_t kJobNotFound = 0xD0A5;             // "referenced job not found": a follow-up with nothing pending
+constexpr size_t kUserdataAnswerOverhead = 26;        // header 10, parameter 12, data item header 4
+constexpr uint8_t kSzlSequence = 1;                   // what the real CPU put in its SZL answers
 
 std::string Hex(const Bytes& bytes) {
     std::string text;
@@ -127,14 +127,12 @@ std::optional<Bytes> Session::ReadMessage() {
 
 bool Session::Deliver(const Bytes& frame, const Fault* fault) {
     switch (DeliverAnswer(socket_, frame, fault, context_.stop)) {
-        case AfterAnswer::Continue:
-            return true;
+        case AfterAnswer::Continue: return true;
         case AfterAnswer::Silence:
             Log("fault: silent from now on");
             DiscardUntilClosed(socket_, context_.stop);
             return false;
-        case AfterAnswer::Close:
-            return false;
+        case AfterAnswer::Close: return false;
     }
     return false;
 }
@@ -175,7 +173,9 @@ bool Session::Connect() {
     record.accepted = accepted;
     context_.observer.RecordConnectionRequest(record);
     Log("CR calling TSAP " + Hex(request->calling_tsap) + ", called TSAP " + Hex(request->called_tsap) + ": " +
-        (accepted ? "accepted" : refused_first ? "refused (refuse-first)" : "refused (TSAP)"));
+        (accepted        ? "accepted"
+         : refused_first ? "refused (refuse-first)"
+                         : "refused (TSAP)"));
 
     if (!accepted) {
         if (config.refuse_with == RefuseMethod::DisconnectRequest) {
@@ -239,8 +239,7 @@ Bytes Session::AnswerFor(const S7Request& request, const Fault* fault) {
         case RequestKind::OtherUserdata:
             return EncodeUserdataError(ref, request.function_group, request.subfunction,
                                        s7_error ? fault_code : kNotImplemented);
-        case RequestKind::OtherJob:
-            break;
+        case RequestKind::OtherJob: break;
     }
     return EncodeAckDataError(ref, s7_error ? fault_code : kNotImplemented);
 }

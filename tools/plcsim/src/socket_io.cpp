@@ -33,9 +33,7 @@ bool IsRetryable(int error) { return error == WSAEINTR || error == WSAEWOULDBLOC
 bool IsReset(int error) { return error == WSAECONNRESET || error == WSAECONNABORTED; }
 bool IsAbortedAccept(int error) { return IsRetryable(error) || error == WSAECONNRESET; }
 std::string ErrorText(int error) { return "Winsock error " + std::to_string(error); }
-int PollSockets(PollEntry* entries, unsigned count, int timeout_ms) {
-    return WSAPoll(entries, count, timeout_ms);
-}
+int PollSockets(PollEntry* entries, unsigned count, int timeout_ms) { return WSAPoll(entries, count, timeout_ms); }
 void CloseNative(SocketHandle socket) { ::closesocket(socket); }
 constexpr int kShutdownBoth = SD_BOTH;
 SocketHandle OpenStreamSocket(int family, int type, int protocol) { return ::socket(family, type, protocol); }

@@ -113,8 +113,7 @@ std::optional<Bytes> EncodeSzlList(const SzlSetting& szl, const std::array<uint8
 
 Bytes EncodeSzlAnswerPart(uint16_t pdu_reference, uint8_t sequence, uint8_t data_unit_reference, bool last,
                           const Bytes& list_part) {
-    return SzlAnswer(pdu_reference, sequence, data_unit_reference, last ? 0x00 : 0x01, 0x0000, 0xFF, 0x09,
-                     list_part);
+    return SzlAnswer(pdu_reference, sequence, data_unit_reference, last ? 0x00 : 0x01, 0x0000, 0xFF, 0x09, list_part);
 }
 
 Bytes EncodeSzlError(uint16_t pdu_reference, uint8_t sequence, uint16_t error) {

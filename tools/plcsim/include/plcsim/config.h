@@ -29,7 +29,7 @@ struct DateTime {
 // The three "raw" fields have no known meaning; their defaults are the values
 // a real S7-300 sends for most blocks.
 struct BlockInfo {
-    uint8_t sub_block_type = 0x0A;   // 0x08 OB, 0x0A DB, 0x0B SDB, 0x0C FC, 0x0D SFC, 0x0E FB, 0x0F SFB
+    uint8_t sub_block_type = 0x0A;  // 0x08 OB, 0x0A DB, 0x0B SDB, 0x0C FC, 0x0D SFC, 0x0E FB, 0x0F SFB
     uint16_t number = 0;
     uint8_t flags = 0x01;
     uint8_t language = 0x05;
@@ -37,19 +37,19 @@ struct BlockInfo {
     uint32_t security = 0;
     DateTime code_date;
     DateTime interface_date;
-    uint16_t sbb_length = 0;         // on the wire: SSB length
+    uint16_t sbb_length = 0;  // on the wire: SSB length
     uint16_t add_length = 0;
     uint16_t local_data = 0;
     uint16_t mc7_size = 0;
-    std::string author;              // at most 8 characters, NUL-padded on the wire
+    std::string author;  // at most 8 characters, NUL-padded on the wire
     std::string family;
     std::string header;
-    uint8_t version = 0x00;          // high nibble major, low nibble minor
+    uint8_t version = 0x00;  // high nibble major, low nibble minor
     uint16_t checksum = 0;
-    uint16_t unknown2 = 0x2200;      // info bytes 4..5
-    uint8_t byte8 = 0x01;            // info byte 8
-    uint32_t reserved1 = 0;          // info bytes 70..73
-    uint32_t reserved2 = 0;          // info bytes 74..77 (counted from the end with extra bytes)
+    uint16_t unknown2 = 0x2200;  // info bytes 4..5
+    uint8_t byte8 = 0x01;        // info byte 8
+    uint32_t reserved1 = 0;      // info bytes 70..73
+    uint32_t reserved2 = 0;      // info bytes 74..77 (counted from the end with extra bytes)
     // Bytes between the MC7 code length and the author, as some real CPUs
     // send for system data blocks: the information grows by their number and
     // its 36-byte trailer (author .. reserved2) follows them.
@@ -62,21 +62,21 @@ struct ClockSetting {
     enum class Source { Host, Fixed, Raw };
     Source source = Source::Host;
     DateTime fixed;
-    std::optional<int> century;      // BCD century byte; default: the year's century
-    std::optional<int> weekday;      // 1 = Sunday .. 7 = Saturday; default: computed
+    std::optional<int> century;  // BCD century byte; default: the year's century
+    std::optional<int> weekday;  // 1 = Sunday .. 7 = Saturday; default: computed
     std::array<uint8_t, 10> raw{};
 };
 
 // What the controller reports in its system status lists (SZL). The defaults
 // are the values of a real S7-300 (an IM151-8 PN/DP CPU) in RUN.
 struct SzlSetting {
-    uint8_t mode = 0x08;                 // 0x0424 bzu-id, low nibble: 8 RUN, 4 STOP, 5 STARTUP, 10 HOLD, ...
-    uint8_t previous_mode = 0x00;        // 0x0424 bzu-id, high nibble
-    uint16_t mode_switch = 2;            // 0x0132 bart_sch: 0 undefined, 1 RUN, 2 RUN-P, 3 STOP, 4 MRES
-    uint16_t key_level = 1;              // 0x0132 key: protection level of the key switch
-    uint16_t param_level = 0;            // 0x0132 param: assigned protection level
-    uint16_t valid_level = 1;            // 0x0132 real: valid protection level
-    uint16_t checksum_validity = 0x5656; // 0x0132 ken_rel
+    uint8_t mode = 0x08;                  // 0x0424 bzu-id, low nibble: 8 RUN, 4 STOP, 5 STARTUP, 10 HOLD, ...
+    uint8_t previous_mode = 0x00;         // 0x0424 bzu-id, high nibble
+    uint16_t mode_switch = 2;             // 0x0132 bart_sch: 0 undefined, 1 RUN, 2 RUN-P, 3 STOP, 4 MRES
+    uint16_t key_level = 1;               // 0x0132 key: protection level of the key switch
+    uint16_t param_level = 0;             // 0x0132 param: assigned protection level
+    uint16_t valid_level = 1;             // 0x0132 real: valid protection level
+    uint16_t checksum_validity = 0x5656;  // 0x0132 ken_rel
     std::array<uint8_t, 4> hardware_checksums{0xBC, 0x04, 0xA3, 0xD5};  // ken_ver1_hw, ken_ver2_hw as sent
     std::array<uint8_t, 4> program_checksums{0x84, 0x01, 0xD6, 0xB2};   // ken_ver1_awp, ken_ver2_awp as sent
     std::string order_number = "6ES7 151-8AB01-0AB0";                   // 0x0111, up to 20 characters
@@ -132,7 +132,7 @@ struct Config {
     std::vector<TsapPair> tsap_pairs;
 
     RefuseMethod refuse_with = RefuseMethod::Close;
-    uint8_t refuse_reason = 0x88;    // COTP DR cause "connection request refused"
+    uint8_t refuse_reason = 0x88;  // COTP DR cause "connection request refused"
     int refuse_first = 0;
 
     uint16_t pdu_size = 240;

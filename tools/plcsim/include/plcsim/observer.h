@@ -14,9 +14,9 @@
 namespace plcsim {
 
 struct ConnectionRequestRecord {
-    Bytes calling_tsap;               // as sent in parameter 0xC1
-    Bytes called_tsap;                // as sent in parameter 0xC2
-    std::optional<uint8_t> tpdu_size; // exponent sent in parameter 0xC0
+    Bytes calling_tsap;                // as sent in parameter 0xC1
+    Bytes called_tsap;                 // as sent in parameter 0xC2
+    std::optional<uint8_t> tpdu_size;  // exponent sent in parameter 0xC0
     uint16_t source_reference = 0;
     bool accepted = false;
 
@@ -37,7 +37,7 @@ struct RequestRecord {
     char filesystem = 0;              // block info: 'A', 'B' or 'P' as sent
     uint16_t szl_id = 0;              // read SZL: the list asked for (first request)
     uint16_t szl_index = 0;
-    bool szl_follow_up = false;       // read SZL: a request for the next part
+    bool szl_follow_up = false;  // read SZL: a request for the next part
 };
 
 struct Counters {

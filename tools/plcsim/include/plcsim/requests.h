@@ -18,9 +18,9 @@ struct ConnectionRequest {
     uint16_t destination_reference = 0;
     uint16_t source_reference = 0;
     uint8_t class_option = 0;
-    Bytes calling_tsap;                  // parameter 0xC1, the client's side
-    Bytes called_tsap;                   // parameter 0xC2, the controller's side
-    std::optional<uint8_t> tpdu_size;    // parameter 0xC0, exponent of two
+    Bytes calling_tsap;                // parameter 0xC1, the client's side
+    Bytes called_tsap;                 // parameter 0xC2, the controller's side
+    std::optional<uint8_t> tpdu_size;  // parameter 0xC0, exponent of two
 };
 
 enum class TpduKind { ConnectionRequest, Data, DisconnectRequest, Other, Malformed };
