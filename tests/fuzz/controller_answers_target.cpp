@@ -24,20 +24,6 @@ namespace {
 // the disconnect request at the end.
 constexpr std::size_t kMessagesOfARun = 5;
 
-std::vector<std::vector<std::uint8_t>> SplitAnswers(Input input) {
-  std::vector<std::vector<std::uint8_t>> answers;
-  const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t separator = text.find(kAnswerSeparator, start);
-    const std::size_t end = separator == std::string_view::npos ? text.size() : separator;
-    answers.emplace_back(input.begin() + static_cast<std::ptrdiff_t>(start),
-                         input.begin() + static_cast<std::ptrdiff_t>(end));
-    if (separator == std::string_view::npos) return answers;
-    start = separator + kAnswerSeparator.size();
-  }
-}
-
 void CheckCode(std::int32_t code) {
   FUZZ_CHECK(code >= 0);
   FUZZ_CHECK(!ostrel::ErrorText(code).empty());

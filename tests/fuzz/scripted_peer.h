@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "byte_stream.h"
+#include "fuzz_targets.h"
 
 namespace vondrik::fuzz {
+
+// The answers in a fuzz input: the pieces between kAnswerSeparator.
+std::vector<std::vector<std::uint8_t>> SplitAnswers(Input input);
 
 class ScriptedPeer final : public ostrel::ByteStream {
  public:

@@ -20,20 +20,6 @@ namespace vondrik::fuzz {
 
 namespace {
 
-std::vector<std::vector<std::uint8_t>> SplitAnswers(Input input) {
-  std::vector<std::vector<std::uint8_t>> answers;
-  const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t separator = text.find(kAnswerSeparator, start);
-    const std::size_t end = separator == std::string_view::npos ? text.size() : separator;
-    answers.emplace_back(input.begin() + static_cast<std::ptrdiff_t>(start),
-                         input.begin() + static_cast<std::ptrdiff_t>(end));
-    if (separator == std::string_view::npos) return answers;
-    start = separator + kAnswerSeparator.size();
-  }
-}
-
 std::size_t U16(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
   return static_cast<std::size_t>(bytes[offset] << 8 | bytes[offset + 1]);
 }

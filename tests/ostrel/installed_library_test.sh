@@ -14,18 +14,7 @@ build=$2
 example_dir=$3
 libdir=$4
 
-. "$(dirname "$0")/../../scripts/lib/plcsim.sh"
-scratch=$(mktemp -d)
-cleanup() {
-  stop_plcsims
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+. "$(dirname "$0")/../support/install_scratch.sh"
 
 prefix=$scratch/prefix
 lib=$prefix/$libdir
