@@ -53,7 +53,10 @@ std::string PluginLine(PluginState state, std::string_view text, const std::vect
       std::string(kServiceName) + " " + std::string(PluginStateName(state)) + " - " + PluginText(text);
   if (items.empty()) return line;
   line += " |";
-  for (const PerfdataItem& item : items) line += " " + PerfdataText(item);
+  for (const PerfdataItem& item : items) {
+    line += ' ';
+    line += PerfdataText(item);
+  }
   return line;
 }
 

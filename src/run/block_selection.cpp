@@ -41,7 +41,12 @@ BlockSelection ParseBlockSelection(std::string_view commandLine) {
 }
 
 bool IsQueryableBlockType(std::string_view type) {
-  return Find(" " + std::string(type) + " ", kBlockTypeList) != 0;
+  // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) about
+  // " " + std::string.
+  std::string padded(1, ' ');
+  padded += type;
+  padded += ' ';
+  return Find(padded, kBlockTypeList) != 0;
 }
 
 std::string ClosingMessage(const BlockSelection& selection, std::string_view profileDescription,
