@@ -2,19 +2,11 @@
 
 #include <algorithm>
 
+#include "big_endian.h"
 #include "ostrel.h"
 
 namespace ostrel::iso {
 namespace {
-
-void AppendU16(std::vector<std::uint8_t> &out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
-
-std::uint16_t ReadU16(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return static_cast<std::uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
-}
 
 // Prepends the TPKT header to a TPDU.
 std::vector<std::uint8_t> Framed(const std::vector<std::uint8_t> &tpdu) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "big_endian.h"
+
 namespace ostrel::s7 {
 namespace {
 
@@ -22,20 +24,6 @@ constexpr std::uint8_t kReturnObjectDoesNotExist = 0x0A;
 constexpr std::uint8_t kTransportOctetString = 0x09;
 constexpr std::uint8_t kTransportNull = 0x00;
 constexpr char kFilesystemActive = 'A';
-
-void AppendU16(std::vector<std::uint8_t> &out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
-
-std::uint16_t ReadU16(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return static_cast<std::uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
-}
-
-std::uint32_t ReadU32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return static_cast<std::uint32_t>(bytes[offset]) << 24 | static_cast<std::uint32_t>(bytes[offset + 1]) << 16 |
-           static_cast<std::uint32_t>(bytes[offset + 2]) << 8 | bytes[offset + 3];
-}
 
 std::vector<std::uint8_t> Header(std::uint8_t rosctr, std::uint16_t pdu_reference, std::size_t param_length,
                                  std::size_t data_length) {

@@ -1,19 +1,11 @@
 #include "szl_pdu.h"
 
+#include "big_endian.h"
 #include "ostrel.h"
 #include "s7_pdu.h"
 
 namespace ostrel::s7 {
 namespace {
-
-void AppendU16(std::vector<std::uint8_t> &out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
-
-std::uint16_t ReadU16(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return static_cast<std::uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
-}
 
 // Userdata header, parameter and data item around a payload.
 std::vector<std::uint8_t> UserdataPdu(std::uint16_t pdu_reference, std::span<const std::uint8_t> parameter,

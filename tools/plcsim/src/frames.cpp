@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "big_endian.h"
 #include "s7_time.h"
 
 namespace plcsim {
@@ -15,16 +16,6 @@ constexpr uint8_t kReturnSuccess = 0xFF;
 constexpr uint8_t kReturnObjectMissing = 0x0A;
 constexpr uint8_t kTransportOctets = 0x09;
 constexpr uint8_t kTransportNull = 0x00;
-
-void Put16(Bytes& out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value >> 8));
-    out.push_back(static_cast<uint8_t>(value));
-}
-
-void Put32(Bytes& out, uint32_t value) {
-    Put16(out, value >> 16);
-    Put16(out, value & 0xFFFF);
-}
 
 void PutTsapParameter(Bytes& out, uint8_t code, const Bytes& tsap) {
     out.push_back(code);
@@ -117,10 +108,11 @@ Bytes EncodeAckDataError(uint16_t pdu_reference, uint16_t error) {
 }
 
 Bytes EncodeUserdataAnswer(uint16_t pdu_reference, uint8_t function_group, uint8_t subfunction, uint8_t sequence,
-                           uint16_t error, uint8_t return_code, uint8_t transport_size, const Bytes& payload) {
+                           uint16_t error, uint8_t return_code, uint8_t transport_size, const Bytes& payload,
+                           uint8_t data_unit_reference, uint8_t last_data_unit) {
     Bytes out = Header(kRosctrUserdata, pdu_reference, 12, 4 + payload.size());
     out.insert(out.end(), {0x00, 0x01, 0x12, 0x08, 0x12, static_cast<uint8_t>(0x80 | function_group), subfunction,
-                           sequence, 0x00 /* data unit reference */, 0x00 /* last data unit */});
+                           sequence, data_unit_reference, last_data_unit});
     Put16(out, error);
     out.push_back(return_code);
     out.push_back(transport_size);

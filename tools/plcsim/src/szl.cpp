@@ -1,12 +1,10 @@
 #include "plcsim/szl.h"
 
+#include "big_endian.h"
+#include "plcsim/frames.h"
+
 namespace plcsim {
 namespace {
-
-void Put16(Bytes& out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value >> 8));
-    out.push_back(static_cast<uint8_t>(value));
-}
 
 // The IDs in the 0x0000 list of the real CPU (public capture), in its order.
 constexpr uint16_t kKnownLists[] = {
@@ -83,22 +81,6 @@ Bytes IdentificationList(const SzlSetting& szl) {
     return out;
 }
 
-Bytes SzlAnswer(uint16_t pdu_reference, uint8_t sequence, uint8_t data_unit_reference, uint8_t last_data_unit,
-                uint16_t error, uint8_t return_code, uint8_t transport_size, const Bytes& payload) {
-    Bytes out{0x32, 0x07, 0x00, 0x00};
-    Put16(out, pdu_reference);
-    Put16(out, 12);
-    Put16(out, static_cast<uint32_t>(4 + payload.size()));
-    out.insert(out.end(), {0x00, 0x01, 0x12, 0x08, 0x12, static_cast<uint8_t>(0x80 | kGroupCpuFunctions),
-                           kSubfunctionReadSzl, sequence, data_unit_reference, last_data_unit});
-    Put16(out, error);
-    out.push_back(return_code);
-    out.push_back(transport_size);
-    Put16(out, static_cast<uint32_t>(payload.size()));
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
-}
-
 }  // namespace
 
 std::optional<Bytes> EncodeSzlList(const SzlSetting& szl, const std::array<uint8_t, 8>& timestamp, uint16_t szl_id,
@@ -113,11 +95,13 @@ std::optional<Bytes> EncodeSzlList(const SzlSetting& szl, const std::array<uint8
 
 Bytes EncodeSzlAnswerPart(uint16_t pdu_reference, uint8_t sequence, uint8_t data_unit_reference, bool last,
                           const Bytes& list_part) {
-    return SzlAnswer(pdu_reference, sequence, data_unit_reference, last ? 0x00 : 0x01, 0x0000, 0xFF, 0x09, list_part);
+    return EncodeUserdataAnswer(pdu_reference, kGroupCpuFunctions, kSubfunctionReadSzl, sequence, 0x0000, 0xFF, 0x09,
+                                list_part, data_unit_reference, last ? 0x00 : 0x01);
 }
 
 Bytes EncodeSzlError(uint16_t pdu_reference, uint8_t sequence, uint16_t error) {
-    return SzlAnswer(pdu_reference, sequence, 0x00, 0x00, error, 0x0A, 0x00, {});
+    return EncodeUserdataAnswer(pdu_reference, kGroupCpuFunctions, kSubfunctionReadSzl, sequence, error, 0x0A, 0x00,
+                                {});
 }
 
 }  // namespace plcsim

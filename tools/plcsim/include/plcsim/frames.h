@@ -45,9 +45,11 @@ Bytes EncodeSetupAck(uint16_t pdu_reference, uint16_t amq_calling, uint16_t amq_
 Bytes EncodeAckDataError(uint16_t pdu_reference, uint16_t error);
 
 // Userdata response: 12-byte parameter, then return code, transport size,
-// length and payload.
+// length and payload. A multi-part answer gives its data unit reference and
+// 0x01 as last data unit while more parts follow.
 Bytes EncodeUserdataAnswer(uint16_t pdu_reference, uint8_t function_group, uint8_t subfunction, uint8_t sequence,
-                           uint16_t error, uint8_t return_code, uint8_t transport_size, const Bytes& payload);
+                           uint16_t error, uint8_t return_code, uint8_t transport_size, const Bytes& payload,
+                           uint8_t data_unit_reference = 0x00, uint8_t last_data_unit = 0x00);
 
 // Userdata response carrying an error code and the data item "object does not
 // exist" (0A 00 00 00), as a controller answers an unknown block.
