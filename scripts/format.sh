@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Formats every C and C++ source of the project with clang-format, each by the
-# .clang-format nearest to it (the root's for the sensor, ostrel/ and
-# tools/plcsim/ and their tests their own).
+# Formats every C and C++ source of the project with clang-format by the one
+# .clang-format at the root.
 #   scripts/format.sh           rewrites the files in place
 #   scripts/format.sh --check   changes nothing; lists the files that differ
 #                               from their format (exit code 1 if any)

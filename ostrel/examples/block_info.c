@@ -24,7 +24,7 @@
 #include <ostrel.h>
 
 struct block_type_name {
-    const char *name;
+    const char* name;
     int32_t code;
 };
 
@@ -34,15 +34,15 @@ static const struct block_type_name block_types[] = {
 };
 
 /* Prints what failed with the library's text for the code. */
-static void report_error(const char *what, int32_t code) {
+static void report_error(const char* what, int32_t code) {
     char text[256];
     Cli_ErrorText(code, text, (int32_t)sizeof text); /* a cut text is still terminated */
     fprintf(stderr, "block_info: %s: %s (0x%08lX)\n", what, text, (unsigned long)(uint32_t)code);
 }
 
 /* A whole decimal number in [min, max], or -1 with a message. */
-static int32_t parse_number(const char *text, const char *what, long min, long max) {
-    char *end = NULL;
+static int32_t parse_number(const char* text, const char* what, long min, long max) {
+    char* end = NULL;
     long value;
     errno = 0;
     value = strtol(text, &end, 10);
@@ -53,7 +53,7 @@ static int32_t parse_number(const char *text, const char *what, long min, long m
     return (int32_t)value;
 }
 
-static int32_t parse_block_type(const char *text) {
+static int32_t parse_block_type(const char* text) {
     size_t i;
     for (i = 0; i < sizeof block_types / sizeof block_types[0]; ++i)
         if (strcmp(text, block_types[i].name) == 0) return block_types[i].code;
@@ -63,18 +63,18 @@ static int32_t parse_block_type(const char *text) {
 
 /* The fields as the controller sent them: an impossible date is printed as
  * it came, not corrected. */
-static void print_clock(const PlcTime *t) {
+static void print_clock(const PlcTime* t) {
     printf("clock:      %04ld-%02ld-%02ld %02ld:%02ld:%02ld (weekday %ld, 0 = Sunday)\n", (long)t->year + 1900,
            (long)t->mon + 1, (long)t->mday, (long)t->hour, (long)t->min, (long)t->sec, (long)t->wday);
 }
 
 /* Block texts end at their first NUL or fill their field: the precision
  * keeps printf inside the field either way. */
-static void print_text(const char *label, const char *text, size_t size) {
+static void print_text(const char* label, const char* text, size_t size) {
     printf("%-12s%.*s\n", label, (int)size, text);
 }
 
-static void print_block(const BlockRecord *r) {
+static void print_block(const BlockRecord* r) {
     printf("block:      type 0x%02lX number %ld language %ld\n", (unsigned long)r->block_type, (long)r->block_number,
            (long)r->language);
     printf("flags:      0x%02lX\n", (unsigned long)(r->flags & 0xFF));
@@ -89,7 +89,7 @@ static void print_block(const BlockRecord *r) {
     print_text("name:", r->header, sizeof r->header);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     OstrelHandle client;
     PlcTime clock;
     BlockRecord block;

@@ -10,7 +10,7 @@
 
 namespace ostrel {
 
-inline void AppendU16(std::vector<std::uint8_t> &out, std::uint16_t value) {
+inline void AppendU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value >> 8));
     out.push_back(static_cast<std::uint8_t>(value & 0xFF));
 }

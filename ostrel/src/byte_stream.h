@@ -19,7 +19,7 @@ public:
 
     // Connects to the endpoint. Result: OSTREL_OK, ..._TCP_RESOLVE,
     // ..._TCP_SOCKET, ..._TCP_REFUSED or ..._TCP_CONNECT_TIMEOUT.
-    virtual std::int32_t Open(const Endpoint &endpoint, Deadline deadline) = 0;
+    virtual std::int32_t Open(const Endpoint& endpoint, Deadline deadline) = 0;
 
     // Sends every byte. Result: OSTREL_OK, ..._TCP_SEND or ..._TCP_TIMEOUT.
     virtual std::int32_t SendAll(std::span<const std::uint8_t> bytes, Deadline deadline) = 0;

@@ -60,7 +60,7 @@ private:
     std::unordered_map<OstrelHandle, std::shared_ptr<Client>> clients_;
 };
 
-Registry &Clients() {
+Registry& Clients() {
     static Registry registry;
     return registry;
 }
@@ -90,7 +90,7 @@ OSTREL_API OstrelHandle Cli_Create(void) {
     }
 }
 
-OSTREL_API int32_t Cli_Destroy(OstrelHandle *client) {
+OSTREL_API int32_t Cli_Destroy(OstrelHandle* client) {
     if (client == nullptr) return OSTREL_ERR_NULL_POINTER;
     try {
         std::shared_ptr<Client> removed = Clients().Remove(*client);
@@ -104,60 +104,60 @@ OSTREL_API int32_t Cli_Destroy(OstrelHandle *client) {
 }
 
 OSTREL_API int32_t Cli_SetConnectionType(OstrelHandle client, uint16_t connection_type) {
-    return WithClient(client, [&](Client &c) { return c.SetConnectionType(connection_type); });
+    return WithClient(client, [&](Client& c) { return c.SetConnectionType(connection_type); });
 }
 
-OSTREL_API int32_t Cli_ConnectTo(OstrelHandle client, const char *address, int32_t rack, int32_t slot) {
+OSTREL_API int32_t Cli_ConnectTo(OstrelHandle client, const char* address, int32_t rack, int32_t slot) {
     if (address == nullptr) return OSTREL_ERR_NULL_POINTER;
-    return WithClient(client, [&](Client &c) { return c.ConnectTo(address, rack, slot); });
+    return WithClient(client, [&](Client& c) { return c.ConnectTo(address, rack, slot); });
 }
 
-OSTREL_API int32_t Cli_SetConnectionParams(OstrelHandle client, const char *address, uint16_t local_tsap,
+OSTREL_API int32_t Cli_SetConnectionParams(OstrelHandle client, const char* address, uint16_t local_tsap,
                                            uint16_t remote_tsap) {
     if (address == nullptr) return OSTREL_ERR_NULL_POINTER;
-    return WithClient(client, [&](Client &c) { return c.SetConnectionParams(address, local_tsap, remote_tsap); });
+    return WithClient(client, [&](Client& c) { return c.SetConnectionParams(address, local_tsap, remote_tsap); });
 }
 
 OSTREL_API int32_t Cli_Connect(OstrelHandle client) {
-    return WithClient(client, [](Client &c) { return c.Connect(); });
+    return WithClient(client, [](Client& c) { return c.Connect(); });
 }
 
 OSTREL_API int32_t Cli_Disconnect(OstrelHandle client) {
-    return WithClient(client, [](Client &c) {
+    return WithClient(client, [](Client& c) {
         c.Disconnect();
         return OSTREL_OK;
     });
 }
 
-OSTREL_API int32_t Cli_GetConnected(OstrelHandle client, int32_t *connected) {
+OSTREL_API int32_t Cli_GetConnected(OstrelHandle client, int32_t* connected) {
     if (connected == nullptr) return OSTREL_ERR_NULL_POINTER;
     *connected = 0;
-    return WithClient(client, [&](Client &c) {
+    return WithClient(client, [&](Client& c) {
         *connected = c.Connected() ? 1 : 0;
         return OSTREL_OK;
     });
 }
 
-OSTREL_API int32_t Cli_GetPduLength(OstrelHandle client, int32_t *requested, int32_t *negotiated) {
+OSTREL_API int32_t Cli_GetPduLength(OstrelHandle client, int32_t* requested, int32_t* negotiated) {
     if (requested == nullptr || negotiated == nullptr) return OSTREL_ERR_NULL_POINTER;
-    return WithClient(client, [&](Client &c) { return c.GetPduLength(*requested, *negotiated); });
+    return WithClient(client, [&](Client& c) { return c.GetPduLength(*requested, *negotiated); });
 }
 
-OSTREL_API int32_t Cli_GetPlcDateTime(OstrelHandle client, PlcTime *time) {
+OSTREL_API int32_t Cli_GetPlcDateTime(OstrelHandle client, PlcTime* time) {
     if (time == nullptr) return OSTREL_ERR_NULL_POINTER;
-    return WithClient(client, [&](Client &c) { return c.ReadClock(*time); });
+    return WithClient(client, [&](Client& c) { return c.ReadClock(*time); });
 }
 
 OSTREL_API int32_t Cli_GetAgBlockInfo(OstrelHandle client, int32_t block_type, int32_t block_number,
-                                      BlockRecord *record) {
+                                      BlockRecord* record) {
     if (record == nullptr) return OSTREL_ERR_NULL_POINTER;
-    return WithClient(client, [&](Client &c) { return c.ReadBlockInfo(block_type, block_number, *record); });
+    return WithClient(client, [&](Client& c) { return c.ReadBlockInfo(block_type, block_number, *record); });
 }
 
 OSTREL_API int32_t Cli_GetAgBlockInfoEx(OstrelHandle client, int32_t block_type, int32_t block_number,
-                                        BlockRecordEx *record) {
+                                        BlockRecordEx* record) {
     if (record == nullptr) return OSTREL_ERR_NULL_POINTER;
-    return WithClient(client, [&](Client &c) {
+    return WithClient(client, [&](Client& c) {
         // The packed record's security member may be unaligned: no pointer to it.
         std::int32_t security = 0;
         std::int32_t result = c.ReadBlockInfo(block_type, block_number, record->info, &security);
@@ -166,12 +166,12 @@ OSTREL_API int32_t Cli_GetAgBlockInfoEx(OstrelHandle client, int32_t block_type,
     });
 }
 
-OSTREL_API int32_t Cli_ReadSzl(OstrelHandle client, uint16_t szl_id, uint16_t szl_index, uint8_t *buffer,
-                               int32_t *size) {
+OSTREL_API int32_t Cli_ReadSzl(OstrelHandle client, uint16_t szl_id, uint16_t szl_index, uint8_t* buffer,
+                               int32_t* size) {
     if (buffer == nullptr || size == nullptr) return OSTREL_ERR_NULL_POINTER;
     const std::size_t capacity = *size > 0 ? static_cast<std::size_t>(*size) : 0;
     *size = 0;
-    return WithClient(client, [&](Client &c) {
+    return WithClient(client, [&](Client& c) {
         std::vector<std::uint8_t> list;
         std::int32_t result = c.ReadSzl(szl_id, szl_index, list);
         if (result != OSTREL_OK) return result;
@@ -184,13 +184,13 @@ OSTREL_API int32_t Cli_ReadSzl(OstrelHandle client, uint16_t szl_id, uint16_t sz
 }
 
 OSTREL_API int32_t Cli_SetTimeBudget(OstrelHandle client, int32_t milliseconds) {
-    return WithClient(client, [&](Client &c) {
+    return WithClient(client, [&](Client& c) {
         c.SetTimeBudget(std::chrono::milliseconds(milliseconds));
         return OSTREL_OK;
     });
 }
 
-OSTREL_API int32_t Cli_ErrorText(int32_t code, char *text, int32_t text_size) {
+OSTREL_API int32_t Cli_ErrorText(int32_t code, char* text, int32_t text_size) {
     if (text == nullptr) return OSTREL_ERR_NULL_POINTER;
     try {
         std::string message = ostrel::ErrorText(code);

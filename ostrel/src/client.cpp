@@ -28,7 +28,7 @@ std::uint8_t SubBlockTypeOf(std::int32_t block_type_code) {
 }  // namespace
 
 std::int32_t RackSlotTsap(std::uint16_t connection_type, std::int32_t rack, std::int32_t slot,
-                          std::uint16_t &remote_tsap) {
+                          std::uint16_t& remote_tsap) {
     if (connection_type > kMaxConnectionType) return OSTREL_ERR_INVALID_CONN_TYPE;
     if (rack < 0 || rack > kMaxRack || slot < 0 || slot > kMaxSlot) return OSTREL_ERR_INVALID_RACK_SLOT;
     remote_tsap = static_cast<std::uint16_t>(connection_type << 8 | (rack * 32 + slot));
@@ -80,13 +80,13 @@ bool Client::Connected() {
     return connected_;
 }
 
-std::int32_t Client::GetPduLength(std::int32_t &requested, std::int32_t &negotiated) const {
+std::int32_t Client::GetPduLength(std::int32_t& requested, std::int32_t& negotiated) const {
     requested = s7::kRequestedPduLength;
     negotiated = negotiated_pdu_length_;
     return connected_ ? OSTREL_OK : OSTREL_ERR_NOT_CONNECTED;
 }
 
-std::int32_t Client::ReadClock(PlcTime &time) {
+std::int32_t Client::ReadClock(PlcTime& time) {
     time = PlcTime{};
     std::uint16_t reference = NextPduReference();
     std::vector<std::uint8_t> answer;
@@ -96,8 +96,8 @@ std::int32_t Client::ReadClock(PlcTime &time) {
     return s7::IsControllerError(result) ? result : Fail(result);
 }
 
-std::int32_t Client::ReadBlockInfo(std::int32_t block_type, std::int32_t block_number, BlockRecord &record,
-                                   std::int32_t *security) {
+std::int32_t Client::ReadBlockInfo(std::int32_t block_type, std::int32_t block_number, BlockRecord& record,
+                                   std::int32_t* security) {
     record = BlockRecord{};
     if (security != nullptr) *security = 0;
     if (!s7::IsBlockTypeCode(block_type)) return OSTREL_ERR_INVALID_BLOCK_TYPE;
@@ -131,7 +131,7 @@ Client::Wait Client::BoundedWait(std::chrono::milliseconds own_bound) const {
     return wait;
 }
 
-std::int32_t Client::TimeoutCause(std::int32_t result, const Wait &wait) {
+std::int32_t Client::TimeoutCause(std::int32_t result, const Wait& wait) {
     return wait.ended_by_budget && IsTimeout(result) ? OSTREL_ERR_TIME_BUDGET : result;
 }
 
@@ -164,12 +164,12 @@ std::int32_t Client::SetUpCommunication(Deadline deadline) {
     return s7::NegotiatePduLength(setup.pdu_length, negotiated_pdu_length_);
 }
 
-std::int32_t Client::Exchange(const std::vector<std::uint8_t> &request, std::vector<std::uint8_t> &answer) {
+std::int32_t Client::Exchange(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& answer) {
     return ExchangeWithin(request, answer, BoundedWait(kRequestTimeout));
 }
 
-std::int32_t Client::ExchangeWithin(const std::vector<std::uint8_t> &request, std::vector<std::uint8_t> &answer,
-                                    const Wait &wait) {
+std::int32_t Client::ExchangeWithin(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& answer,
+                                    const Wait& wait) {
     if (!connected_) return OSTREL_ERR_NOT_CONNECTED;
     if (wait.BudgetSpent()) return Fail(OSTREL_ERR_TIME_BUDGET);
     std::int32_t result = iso_.Send(request, wait.deadline);

@@ -24,7 +24,7 @@ inline constexpr std::uint16_t kRackSlotLocalTsap = 0x0100;
 // byte, rack * 32 + slot in the low byte. OSTREL_ERR_INVALID_CONN_TYPE or
 // OSTREL_ERR_INVALID_RACK_SLOT when a value does not fit its bits.
 std::int32_t RackSlotTsap(std::uint16_t connection_type, std::int32_t rack, std::int32_t slot,
-                          std::uint16_t &remote_tsap);
+                          std::uint16_t& remote_tsap);
 
 class Client {
 public:
@@ -34,8 +34,8 @@ public:
     // in tests and fuzz targets).
     explicit Client(std::unique_ptr<ByteStream> stream);
     ~Client();
-    Client(const Client &) = delete;
-    Client &operator=(const Client &) = delete;
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
 
     std::int32_t SetConnectionType(std::uint16_t connection_type);
     std::int32_t ConnectTo(std::string_view address, std::int32_t rack, std::int32_t slot);
@@ -43,13 +43,13 @@ public:
     std::int32_t Connect();
     void Disconnect();
     bool Connected();
-    std::int32_t GetPduLength(std::int32_t &requested, std::int32_t &negotiated) const;
-    std::int32_t ReadClock(PlcTime &time);
+    std::int32_t GetPduLength(std::int32_t& requested, std::int32_t& negotiated) const;
+    std::int32_t ReadClock(PlcTime& time);
     // `security` (optional) receives the block's security field.
-    std::int32_t ReadBlockInfo(std::int32_t block_type, std::int32_t block_number, BlockRecord &record,
-                               std::int32_t *security = nullptr);
+    std::int32_t ReadBlockInfo(std::int32_t block_type, std::int32_t block_number, BlockRecord& record,
+                               std::int32_t* security = nullptr);
     // One system status list, all its parts joined (client_szl.cpp).
-    std::int32_t ReadSzl(std::uint16_t szl_id, std::uint16_t szl_index, std::vector<std::uint8_t> &list);
+    std::int32_t ReadSzl(std::uint16_t szl_id, std::uint16_t szl_index, std::vector<std::uint8_t>& list);
     // From now on every wait ends no later than `budget` from now, besides
     // its own bound; zero or less: the budget is spent already.
     void SetTimeBudget(std::chrono::milliseconds budget);
@@ -64,15 +64,15 @@ private:
     };
     Wait BoundedWait(std::chrono::milliseconds own_bound) const;
     // A time-out that the budget caused becomes OSTREL_ERR_TIME_BUDGET.
-    static std::int32_t TimeoutCause(std::int32_t result, const Wait &wait);
+    static std::int32_t TimeoutCause(std::int32_t result, const Wait& wait);
 
     std::int32_t EstablishConnection();
     std::int32_t SetUpCommunication(Deadline deadline);
     // One request and its answer within the request bound.
-    std::int32_t Exchange(const std::vector<std::uint8_t> &request, std::vector<std::uint8_t> &answer);
+    std::int32_t Exchange(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& answer);
     // One request and its answer within a wait shared by several exchanges.
-    std::int32_t ExchangeWithin(const std::vector<std::uint8_t> &request, std::vector<std::uint8_t> &answer,
-                                const Wait &wait);
+    std::int32_t ExchangeWithin(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& answer,
+                                const Wait& wait);
     // Closes the connection after a transport or protocol failure: the stream
     // can no longer be trusted to be in step.
     std::int32_t Fail(std::int32_t result);

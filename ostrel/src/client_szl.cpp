@@ -8,7 +8,7 @@
 
 namespace ostrel {
 
-std::int32_t Client::ReadSzl(std::uint16_t szl_id, std::uint16_t szl_index, std::vector<std::uint8_t> &list) {
+std::int32_t Client::ReadSzl(std::uint16_t szl_id, std::uint16_t szl_index, std::vector<std::uint8_t>& list) {
     list.clear();
     // One bound (or what is left of the time budget) for all parts.
     const Wait wait = BoundedWait(kRequestTimeout);

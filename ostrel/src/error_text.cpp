@@ -114,8 +114,8 @@ constexpr ControllerText kReturnCodes[] = {
 };
 
 template <typename Table>
-const std::string_view *Find(const Table &table, std::int32_t code) {
-    for (const auto &entry : table)
+const std::string_view* Find(const Table& table, std::int32_t code) {
+    for (const auto& entry : table)
         if (entry.code == code) return &entry.text;
     return nullptr;
 }
@@ -128,15 +128,15 @@ std::string Hex(unsigned value, int digits) {
 
 std::string ControllerErrorText(std::uint16_t error) {
     std::string text = "CPU : Error " + Hex(error, 4) + " ";
-    if (const std::string_view *name = Find(kControllerErrors, error)) return text + std::string(*name);
-    if (const std::string_view *error_class = Find(kErrorClasses, error >> 8))
+    if (const std::string_view* name = Find(kControllerErrors, error)) return text + std::string(*name);
+    if (const std::string_view* error_class = Find(kErrorClasses, error >> 8))
         return text + "(class: " + std::string(*error_class) + ", code " + Hex(error & 0xFF, 2) + ")";
     return text + "(not known to this library)";
 }
 
 std::string ReturnCodeText(std::uint8_t return_code) {
     std::string text = "CPU : Return code " + Hex(return_code, 2) + " ";
-    if (const std::string_view *name = Find(kReturnCodes, return_code)) return text + std::string(*name);
+    if (const std::string_view* name = Find(kReturnCodes, return_code)) return text + std::string(*name);
     return text + "(not known to this library)";
 }
 
@@ -170,7 +170,7 @@ std::string_view LayerOf(std::int32_t code) {
 }  // namespace
 
 std::string ErrorText(std::int32_t code) {
-    if (const std::string_view *text = Find(kLibraryTexts, code)) return LibraryCodeText(code, *text);
+    if (const std::string_view* text = Find(kLibraryTexts, code)) return LibraryCodeText(code, *text);
     if (code >= OSTREL_ERR_PLC && code <= (OSTREL_ERR_PLC | 0xFFFF))
         return ControllerErrorText(static_cast<std::uint16_t>(code & 0xFFFF));
     if (code >= OSTREL_ERR_PLC_DATA && code <= (OSTREL_ERR_PLC_DATA | 0xFF))
@@ -181,19 +181,19 @@ std::string ErrorText(std::int32_t code) {
 
 std::vector<std::int32_t> LibraryResultCodes() {
     std::vector<std::int32_t> codes;
-    for (const auto &entry : kLibraryTexts) codes.push_back(entry.code);
+    for (const auto& entry : kLibraryTexts) codes.push_back(entry.code);
     return codes;
 }
 
 std::vector<std::uint16_t> KnownControllerErrors() {
     std::vector<std::uint16_t> codes;
-    for (const auto &entry : kControllerErrors) codes.push_back(entry.code);
+    for (const auto& entry : kControllerErrors) codes.push_back(entry.code);
     return codes;
 }
 
 std::vector<std::uint8_t> KnownReturnCodes() {
     std::vector<std::uint8_t> codes;
-    for (const auto &entry : kReturnCodes) codes.push_back(static_cast<std::uint8_t>(entry.code));
+    for (const auto& entry : kReturnCodes) codes.push_back(static_cast<std::uint8_t>(entry.code));
     return codes;
 }
 

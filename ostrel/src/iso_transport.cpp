@@ -9,7 +9,7 @@ namespace ostrel::iso {
 namespace {
 
 // Prepends the TPKT header to a TPDU.
-std::vector<std::uint8_t> Framed(const std::vector<std::uint8_t> &tpdu) {
+std::vector<std::uint8_t> Framed(const std::vector<std::uint8_t>& tpdu) {
     std::vector<std::uint8_t> frame{kTpktVersion, 0x00};
     AppendU16(frame, static_cast<std::uint16_t>(kTpktHeaderSize + tpdu.size()));
     frame.insert(frame.end(), tpdu.begin(), tpdu.end());
@@ -54,7 +54,7 @@ std::vector<std::uint8_t> BuildDisconnectRequest(std::uint16_t peer_reference, s
 }
 
 std::int32_t ParseTpktHeader(std::span<const std::uint8_t> header, std::size_t max_tpdu_size,
-                             std::size_t &tpdu_length) {
+                             std::size_t& tpdu_length) {
     if (header.size() < kTpktHeaderSize || header[0] != kTpktVersion) return OSTREL_ERR_ISO_TPKT;
     std::size_t length = ReadU16(header, 2);
     if (length < kTpktHeaderSize + kDataHeaderSize) return OSTREL_ERR_ISO_TPKT;
@@ -63,7 +63,7 @@ std::int32_t ParseTpktHeader(std::span<const std::uint8_t> header, std::size_t m
     return OSTREL_OK;
 }
 
-std::int32_t ParseConnectionConfirm(std::span<const std::uint8_t> tpdu, ConnectionConfirm &confirm) {
+std::int32_t ParseConnectionConfirm(std::span<const std::uint8_t> tpdu, ConnectionConfirm& confirm) {
     if (tpdu.size() < 2 || (tpdu[1] & 0xF0) != kConnectionConfirm) return OSTREL_ERR_ISO_REFUSED;
     std::size_t header_length = std::size_t{tpdu[0]} + 1;
     if (tpdu[0] < kFixedConnectPart || header_length > tpdu.size()) return OSTREL_ERR_ISO_MALFORMED;
@@ -126,7 +126,7 @@ std::int32_t IsoTransport::Send(std::span<const std::uint8_t> message, Deadline 
     return stream_.SendAll(BuildDataFrame(message), deadline);
 }
 
-std::int32_t IsoTransport::Receive(std::vector<std::uint8_t> &message, std::size_t max_message_size,
+std::int32_t IsoTransport::Receive(std::vector<std::uint8_t>& message, std::size_t max_message_size,
                                    Deadline deadline) {
     MessageAssembler assembler(max_message_size);
     std::vector<std::uint8_t> tpdu;
@@ -145,7 +145,7 @@ void IsoTransport::SendDisconnect() {
     stream_.SendWithoutWaiting(BuildDisconnectRequest(peer_reference_, kOwnReference));
 }
 
-std::int32_t IsoTransport::ReceiveTpdu(std::vector<std::uint8_t> &tpdu, std::size_t max_tpdu_size, Deadline deadline) {
+std::int32_t IsoTransport::ReceiveTpdu(std::vector<std::uint8_t>& tpdu, std::size_t max_tpdu_size, Deadline deadline) {
     // Before every TPDU, whatever the stream under us does with deadlines: a
     // peer sending frame after frame must not keep a receiver waiting.
     if (Clock::now() >= deadline) return OSTREL_ERR_TCP_TIMEOUT;

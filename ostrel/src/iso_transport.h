@@ -51,7 +51,7 @@ std::vector<std::uint8_t> BuildDisconnectRequest(std::uint16_t peer_reference, s
 // Checks a TPKT header and gives the length of the TPDU that follows it.
 // OSTREL_ERR_ISO_TPKT for a wrong version or a length below one data TPDU
 // header, OSTREL_ERR_ISO_TOO_LARGE when the TPDU exceeds max_tpdu_size.
-std::int32_t ParseTpktHeader(std::span<const std::uint8_t> header, std::size_t max_tpdu_size, std::size_t &tpdu_length);
+std::int32_t ParseTpktHeader(std::span<const std::uint8_t> header, std::size_t max_tpdu_size, std::size_t& tpdu_length);
 
 struct ConnectionConfirm {
     std::uint16_t peer_reference = 0;
@@ -61,7 +61,7 @@ struct ConnectionConfirm {
 // Reads the TPDU that answers a connection request (without TPKT header).
 // Anything but a CC is a refusal (OSTREL_ERR_ISO_REFUSED); a CC with a wrong
 // destination reference, class or parameter is OSTREL_ERR_ISO_MALFORMED.
-std::int32_t ParseConnectionConfirm(std::span<const std::uint8_t> tpdu, ConnectionConfirm &confirm);
+std::int32_t ParseConnectionConfirm(std::span<const std::uint8_t> tpdu, ConnectionConfirm& confirm);
 
 // Joins the user data of consecutive DT TPDUs until one carries EOT.
 class MessageAssembler {
@@ -73,7 +73,7 @@ public:
     // OSTREL_ERR_ISO_TOO_LARGE when the message would exceed its limit.
     std::int32_t Add(std::span<const std::uint8_t> tpdu);
     bool complete() const { return complete_; }
-    const std::vector<std::uint8_t> &message() const { return message_; }
+    const std::vector<std::uint8_t>& message() const { return message_; }
     // The largest TPDU that can still be part of the message: a DT header
     // and the user data that fits. Lets a receiver refuse a frame by its
     // TPKT header instead of waiting for bytes it would then reject.
@@ -88,7 +88,7 @@ private:
 // The ISO transport connection over one byte stream.
 class IsoTransport {
 public:
-    explicit IsoTransport(ByteStream &stream) : stream_(stream) {}
+    explicit IsoTransport(ByteStream& stream) : stream_(stream) {}
 
     // Sends the connection request and waits for the confirm. A refusal by DR,
     // another TPDU, end of stream or reset gives OSTREL_ERR_ISO_REFUSED; no
@@ -99,7 +99,7 @@ public:
 
     // Receives one whole message of at most max_message_size bytes;
     // OSTREL_ERR_TCP_TIMEOUT when it is not complete at the deadline.
-    std::int32_t Receive(std::vector<std::uint8_t> &message, std::size_t max_message_size, Deadline deadline);
+    std::int32_t Receive(std::vector<std::uint8_t>& message, std::size_t max_message_size, Deadline deadline);
 
     // Says goodbye with a DR without waiting for anything.
     void SendDisconnect();
@@ -107,9 +107,9 @@ public:
 private:
     // One TPDU of at most max_tpdu_size bytes (and never above the confirmed
     // TPDU size).
-    std::int32_t ReceiveTpdu(std::vector<std::uint8_t> &tpdu, std::size_t max_tpdu_size, Deadline deadline);
+    std::int32_t ReceiveTpdu(std::vector<std::uint8_t>& tpdu, std::size_t max_tpdu_size, Deadline deadline);
 
-    ByteStream &stream_;
+    ByteStream& stream_;
     std::uint16_t peer_reference_ = 0;
     std::size_t tpdu_size_ = kRequestedTpduSize;
 };

@@ -57,7 +57,7 @@ struct PduHeader {
 
 // Checks what every answer shares: protocol id, our PDU reference, and that the
 // header's lengths add up to exactly what arrived.
-std::int32_t ParseHeader(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference, PduHeader &header) {
+std::int32_t ParseHeader(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference, PduHeader& header) {
     if (pdu.empty()) return OSTREL_ERR_S7_MALFORMED;
     if (pdu[0] != kProtocolId) return OSTREL_ERR_S7_PROTOCOL_ID;
     if (pdu.size() < kShortHeaderSize) return OSTREL_ERR_S7_MALFORMED;
@@ -75,7 +75,7 @@ std::int32_t ParseHeader(std::span<const std::uint8_t> pdu, std::uint16_t pdu_re
 
 std::int32_t ControllerError(std::uint16_t code) { return OSTREL_ERR_PLC | code; }
 
-bool ReadBcd(std::uint8_t byte, std::int32_t &value) {
+bool ReadBcd(std::uint8_t byte, std::int32_t& value) {
     int high = byte >> 4, low = byte & 0x0F;
     if (high > 9 || low > 9) return false;
     value = high * 10 + low;
@@ -171,7 +171,7 @@ std::vector<std::uint8_t> BuildReadClockRequest(std::uint16_t pdu_reference) {
 }
 
 std::int32_t ParseSetupCommunicationAck(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
-                                        SetupCommunication &setup) {
+                                        SetupCommunication& setup) {
     PduHeader header;
     std::int32_t result = ParseHeader(pdu, pdu_reference, header);
     if (result != OSTREL_OK) return result;
@@ -186,7 +186,7 @@ std::int32_t ParseSetupCommunicationAck(std::span<const std::uint8_t> pdu, std::
     return OSTREL_OK;
 }
 
-std::int32_t NegotiatePduLength(std::uint16_t granted, std::uint16_t &negotiated) {
+std::int32_t NegotiatePduLength(std::uint16_t granted, std::uint16_t& negotiated) {
     if (granted < kSmallestUsablePduLength) return OSTREL_ERR_S7_PDU_SIZE;
     negotiated = granted < kRequestedPduLength ? granted : kRequestedPduLength;
     return OSTREL_OK;
@@ -198,8 +198,8 @@ namespace {
 // parameter's form, function group and subfunction, and the error word.
 // `param` is the 12-byte parameter.
 std::int32_t CheckUserdataHead(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
-                               std::uint8_t function_group, std::uint8_t subfunction, PduHeader &header,
-                               std::span<const std::uint8_t> &param) {
+                               std::uint8_t function_group, std::uint8_t subfunction, PduHeader& header,
+                               std::span<const std::uint8_t>& param) {
     std::int32_t result = ParseHeader(pdu, pdu_reference, header);
     if (result != OSTREL_OK) return result;
     if (header.error != 0) return ControllerError(header.error);  // Ack / Ack_Data refusing the job
@@ -218,8 +218,8 @@ std::int32_t CheckUserdataHead(std::span<const std::uint8_t> pdu, std::uint16_t 
 
 // The data item of a userdata answer: its return code, transport size and
 // length; `payload` is what follows its 4-byte header.
-std::int32_t CheckUserdataData(std::span<const std::uint8_t> pdu, const PduHeader &header,
-                               std::span<const std::uint8_t> &payload) {
+std::int32_t CheckUserdataData(std::span<const std::uint8_t> pdu, const PduHeader& header,
+                               std::span<const std::uint8_t>& payload) {
     auto data = pdu.subspan(header.size + header.param_length, header.data_length);
     if (data.size() < kDataItemHeaderSize) return OSTREL_ERR_S7_MALFORMED;
     if (data[0] != kReturnSuccess) return OSTREL_ERR_PLC_DATA | data[0];
@@ -233,7 +233,7 @@ std::int32_t CheckUserdataData(std::span<const std::uint8_t> pdu, const PduHeade
 
 std::int32_t CheckUserdataAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
                                  std::uint8_t function_group, std::uint8_t subfunction,
-                                 std::span<const std::uint8_t> &payload) {
+                                 std::span<const std::uint8_t>& payload) {
     PduHeader header;
     std::span<const std::uint8_t> param;
     std::int32_t result = CheckUserdataHead(pdu, pdu_reference, function_group, subfunction, header, param);
@@ -242,7 +242,7 @@ std::int32_t CheckUserdataAnswer(std::span<const std::uint8_t> pdu, std::uint16_
     return CheckUserdataData(pdu, header, payload);
 }
 
-std::int32_t DecodeBlockInfo(std::span<const std::uint8_t> payload, BlockRecord &record, std::int32_t *security) {
+std::int32_t DecodeBlockInfo(std::span<const std::uint8_t> payload, BlockRecord& record, std::int32_t* security) {
     using namespace block_info;
     if (payload.size() < kBlockInfoSize) return OSTREL_ERR_S7_BAD_DATA;
     // At least the usual 74 bytes of information, and exactly what arrived.
@@ -270,12 +270,12 @@ std::int32_t DecodeBlockInfo(std::span<const std::uint8_t> payload, BlockRecord 
     return OSTREL_OK;
 }
 
-std::int32_t CheckAnsweredBlock(const BlockRecord &record, std::uint8_t sub_block_type, std::uint16_t number) {
+std::int32_t CheckAnsweredBlock(const BlockRecord& record, std::uint8_t sub_block_type, std::uint16_t number) {
     if (record.block_type != sub_block_type || record.block_number != number) return OSTREL_ERR_S7_WRONG_BLOCK;
     return OSTREL_OK;
 }
 
-std::int32_t DecodeClock(std::span<const std::uint8_t> payload, PlcTime &time) {
+std::int32_t DecodeClock(std::span<const std::uint8_t> payload, PlcTime& time) {
     if (payload.size() < kClockSize) return OSTREL_ERR_S7_BAD_DATA;
     // Byte 0 is reserved, byte 1 a century that real controllers get wrong: both ignored.
     std::int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, centiseconds = 0;
@@ -299,15 +299,15 @@ std::int32_t DecodeClock(std::span<const std::uint8_t> payload, PlcTime &time) {
     return OSTREL_OK;
 }
 
-std::int32_t DecodeBlockInfoAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference, BlockRecord &record,
-                                   std::int32_t *security) {
+std::int32_t DecodeBlockInfoAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference, BlockRecord& record,
+                                   std::int32_t* security) {
     std::span<const std::uint8_t> payload;
     std::int32_t result = CheckUserdataAnswer(pdu, pdu_reference, kGroupBlockFunctions, kSubBlockInfo, payload);
     if (result != OSTREL_OK) return result;
     return DecodeBlockInfo(payload, record, security);
 }
 
-std::int32_t DecodeClockAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference, PlcTime &time) {
+std::int32_t DecodeClockAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference, PlcTime& time) {
     std::span<const std::uint8_t> payload;
     std::int32_t result = CheckUserdataAnswer(pdu, pdu_reference, kGroupTimeFunctions, kSubReadClock, payload);
     if (result != OSTREL_OK) return result;
@@ -339,7 +339,7 @@ bool IsControllerError(std::int32_t code) {
 }
 
 std::int32_t CheckUserdataAnswerPart(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
-                                     std::uint8_t function_group, std::uint8_t subfunction, UserdataPart &part) {
+                                     std::uint8_t function_group, std::uint8_t subfunction, UserdataPart& part) {
     PduHeader header;
     std::span<const std::uint8_t> param;
     std::int32_t result = CheckUserdataHead(pdu, pdu_reference, function_group, subfunction, header, param);

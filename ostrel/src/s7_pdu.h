@@ -67,11 +67,11 @@ struct SetupCommunication {
 
 // Checks the answer to our setup communication job and reads the granted values.
 std::int32_t ParseSetupCommunicationAck(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
-                                        SetupCommunication &setup);
+                                        SetupCommunication& setup);
 
 // The PDU length a connection works with: min(requested, granted), provided the
 // grant can carry the largest answer (else OSTREL_ERR_S7_PDU_SIZE).
-std::int32_t NegotiatePduLength(std::uint16_t granted, std::uint16_t &negotiated);
+std::int32_t NegotiatePduLength(std::uint16_t granted, std::uint16_t& negotiated);
 
 // Checks a userdata answer to the request with this PDU reference, function
 // group and subfunction and gives its data payload (after the 4-byte data
@@ -79,7 +79,7 @@ std::int32_t NegotiatePduLength(std::uint16_t granted, std::uint16_t &negotiated
 // OSTREL_ERR_PLC_DATA | return code.
 std::int32_t CheckUserdataAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
                                  std::uint8_t function_group, std::uint8_t subfunction,
-                                 std::span<const std::uint8_t> &payload);
+                                 std::span<const std::uint8_t>& payload);
 
 // Decodes the block-info payload into the record, and the block's security
 // field (32 bits as sent) into `security` when it is given: 4 bytes, then the
@@ -87,21 +87,21 @@ std::int32_t CheckUserdataAnswer(std::span<const std::uint8_t> pdu, std::uint16_
 // from its start, the 36-byte trailer (author .. reserved) from its end; a
 // length below 74 or one that disagrees with the payload is
 // OSTREL_ERR_S7_BAD_DATA.
-std::int32_t DecodeBlockInfo(std::span<const std::uint8_t> payload, BlockRecord &record,
-                             std::int32_t *security = nullptr);
+std::int32_t DecodeBlockInfo(std::span<const std::uint8_t> payload, BlockRecord& record,
+                             std::int32_t* security = nullptr);
 
 // OSTREL_ERR_S7_WRONG_BLOCK unless the record describes the block asked for:
 // its sub-block type (0x08 OB, 0x0A DB ...) and number.
-std::int32_t CheckAnsweredBlock(const BlockRecord &record, std::uint8_t sub_block_type, std::uint16_t number);
+std::int32_t CheckAnsweredBlock(const BlockRecord& record, std::uint8_t sub_block_type, std::uint16_t number);
 
 // Decodes the 10-byte BCD clock payload; values are passed on as sent (an
 // impossible date too), a non-BCD digit is OSTREL_ERR_S7_BAD_DATA.
-std::int32_t DecodeClock(std::span<const std::uint8_t> payload, PlcTime &time);
+std::int32_t DecodeClock(std::span<const std::uint8_t> payload, PlcTime& time);
 
 // The whole answer paths the client uses: check, then decode.
-std::int32_t DecodeBlockInfoAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference, BlockRecord &record,
-                                   std::int32_t *security = nullptr);
-std::int32_t DecodeClockAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference, PlcTime &time);
+std::int32_t DecodeBlockInfoAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference, BlockRecord& record,
+                                   std::int32_t* security = nullptr);
+std::int32_t DecodeClockAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference, PlcTime& time);
 
 // "YYYY/MM/DD" for a day count of an S7 timestamp (day 0 = 1984-01-01).
 std::string DateText(std::uint16_t days_since_1984);
@@ -120,7 +120,7 @@ struct UserdataPart {
 // CheckUserdataAnswer for answers that may have more parts: the same checks,
 // but "last data unit: no" is allowed and reported in `part`.
 std::int32_t CheckUserdataAnswerPart(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
-                                     std::uint8_t function_group, std::uint8_t subfunction, UserdataPart &part);
+                                     std::uint8_t function_group, std::uint8_t subfunction, UserdataPart& part);
 
 }  // namespace ostrel::s7
 

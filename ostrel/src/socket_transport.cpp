@@ -40,12 +40,12 @@ bool IsConnectPending(int error) { return error == WSAEWOULDBLOCK || error == WS
 // 10 2004 (Server 2019 among them) never reports a refused connect, which
 // would turn "refused" into a connect timeout. select names it in the
 // exception set. Only single-socket waits occur here.
-int PollSockets(PollEntry *entries, unsigned long count, int timeout_ms) {
+int PollSockets(PollEntry* entries, unsigned long count, int timeout_ms) {
     if (count != 1) {
         WSASetLastError(WSAEINVAL);
         return SOCKET_ERROR;
     }
-    PollEntry &entry = entries[0];
+    PollEntry& entry = entries[0];
     fd_set readable, writable, failed;
     FD_ZERO(&readable);
     FD_ZERO(&writable);
@@ -68,12 +68,12 @@ bool MakeNonBlocking(NativeSocket s) {
     return ioctlsocket(s, FIONBIO, &on) == 0;
 }
 void SuppressBrokenPipeSignal(NativeSocket) {}  // Winsock raises no signal
-int SendSome(NativeSocket s, const std::uint8_t *data, std::size_t size) {
-    return send(s, reinterpret_cast<const char *>(data), static_cast<int>(std::min<std::size_t>(size, 1 << 30)),
+int SendSome(NativeSocket s, const std::uint8_t* data, std::size_t size) {
+    return send(s, reinterpret_cast<const char*>(data), static_cast<int>(std::min<std::size_t>(size, 1 << 30)),
                 kSendFlags);
 }
-int ReceiveSome(NativeSocket s, std::uint8_t *data, std::size_t size, int flags) {
-    return recv(s, reinterpret_cast<char *>(data), static_cast<int>(std::min<std::size_t>(size, 1 << 30)), flags);
+int ReceiveSome(NativeSocket s, std::uint8_t* data, std::size_t size, int flags) {
+    return recv(s, reinterpret_cast<char*>(data), static_cast<int>(std::min<std::size_t>(size, 1 << 30)), flags);
 }
 
 }  // namespace
@@ -108,7 +108,7 @@ int LastSocketError() { return errno; }
 bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 bool IsInterrupted(int error) { return error == EINTR; }
 bool IsConnectPending(int error) { return error == EINPROGRESS || error == EINTR; }
-int PollSockets(PollEntry *entries, unsigned long count, int timeout_ms) {
+int PollSockets(PollEntry* entries, unsigned long count, int timeout_ms) {
     return poll(entries, static_cast<nfds_t>(count), timeout_ms);
 }
 void CloseNative(NativeSocket s) { close(s); }
@@ -122,8 +122,8 @@ void SuppressBrokenPipeSignal([[maybe_unused]] NativeSocket s) {
     setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 #endif
 }
-ssize_t SendSome(NativeSocket s, const std::uint8_t *data, std::size_t size) { return send(s, data, size, kSendFlags); }
-ssize_t ReceiveSome(NativeSocket s, std::uint8_t *data, std::size_t size, int flags) {
+ssize_t SendSome(NativeSocket s, const std::uint8_t* data, std::size_t size) { return send(s, data, size, kSendFlags); }
+ssize_t ReceiveSome(NativeSocket s, std::uint8_t* data, std::size_t size, int flags) {
     return recv(s, data, size, flags);
 }
 
@@ -161,7 +161,7 @@ WaitResult WaitFor(NativeSocket s, short events, Deadline deadline) {
 }
 
 struct AddrInfoFree {
-    void operator()(addrinfo *list) const { freeaddrinfo(list); }
+    void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
 using AddressList = std::unique_ptr<addrinfo, AddrInfoFree>;
 
@@ -183,14 +183,14 @@ struct PendingLookup {
     bool done = false;
     bool abandoned = false;
     int status = EAI_FAIL;
-    addrinfo *result = nullptr;
+    addrinfo* result = nullptr;
     std::string host;
     std::string service;
 };
 
 void RunLookup(std::shared_ptr<PendingLookup> lookup) {
     addrinfo hints = StreamHints(AI_NUMERICSERV);
-    addrinfo *result = nullptr;
+    addrinfo* result = nullptr;
     int status = getaddrinfo(lookup->host.c_str(), lookup->service.c_str(), &hints, &result);
     std::lock_guard lock(lookup->mutex);
     if (lookup->abandoned) {
@@ -203,14 +203,14 @@ void RunLookup(std::shared_ptr<PendingLookup> lookup) {
     lookup->finished.notify_one();
 }
 
-std::int32_t LookUpName(const Endpoint &endpoint, Deadline deadline, AddressList &list) {
+std::int32_t LookUpName(const Endpoint& endpoint, Deadline deadline, AddressList& list) {
     auto lookup = std::make_shared<PendingLookup>();
     lookup->host = endpoint.host;
     lookup->service = std::to_string(endpoint.port);
     std::thread worker;
     try {
         worker = std::thread(RunLookup, lookup);
-    } catch (const std::system_error &) {
+    } catch (const std::system_error&) {
         return OSTREL_ERR_TCP_RESOLVE;
     }
     std::unique_lock lock(lookup->mutex);
@@ -227,10 +227,10 @@ std::int32_t LookUpName(const Endpoint &endpoint, Deadline deadline, AddressList
     return OSTREL_OK;
 }
 
-std::int32_t Resolve(const Endpoint &endpoint, Deadline deadline, AddressList &list) {
+std::int32_t Resolve(const Endpoint& endpoint, Deadline deadline, AddressList& list) {
     // Numeric addresses need no resolver and cannot block.
     addrinfo hints = StreamHints(AI_NUMERICHOST | AI_NUMERICSERV);
-    addrinfo *result = nullptr;
+    addrinfo* result = nullptr;
     std::string service = std::to_string(endpoint.port);
     if (getaddrinfo(endpoint.host.c_str(), service.c_str(), &hints, &result) == 0) {
         list.reset(result);
@@ -240,7 +240,7 @@ std::int32_t Resolve(const Endpoint &endpoint, Deadline deadline, AddressList &l
 }
 
 // Connects one socket to one address. kReady on success.
-std::int32_t ConnectOne(const addrinfo &address, Deadline deadline, NativeSocket &out) {
+std::int32_t ConnectOne(const addrinfo& address, Deadline deadline, NativeSocket& out) {
     NativeSocket s = socket(address.ai_family, address.ai_socktype, address.ai_protocol);
     if (s == INVALID_SOCKET) return OSTREL_ERR_TCP_SOCKET;
     if (!MakeNonBlocking(s)) {
@@ -249,7 +249,7 @@ std::int32_t ConnectOne(const addrinfo &address, Deadline deadline, NativeSocket
     }
     SuppressBrokenPipeSignal(s);
     int on = 1;  // requests are small and answered one by one: send them at once
-    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 
     if (connect(s, address.ai_addr, static_cast<socklen_t>(address.ai_addrlen)) != 0) {
         if (!IsConnectPending(LastSocketError())) {
@@ -264,7 +264,7 @@ std::int32_t ConnectOne(const addrinfo &address, Deadline deadline, NativeSocket
         int error = 0;
         socklen_t length = sizeof error;
         if (wait == WaitResult::kError ||
-            getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length) != 0 || error != 0) {
+            getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0 || error != 0) {
             CloseNative(s);
             return OSTREL_ERR_TCP_REFUSED;
         }
@@ -277,14 +277,14 @@ std::int32_t ConnectOne(const addrinfo &address, Deadline deadline, NativeSocket
 
 SocketTransport::~SocketTransport() { Close(); }
 
-std::int32_t SocketTransport::Open(const Endpoint &endpoint, Deadline deadline) {
+std::int32_t SocketTransport::Open(const Endpoint& endpoint, Deadline deadline) {
     Close();
     StartSocketsOnce();
     AddressList list;
     std::int32_t result = Resolve(endpoint, deadline, list);
     if (result != OSTREL_OK) return result;
     result = OSTREL_ERR_TCP_REFUSED;
-    for (const addrinfo *address = list.get(); address != nullptr; address = address->ai_next) {
+    for (const addrinfo* address = list.get(); address != nullptr; address = address->ai_next) {
         NativeSocket s = INVALID_SOCKET;
         result = ConnectOne(*address, deadline, s);
         if (result == OSTREL_OK) {

@@ -16,13 +16,13 @@ class SocketTransport final : public ByteStream {
 public:
     SocketTransport() = default;
     ~SocketTransport() override;
-    SocketTransport(const SocketTransport &) = delete;
-    SocketTransport &operator=(const SocketTransport &) = delete;
+    SocketTransport(const SocketTransport&) = delete;
+    SocketTransport& operator=(const SocketTransport&) = delete;
 
     // Resolves the endpoint and connects to the first of its addresses that
     // accepts. Result: OSTREL_OK, ..._TCP_RESOLVE, ..._TCP_SOCKET,
     // ..._TCP_REFUSED or ..._TCP_CONNECT_TIMEOUT.
-    std::int32_t Open(const Endpoint &endpoint, Deadline deadline) override;
+    std::int32_t Open(const Endpoint& endpoint, Deadline deadline) override;
 
     // Sends every byte. Result: OSTREL_OK, ..._TCP_SEND or ..._TCP_TIMEOUT.
     std::int32_t SendAll(std::span<const std::uint8_t> bytes, Deadline deadline) override;

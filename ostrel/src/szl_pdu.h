@@ -37,7 +37,7 @@ public:
 
     std::int32_t Add(std::span<const std::uint8_t> part, bool last);
     bool complete() const { return complete_; }
-    const std::vector<std::uint8_t> &list() const { return list_; }
+    const std::vector<std::uint8_t>& list() const { return list_; }
 
 private:
     std::int32_t StartList(std::span<const std::uint8_t> first_part);

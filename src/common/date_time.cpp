@@ -10,56 +10,55 @@ namespace {
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 std::string TwoDigitsJoined(int first, int second, int third, char separator) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d%c%02d%c%02d", first, separator, second, separator, third);
-  return text;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d%c%02d%c%02d", first, separator, second, separator, third);
+    return text;
 }
 
 // The local calendar time; the thread-safe variant differs between platforms.
 std::tm LocalCalendarTime(std::time_t now) {
-  std::tm parts{};
+    std::tm parts{};
 #ifdef _WIN32
-  localtime_s(&parts, &now);
+    localtime_s(&parts, &now);
 #else
-  localtime_r(&now, &parts);
+    localtime_r(&now, &parts);
 #endif
-  return parts;
+    return parts;
 }
 
 }  // namespace
 
 bool IsValidDate(int year, int month, int day) {
-  return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-         day <= DaysInMonth(year, month);
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
 }
 
 bool IsValidTime(int hour, int minute, int second) {
-  return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
+    return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
 }
 
 std::optional<DateTime> DateTime::FromParts(int year, int month, int day, int hour, int minute, int second) {
-  if (!IsValidDate(year, month, day) || !IsValidTime(hour, minute, second)) return std::nullopt;
-  DateTime value;
-  value.year_ = year;
-  value.month_ = month;
-  value.day_ = day;
-  value.hour_ = hour;
-  value.minute_ = minute;
-  value.second_ = second;
-  return value;
+    if (!IsValidDate(year, month, day) || !IsValidTime(hour, minute, second)) return std::nullopt;
+    DateTime value;
+    value.year_ = year;
+    value.month_ = month;
+    value.day_ = day;
+    value.hour_ = hour;
+    value.minute_ = minute;
+    value.second_ = second;
+    return value;
 }
 
 DateTime DateTime::LocalNow() {
-  const std::tm parts = LocalCalendarTime(std::time(nullptr));
-  // A leap second (tm_sec 60) is shown as the last second of its minute.
-  const int second = parts.tm_sec < 60 ? parts.tm_sec : 59;
-  return FromParts(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, second)
-      .value_or(DateTime{});
+    const std::tm parts = LocalCalendarTime(std::time(nullptr));
+    // A leap second (tm_sec 60) is shown as the last second of its minute.
+    const int second = parts.tm_sec < 60 ? parts.tm_sec : 59;
+    return FromParts(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, second)
+        .value_or(DateTime{});
 }
 
 std::string DateTime::DateText() const { return TwoDigitsJoined(day_, month_, year_ % 100, '.'); }

@@ -13,22 +13,22 @@ namespace vondrik {
 inline constexpr std::string_view kTimeBudgetSpentText = "the run's time budget ran out";
 
 class Deadline {
- public:
-  using Clock = std::chrono::steady_clock;
+public:
+    using Clock = std::chrono::steady_clock;
 
-  // No limit: every wait keeps its own bound.
-  Deadline() = default;
-  // Ends budget after start.
-  Deadline(Clock::time_point start, std::chrono::milliseconds budget);
+    // No limit: every wait keeps its own bound.
+    Deadline() = default;
+    // Ends budget after start.
+    Deadline(Clock::time_point start, std::chrono::milliseconds budget);
 
-  // The time left, never negative; rounded down to whole milliseconds.
-  std::chrono::milliseconds Remaining() const;
-  bool Spent() const;
-  // The smaller of bound and the time left.
-  std::chrono::milliseconds Bounded(std::chrono::milliseconds bound) const;
+    // The time left, never negative; rounded down to whole milliseconds.
+    std::chrono::milliseconds Remaining() const;
+    bool Spent() const;
+    // The smaller of bound and the time left.
+    std::chrono::milliseconds Bounded(std::chrono::milliseconds bound) const;
 
- private:
-  Clock::time_point end_ = Clock::time_point::max();
+private:
+    Clock::time_point end_ = Clock::time_point::max();
 };
 
 // Sleeps for pause, or for the time left when that is shorter.

@@ -24,40 +24,39 @@ namespace vondrik {
 namespace {
 
 void SetBinaryMode(std::FILE* stream) {
-  // A console program started without this stream has no descriptor for it;
-  // writes to it then fail, as writes to a closed output should.
-  const int descriptor = _fileno(stream);
-  if (descriptor >= 0) _setmode(descriptor, _O_BINARY);
+    // A console program started without this stream has no descriptor for it;
+    // writes to it then fail, as writes to a closed output should.
+    const int descriptor = _fileno(stream);
+    if (descriptor >= 0) _setmode(descriptor, _O_BINARY);
 }
 
 }  // namespace
 
 void PrepareStandardStreams() {
-  SetBinaryMode(stdout);
-  SetBinaryMode(stderr);
+    SetBinaryMode(stdout);
+    SetBinaryMode(stderr);
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
-  int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-  std::vector<std::string> arguments;
-  for (int index = 1; index < count; ++index) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, nullptr, 0, nullptr, nullptr);
-    std::string argument(length > 0 ? static_cast<std::size_t>(length - 1) : 0, '\0');
-    if (length > 1)
-      WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, argument.data(), length, nullptr, nullptr);
-    arguments.push_back(std::move(argument));
-  }
-  LocalFree(wide);
-  return arguments;
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> arguments;
+    for (int index = 1; index < count; ++index) {
+        const int length = WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, nullptr, 0, nullptr, nullptr);
+        std::string argument(length > 0 ? static_cast<std::size_t>(length - 1) : 0, '\0');
+        if (length > 1) WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, argument.data(), length, nullptr, nullptr);
+        arguments.push_back(std::move(argument));
+    }
+    LocalFree(wide);
+    return arguments;
 }
 
 void EndProcessNow(int exitCode) {
-  // ExitProcess (and so _Exit) would still run every DLL's detach code, in
-  // which the client library's objects say goodbye to the controller.
-  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
-  std::_Exit(exitCode);
+    // ExitProcess (and so _Exit) would still run every DLL's detach code, in
+    // which the client library's objects say goodbye to the controller.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+    std::_Exit(exitCode);
 }
 
 #else
@@ -69,25 +68,25 @@ namespace {
 // Occupying the closed descriptors with a read-only /dev/null keeps them
 // apart: writes to them still fail, as writes to a closed output should.
 void OccupyClosedStandardDescriptors() {
-  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-    if (fcntl(descriptor, F_GETFD) != -1) continue;
-    const int opened = open("/dev/null", O_RDONLY);
-    if (opened >= 0 && opened != descriptor) {
-      dup2(opened, descriptor);
-      close(opened);
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1) continue;
+        const int opened = open("/dev/null", O_RDONLY);
+        if (opened >= 0 && opened != descriptor) {
+            dup2(opened, descriptor);
+            close(opened);
+        }
     }
-  }
 }
 
 }  // namespace
 
 void PrepareStandardStreams() {
-  OccupyClosedStandardDescriptors();
-  std::signal(SIGPIPE, SIG_IGN);
+    OccupyClosedStandardDescriptors();
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
 void EndProcessNow(int exitCode) { std::_Exit(exitCode); }

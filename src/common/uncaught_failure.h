@@ -11,14 +11,14 @@
 namespace vondrik {
 
 class UncaughtFailure : public std::runtime_error {
- public:
-  explicit UncaughtFailure(const std::string& message) : std::runtime_error(message) {}
+public:
+    explicit UncaughtFailure(const std::string& message) : std::runtime_error(message) {}
 };
 
 // A text that should hold an integer but does not.
 class ConversionFailure : public UncaughtFailure {
- public:
-  using UncaughtFailure::UncaughtFailure;
+public:
+    using UncaughtFailure::UncaughtFailure;
 };
 
 }  // namespace vondrik

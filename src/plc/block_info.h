@@ -14,11 +14,11 @@ namespace vondrik {
 // The outcome of a block query: the library's result code and, for 0, the
 // record the controller sent.
 struct BlockQuery {
-  int32_t result = 0;
-  BlockRecord record;
-  // The block's security field (0 none, 3 know-how protection); read only by
-  // QueryBlockWithSecurity, 0 otherwise.
-  int32_t security = 0;
+    int32_t result = 0;
+    BlockRecord record;
+    // The block's security field (0 none, 3 know-how protection); read only by
+    // QueryBlockWithSecurity, 0 otherwise.
+    int32_t security = 0;
 };
 
 // The security value of a know-how protected block.

@@ -17,22 +17,22 @@ namespace vondrik {
 
 // What became of one list: nothing is set before it was asked for.
 struct SzlOutcome {
-  bool asked = false;
-  // The library's result code; 0 with a list that could not be decoded is
-  // reported as such through `problem`.
-  int32_t result = 0;
-  // Why the list gave nothing, short: "error 0xD402", "answer not
-  // understood", the library's text for a lost connection, "not asked".
-  std::string problem;
+    bool asked = false;
+    // The library's result code; 0 with a list that could not be decoded is
+    // reported as such through `problem`.
+    int32_t result = 0;
+    // Why the list gave nothing, short: "error 0xD402", "answer not
+    // understood", the library's text for a lost connection, "not asked".
+    std::string problem;
 };
 
 struct ControllerPosture {
-  std::optional<CpuModeRecord> mode;
-  SzlOutcome modeOutcome;
-  std::optional<ProtectionRecord> protection;
-  SzlOutcome protectionOutcome;
-  std::optional<std::string> orderNumber;
-  SzlOutcome identificationOutcome;
+    std::optional<CpuModeRecord> mode;
+    SzlOutcome modeOutcome;
+    std::optional<ProtectionRecord> protection;
+    SzlOutcome protectionOutcome;
+    std::optional<std::string> orderNumber;
+    SzlOutcome identificationOutcome;
 };
 
 // The room for one list: the three lists hold one record of at most 40 bytes.

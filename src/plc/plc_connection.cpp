@@ -14,27 +14,27 @@ namespace {
 constexpr std::chrono::milliseconds kRetryPause{2000};
 
 void TraceConnectionSizes(TS7Client& client, TraceLog& trace) {
-  trace.Trace("PDU Requested = " + std::to_string(client.PduRequested()));
-  trace.Trace("PDU Negotiated = " + std::to_string(client.PduNegotiated()));
+    trace.Trace("PDU Requested = " + std::to_string(client.PduRequested()));
+    trace.Trace("PDU Negotiated = " + std::to_string(client.PduNegotiated()));
 }
 
 int32_t ConnectByRackAndSlot(TS7Client& client, const ConnectionSettings& settings, TraceLog& trace) {
-  client.SetConnectionType(static_cast<uint16_t>(settings.connectionType));
-  trace.Trace("SPS Connection-Type: " + ConnectionTypeName(settings.connectionType));
-  int32_t result = client.ConnectTo(settings.address, settings.rack, settings.slot);
-  // The retry follows the connected test, not the result code: the first
-  // attempt's code is dropped unreported.
-  if (!client.Connected()) {
-    PauseWithin(client.TimeLimit(), kRetryPause);
-    trace.Trace("SPS Connection failed - Retry");
-    result = client.ConnectTo(settings.address, settings.rack, settings.slot);
-  }
-  if (TraceResult(trace, result, "Unit Connection")) {
-    trace.Trace("SPS Connected: " + settings.address + " Rack=" + std::to_string(settings.rack) +
-                ", Slot=" + std::to_string(settings.slot));
-    TraceConnectionSizes(client, trace);
-  }
-  return result;
+    client.SetConnectionType(static_cast<uint16_t>(settings.connectionType));
+    trace.Trace("SPS Connection-Type: " + ConnectionTypeName(settings.connectionType));
+    int32_t result = client.ConnectTo(settings.address, settings.rack, settings.slot);
+    // The retry follows the connected test, not the result code: the first
+    // attempt's code is dropped unreported.
+    if (!client.Connected()) {
+        PauseWithin(client.TimeLimit(), kRetryPause);
+        trace.Trace("SPS Connection failed - Retry");
+        result = client.ConnectTo(settings.address, settings.rack, settings.slot);
+    }
+    if (TraceResult(trace, result, "Unit Connection")) {
+        trace.Trace("SPS Connected: " + settings.address + " Rack=" + std::to_string(settings.rack) +
+                    ", Slot=" + std::to_string(settings.slot));
+        TraceConnectionSizes(client, trace);
+    }
+    return result;
 }
 
 // A TSAP text such as "10.00": two hex digits, a separator that is skipped
@@ -42,63 +42,60 @@ int32_t ConnectByRackAndSlot(TS7Client& client, const ConnectionSettings& settin
 uint16_t TsapOfText(const std::string& text) { return ParseTsap(Sub(text, 1, 2) + Sub(text, 4, 2)); }
 
 int32_t ConnectByTsaps(TS7Client& client, const ConnectionSettings& settings, TraceLog& trace) {
-  client.SetConnectionParams(settings.address, TsapOfText(settings.localTsapText),
-                             TsapOfText(settings.remoteTsapText));
-  const int32_t result = client.Connect();
-  if (TraceResult(trace, result, "Unit Connection")) {
-    trace.Trace("SPS Connected: " + settings.address + ", LTsap=" + settings.localTsapText +
-                ", RTsap=" + settings.remoteTsapText);
-    TraceConnectionSizes(client, trace);
-  }
-  return result;
+    client.SetConnectionParams(settings.address, TsapOfText(settings.localTsapText),
+                               TsapOfText(settings.remoteTsapText));
+    const int32_t result = client.Connect();
+    if (TraceResult(trace, result, "Unit Connection")) {
+        trace.Trace("SPS Connected: " + settings.address + ", LTsap=" + settings.localTsapText +
+                    ", RTsap=" + settings.remoteTsapText);
+        TraceConnectionSizes(client, trace);
+    }
+    return result;
 }
 
 }  // namespace
 
 bool TraceResult(TraceLog& trace, int32_t code, std::string_view operation) {
-  if (code == 0) {
-    trace.Trace("SPS " + std::string(operation) + ": OK");
-    return true;
-  }
-  trace.Trace("SPS " + Trim(operation) + " --> " + PlcErrorText(code));
-  return false;
+    if (code == 0) {
+        trace.Trace("SPS " + std::string(operation) + ": OK");
+        return true;
+    }
+    trace.Trace("SPS " + Trim(operation) + " --> " + PlcErrorText(code));
+    return false;
 }
 
-std::string PlcErrorText(int32_t code) {
-  return code < 0 ? "SPS Library Error (-1)" : "SPS " + Trim(ErrorText(code));
-}
+std::string PlcErrorText(int32_t code) { return code < 0 ? "SPS Library Error (-1)" : "SPS " + Trim(ErrorText(code)); }
 
 int32_t ConnectPlc(TS7Client& client, const ConnectionSettings& settings, TraceLog& trace) {
-  return settings.byTsaps ? ConnectByTsaps(client, settings, trace)
-                          : ConnectByRackAndSlot(client, settings, trace);
+    return settings.byTsaps ? ConnectByTsaps(client, settings, trace) : ConnectByRackAndSlot(client, settings, trace);
 }
 
 DateTime ReadPlcClock(TS7Client& client, TraceLog& trace) {
-  DateTime clock;
-  client.GetPlcDateTime(clock);
-  trace.Trace("PDU Date/Time: " + clock.DateText() + " " + Sub(clock.TimeText(), 1, 5));
-  return clock;
+    DateTime clock;
+    client.GetPlcDateTime(clock);
+    trace.Trace("PDU Date/Time: " + clock.DateText() + " " + Sub(clock.TimeText(), 1, 5));
+    return clock;
 }
 
 uint16_t ParseTsap(std::string_view text) {
-  std::string digits(text);
-  if (!digits.empty() && digits.front() == '$') digits = Sub(digits, 2, 4);
-  if (digits.size() != 4) return 0;
-  unsigned value = 0;
-  for (char c : UpperAscii(digits)) {
-    // "0" and every character outside the list count 0.
-    value = value * 16 + static_cast<unsigned>(Find(std::string_view(&c, 1), "123456789ABCDEF"));
-  }
-  return static_cast<uint16_t>(value);
+    std::string digits(text);
+    if (!digits.empty() && digits.front() == '$') digits = Sub(digits, 2, 4);
+    if (digits.size() != 4) return 0;
+    unsigned value = 0;
+    for (char c : UpperAscii(digits)) {
+        // "0" and every character outside the list count 0.
+        value = value * 16 + static_cast<unsigned>(Find(std::string_view(&c, 1), "123456789ABCDEF"));
+    }
+    return static_cast<uint16_t>(value);
 }
 
 std::string ConnectionTypeName(int16_t type) {
-  switch (type) {
-    case 1: return "PG";
-    case 2: return "OP";
-    case 3: return "S7 Basic";
-    default: return "Unknown";
-  }
+    switch (type) {
+        case 1: return "PG";
+        case 2: return "OP";
+        case 3: return "S7 Basic";
+        default: return "Unknown";
+    }
 }
 
 }  // namespace vondrik

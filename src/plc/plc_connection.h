@@ -16,14 +16,14 @@ namespace vondrik {
 
 // What a connection needs to know, taken from the profile.
 struct ConnectionSettings {
-  std::string address;
-  // LOGO! controllers are reached by a pair of TSAPs instead of rack and slot.
-  bool byTsaps = false;
-  std::int16_t connectionType = 1;  // 1 PG, 2 OP, 3 S7 Basic, 0 unknown
-  std::int32_t rack = 0;
-  std::int32_t slot = 0;
-  std::string localTsapText;   // such as "10.00"
-  std::string remoteTsapText;  // such as "20.00"
+    std::string address;
+    // LOGO! controllers are reached by a pair of TSAPs instead of rack and slot.
+    bool byTsaps = false;
+    std::int16_t connectionType = 1;  // 1 PG, 2 OP, 3 S7 Basic, 0 unknown
+    std::int32_t rack = 0;
+    std::int32_t slot = 0;
+    std::string localTsapText;   // such as "10.00"
+    std::string remoteTsapText;  // such as "20.00"
 };
 
 // Traces the result of a library call: "SPS <operation>: OK" for code 0,

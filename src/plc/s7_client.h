@@ -15,57 +15,57 @@
 namespace vondrik {
 
 class TS7Client {
- public:
-  // The handle is stored as the library returns it, unchecked: a failed
-  // creation shows up as the library's own error on the first call. Every
-  // call that waits for the controller ends by the deadline: it gets the
-  // time left as the library's time budget, and once the deadline has
-  // passed it fails with OSTREL_ERR_TIME_BUDGET without reaching the
-  // library (so that the text names the budget, not a connection the
-  // spent budget closed).
-  explicit TS7Client(Deadline deadline = Deadline());
-  ~TS7Client();
-  TS7Client(const TS7Client&) = delete;
-  TS7Client& operator=(const TS7Client&) = delete;
+public:
+    // The handle is stored as the library returns it, unchecked: a failed
+    // creation shows up as the library's own error on the first call. Every
+    // call that waits for the controller ends by the deadline: it gets the
+    // time left as the library's time budget, and once the deadline has
+    // passed it fails with OSTREL_ERR_TIME_BUDGET without reaching the
+    // library (so that the text names the budget, not a connection the
+    // spent budget closed).
+    explicit TS7Client(Deadline deadline = Deadline());
+    ~TS7Client();
+    TS7Client(const TS7Client&) = delete;
+    TS7Client& operator=(const TS7Client&) = delete;
 
-  int32_t SetConnectionType(uint16_t type);
-  int32_t ConnectTo(const std::string& address, int32_t rack, int32_t slot);
-  int32_t SetConnectionParams(const std::string& address, uint16_t localTsap, uint16_t remoteTsap);
-  int32_t Connect();
-  int32_t Disconnect();
-  int32_t GetBlockRecord(int32_t typeCode, int32_t number, BlockRecord& record);
-  // The same single request, with the block's security field.
-  int32_t GetBlockRecordEx(int32_t typeCode, int32_t number, BlockRecordEx& record);
-  // One system status list, header and records as sent, into bytes (resized
-  // to what arrived; empty on failure). At most capacity bytes are taken.
-  int32_t ReadSzl(uint16_t id, uint16_t index, std::vector<uint8_t>& bytes, int32_t capacity);
+    int32_t SetConnectionType(uint16_t type);
+    int32_t ConnectTo(const std::string& address, int32_t rack, int32_t slot);
+    int32_t SetConnectionParams(const std::string& address, uint16_t localTsap, uint16_t remoteTsap);
+    int32_t Connect();
+    int32_t Disconnect();
+    int32_t GetBlockRecord(int32_t typeCode, int32_t number, BlockRecord& record);
+    // The same single request, with the block's security field.
+    int32_t GetBlockRecordEx(int32_t typeCode, int32_t number, BlockRecordEx& record);
+    // One system status list, header and records as sent, into bytes (resized
+    // to what arrived; empty on failure). At most capacity bytes are taken.
+    int32_t ReadSzl(uint16_t id, uint16_t index, std::vector<uint8_t>& bytes, int32_t capacity);
 
-  // On success the value is the controller's clock, or the zero date-time
-  // when the controller holds an invalid date or time; on failure the value
-  // is left as it was.
-  int32_t GetPlcDateTime(DateTime& value);
+    // On success the value is the controller's clock, or the zero date-time
+    // when the controller holds an invalid date or time; on failure the value
+    // is left as it was.
+    int32_t GetPlcDateTime(DateTime& value);
 
-  // True only when the library answers and reports a connection.
-  bool Connected();
+    // True only when the library answers and reports a connection.
+    bool Connected();
 
-  // Read afresh from the library on every call; 0 when it cannot tell.
-  int32_t PduRequested();
-  int32_t PduNegotiated();
+    // Read afresh from the library on every call; 0 when it cannot tell.
+    int32_t PduRequested();
+    int32_t PduNegotiated();
 
-  // The run's deadline, for the pauses between calls.
-  const Deadline& TimeLimit() const { return deadline_; }
+    // The run's deadline, for the pauses between calls.
+    const Deadline& TimeLimit() const { return deadline_; }
 
- private:
-  // Hands the time left to the library; false when nothing is left.
-  bool GiveTimeLeft();
-  // Returns result; a wait the library's budget ended counts as a spent
-  // deadline from then on, even when the deadline itself is a fraction of a
-  // millisecond away (the library's budget is in whole milliseconds).
-  int32_t Noted(int32_t result);
+private:
+    // Hands the time left to the library; false when nothing is left.
+    bool GiveTimeLeft();
+    // Returns result; a wait the library's budget ended counts as a spent
+    // deadline from then on, even when the deadline itself is a fraction of a
+    // millisecond away (the library's budget is in whole milliseconds).
+    int32_t Noted(int32_t result);
 
-  OstrelHandle handle_;
-  Deadline deadline_;
-  bool budgetSpent_ = false;
+    OstrelHandle handle_;
+    Deadline deadline_;
+    bool budgetSpent_ = false;
 };
 
 // The clock a controller sent as a date-time value: the zero date-time when

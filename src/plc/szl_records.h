@@ -26,11 +26,11 @@ inline constexpr std::uint8_t kCpuModeRun = 8;
 
 // A list as read: its 8-byte header and the records that follow it.
 struct SzlList {
-  std::uint16_t id = 0;
-  std::uint16_t index = 0;
-  std::uint16_t recordLength = 0;
-  std::uint16_t recordCount = 0;
-  std::span<const std::uint8_t> records;
+    std::uint16_t id = 0;
+    std::uint16_t index = 0;
+    std::uint16_t recordLength = 0;
+    std::uint16_t recordCount = 0;
+    std::span<const std::uint8_t> records;
 };
 
 // The header and records of a list; nothing when the bytes are shorter than
@@ -39,18 +39,18 @@ std::optional<SzlList> ParseSzlList(std::span<const std::uint8_t> bytes);
 
 // 0x0424: the "bzu-id" byte (offset 3) of the first record.
 struct CpuModeRecord {
-  std::uint8_t mode = 0;          // low nibble: the mode now (8 RUN, 4 STOP, ...)
-  std::uint8_t previousMode = 0;  // high nibble
+    std::uint8_t mode = 0;          // low nibble: the mode now (8 RUN, 4 STOP, ...)
+    std::uint8_t previousMode = 0;  // high nibble
 };
 
 // 0x0132 index 4: levels, switch and the two checksum pairs as sent.
 struct ProtectionRecord {
-  std::uint16_t keyLevel = 0;                       // protection level set by the key switch
-  std::uint16_t paramLevel = 0;                     // assigned protection level
-  std::uint16_t validLevel = 0;                     // the level in force
-  std::uint16_t modeSwitch = 0;                     // 0 undefined, 1 RUN, 2 RUN-P, 3 STOP, 4 MRES
-  std::array<std::uint8_t, 4> hardwareChecksums{};  // record bytes 16-19
-  std::array<std::uint8_t, 4> programChecksums{};   // record bytes 20-23
+    std::uint16_t keyLevel = 0;                       // protection level set by the key switch
+    std::uint16_t paramLevel = 0;                     // assigned protection level
+    std::uint16_t validLevel = 0;                     // the level in force
+    std::uint16_t modeSwitch = 0;                     // 0 undefined, 1 RUN, 2 RUN-P, 3 STOP, 4 MRES
+    std::array<std::uint8_t, 4> hardwareChecksums{};  // record bytes 16-19
+    std::array<std::uint8_t, 4> programChecksums{};   // record bytes 20-23
 };
 
 // Each needs the list (and index) it was asked for and a first record long

@@ -13,10 +13,10 @@
 namespace vondrik {
 
 enum class PluginState {
-  Ok = 0,
-  Warning = 1,
-  Critical = 2,
-  Unknown = 3,
+    Ok = 0,
+    Warning = 1,
+    Critical = 2,
+    Unknown = 3,
 };
 
 // "OK", "WARNING", "CRITICAL", "UNKNOWN".
@@ -27,10 +27,10 @@ int PluginExitCode(PluginState state);
 
 // One performance data item: a channel with its value and range.
 struct PerfdataItem {
-  std::string label;
-  std::string value;
-  std::string min;
-  std::string max;
+    std::string label;
+    std::string value;
+    std::string min;
+    std::string max;
 };
 
 // The label in single quotes, each quote inside it doubled: a label may hold

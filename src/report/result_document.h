@@ -14,10 +14,10 @@
 namespace vondrik {
 
 enum class OutputDialect {
-  Xml,        // the EXE/XML result format of the PRTG network monitor
-  Statistic,  // "Message." and "Statistic." line pairs
-  Context,    // "ConText." lines
-  Nagios,     // one Nagios plugin line at the run's end, the state as exit code
+    Xml,        // the EXE/XML result format of the PRTG network monitor
+    Statistic,  // "Message." and "Statistic." line pairs
+    Context,    // "ConText." lines
+    Nagios,     // one Nagios plugin line at the run's end, the state as exit code
 };
 
 // The channel name made safe for the line dialects: every " ", "/", "\", "[",
@@ -39,88 +39,86 @@ std::string LineSafe(std::string_view text);
 // without any setup of its own: an error when the value lies below minError
 // or above maxError. No limit set: the channel never alarms.
 struct ChannelLimits {
-  std::optional<long> minError;
-  std::optional<long> maxError;
-  // The monitor's text for a broken limit, such as "Program changed since baseline".
-  std::string message;
-  // The range the channel's values lie in, for monitors that want it stated
-  // (the Nagios dialect's performance data): 0 to 1 for a 0/1 channel.
-  long lowest = 0;
-  long highest = 1;
+    std::optional<long> minError;
+    std::optional<long> maxError;
+    // The monitor's text for a broken limit, such as "Program changed since baseline".
+    std::string message;
+    // The range the channel's values lie in, for monitors that want it stated
+    // (the Nagios dialect's performance data): 0 to 1 for a 0/1 channel.
+    long lowest = 0;
+    long highest = 1;
 
-  bool Any() const { return minError.has_value() || maxError.has_value(); }
-  bool BrokenBy(long value) const {
-    return (minError && value < *minError) || (maxError && value > *maxError);
-  }
+    bool Any() const { return minError.has_value() || maxError.has_value(); }
+    bool BrokenBy(long value) const { return (minError && value < *minError) || (maxError && value > *maxError); }
 };
 
 class ResultWriter {
- public:
-  // The dialect is fixed for the whole run. Each operation below writes its
-  // lines to out and flushes them together before it returns, so that what
-  // one operation wrote is out (or its failure known) before anything else
-  // happens, in one write call instead of one per line. A failed write throws
-  // UncaughtFailure. The Nagios dialect writes nothing until WritePluginLine:
-  // it keeps the channels and the last text (message or error) for that one
-  // line.
-  explicit ResultWriter(OutputDialect dialect, std::FILE* out = stdout);
+public:
+    // The dialect is fixed for the whole run. Each operation below writes its
+    // lines to out and flushes them together before it returns, so that what
+    // one operation wrote is out (or its failure known) before anything else
+    // happens, in one write call instead of one per line. A failed write throws
+    // UncaughtFailure. The Nagios dialect writes nothing until WritePluginLine:
+    // it keeps the channels and the last text (message or error) for that one
+    // line.
+    explicit ResultWriter(OutputDialect dialect, std::FILE* out = stdout);
 
-  OutputDialect Dialect() const { return dialect_; }
-  std::FILE* Out() const { return out_; }
+    OutputDialect Dialect() const { return dialect_; }
+    std::FILE* Out() const { return out_; }
 
-  // One line outside any document, the same in every dialect (the failed
-  // trace start, the usage and version texts).
-  void WriteBareLine(std::string_view text);
-  // A complete error document for an error found before the header.
-  void WriteStandaloneError(std::string_view text);
-  void WriteHeader();
-  // Counts the channel first; Statistic writes only the first ten of a run.
-  void WriteChannel(std::string_view name, std::string_view value, std::string_view unit);
-  // A channel with alarm limits: in Xml the limit elements (LimitMode,
-  // LimitMinError, LimitMaxError, LimitErrorMsg) stand before the value; the
-  // line dialects have no limits and write the channel as above. The Nagios
-  // dialect states the channel's range and remembers a broken limit.
-  void WriteChannel(std::string_view name, std::string_view value, std::string_view unit,
-                    const ChannelLimits& limits);
-  // An error inside the open document; sets the error flag.
-  void WriteErrorEntry(std::string_view text);
-  // An error that closes the document (no footer follows); sets the error flag.
-  void WriteClosingError(std::string_view text);
-  // The closing message of a run without errors.
-  void WriteMessage(std::string_view text);
-  void WriteFooter();
-  // The Nagios dialect's one line with the state the run ended in; nothing in
-  // the other dialects, whose document is complete without it.
-  void WritePluginLine(PluginState state);
-  // True once WritePluginLine has begun writing: a failure after that must
-  // not try the line again.
-  bool PluginLineStarted() const { return pluginLineStarted_; }
+    // One line outside any document, the same in every dialect (the failed
+    // trace start, the usage and version texts).
+    void WriteBareLine(std::string_view text);
+    // A complete error document for an error found before the header.
+    void WriteStandaloneError(std::string_view text);
+    void WriteHeader();
+    // Counts the channel first; Statistic writes only the first ten of a run.
+    void WriteChannel(std::string_view name, std::string_view value, std::string_view unit);
+    // A channel with alarm limits: in Xml the limit elements (LimitMode,
+    // LimitMinError, LimitMaxError, LimitErrorMsg) stand before the value; the
+    // line dialects have no limits and write the channel as above. The Nagios
+    // dialect states the channel's range and remembers a broken limit.
+    void WriteChannel(std::string_view name, std::string_view value, std::string_view unit,
+                      const ChannelLimits& limits);
+    // An error inside the open document; sets the error flag.
+    void WriteErrorEntry(std::string_view text);
+    // An error that closes the document (no footer follows); sets the error flag.
+    void WriteClosingError(std::string_view text);
+    // The closing message of a run without errors.
+    void WriteMessage(std::string_view text);
+    void WriteFooter();
+    // The Nagios dialect's one line with the state the run ended in; nothing in
+    // the other dialects, whose document is complete without it.
+    void WritePluginLine(PluginState state);
+    // True once WritePluginLine has begun writing: a failure after that must
+    // not try the line again.
+    bool PluginLineStarted() const { return pluginLineStarted_; }
 
-  // True once a channel's value broke one of its limits.
-  bool LimitBroken() const { return limitBroken_; }
+    // True once a channel's value broke one of its limits.
+    bool LimitBroken() const { return limitBroken_; }
 
-  bool ErrorFlag() const { return errorFlag_; }
-  void SetErrorFlag() { errorFlag_ = true; }
-  int ChannelCount() const { return channelCount_; }
+    bool ErrorFlag() const { return errorFlag_; }
+    void SetErrorFlag() { errorFlag_ = true; }
+    int ChannelCount() const { return channelCount_; }
 
- private:
-  // Adds one line to out's buffer; Flush sends the buffer on.
-  void Line(std::string_view text);
-  void Flush();
-  // The text as it goes into a document of this dialect: XmlEscaped in Xml,
-  // LineSafe in the line dialects.
-  std::string Inserted(std::string_view text) const;
-  void XmlErrorLines(std::string_view text);
+private:
+    // Adds one line to out's buffer; Flush sends the buffer on.
+    void Line(std::string_view text);
+    void Flush();
+    // The text as it goes into a document of this dialect: XmlEscaped in Xml,
+    // LineSafe in the line dialects.
+    std::string Inserted(std::string_view text) const;
+    void XmlErrorLines(std::string_view text);
 
-  OutputDialect dialect_;
-  std::FILE* out_;
-  bool errorFlag_ = false;
-  int channelCount_ = 0;
-  // Nagios: what the plugin line will carry.
-  std::string pluginText_;
-  std::vector<PerfdataItem> perfdata_;
-  bool pluginLineStarted_ = false;
-  bool limitBroken_ = false;
+    OutputDialect dialect_;
+    std::FILE* out_;
+    bool errorFlag_ = false;
+    int channelCount_ = 0;
+    // Nagios: what the plugin line will carry.
+    std::string pluginText_;
+    std::vector<PerfdataItem> perfdata_;
+    bool pluginLineStarted_ = false;
+    bool limitBroken_ = false;
 };
 
 }  // namespace vondrik

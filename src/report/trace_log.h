@@ -22,38 +22,38 @@ inline constexpr std::string_view kTraceFileName = "Profiler.Trc";
 std::vector<std::string> HexDumpLines(std::span<const std::uint8_t> bytes, int count);
 
 class TraceLog {
- public:
-  TraceLog() = default;
-  TraceLog(const TraceLog&) = delete;
-  TraceLog& operator=(const TraceLog&) = delete;
-  ~TraceLog();
+public:
+    TraceLog() = default;
+    TraceLog(const TraceLog&) = delete;
+    TraceLog& operator=(const TraceLog&) = delete;
+    ~TraceLog();
 
-  // When the command line contains "Profiler.Prf" (case counts), creates
-  // (or replaces) baseDirectory/Profiler.Trc and turns the trace on; returns
-  // false when the file cannot be created. Otherwise does nothing and
-  // returns true.
-  bool StartTrace(std::string_view baseDirectory, std::string_view commandLine);
+    // When the command line contains "Profiler.Prf" (case counts), creates
+    // (or replaces) baseDirectory/Profiler.Trc and turns the trace on; returns
+    // false when the file cannot be created. Otherwise does nothing and
+    // returns true.
+    bool StartTrace(std::string_view baseDirectory, std::string_view commandLine);
 
-  // Appends "hh:mm:ss " (local time) + text + CR LF while the trace is on;
-  // each control character of text (below 0x20, and DEL) is written as "?".
-  void Trace(std::string_view text);
+    // Appends "hh:mm:ss " (local time) + text + CR LF while the trace is on;
+    // each control character of text (below 0x20, and DEL) is written as "?".
+    void Trace(std::string_view text);
 
-  // Traces HexDumpLines(bytes, count).
-  void DumpHex(std::span<const std::uint8_t> bytes, int count);
+    // Traces HexDumpLines(bytes, count).
+    void DumpHex(std::span<const std::uint8_t> bytes, int count);
 
-  // Closes the file if the trace is on; a failure to write out the last lines
-  // throws UncaughtFailure.
-  void CloseTrace();
+    // Closes the file if the trace is on; a failure to write out the last lines
+    // throws UncaughtFailure.
+    void CloseTrace();
 
-  // Writes out buffered lines without reporting failures; for the way out of
-  // a run that ends by an uncaught failure.
-  void FlushQuietly();
+    // Writes out buffered lines without reporting failures; for the way out of
+    // a run that ends by an uncaught failure.
+    void FlushQuietly();
 
-  bool Enabled() const { return file_ != nullptr; }
+    bool Enabled() const { return file_ != nullptr; }
 
- private:
-  std::FILE* file_ = nullptr;
-  std::string path_;
+private:
+    std::FILE* file_ = nullptr;
+    std::string path_;
 };
 
 }  // namespace vondrik

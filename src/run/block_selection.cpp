@@ -13,47 +13,47 @@ constexpr std::string_view kBlockTypeList = " OB FB FC DB SFB SFC SDB ";
 // The text after the first space of a command line, at most kMaxTextLength
 // characters: the block selection and what follows it.
 std::string AfterFirstSpace(std::string_view commandLine) {
-  return Sub(commandLine, Find(" ", commandLine) + 1, kMaxTextLength);
+    return Sub(commandLine, Find(" ", commandLine) + 1, kMaxTextLength);
 }
 
 // "* " + key + "." + value + ":" from the selection's part before ",", split
 // at its first "=".
 std::string DescriptionMarker(std::string_view commandLine) {
-  const std::string selection = CutBefore(AfterFirstSpace(commandLine), ",");
-  const std::string key = CutBefore(selection, "=");
-  const std::string value = Sub(selection, Find("=", selection) + 1, kMaxTextLength);
-  return "* " + key + "." + value + ":";
+    const std::string selection = CutBefore(AfterFirstSpace(commandLine), ",");
+    const std::string key = CutBefore(selection, "=");
+    const std::string value = Sub(selection, Find("=", selection) + 1, kMaxTextLength);
+    return "* " + key + "." + value + ":";
 }
 
 }  // namespace
 
 BlockSelection ParseBlockSelection(std::string_view commandLine) {
-  BlockSelection selection;
-  selection.marker = DescriptionMarker(commandLine);
-  // Type, number and message read the command line with one space appended,
-  // so that a selection that ends the line still ends at a space.
-  const std::string line = std::string(commandLine) + " ";
-  const std::string afterSpace = AfterFirstSpace(line);
-  selection.type = UpperAscii(CutBefore(afterSpace, "="));
-  selection.numberText = CutBefore(Sub(line, Find("=", line) + 1, kMaxTextLength), ",");
-  selection.messageText = CutBefore(afterSpace, " ");
-  return selection;
+    BlockSelection selection;
+    selection.marker = DescriptionMarker(commandLine);
+    // Type, number and message read the command line with one space appended,
+    // so that a selection that ends the line still ends at a space.
+    const std::string line = std::string(commandLine) + " ";
+    const std::string afterSpace = AfterFirstSpace(line);
+    selection.type = UpperAscii(CutBefore(afterSpace, "="));
+    selection.numberText = CutBefore(Sub(line, Find("=", line) + 1, kMaxTextLength), ",");
+    selection.messageText = CutBefore(afterSpace, " ");
+    return selection;
 }
 
 bool IsQueryableBlockType(std::string_view type) {
-  // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) about
-  // " " + std::string.
-  std::string padded(1, ' ');
-  padded += type;
-  padded += ' ';
-  return Find(padded, kBlockTypeList) != 0;
+    // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) about
+    // " " + std::string.
+    std::string padded(1, ' ');
+    padded += type;
+    padded += ' ';
+    return Find(padded, kBlockTypeList) != 0;
 }
 
 std::string ClosingMessage(const BlockSelection& selection, std::string_view profileDescription,
                            std::string_view channelDescription) {
-  std::string shown = selection.messageText;
-  if (!channelDescription.empty()) shown = CutBefore(shown, ",") + " / " + std::string(channelDescription);
-  return "(SPS) " + std::string(profileDescription) + " - Block-Info: " + shown;
+    std::string shown = selection.messageText;
+    if (!channelDescription.empty()) shown = CutBefore(shown, ",") + " / " + std::string(channelDescription);
+    return "(SPS) " + std::string(profileDescription) + " - Block-Info: " + shown;
 }
 
 }  // namespace vondrik

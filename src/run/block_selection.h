@@ -9,15 +9,15 @@
 namespace vondrik {
 
 struct BlockSelection {
-  // The text before the "=" of the selection, in upper case: "DB".
-  std::string type;
-  // The text between the command line's first "=" and the next ",", which
-  // must be an integer: "20".
-  std::string numberText;
-  // The start of the profile line that describes the selected block: "* DB.20:".
-  std::string marker;
-  // The selection as the closing message shows it: "DB=20,".
-  std::string messageText;
+    // The text before the "=" of the selection, in upper case: "DB".
+    std::string type;
+    // The text between the command line's first "=" and the next ",", which
+    // must be an integer: "20".
+    std::string numberText;
+    // The start of the profile line that describes the selected block: "* DB.20:".
+    std::string marker;
+    // The selection as the closing message shows it: "DB=20,".
+    std::string messageText;
 };
 
 // Reads the selection from the command line: the text after its first space,

@@ -20,177 +20,175 @@ constexpr std::string_view kTimeoutOption = "--timeout=";
 constexpr long kMaxTimeoutSeconds = 86400;
 
 std::optional<OutputDialect> DialectNamed(std::string_view name) {
-  if (name == "xml") return OutputDialect::Xml;
-  if (name == "statistic") return OutputDialect::Statistic;
-  if (name == "context") return OutputDialect::Context;
-  if (name == "nagios") return OutputDialect::Nagios;
-  return std::nullopt;
+    if (name == "xml") return OutputDialect::Xml;
+    if (name == "statistic") return OutputDialect::Statistic;
+    if (name == "context") return OutputDialect::Context;
+    if (name == "nagios") return OutputDialect::Nagios;
+    return std::nullopt;
 }
 
 // A monitor of the Nagios family reads nothing but the plugin line and its
 // exit code: when any option asks for that dialect, before or after the
 // rejected one, the rejection is given in it.
 bool OptionsAskForPluginLine(const std::vector<std::string>& arguments) {
-  for (std::size_t index = 0; index < arguments.size(); ++index) {
-    const std::string& argument = arguments[index];
-    if (argument == "-C") {
-      ++index;  // the directory, whatever it looks like
-      continue;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (argument == "-C") {
+            ++index;  // the directory, whatever it looks like
+            continue;
+        }
+        if (!argument.starts_with("--") || argument == "--") return false;
+        if (argument == kPluginDialectOption) return true;
     }
-    if (!argument.starts_with("--") || argument == "--") return false;
-    if (argument == kPluginDialectOption) return true;
-  }
-  return false;
+    return false;
 }
 
 CommandLineOptions Rejected(const std::vector<std::string>& arguments, std::string text) {
-  CommandLineOptions options;
-  options.action = CommandLineOptions::Action::Reject;
-  options.errorText = std::move(text);
-  // Otherwise in the default Xml dialect, whatever came before.
-  if (OptionsAskForPluginLine(arguments)) options.dialect = OutputDialect::Nagios;
-  return options;
+    CommandLineOptions options;
+    options.action = CommandLineOptions::Action::Reject;
+    options.errorText = std::move(text);
+    // Otherwise in the default Xml dialect, whatever came before.
+    if (OptionsAskForPluginLine(arguments)) options.dialect = OutputDialect::Nagios;
+    return options;
 }
 
 // "15" or "2.5": digits with an optional fraction of up to three digits, more
 // than zero and at most a day; in milliseconds.
 std::optional<std::chrono::milliseconds> TimeoutOfText(std::string_view text) {
-  const std::size_t point = text.find('.');
-  const std::string_view whole = text.substr(0, point);
-  const std::string_view fraction =
-      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  const auto allDigits = [](std::string_view digits) {
-    return digits.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  if (whole.empty() || whole.size() > 6 || !allDigits(whole)) return std::nullopt;
-  if (point != std::string_view::npos && (fraction.empty() || fraction.size() > 3 || !allDigits(fraction))) {
-    return std::nullopt;
-  }
-  long milliseconds = std::stol(std::string(whole)) * 1000;
-  long scale = 100;
-  for (const char digit : fraction) {
-    milliseconds += (digit - '0') * scale;
-    scale /= 10;
-  }
-  if (milliseconds <= 0 || milliseconds > kMaxTimeoutSeconds * 1000) return std::nullopt;
-  return std::chrono::milliseconds(milliseconds);
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto allDigits = [](std::string_view digits) {
+        return digits.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (whole.empty() || whole.size() > 6 || !allDigits(whole)) return std::nullopt;
+    if (point != std::string_view::npos && (fraction.empty() || fraction.size() > 3 || !allDigits(fraction))) {
+        return std::nullopt;
+    }
+    long milliseconds = std::stol(std::string(whole)) * 1000;
+    long scale = 100;
+    for (const char digit : fraction) {
+        milliseconds += (digit - '0') * scale;
+        scale /= 10;
+    }
+    if (milliseconds <= 0 || milliseconds > kMaxTimeoutSeconds * 1000) return std::nullopt;
+    return std::chrono::milliseconds(milliseconds);
 }
 
 CommandLineOptions RejectedDirectory(const std::vector<std::string>& arguments) {
-  return Rejected(arguments, "Option -C needs a directory (use -C DIR or --directory=DIR)");
+    return Rejected(arguments, "Option -C needs a directory (use -C DIR or --directory=DIR)");
 }
 
 }  // namespace
 
 CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& arguments) {
-  CommandLineOptions options;
-  std::size_t index = 0;
-  for (; index < arguments.size(); ++index) {
-    const std::string_view argument = arguments[index];
-    if (argument == "-C") {
-      if (index + 1 >= arguments.size() || arguments[index + 1].empty()) return RejectedDirectory(arguments);
-      options.directory = arguments[++index];
-      continue;
+    CommandLineOptions options;
+    std::size_t index = 0;
+    for (; index < arguments.size(); ++index) {
+        const std::string_view argument = arguments[index];
+        if (argument == "-C") {
+            if (index + 1 >= arguments.size() || arguments[index + 1].empty()) return RejectedDirectory(arguments);
+            options.directory = arguments[++index];
+            continue;
+        }
+        if (!argument.starts_with("--")) break;
+        if (argument == "--") {
+            ++index;
+            break;
+        }
+        if (argument == "--help") {
+            options.action = CommandLineOptions::Action::Help;
+            return options;
+        }
+        if (argument == "--version") {
+            options.action = CommandLineOptions::Action::Version;
+            return options;
+        }
+        if (argument.starts_with(kDialectOption)) {
+            const std::string_view name = argument.substr(kDialectOption.size());
+            const std::optional<OutputDialect> dialect = DialectNamed(name);
+            if (!dialect) {
+                return Rejected(arguments, "Unknown output dialect \"" + std::string(name) +
+                                               "\" (use xml, statistic, context or nagios)");
+            }
+            options.dialect = *dialect;
+            continue;
+        }
+        if (argument.starts_with(kDirectoryOption)) {
+            options.directory = argument.substr(kDirectoryOption.size());
+            if (options.directory.empty()) return RejectedDirectory(arguments);
+            continue;
+        }
+        if (argument.starts_with(kTimeoutOption)) {
+            const std::string_view seconds = argument.substr(kTimeoutOption.size());
+            const std::optional<std::chrono::milliseconds> budget = TimeoutOfText(seconds);
+            if (!budget) {
+                return Rejected(arguments, "Invalid time budget \"" + std::string(seconds) +
+                                               "\" (use --timeout=SECONDS, more than 0, such as 14 or 2.5)");
+            }
+            options.timeBudget = *budget;
+            continue;
+        }
+        if (argument == "--posture") {
+            options.posture = true;
+            continue;
+        }
+        if (argument == "--accept") {
+            options.accept = true;
+            continue;
+        }
+        return Rejected(arguments,
+                        "Unknown option \"" + std::string(argument) + "\" (use --dialect=NAME, --help or --version)");
     }
-    if (!argument.starts_with("--")) break;
-    if (argument == "--") {
-      ++index;
-      break;
+    if (options.accept && !options.posture) {
+        return Rejected(arguments, "Option --accept needs --posture (use --posture --accept)");
     }
-    if (argument == "--help") {
-      options.action = CommandLineOptions::Action::Help;
-      return options;
-    }
-    if (argument == "--version") {
-      options.action = CommandLineOptions::Action::Version;
-      return options;
-    }
-    if (argument.starts_with(kDialectOption)) {
-      const std::string_view name = argument.substr(kDialectOption.size());
-      const std::optional<OutputDialect> dialect = DialectNamed(name);
-      if (!dialect) {
-        return Rejected(arguments, "Unknown output dialect \"" + std::string(name) +
-                                       "\" (use xml, statistic, context or nagios)");
-      }
-      options.dialect = *dialect;
-      continue;
-    }
-    if (argument.starts_with(kDirectoryOption)) {
-      options.directory = argument.substr(kDirectoryOption.size());
-      if (options.directory.empty()) return RejectedDirectory(arguments);
-      continue;
-    }
-    if (argument.starts_with(kTimeoutOption)) {
-      const std::string_view seconds = argument.substr(kTimeoutOption.size());
-      const std::optional<std::chrono::milliseconds> budget = TimeoutOfText(seconds);
-      if (!budget) {
-        return Rejected(arguments, "Invalid time budget \"" + std::string(seconds) +
-                                       "\" (use --timeout=SECONDS, more than 0, such as 14 or 2.5)");
-      }
-      options.timeBudget = *budget;
-      continue;
-    }
-    if (argument == "--posture") {
-      options.posture = true;
-      continue;
-    }
-    if (argument == "--accept") {
-      options.accept = true;
-      continue;
-    }
-    return Rejected(arguments, "Unknown option \"" + std::string(argument) +
-                                   "\" (use --dialect=NAME, --help or --version)");
-  }
-  if (options.accept && !options.posture) {
-    return Rejected(arguments, "Option --accept needs --posture (use --posture --accept)");
-  }
-  options.arguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end());
-  return options;
+    options.arguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end());
+    return options;
 }
 
 std::vector<std::string> UsageLines() {
-  return {
-      "Usage: vondrik [OPTIONS] PROFILE BLOCK [TEXT...]",
-      "",
-      "Reads the block information of one program block of an S7 PLC or LOGO!",
-      "controller and reports the block's eight flag bits as eight 0/1 channels",
-      "and a message on standard output.",
-      "",
-      "Arguments (up to five; empty ones are skipped):",
-      "  PROFILE   profile file in the current directory, such as Press3.Prf",
-      "  BLOCK     block type, \"=\", number and \",\", such as DB=20,",
-      "            (types OB FB FC DB SFB SFC SDB)",
-      "  TEXT      further arguments, shown only in the trace",
-      "",
-      "Options (before PROFILE):",
-      "  --dialect=xml        PRTG EXE/XML result document (default)",
-      "  --dialect=statistic  Message./Statistic. lines",
-      "  --dialect=context    ConText. lines",
-      "  --dialect=nagios     one Nagios plugin line, the state as exit code",
-      "  -C DIR, --directory=DIR",
-      "                       run as if started in DIR: the profile and",
-      "                       Profiler.Trc are taken from there",
-      "  --timeout=SECONDS    the whole run ends within SECONDS (default 14)",
-      "  --posture            CPU mode, protection level and changes of the",
-      "                       program against a baseline, instead of the flags",
-      "  --accept             with --posture: record the reading as the baseline",
-      "  --help               this text",
-      "  --version            the version",
-      "  --                   end of the options",
-      "",
-      "Profile keys (at the start of a line):",
-      "  IP-Addr....: SPS-Rack...: SPS-Slot...: SPS-Type...: SPS-ConTyp.:",
-      "  SPS-Local..: SPS-Remote.: SPS-Profile: Description:",
-      "  and \"* DB.20: text\" lines describing single blocks.",
-      "",
-      "When the command line contains \"Profiler.Prf\", every step is traced",
-      "to Profiler.Trc in the current directory.",
-  };
+    return {
+        "Usage: vondrik [OPTIONS] PROFILE BLOCK [TEXT...]",
+        "",
+        "Reads the block information of one program block of an S7 PLC or LOGO!",
+        "controller and reports the block's eight flag bits as eight 0/1 channels",
+        "and a message on standard output.",
+        "",
+        "Arguments (up to five; empty ones are skipped):",
+        "  PROFILE   profile file in the current directory, such as Press3.Prf",
+        "  BLOCK     block type, \"=\", number and \",\", such as DB=20,",
+        "            (types OB FB FC DB SFB SFC SDB)",
+        "  TEXT      further arguments, shown only in the trace",
+        "",
+        "Options (before PROFILE):",
+        "  --dialect=xml        PRTG EXE/XML result document (default)",
+        "  --dialect=statistic  Message./Statistic. lines",
+        "  --dialect=context    ConText. lines",
+        "  --dialect=nagios     one Nagios plugin line, the state as exit code",
+        "  -C DIR, --directory=DIR",
+        "                       run as if started in DIR: the profile and",
+        "                       Profiler.Trc are taken from there",
+        "  --timeout=SECONDS    the whole run ends within SECONDS (default 14)",
+        "  --posture            CPU mode, protection level and changes of the",
+        "                       program against a baseline, instead of the flags",
+        "  --accept             with --posture: record the reading as the baseline",
+        "  --help               this text",
+        "  --version            the version",
+        "  --                   end of the options",
+        "",
+        "Profile keys (at the start of a line):",
+        "  IP-Addr....: SPS-Rack...: SPS-Slot...: SPS-Type...: SPS-ConTyp.:",
+        "  SPS-Local..: SPS-Remote.: SPS-Profile: Description:",
+        "  and \"* DB.20: text\" lines describing single blocks.",
+        "",
+        "When the command line contains \"Profiler.Prf\", every step is traced",
+        "to Profiler.Trc in the current directory.",
+    };
 }
 
 std::string VersionLine() {
-  return std::string(kProgramName) + " " + std::string(kProgramVersion) + " (" + std::string(kBuildDate) +
-         ")";
+    return std::string(kProgramName) + " " + std::string(kProgramVersion) + " (" + std::string(kBuildDate) + ")";
 }
 
 }  // namespace vondrik

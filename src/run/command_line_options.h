@@ -16,29 +16,29 @@ namespace vondrik {
 inline constexpr std::chrono::milliseconds kDefaultTimeBudget{14000};
 
 struct CommandLineOptions {
-  enum class Action {
-    Run,      // run the sensor with the remaining arguments
-    Help,     // print the usage text
-    Version,  // print the version line
-    Reject,   // write errorText as an Xml error document, or as the plugin
-              // line when "--dialect=nagios" is among the options
-  };
+    enum class Action {
+        Run,      // run the sensor with the remaining arguments
+        Help,     // print the usage text
+        Version,  // print the version line
+        Reject,   // write errorText as an Xml error document, or as the plugin
+                  // line when "--dialect=nagios" is among the options
+    };
 
-  Action action = Action::Run;
-  OutputDialect dialect = OutputDialect::Xml;
-  std::string errorText;
-  // "-C DIR" or "--directory=DIR": the run behaves as if started in DIR.
-  // Empty: the current directory.
-  std::string directory;
-  // "--timeout=SECONDS": the whole run ends within this time.
-  std::chrono::milliseconds timeBudget = kDefaultTimeBudget;
-  // "--posture": the controller's posture instead of the flag channels;
-  // "--accept" (with --posture): the reading becomes the new baseline.
-  bool posture = false;
-  bool accept = false;
-  // The run's arguments: everything from the first argument that is not an
-  // option (or after "--"), unchanged.
-  std::vector<std::string> arguments;
+    Action action = Action::Run;
+    OutputDialect dialect = OutputDialect::Xml;
+    std::string errorText;
+    // "-C DIR" or "--directory=DIR": the run behaves as if started in DIR.
+    // Empty: the current directory.
+    std::string directory;
+    // "--timeout=SECONDS": the whole run ends within this time.
+    std::chrono::milliseconds timeBudget = kDefaultTimeBudget;
+    // "--posture": the controller's posture instead of the flag channels;
+    // "--accept" (with --posture): the reading becomes the new baseline.
+    bool posture = false;
+    bool accept = false;
+    // The run's arguments: everything from the first argument that is not an
+    // option (or after "--"), unchanged.
+    std::vector<std::string> arguments;
 };
 
 // Reads leading "--dialect=xml|statistic|context|nagios", "-C DIR",

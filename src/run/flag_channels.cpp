@@ -18,11 +18,11 @@ const char* const kFlagLabels[8] = {
 }  // namespace
 
 void WriteFlagChannels(ResultWriter& writer, const BlockRecord& record) {
-  const std::string bits = FlagBits(record.flags);
-  for (int i = 0; i < 8; ++i) {
-    writer.WriteChannel("Flag No " + std::to_string(i) + kFlagLabels[i],
-                        std::string(1, bits[static_cast<std::size_t>(i)]), "Set");
-  }
+    const std::string bits = FlagBits(record.flags);
+    for (int i = 0; i < 8; ++i) {
+        writer.WriteChannel("Flag No " + std::to_string(i) + kFlagLabels[i],
+                            std::string(1, bits[static_cast<std::size_t>(i)]), "Set");
+    }
 }
 
 }  // namespace vondrik

@@ -5,7 +5,7 @@
 #include "run/run_sequence.h"
 
 int main(int argc, char** argv) {
-  vondrik::PrepareStandardStreams();
-  const std::vector<std::string> arguments = vondrik::ProgramArguments(argc, argv);
-  return vondrik::Main(arguments);
+    vondrik::PrepareStandardStreams();
+    const std::vector<std::string> arguments = vondrik::ProgramArguments(argc, argv);
+    return vondrik::Main(arguments);
 }

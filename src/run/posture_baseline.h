@@ -28,26 +28,26 @@ namespace vondrik {
 
 // The block fields a change of the block shows in.
 struct BlockFingerprint {
-  std::uint32_t checksum = 0;
-  std::string codeDate;
-  std::string interfaceDate;
-  std::int32_t loadSize = 0;
-  std::int32_t mc7Size = 0;
-  std::string version;  // "1.2"
-  std::string author;
-  std::string family;
-  std::string header;
+    std::uint32_t checksum = 0;
+    std::string codeDate;
+    std::string interfaceDate;
+    std::int32_t loadSize = 0;
+    std::int32_t mc7Size = 0;
+    std::string version;  // "1.2"
+    std::string author;
+    std::string family;
+    std::string header;
 
-  bool operator==(const BlockFingerprint&) const = default;
+    bool operator==(const BlockFingerprint&) const = default;
 };
 
 struct PostureBaseline {
-  std::string recorded;  // local time "YYYY-MM-DD hh:mm:ss", shown only
-  std::optional<std::array<std::uint8_t, 4>> programChecksums;
-  std::optional<std::array<std::uint8_t, 4>> hardwareChecksums;
-  BlockFingerprint block;
+    std::string recorded;  // local time "YYYY-MM-DD hh:mm:ss", shown only
+    std::optional<std::array<std::uint8_t, 4>> programChecksums;
+    std::optional<std::array<std::uint8_t, 4>> hardwareChecksums;
+    BlockFingerprint block;
 
-  bool operator==(const PostureBaseline&) const = default;
+    bool operator==(const PostureBaseline&) const = default;
 };
 
 BlockFingerprint FingerprintOf(const BlockRecord& record);
@@ -55,8 +55,7 @@ BlockFingerprint FingerprintOf(const BlockRecord& record);
 // "<profile argument without its extension>.<TYPE><NUMBER>.Baseline":
 // ("Press3.Prf", "DB", 20) gives "Press3.DB20.Baseline". Only an extension
 // of the file name itself is dropped ("dir.x/Press3" stays as it is).
-std::string BaselineFileName(std::string_view profileArgument, std::string_view blockType,
-                             std::int32_t blockNumber);
+std::string BaselineFileName(std::string_view profileArgument, std::string_view blockType, std::int32_t blockNumber);
 
 // The file's text, CR LF line ends.
 std::string FormatBaseline(const PostureBaseline& baseline);
@@ -74,10 +73,10 @@ std::optional<std::string> UnescapedText(std::string_view text);
 
 // The outcome of looking for the baseline file.
 struct BaselineFile {
-  enum class Status { Missing, Read, Unreadable };
-  Status status = Status::Missing;
-  std::optional<PostureBaseline> baseline;  // for Read
-  std::string problem;                      // for Unreadable
+    enum class Status { Missing, Read, Unreadable };
+    Status status = Status::Missing;
+    std::optional<PostureBaseline> baseline;  // for Read
+    std::string problem;                      // for Unreadable
 };
 
 // Reads and parses the file at path; a missing file is Missing, anything

@@ -19,177 +19,173 @@ ChannelLimits AboveZeroIsError(std::string message) { return {std::nullopt, 0, s
 
 // No alarm, values from lowest to highest.
 ChannelLimits RangeOnly(long lowest, long highest) {
-  ChannelLimits limits;
-  limits.lowest = lowest;
-  limits.highest = highest;
-  return limits;
+    ChannelLimits limits;
+    limits.lowest = lowest;
+    limits.highest = highest;
+    return limits;
 }
 
 void AddChannel(std::vector<PostureChannel>& channels, std::string_view name, std::optional<long> value,
                 std::string_view unit, ChannelLimits limits = {}) {
-  if (!value) return;
-  const bool alarm = limits.BrokenBy(*value);
-  channels.push_back({name, *value, unit, std::move(limits), alarm});
+    if (!value) return;
+    const bool alarm = limits.BrokenBy(*value);
+    channels.push_back({name, *value, unit, std::move(limits), alarm});
 }
 
 void CompareText(std::vector<PostureChange>& changes, std::string what, const std::string& before,
                  const std::string& after) {
-  if (before != after) changes.push_back({std::move(what), EscapedText(before), EscapedText(after)});
+    if (before != after) changes.push_back({std::move(what), EscapedText(before), EscapedText(after)});
 }
 
 void CompareChecksums(std::vector<PostureChange>& changes, std::string what,
                       const std::optional<std::array<std::uint8_t, 4>>& before,
                       const std::array<std::uint8_t, 4>& after) {
-  const std::string beforeText = before ? HexBytes(*before) : "(none)";
-  if (beforeText != HexBytes(after)) changes.push_back({std::move(what), beforeText, HexBytes(after)});
+    const std::string beforeText = before ? HexBytes(*before) : "(none)";
+    if (beforeText != HexBytes(after)) changes.push_back({std::move(what), beforeText, HexBytes(after)});
 }
 
 std::vector<PostureChange> BlockChanges(const BlockFingerprint& before, const BlockFingerprint& after) {
-  std::vector<PostureChange> changes;
-  CompareText(changes, "block checksum", ChecksumText(static_cast<int32_t>(before.checksum)),
-              ChecksumText(static_cast<int32_t>(after.checksum)));
-  CompareText(changes, "block code date", before.codeDate, after.codeDate);
-  CompareText(changes, "block interface date", before.interfaceDate, after.interfaceDate);
-  CompareText(changes, "block load size", std::to_string(before.loadSize), std::to_string(after.loadSize));
-  CompareText(changes, "block MC7 size", std::to_string(before.mc7Size), std::to_string(after.mc7Size));
-  CompareText(changes, "block version", before.version, after.version);
-  CompareText(changes, "block author", before.author, after.author);
-  CompareText(changes, "block family", before.family, after.family);
-  CompareText(changes, "block header", before.header, after.header);
-  return changes;
+    std::vector<PostureChange> changes;
+    CompareText(changes, "block checksum", ChecksumText(static_cast<int32_t>(before.checksum)),
+                ChecksumText(static_cast<int32_t>(after.checksum)));
+    CompareText(changes, "block code date", before.codeDate, after.codeDate);
+    CompareText(changes, "block interface date", before.interfaceDate, after.interfaceDate);
+    CompareText(changes, "block load size", std::to_string(before.loadSize), std::to_string(after.loadSize));
+    CompareText(changes, "block MC7 size", std::to_string(before.mc7Size), std::to_string(after.mc7Size));
+    CompareText(changes, "block version", before.version, after.version);
+    CompareText(changes, "block author", before.author, after.author);
+    CompareText(changes, "block family", before.family, after.family);
+    CompareText(changes, "block header", before.header, after.header);
+    return changes;
 }
 
 std::string Joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string text;
-  for (const std::string& part : parts) {
-    if (part.empty()) continue;
-    if (!text.empty()) text += separator;
-    text += part;
-  }
-  return text;
+    std::string text;
+    for (const std::string& part : parts) {
+        if (part.empty()) continue;
+        if (!text.empty()) text += separator;
+        text += part;
+    }
+    return text;
 }
 
 // "RUN, switch RUN-P, protection level 1", as far as the controller gave it.
 std::string StateText(const ControllerPosture& controller) {
-  std::vector<std::string> parts;
-  if (controller.mode) parts.push_back(CpuModeName(controller.mode->mode));
-  if (controller.protection) {
-    parts.push_back("switch " + ModeSwitchName(controller.protection->modeSwitch));
-    parts.push_back("protection level " + std::to_string(controller.protection->validLevel));
-  }
-  return Joined(parts, ", ");
+    std::vector<std::string> parts;
+    if (controller.mode) parts.push_back(CpuModeName(controller.mode->mode));
+    if (controller.protection) {
+        parts.push_back("switch " + ModeSwitchName(controller.protection->modeSwitch));
+        parts.push_back("protection level " + std::to_string(controller.protection->validLevel));
+    }
+    return Joined(parts, ", ");
 }
 
 std::string MissingPart(std::string_view what, const SzlOutcome& outcome) {
-  return std::string(what) + " (" + (outcome.asked ? outcome.problem : "not read") + ")";
+    return std::string(what) + " (" + (outcome.asked ? outcome.problem : "not read") + ")";
 }
 
 std::string MissingText(const ControllerPosture& controller, bool logo) {
-  if (logo) return "not read from a LOGO!: CPU mode, protection and checksums, order number";
-  std::vector<std::string> parts;
-  if (!controller.mode) parts.push_back(MissingPart("CPU mode", controller.modeOutcome));
-  if (!controller.protection)
-    parts.push_back(MissingPart("protection and checksums", controller.protectionOutcome));
-  if (!controller.orderNumber) parts.push_back(MissingPart("order number", controller.identificationOutcome));
-  if (parts.empty()) return {};
-  return "not given by the controller: " + Joined(parts, ", ");
+    if (logo) return "not read from a LOGO!: CPU mode, protection and checksums, order number";
+    std::vector<std::string> parts;
+    if (!controller.mode) parts.push_back(MissingPart("CPU mode", controller.modeOutcome));
+    if (!controller.protection) parts.push_back(MissingPart("protection and checksums", controller.protectionOutcome));
+    if (!controller.orderNumber) parts.push_back(MissingPart("order number", controller.identificationOutcome));
+    if (parts.empty()) return {};
+    return "not given by the controller: " + Joined(parts, ", ");
 }
 
 std::string BaselineText(const PostureReading& reading, bool baselineRecorded) {
-  if (baselineRecorded) return "baseline recorded";
-  if (reading.changes.empty()) return "no changes";
-  return "changed: " + ChangesText(reading.changes);
+    if (baselineRecorded) return "baseline recorded";
+    if (reading.changes.empty()) return "no changes";
+    return "changed: " + ChangesText(reading.changes);
 }
 
 }  // namespace
 
 std::vector<PostureChannel> PostureChannels(const PostureReading& reading) {
-  std::vector<PostureChannel> channels;
-  AddChannel(channels, kCpuRunningChannel, reading.cpuRunning, kFlagUnit, BelowOneIsError("CPU not in RUN"));
-  // Switch positions 0 (undefined) to 4 (MRES), protection levels 1 to 3.
-  AddChannel(channels, kModeSwitchChannel, reading.modeSwitch, kPositionUnit, RangeOnly(0, 4));
-  AddChannel(channels, kProtectionLevelChannel, reading.protectionLevel, kLevelUnit, RangeOnly(0, 3));
-  AddChannel(channels, kProgramChangedChannel, reading.programChanged, kFlagUnit,
-             AboveZeroIsError("Program changed since baseline"));
-  AddChannel(channels, kHardwareChangedChannel, reading.hardwareChanged, kFlagUnit,
-             AboveZeroIsError("Hardware changed since baseline"));
-  AddChannel(channels, kBlockChangedChannel, reading.blockChanged, kFlagUnit,
-             AboveZeroIsError("Block changed since baseline"));
-  AddChannel(channels, kKnowHowChannel, reading.blockKnowHowProtected, kFlagUnit);
-  AddChannel(channels, kBlockChecksumChannel, reading.blockChecksum, "", RangeOnly(0, 65535));
-  return channels;
+    std::vector<PostureChannel> channels;
+    AddChannel(channels, kCpuRunningChannel, reading.cpuRunning, kFlagUnit, BelowOneIsError("CPU not in RUN"));
+    // Switch positions 0 (undefined) to 4 (MRES), protection levels 1 to 3.
+    AddChannel(channels, kModeSwitchChannel, reading.modeSwitch, kPositionUnit, RangeOnly(0, 4));
+    AddChannel(channels, kProtectionLevelChannel, reading.protectionLevel, kLevelUnit, RangeOnly(0, 3));
+    AddChannel(channels, kProgramChangedChannel, reading.programChanged, kFlagUnit,
+               AboveZeroIsError("Program changed since baseline"));
+    AddChannel(channels, kHardwareChangedChannel, reading.hardwareChanged, kFlagUnit,
+               AboveZeroIsError("Hardware changed since baseline"));
+    AddChannel(channels, kBlockChangedChannel, reading.blockChanged, kFlagUnit,
+               AboveZeroIsError("Block changed since baseline"));
+    AddChannel(channels, kKnowHowChannel, reading.blockKnowHowProtected, kFlagUnit);
+    AddChannel(channels, kBlockChecksumChannel, reading.blockChecksum, "", RangeOnly(0, 65535));
+    return channels;
 }
 
 bool AnyAlarm(const PostureReading& reading) {
-  for (const PostureChannel& channel : PostureChannels(reading)) {
-    if (channel.alarm) return true;
-  }
-  return false;
+    for (const PostureChannel& channel : PostureChannels(reading)) {
+        if (channel.alarm) return true;
+    }
+    return false;
 }
 
-PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockQuery& block,
-                           std::string recorded) {
-  PostureBaseline baseline;
-  baseline.recorded = std::move(recorded);
-  if (controller.protection) {
-    baseline.programChecksums = controller.protection->programChecksums;
-    baseline.hardwareChecksums = controller.protection->hardwareChecksums;
-  }
-  baseline.block = FingerprintOf(block.record);
-  return baseline;
+PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockQuery& block, std::string recorded) {
+    PostureBaseline baseline;
+    baseline.recorded = std::move(recorded);
+    if (controller.protection) {
+        baseline.programChecksums = controller.protection->programChecksums;
+        baseline.hardwareChecksums = controller.protection->hardwareChecksums;
+    }
+    baseline.block = FingerprintOf(block.record);
+    return baseline;
 }
 
 PostureReading EvaluatePosture(const ControllerPosture& controller, const BlockQuery& block,
                                const PostureBaseline* baseline) {
-  PostureReading reading;
-  if (controller.mode) reading.cpuRunning = controller.mode->mode == kCpuModeRun ? 1 : 0;
-  std::vector<PostureChange> program;
-  std::vector<PostureChange> hardware;
-  if (controller.protection) {
-    const ProtectionRecord& protection = *controller.protection;
-    reading.modeSwitch = protection.modeSwitch;
-    reading.protectionLevel = protection.validLevel;
-    if (baseline) {
-      CompareChecksums(program, "program checksum", baseline->programChecksums, protection.programChecksums);
-      CompareChecksums(hardware, "hardware checksum", baseline->hardwareChecksums,
-                       protection.hardwareChecksums);
+    PostureReading reading;
+    if (controller.mode) reading.cpuRunning = controller.mode->mode == kCpuModeRun ? 1 : 0;
+    std::vector<PostureChange> program;
+    std::vector<PostureChange> hardware;
+    if (controller.protection) {
+        const ProtectionRecord& protection = *controller.protection;
+        reading.modeSwitch = protection.modeSwitch;
+        reading.protectionLevel = protection.validLevel;
+        if (baseline) {
+            CompareChecksums(program, "program checksum", baseline->programChecksums, protection.programChecksums);
+            CompareChecksums(hardware, "hardware checksum", baseline->hardwareChecksums, protection.hardwareChecksums);
+        }
+        reading.programChanged = program.empty() ? 0 : 1;
+        reading.hardwareChanged = hardware.empty() ? 0 : 1;
     }
-    reading.programChanged = program.empty() ? 0 : 1;
-    reading.hardwareChanged = hardware.empty() ? 0 : 1;
-  }
-  const std::vector<PostureChange> blockChanges =
-      baseline ? BlockChanges(baseline->block, FingerprintOf(block.record)) : std::vector<PostureChange>{};
-  reading.blockChanged = blockChanges.empty() ? 0 : 1;
-  reading.blockKnowHowProtected = block.security == kKnowHowProtection ? 1 : 0;
-  reading.blockChecksum = static_cast<long>(static_cast<std::uint32_t>(block.record.checksum) & 0xFFFF);
-  reading.changes = std::move(program);
-  reading.changes.insert(reading.changes.end(), hardware.begin(), hardware.end());
-  reading.changes.insert(reading.changes.end(), blockChanges.begin(), blockChanges.end());
-  return reading;
+    const std::vector<PostureChange> blockChanges =
+        baseline ? BlockChanges(baseline->block, FingerprintOf(block.record)) : std::vector<PostureChange>{};
+    reading.blockChanged = blockChanges.empty() ? 0 : 1;
+    reading.blockKnowHowProtected = block.security == kKnowHowProtection ? 1 : 0;
+    reading.blockChecksum = static_cast<long>(static_cast<std::uint32_t>(block.record.checksum) & 0xFFFF);
+    reading.changes = std::move(program);
+    reading.changes.insert(reading.changes.end(), hardware.begin(), hardware.end());
+    reading.changes.insert(reading.changes.end(), blockChanges.begin(), blockChanges.end());
+    return reading;
 }
 
 std::string ChangesText(const std::vector<PostureChange>& changes) {
-  std::vector<std::string> parts;
-  // "->", not an arrow sign: the output is bytes in the system's code page,
-  // and an ASCII arrow reads the same in every monitor and every dialect.
-  for (const PostureChange& change : changes) {
-    parts.push_back(change.what + " " + change.before + " -> " + change.after);
-  }
-  return Joined(parts, ", ");
+    std::vector<std::string> parts;
+    // "->", not an arrow sign: the output is bytes in the system's code page,
+    // and an ASCII arrow reads the same in every monitor and every dialect.
+    for (const PostureChange& change : changes) {
+        parts.push_back(change.what + " " + change.before + " -> " + change.after);
+    }
+    return Joined(parts, ", ");
 }
 
 std::string PostureMessage(std::string_view closingMessage, const ControllerPosture& controller,
                            const PostureReading& reading, bool baselineRecorded, bool logo) {
-  std::string message =
-      Joined({std::string(closingMessage),
-              controller.orderNumber ? EscapedText(*controller.orderNumber) : std::string(),
-              StateText(controller), MissingText(controller, logo), BaselineText(reading, baselineRecorded)},
-             kPartSeparator);
-  if (message.size() > kMaxPostureMessageLength) {
-    message.resize(kMaxPostureMessageLength - kCutMark.size());
-    message += kCutMark;
-  }
-  return message;
+    std::string message = Joined(
+        {std::string(closingMessage), controller.orderNumber ? EscapedText(*controller.orderNumber) : std::string(),
+         StateText(controller), MissingText(controller, logo), BaselineText(reading, baselineRecorded)},
+        kPartSeparator);
+    if (message.size() > kMaxPostureMessageLength) {
+        message.resize(kMaxPostureMessageLength - kCutMark.size());
+        message += kCutMark;
+    }
+    return message;
 }
 
 }  // namespace vondrik

@@ -30,36 +30,36 @@ inline constexpr std::string_view kBlockChecksumChannel = "Block Checksum";
 
 // One difference from the baseline: "program checksum", "8401D6B2", "8401D6C3".
 struct PostureChange {
-  std::string what;
-  std::string before;
-  std::string after;
+    std::string what;
+    std::string before;
+    std::string after;
 
-  bool operator==(const PostureChange&) const = default;
+    bool operator==(const PostureChange&) const = default;
 };
 
 struct PostureReading {
-  // Nothing when the list the channel needs was not given (refused, not
-  // understood, or a LOGO!, which is never asked).
-  std::optional<long> cpuRunning;       // 1 in RUN, else 0      (SZL 0x0424)
-  std::optional<long> modeSwitch;       // the position as sent   (SZL 0x0132)
-  std::optional<long> protectionLevel;  // the valid level        (SZL 0x0132)
-  std::optional<long> programChanged;   // 0/1 against the baseline (SZL 0x0132)
-  std::optional<long> hardwareChanged;  // 0/1 against the baseline (SZL 0x0132)
-  long blockChanged = 0;                // 0/1 against the baseline
-  long blockKnowHowProtected = 0;       // 1 for security 3
-  long blockChecksum = 0;               // 0..65535
-  // Every difference from the baseline, program first, then hardware, then
-  // the block's fields; empty when the baseline was recorded by this run.
-  std::vector<PostureChange> changes;
+    // Nothing when the list the channel needs was not given (refused, not
+    // understood, or a LOGO!, which is never asked).
+    std::optional<long> cpuRunning;       // 1 in RUN, else 0      (SZL 0x0424)
+    std::optional<long> modeSwitch;       // the position as sent   (SZL 0x0132)
+    std::optional<long> protectionLevel;  // the valid level        (SZL 0x0132)
+    std::optional<long> programChanged;   // 0/1 against the baseline (SZL 0x0132)
+    std::optional<long> hardwareChanged;  // 0/1 against the baseline (SZL 0x0132)
+    long blockChanged = 0;                // 0/1 against the baseline
+    long blockKnowHowProtected = 0;       // 1 for security 3
+    long blockChecksum = 0;               // 0..65535
+    // Every difference from the baseline, program first, then hardware, then
+    // the block's fields; empty when the baseline was recorded by this run.
+    std::vector<PostureChange> changes;
 };
 
 // One channel as a run writes it.
 struct PostureChannel {
-  std::string_view name;
-  long value = 0;
-  std::string_view unit;  // empty: no unit
-  ChannelLimits limits;   // "CPU Running" below 1, each "... Changed" above 0
-  bool alarm = false;     // the value breaks the limits
+    std::string_view name;
+    long value = 0;
+    std::string_view unit;  // empty: no unit
+    ChannelLimits limits;   // "CPU Running" below 1, each "... Changed" above 0
+    bool alarm = false;     // the value breaks the limits
 };
 
 // The channels of a reading that have a value, in output order.
@@ -70,8 +70,7 @@ std::vector<PostureChannel> PostureChannels(const PostureReading& reading);
 bool AnyAlarm(const PostureReading& reading);
 
 // The baseline a run records: what the controller gave now, at time recorded.
-PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockQuery& block,
-                           std::string recorded);
+PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockQuery& block, std::string recorded);
 
 // The reading against baseline; without a baseline (this run records it)
 // every "... Changed" channel that has a value is 0.

@@ -16,12 +16,12 @@ namespace vondrik {
 
 // The reading of a run and what became of the baseline.
 struct PostureOutcome {
-  PostureReading reading;
-  // This run wrote the baseline (the first posture run, or --accept).
-  bool baselineRecorded = false;
-  // The error entry for a baseline that cannot be read or written; the run
-  // then reports no channels.
-  std::optional<std::string> error;
+    PostureReading reading;
+    // This run wrote the baseline (the first posture run, or --accept).
+    bool baselineRecorded = false;
+    // The error entry for a baseline that cannot be read or written; the run
+    // then reports no channels.
+    std::optional<std::string> error;
 };
 
 // Reads the baseline file at path and compares the reading with it; records

@@ -22,8 +22,8 @@ constexpr std::string_view kConnectionTypeKey = "SPS-ConTyp.: ";
 constexpr std::string_view kConnectionTypeLetters = "POS";
 
 struct KeyedField {
-  std::string_view key;
-  std::string ProfileSettings::*field;
+    std::string_view key;
+    std::string ProfileSettings::*field;
 };
 
 constexpr KeyedField kKeyedFields[] = {
@@ -34,44 +34,43 @@ constexpr KeyedField kKeyedFields[] = {
 };
 
 constexpr bool AllKeysHaveKeyLength() {
-  for (const KeyedField& keyed : kKeyedFields) {
-    if (keyed.key.size() != kKeyLength) return false;
-  }
-  return kConnectionTypeKey.size() == kKeyLength;
+    for (const KeyedField& keyed : kKeyedFields) {
+        if (keyed.key.size() != kKeyLength) return false;
+    }
+    return kConnectionTypeKey.size() == kKeyLength;
 }
 static_assert(AllKeysHaveKeyLength());
 
 void ApplyLine(std::string_view line, std::string_view marker, ProfileContents& contents) {
-  const std::string lineKey = Sub(line, 1, kKeyLength);
-  const std::string value = Sub(line, kKeyLength + 1, kMaxTextLength);
-  for (const KeyedField& keyed : kKeyedFields) {
-    if (lineKey == keyed.key) contents.settings.*keyed.field = value;
-  }
-  if (lineKey == kConnectionTypeKey) {
-    contents.connectionType =
-        static_cast<std::int16_t>(Find(Sub(line, kKeyLength + 1, 1), kConnectionTypeLetters));
-  }
-  // Independent of the keys: the description of the selected block. The
-  // character right after the line's first ":" is skipped, whatever it is.
-  if (line.starts_with(marker)) {
-    contents.channelDescription = Trim(Sub(line, Find(":", line) + 2, kMaxTextLength));
-  }
+    const std::string lineKey = Sub(line, 1, kKeyLength);
+    const std::string value = Sub(line, kKeyLength + 1, kMaxTextLength);
+    for (const KeyedField& keyed : kKeyedFields) {
+        if (lineKey == keyed.key) contents.settings.*keyed.field = value;
+    }
+    if (lineKey == kConnectionTypeKey) {
+        contents.connectionType = static_cast<std::int16_t>(Find(Sub(line, kKeyLength + 1, 1), kConnectionTypeLetters));
+    }
+    // Independent of the keys: the description of the selected block. The
+    // character right after the line's first ":" is skipped, whatever it is.
+    if (line.starts_with(marker)) {
+        contents.channelDescription = Trim(Sub(line, Find(":", line) + 2, kMaxTextLength));
+    }
 }
 
 // "S7 - 300" becomes "S7-300", the way the controller type is traced.
 std::string NormalisedControllerType(const std::string& type) {
-  if (Sub(type, 1, 5) == "S7 - ") return "S7-" + Sub(type, 6, kMaxTextLength);
-  return type;
+    if (Sub(type, 1, 5) == "S7 - ") return "S7-" + Sub(type, 6, kMaxTextLength);
+    return type;
 }
 
 struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+    void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 [[noreturn]] void FailToRead(const std::string& path, const std::string& reason) {
-  std::string message = "cannot read the profile " + path;
-  if (!reason.empty()) message += ": " + reason;
-  throw UncaughtFailure(message);
+    std::string message = "cannot read the profile " + path;
+    if (!reason.empty()) message += ": " + reason;
+    throw UncaughtFailure(message);
 }
 
 // Feeds the file to the parser in pieces: the profile is never held whole.
@@ -79,20 +78,20 @@ struct FileCloser {
 // gigabytes ends the run when the budget is spent instead of being read to
 // its end.
 void ReadFileInto(const std::string& path, ProfileParser& parser, const Deadline& deadline) {
-  errno = 0;
-  const std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
-  int error = errno;
-  if (file) {
-    char buffer[4096];
-    std::size_t count = 0;
-    while (!deadline.Spent() && (count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-      parser.Feed({buffer, count});
+    errno = 0;
+    const std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
+    int error = errno;
+    if (file) {
+        char buffer[4096];
+        std::size_t count = 0;
+        while (!deadline.Spent() && (count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+            parser.Feed({buffer, count});
+        }
+        if (deadline.Spent()) FailToRead(path, std::string(kTimeBudgetSpentText));
+        if (std::ferror(file.get()) == 0) return;
+        error = errno;
     }
-    if (deadline.Spent()) FailToRead(path, std::string(kTimeBudgetSpentText));
-    if (std::ferror(file.get()) == 0) return;
-    error = errno;
-  }
-  FailToRead(path, error != 0 ? std::string(std::strerror(error)) : std::string());
+    FailToRead(path, error != 0 ? std::string(std::strerror(error)) : std::string());
 }
 
 }  // namespace
@@ -103,53 +102,53 @@ ProfileParser::ProfileParser(std::string_view marker)
       lineLimit_(std::max<std::size_t>(kKeyLength + kMaxTextLength, marker.size() + 1 + kMaxTextLength)) {}
 
 void ProfileParser::Feed(std::string_view bytes) {
-  for (const char c : bytes) {
-    if (c == '\n') {
-      EndLine();
-      continue;
+    for (const char c : bytes) {
+        if (c == '\n') {
+            EndLine();
+            continue;
+        }
+        lineStarted_ = true;
+        if (c != '\r' && line_.size() < lineLimit_) line_ += c;
     }
-    lineStarted_ = true;
-    if (c != '\r' && line_.size() < lineLimit_) line_ += c;
-  }
 }
 
 void ProfileParser::EndLine() {
-  ApplyLine(line_, marker_, contents_);
-  line_.clear();
-  lineStarted_ = false;
+    ApplyLine(line_, marker_, contents_);
+    line_.clear();
+    lineStarted_ = false;
 }
 
 ProfileContents ProfileParser::Finish() {
-  if (lineStarted_) EndLine();
-  contents_.settings.controllerType = NormalisedControllerType(contents_.settings.controllerType);
-  return contents_;
+    if (lineStarted_) EndLine();
+    contents_.settings.controllerType = NormalisedControllerType(contents_.settings.controllerType);
+    return contents_;
 }
 
 ProfileContents ParseProfile(std::string_view text, std::string_view marker) {
-  ProfileParser parser(marker);
-  parser.Feed(text);
-  return parser.Finish();
+    ProfileParser parser(marker);
+    parser.Feed(text);
+    return parser.Finish();
 }
 
 ProfileContents ReadProfile(const std::string& path, std::string_view marker, const Deadline& deadline) {
-  ProfileParser parser(marker);
-  ReadFileInto(path, parser, deadline);
-  return parser.Finish();
+    ProfileParser parser(marker);
+    ReadFileInto(path, parser, deadline);
+    return parser.Finish();
 }
 
 bool HasConnectionSettings(const ProfileSettings& settings) {
-  return !settings.address.empty() && !settings.rackText.empty() && !settings.slotText.empty();
+    return !settings.address.empty() && !settings.rackText.empty() && !settings.slotText.empty();
 }
 
 std::string ParameterText(std::string_view commandLine, std::string_view profileName) {
-  std::string text(commandLine);
-  if (Find(" #", text) > 0) text = CutBefore(text, " #");
-  if (Find(" (", text) > 0) text = CutBefore(text, " (");
-  if (text.starts_with("(Par")) text.clear();
-  if (Sub(text, 1, 12) == kTestProfileName) {
-    text = std::string(profileName) + Sub(text, 13, kMaxTextLength);
-  }
-  return text;
+    std::string text(commandLine);
+    if (Find(" #", text) > 0) text = CutBefore(text, " #");
+    if (Find(" (", text) > 0) text = CutBefore(text, " (");
+    if (text.starts_with("(Par")) text.clear();
+    if (Sub(text, 1, 12) == kTestProfileName) {
+        text = std::string(profileName) + Sub(text, 13, kMaxTextLength);
+    }
+    return text;
 }
 
 }  // namespace vondrik

@@ -16,11 +16,11 @@
 namespace vondrik {
 
 struct ProfileContents {
-  ProfileSettings settings;
-  // From the "SPS-ConTyp.: " letter: its position in "POS", 0 for any other
-  // character; 1 (PG) when no such line exists.
-  std::int16_t connectionType = 1;
-  std::string channelDescription;
+    ProfileSettings settings;
+    // From the "SPS-ConTyp.: " letter: its position in "POS", 0 for any other
+    // character; 1 (PG) when no such line exists.
+    std::int16_t connectionType = 1;
+    std::string channelDescription;
 };
 
 // Takes a profile's bytes in pieces of any size and applies each line as soon
@@ -30,27 +30,26 @@ struct ProfileContents {
 // with lines of any length costs a few hundred bytes. The marker ends with
 // ":" (the block selection makes it so): the first ":" of a marker line lies in it.
 class ProfileParser {
- public:
-  explicit ProfileParser(std::string_view marker);
-  void Feed(std::string_view bytes);
-  // Applies a last line without line end and normalises the controller type.
-  ProfileContents Finish();
+public:
+    explicit ProfileParser(std::string_view marker);
+    void Feed(std::string_view bytes);
+    // Applies a last line without line end and normalises the controller type.
+    ProfileContents Finish();
 
- private:
-  void EndLine();
+private:
+    void EndLine();
 
-  std::string marker_;
-  std::size_t lineLimit_;
-  std::string line_;          // the current line's first lineLimit_ characters
-  bool lineStarted_ = false;  // a byte of the current line has been read
-  ProfileContents contents_;
+    std::string marker_;
+    std::size_t lineLimit_;
+    std::string line_;          // the current line's first lineLimit_ characters
+    bool lineStarted_ = false;  // a byte of the current line has been read
+    ProfileContents contents_;
 };
 
 // Reads every line of the file through ProfileParser. A file that cannot be
 // opened or read, or that is not read to its end before the deadline, throws
 // UncaughtFailure.
-ProfileContents ReadProfile(const std::string& path, std::string_view marker,
-                            const Deadline& deadline = Deadline());
+ProfileContents ReadProfile(const std::string& path, std::string_view marker, const Deadline& deadline = Deadline());
 
 // Interprets the profile text itself, as ReadProfile does with the file's bytes.
 ProfileContents ParseProfile(std::string_view text, std::string_view marker);

@@ -12,14 +12,14 @@ inline constexpr std::string_view kLogoControllerType = "LOGO!";
 
 // All texts stay empty until a profile line sets them.
 struct ProfileSettings {
-  std::string address;         // "IP-Addr....: ", passed unchanged to the client library
-  std::string rackText;        // "SPS-Rack...: ", converted to the run's rack
-  std::string slotText;        // "SPS-Slot...: ", converted to the run's slot
-  std::string controllerType;  // "SPS-Type...: ", "S7 - " normalised to "S7-"
-  std::string localTsapText;   // "SPS-Local..: ", LOGO! only, such as "10.00"
-  std::string remoteTsapText;  // "SPS-Remote.: ", LOGO! only, such as "20.00"
-  std::string profileName;     // "SPS-Profile: ", the profile the test profile stands for
-  std::string description;     // "Description: ", used in the closing message
+    std::string address;         // "IP-Addr....: ", passed unchanged to the client library
+    std::string rackText;        // "SPS-Rack...: ", converted to the run's rack
+    std::string slotText;        // "SPS-Slot...: ", converted to the run's slot
+    std::string controllerType;  // "SPS-Type...: ", "S7 - " normalised to "S7-"
+    std::string localTsapText;   // "SPS-Local..: ", LOGO! only, such as "10.00"
+    std::string remoteTsapText;  // "SPS-Remote.: ", LOGO! only, such as "20.00"
+    std::string profileName;     // "SPS-Profile: ", the profile the test profile stands for
+    std::string description;     // "Description: ", used in the closing message
 };
 
 }  // namespace vondrik

@@ -17,57 +17,57 @@ constexpr std::string_view kTraceFailedText = "* Trace-File failed...";
 }  // namespace
 
 PluginState PluginStateOf(RunEnd end) {
-  switch (end) {
-    case RunEnd::Measured: return PluginState::Ok;
-    case RunEnd::ErrorReported:
-    case RunEnd::LimitBroken:
-    case RunEnd::Aborted: return PluginState::Critical;
-    case RunEnd::PreDocumentError:
-    case RunEnd::FailedTraceStart:
-    case RunEnd::WrongBlockType:
-    case RunEnd::RejectedOption:
-    case RunEnd::UncaughtFailure: break;
-  }
-  return PluginState::Unknown;
+    switch (end) {
+        case RunEnd::Measured: return PluginState::Ok;
+        case RunEnd::ErrorReported:
+        case RunEnd::LimitBroken:
+        case RunEnd::Aborted: return PluginState::Critical;
+        case RunEnd::PreDocumentError:
+        case RunEnd::FailedTraceStart:
+        case RunEnd::WrongBlockType:
+        case RunEnd::RejectedOption:
+        case RunEnd::UncaughtFailure: break;
+    }
+    return PluginState::Unknown;
 }
 
 void EndWithPreDocumentError(RunState& state, std::string_view text) {
-  state.writer.WriteStandaloneError(text);
-  state.trace.CloseTrace();
-  throw RunEnded{0, RunEnd::PreDocumentError};
+    state.writer.WriteStandaloneError(text);
+    state.trace.CloseTrace();
+    throw RunEnded{0, RunEnd::PreDocumentError};
 }
 
 void EndAfterFailedTraceStart(RunState& state) {
-  // The plugin line carries it as its text; the other dialects write it alone.
-  if (state.writer.Dialect() == OutputDialect::Nagios) {
-    state.writer.WriteStandaloneError(kTraceFailedText);
-  } else {
-    state.writer.WriteBareLine(kTraceFailedText);
-  }
-  PauseWithin(state.deadline, kPauseAfterFailedTraceStart);
-  throw RunEnded{0, RunEnd::FailedTraceStart};
+    // The plugin line carries it as its text; the other dialects write it alone.
+    if (state.writer.Dialect() == OutputDialect::Nagios) {
+        state.writer.WriteStandaloneError(kTraceFailedText);
+    } else {
+        state.writer.WriteBareLine(kTraceFailedText);
+    }
+    PauseWithin(state.deadline, kPauseAfterFailedTraceStart);
+    throw RunEnded{0, RunEnd::FailedTraceStart};
 }
 
 void AbortRun(RunState& state, std::string_view text, RunEnd end) {
-  state.writer.SetErrorFlag();
-  state.trace.Trace("SPS " + std::string(text));
-  state.writer.WriteClosingError(text);
-  if (state.client) state.client->Disconnect();
-  state.trace.Trace("SPS Ending Connection...");
-  state.client.reset();
-  state.trace.CloseTrace();
-  throw RunEnded{0, end};
+    state.writer.SetErrorFlag();
+    state.trace.Trace("SPS " + std::string(text));
+    state.writer.WriteClosingError(text);
+    if (state.client) state.client->Disconnect();
+    state.trace.Trace("SPS Ending Connection...");
+    state.client.reset();
+    state.trace.CloseTrace();
+    throw RunEnded{0, end};
 }
 
 void EndRun(RunState& state) {
-  state.writer.WriteFooter();
-  state.trace.Trace("SPS Ending Connection...");
-  state.client.reset();
-  state.trace.CloseTrace();
-  RunEnd end = RunEnd::Measured;
-  if (state.writer.LimitBroken()) end = RunEnd::LimitBroken;
-  if (state.writer.ErrorFlag()) end = RunEnd::ErrorReported;
-  throw RunEnded{0, end};
+    state.writer.WriteFooter();
+    state.trace.Trace("SPS Ending Connection...");
+    state.client.reset();
+    state.trace.CloseTrace();
+    RunEnd end = RunEnd::Measured;
+    if (state.writer.LimitBroken()) end = RunEnd::LimitBroken;
+    if (state.writer.ErrorFlag()) end = RunEnd::ErrorReported;
+    throw RunEnded{0, end};
 }
 
 }  // namespace vondrik

@@ -13,15 +13,15 @@ namespace vondrik {
 // Every way a run ends. The document of the first three dialects says what
 // happened; the Nagios plugin line says it by its state.
 enum class RunEnd {
-  Measured,          // the normal end: the block was read
-  LimitBroken,       // the normal end, with a channel beyond its alarm limit (posture)
-  ErrorReported,     // the normal end after the connection or the block query failed
-  PreDocumentError,  // a missing or invalid profile
-  FailedTraceStart,  // Profiler.Trc could not be created
-  WrongBlockType,    // the run abort on a block type outside the list
-  Aborted,           // a run abort for another reason: the controller step cannot go on
-  RejectedOption,    // an unknown option or dialect, a -C directory that cannot be used
-  UncaughtFailure,   // a text that is no integer, an unreadable profile, a failed trace write
+    Measured,          // the normal end: the block was read
+    LimitBroken,       // the normal end, with a channel beyond its alarm limit (posture)
+    ErrorReported,     // the normal end after the connection or the block query failed
+    PreDocumentError,  // a missing or invalid profile
+    FailedTraceStart,  // Profiler.Trc could not be created
+    WrongBlockType,    // the run abort on a block type outside the list
+    Aborted,           // a run abort for another reason: the controller step cannot go on
+    RejectedOption,    // an unknown option or dialect, a -C directory that cannot be used
+    UncaughtFailure,   // a text that is no integer, an unreadable profile, a failed trace write
 };
 
 // OK for a run that read the block; CRITICAL when the controller could not
@@ -32,8 +32,8 @@ PluginState PluginStateOf(RunEnd end);
 // Not derived from std::exception: an orderly end is not a failure and must
 // never be caught as one.
 struct RunEnded {
-  int exitCode = 0;
-  RunEnd end = RunEnd::Measured;
+    int exitCode = 0;
+    RunEnd end = RunEnd::Measured;
 };
 
 // For errors found before the document header: writes the self-contained

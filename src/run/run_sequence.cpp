@@ -28,35 +28,35 @@ namespace {
 constexpr std::size_t kJoinedArguments = 5;
 
 void StoreProfile(RunState& state, ProfileContents contents) {
-  state.profile = std::move(contents.settings);
-  state.connectionType = contents.connectionType;
-  state.channelDescription = std::move(contents.channelDescription);
+    state.profile = std::move(contents.settings);
+    state.connectionType = contents.connectionType;
+    state.channelDescription = std::move(contents.channelDescription);
 }
 
 ConnectionSettings ConnectionOf(const RunState& state) {
-  ConnectionSettings settings;
-  settings.address = state.profile.address;
-  settings.byTsaps = state.profile.controllerType == kLogoControllerType;
-  settings.connectionType = state.connectionType;
-  settings.rack = state.rack;
-  settings.slot = state.slot;
-  settings.localTsapText = state.profile.localTsapText;
-  settings.remoteTsapText = state.profile.remoteTsapText;
-  return settings;
+    ConnectionSettings settings;
+    settings.address = state.profile.address;
+    settings.byTsaps = state.profile.controllerType == kLogoControllerType;
+    settings.connectionType = state.connectionType;
+    settings.rack = state.rack;
+    settings.slot = state.slot;
+    settings.localTsapText = state.profile.localTsapText;
+    settings.remoteTsapText = state.profile.remoteTsapText;
+    return settings;
 }
 
 // Steps 6 to 9: the banner that opens every trace.
 void TraceBanner(RunState& state) {
-  state.trace.Trace("ZRN " + state.programName + " Ver " + state.version + " / " + state.buildDate);
-  state.trace.Trace("ZRN Params: " + ParameterText(state.commandLine, state.profile.profileName));
-  state.trace.Trace("ZRN IP=" + state.profile.address + ",SPS=" + state.profile.controllerType);
-  state.trace.Trace("SPS Starting Connection...");
+    state.trace.Trace("ZRN " + state.programName + " Ver " + state.version + " / " + state.buildDate);
+    state.trace.Trace("ZRN Params: " + ParameterText(state.commandLine, state.profile.profileName));
+    state.trace.Trace("ZRN IP=" + state.profile.address + ",SPS=" + state.profile.controllerType);
+    state.trace.Trace("SPS Starting Connection...");
 }
 
 void ReportOnStandardError(std::string_view message) {
-  const std::string report = "vondrik: " + std::string(message) + std::string(kLineEnd);
-  std::fwrite(report.data(), 1, report.size(), stderr);
-  std::fflush(stderr);
+    const std::string report = "vondrik: " + std::string(message) + std::string(kLineEnd);
+    std::fwrite(report.data(), 1, report.size(), stderr);
+    std::fflush(stderr);
 }
 
 // Everything written so far goes out, then one line on standard error names
@@ -69,69 +69,68 @@ void ReportOnStandardError(std::string_view message) {
 // unless writing that line is what failed: then, as in every dialect, the
 // exit code is 1.
 [[noreturn]] void EndAfterUncaughtFailure(RunState& state, std::string_view message) {
-  std::fflush(stdout);
-  state.trace.FlushQuietly();
-  ReportOnStandardError(message);
-  if (state.writer.Dialect() != OutputDialect::Nagios || state.writer.PluginLineStarted()) EndProcessNow(1);
-  const PluginState pluginState = PluginStateOf(RunEnd::UncaughtFailure);
-  try {
-    state.writer.WriteStandaloneError(message);
-    state.writer.WritePluginLine(pluginState);
-  } catch (const std::exception& writeFailure) {
-    ReportOnStandardError(writeFailure.what());
-    EndProcessNow(1);
-  }
-  EndProcessNow(PluginExitCode(pluginState));
+    std::fflush(stdout);
+    state.trace.FlushQuietly();
+    ReportOnStandardError(message);
+    if (state.writer.Dialect() != OutputDialect::Nagios || state.writer.PluginLineStarted()) EndProcessNow(1);
+    const PluginState pluginState = PluginStateOf(RunEnd::UncaughtFailure);
+    try {
+        state.writer.WriteStandaloneError(message);
+        state.writer.WritePluginLine(pluginState);
+    } catch (const std::exception& writeFailure) {
+        ReportOnStandardError(writeFailure.what());
+        EndProcessNow(1);
+    }
+    EndProcessNow(PluginExitCode(pluginState));
 }
 
 // The Nagios dialect writes its line now, with the state of the end, and
 // exits with that state; the other dialects' documents are complete.
 int FinishRun(RunState& state, const RunEnded& ended) {
-  const PluginState pluginState = PluginStateOf(ended.end);
-  state.writer.WritePluginLine(pluginState);
-  return state.writer.Dialect() == OutputDialect::Nagios ? PluginExitCode(pluginState) : ended.exitCode;
+    const PluginState pluginState = PluginStateOf(ended.end);
+    state.writer.WritePluginLine(pluginState);
+    return state.writer.Dialect() == OutputDialect::Nagios ? PluginExitCode(pluginState) : ended.exitCode;
 }
 
 // A setting that must be an integer; a text that is none is an uncaught
 // failure whose report names the setting, where it came from and its form.
 int32_t IntegerSetting(std::string_view text, std::string_view setting, std::string_view form) {
-  try {
-    return TextToInteger(text);
-  } catch (const ConversionFailure&) {
-    throw ConversionFailure(std::string(setting) + " '" + std::string(text) +
-                            "' is not a valid integer value (" + std::string(form) + ")");
-  }
+    try {
+        return TextToInteger(text);
+    } catch (const ConversionFailure&) {
+        throw ConversionFailure(std::string(setting) + " '" + std::string(text) + "' is not a valid integer value (" +
+                                std::string(form) + ")");
+    }
 }
 
 int RunAction(RunState& state, const CommandLineOptions& options) {
-  switch (options.action) {
-    case CommandLineOptions::Action::Help:
-      for (const std::string& line : UsageLines()) state.writer.WriteBareLine(line);
-      return 0;
-    case CommandLineOptions::Action::Version: state.writer.WriteBareLine(VersionLine()); return 0;
-    case CommandLineOptions::Action::Reject:
-      state.writer.WriteStandaloneError(options.errorText);
-      throw RunEnded{0, RunEnd::RejectedOption};
-    case CommandLineOptions::Action::Run: break;
-  }
-  // A directory given with -C is the base directory from here on, as if the
-  // run had been started in it. One that cannot be used is rejected like an
-  // unknown option.
-  if (!options.directory.empty()) {
-    if (const std::optional<std::string> reason = ChangeDirectory(options.directory)) {
-      const std::string text =
-          "Directory \"" + options.directory + "\" given with -C cannot be used: " + *reason;
-      // The plugin line is all a Nagios-style monitor reads; every other
-      // dialect gets the Xml error document, as for an unknown option.
-      if (state.writer.Dialect() == OutputDialect::Nagios) {
-        state.writer.WriteStandaloneError(text);
-      } else {
-        ResultWriter(OutputDialect::Xml, state.writer.Out()).WriteStandaloneError(text);
-      }
-      throw RunEnded{0, RunEnd::RejectedOption};
+    switch (options.action) {
+        case CommandLineOptions::Action::Help:
+            for (const std::string& line : UsageLines()) state.writer.WriteBareLine(line);
+            return 0;
+        case CommandLineOptions::Action::Version: state.writer.WriteBareLine(VersionLine()); return 0;
+        case CommandLineOptions::Action::Reject:
+            state.writer.WriteStandaloneError(options.errorText);
+            throw RunEnded{0, RunEnd::RejectedOption};
+        case CommandLineOptions::Action::Run: break;
     }
-  }
-  RunSequence(state, options.arguments);
+    // A directory given with -C is the base directory from here on, as if the
+    // run had been started in it. One that cannot be used is rejected like an
+    // unknown option.
+    if (!options.directory.empty()) {
+        if (const std::optional<std::string> reason = ChangeDirectory(options.directory)) {
+            const std::string text = "Directory \"" + options.directory + "\" given with -C cannot be used: " + *reason;
+            // The plugin line is all a Nagios-style monitor reads; every other
+            // dialect gets the Xml error document, as for an unknown option.
+            if (state.writer.Dialect() == OutputDialect::Nagios) {
+                state.writer.WriteStandaloneError(text);
+            } else {
+                ResultWriter(OutputDialect::Xml, state.writer.Out()).WriteStandaloneError(text);
+            }
+            throw RunEnded{0, RunEnd::RejectedOption};
+        }
+    }
+    RunSequence(state, options.arguments);
 }
 
 // A posture run from the block query on, in place of steps 15 and 16: the
@@ -140,128 +139,124 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
 // posture channels. A refused block query is reported as in a normal run;
 // a baseline that cannot be read or written is an error entry.
 [[noreturn]] void PostureSteps(RunState& state, const std::string& profileArgument, int32_t blockNumber) {
-  const BlockQuery query =
-      QueryBlockWithSecurity(*state.client, state.selection.type, blockNumber, state.trace);
-  if (query.result != 0) {
-    state.writer.WriteErrorEntry("Block-Info: " + PlcErrorText(query.result));
+    const BlockQuery query = QueryBlockWithSecurity(*state.client, state.selection.type, blockNumber, state.trace);
+    if (query.result != 0) {
+        state.writer.WriteErrorEntry("Block-Info: " + PlcErrorText(query.result));
+        state.client->Disconnect();
+        EndRun(state);
+    }
+    const bool logo = state.profile.controllerType == kLogoControllerType;
+    const ControllerPosture controller = logo ? ControllerPosture{} : ReadControllerPosture(*state.client, state.trace);
+    const std::string baselinePath =
+        JoinPath(state.baseDirectory, BaselineFileName(profileArgument, state.selection.type, blockNumber));
+    const PostureOutcome outcome = ApplyBaseline(baselinePath, state.acceptBaseline, controller, query, state.trace);
+    if (outcome.error) {
+        state.writer.WriteErrorEntry(*outcome.error);
+    } else {
+        WritePostureChannels(state.writer, outcome.reading);
+        state.writer.WriteMessage(
+            PostureMessage(ClosingMessage(state.selection, state.profile.description, state.channelDescription),
+                           controller, outcome.reading, outcome.baselineRecorded, logo));
+    }
     state.client->Disconnect();
     EndRun(state);
-  }
-  const bool logo = state.profile.controllerType == kLogoControllerType;
-  const ControllerPosture controller =
-      logo ? ControllerPosture{} : ReadControllerPosture(*state.client, state.trace);
-  const std::string baselinePath =
-      JoinPath(state.baseDirectory, BaselineFileName(profileArgument, state.selection.type, blockNumber));
-  const PostureOutcome outcome =
-      ApplyBaseline(baselinePath, state.acceptBaseline, controller, query, state.trace);
-  if (outcome.error) {
-    state.writer.WriteErrorEntry(*outcome.error);
-  } else {
-    WritePostureChannels(state.writer, outcome.reading);
-    state.writer.WriteMessage(
-        PostureMessage(ClosingMessage(state.selection, state.profile.description, state.channelDescription),
-                       controller, outcome.reading, outcome.baselineRecorded, logo));
-  }
-  state.client->Disconnect();
-  EndRun(state);
 }
 
 }  // namespace
 
 std::string JoinArguments(const std::vector<std::string>& arguments) {
-  std::string commandLine;
-  for (std::size_t index = 0; index < arguments.size() && index < kJoinedArguments; ++index) {
-    if (!arguments[index].empty()) commandLine = Trim(commandLine + " " + arguments[index]);
-  }
-  return commandLine;
+    std::string commandLine;
+    for (std::size_t index = 0; index < arguments.size() && index < kJoinedArguments; ++index) {
+        if (!arguments[index].empty()) commandLine = Trim(commandLine + " " + arguments[index]);
+    }
+    return commandLine;
 }
 
 void RunSequence(RunState& state, const std::vector<std::string>& arguments) {
-  // Start-up. Date and time texts need no locale setting: DateTime renders
-  // the fixed formats itself.
-  state.baseDirectory = CurrentDirectory();
-  state.commandLine = JoinArguments(arguments);
-  state.selection = ParseBlockSelection(state.commandLine);
+    // Start-up. Date and time texts need no locale setting: DateTime renders
+    // the fixed formats itself.
+    state.baseDirectory = CurrentDirectory();
+    state.commandLine = JoinArguments(arguments);
+    state.selection = ParseBlockSelection(state.commandLine);
 
-  // 1-2: the profile must exist before anything else happens.
-  state.profilePath = JoinPath(state.baseDirectory, arguments.empty() ? "" : arguments.front());
-  if (!RegularFileExists(state.profilePath)) {
-    EndWithPreDocumentError(state, "Error 1006: Profile " + state.profilePath + " missing...");
-  }
-  // 3-4
-  if (!state.trace.StartTrace(state.baseDirectory, state.commandLine)) {
-    EndAfterFailedTraceStart(state);
-  }
-  // 5: an unreadable profile (also one not read before the time budget is
-  // spent), or a rack or slot that is no integer, is an uncaught failure. Rack and slot are converted for
-  // LOGO! too.
-  StoreProfile(state, ReadProfile(state.profilePath, state.selection.marker, state.deadline));
-  if (!HasConnectionSettings(state.profile)) {
-    EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
-  }
-  state.rack = IntegerSetting(state.profile.rackText, "rack",
-                              "the profile line \"SPS-Rack...: \" needs a number, such as 0");
-  state.slot = IntegerSetting(state.profile.slotText, "slot",
-                              "the profile line \"SPS-Slot...: \" needs a number, such as 2");
-  // 6-9
-  TraceBanner(state);
-  // 10-11: from here on the document is open.
-  state.client = std::make_unique<TS7Client>(state.deadline);
-  state.writer.WriteHeader();
-  // 12: a failed connection leaves nothing to disconnect.
-  const int32_t connection = ConnectPlc(*state.client, ConnectionOf(state), state.trace);
-  if (connection != 0) {
-    state.writer.WriteErrorEntry("Unit Connection: " + PlcErrorText(connection));
+    // 1-2: the profile must exist before anything else happens.
+    state.profilePath = JoinPath(state.baseDirectory, arguments.empty() ? "" : arguments.front());
+    if (!RegularFileExists(state.profilePath)) {
+        EndWithPreDocumentError(state, "Error 1006: Profile " + state.profilePath + " missing...");
+    }
+    // 3-4
+    if (!state.trace.StartTrace(state.baseDirectory, state.commandLine)) {
+        EndAfterFailedTraceStart(state);
+    }
+    // 5: an unreadable profile (also one not read before the time budget is
+    // spent), or a rack or slot that is no integer, is an uncaught failure. Rack and slot are converted for
+    // LOGO! too.
+    StoreProfile(state, ReadProfile(state.profilePath, state.selection.marker, state.deadline));
+    if (!HasConnectionSettings(state.profile)) {
+        EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
+    }
+    state.rack =
+        IntegerSetting(state.profile.rackText, "rack", "the profile line \"SPS-Rack...: \" needs a number, such as 0");
+    state.slot =
+        IntegerSetting(state.profile.slotText, "slot", "the profile line \"SPS-Slot...: \" needs a number, such as 2");
+    // 6-9
+    TraceBanner(state);
+    // 10-11: from here on the document is open.
+    state.client = std::make_unique<TS7Client>(state.deadline);
+    state.writer.WriteHeader();
+    // 12: a failed connection leaves nothing to disconnect.
+    const int32_t connection = ConnectPlc(*state.client, ConnectionOf(state), state.trace);
+    if (connection != 0) {
+        state.writer.WriteErrorEntry("Unit Connection: " + PlcErrorText(connection));
+        EndRun(state);
+    }
+    // 13
+    if (state.profile.controllerType != kLogoControllerType) {
+        state.plcClock = ReadPlcClock(*state.client, state.trace);
+    }
+    // 14: the block type is checked only now, after the connection; a number
+    // that is no integer is an uncaught failure.
+    if (!IsQueryableBlockType(state.selection.type)) {
+        AbortRun(state, "Error 1007: Wrong Block-Type " + state.selection.type + "...", RunEnd::WrongBlockType);
+    }
+    const int32_t blockNumber = IntegerSetting(
+        state.selection.numberText, "block number",
+        "the block selection \"" + state.selection.messageText + "\" needs the form TYPE=NUMBER, such as DB=20,");
+    if (state.posture) PostureSteps(state, arguments.front(), blockNumber);
+    // 15: a refused query is reported and the run goes on to its end.
+    const BlockQuery query = QueryBlock(*state.client, state.selection.type, blockNumber, state.trace);
+    if (query.result == 0) {
+        WriteFlagChannels(state.writer, query.record);
+    } else {
+        state.writer.WriteErrorEntry("Block-Info: " + PlcErrorText(query.result));
+    }
+    // 16
+    if (!state.writer.ErrorFlag()) {
+        state.writer.WriteMessage(ClosingMessage(state.selection, state.profile.description, state.channelDescription));
+    }
+    // 17-18
+    state.client->Disconnect();
     EndRun(state);
-  }
-  // 13
-  if (state.profile.controllerType != kLogoControllerType) {
-    state.plcClock = ReadPlcClock(*state.client, state.trace);
-  }
-  // 14: the block type is checked only now, after the connection; a number
-  // that is no integer is an uncaught failure.
-  if (!IsQueryableBlockType(state.selection.type)) {
-    AbortRun(state, "Error 1007: Wrong Block-Type " + state.selection.type + "...", RunEnd::WrongBlockType);
-  }
-  const int32_t blockNumber = IntegerSetting(state.selection.numberText, "block number",
-                                             "the block selection \"" + state.selection.messageText +
-                                                 "\" needs the form TYPE=NUMBER, such as DB=20,");
-  if (state.posture) PostureSteps(state, arguments.front(), blockNumber);
-  // 15: a refused query is reported and the run goes on to its end.
-  const BlockQuery query = QueryBlock(*state.client, state.selection.type, blockNumber, state.trace);
-  if (query.result == 0) {
-    WriteFlagChannels(state.writer, query.record);
-  } else {
-    state.writer.WriteErrorEntry("Block-Info: " + PlcErrorText(query.result));
-  }
-  // 16
-  if (!state.writer.ErrorFlag()) {
-    state.writer.WriteMessage(
-        ClosingMessage(state.selection, state.profile.description, state.channelDescription));
-  }
-  // 17-18
-  state.client->Disconnect();
-  EndRun(state);
 }
 
 int Main(const std::vector<std::string>& arguments) {
-  const Deadline::Clock::time_point started = Deadline::Clock::now();
-  const CommandLineOptions options = ParseCommandLineOptions(arguments);
-  RunState state(options.dialect);
-  state.deadline = Deadline(started, options.timeBudget);
-  state.posture = options.posture;
-  state.acceptBaseline = options.accept;
-  try {
+    const Deadline::Clock::time_point started = Deadline::Clock::now();
+    const CommandLineOptions options = ParseCommandLineOptions(arguments);
+    RunState state(options.dialect);
+    state.deadline = Deadline(started, options.timeBudget);
+    state.posture = options.posture;
+    state.acceptBaseline = options.accept;
     try {
-      return RunAction(state, options);
-    } catch (const RunEnded& ended) {
-      return FinishRun(state, ended);
+        try {
+            return RunAction(state, options);
+        } catch (const RunEnded& ended) {
+            return FinishRun(state, ended);
+        }
+    } catch (const std::exception& failure) {
+        EndAfterUncaughtFailure(state, failure.what());
+    } catch (...) {
+        EndAfterUncaughtFailure(state, "unknown failure");
     }
-  } catch (const std::exception& failure) {
-    EndAfterUncaughtFailure(state, failure.what());
-  } catch (...) {
-    EndAfterUncaughtFailure(state, "unknown failure");
-  }
 }
 
 }  // namespace vondrik

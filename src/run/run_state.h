@@ -19,48 +19,48 @@
 namespace vondrik {
 
 struct RunState {
-  explicit RunState(OutputDialect dialect, std::FILE* out = stdout) : writer(dialect, out) {}
+    explicit RunState(OutputDialect dialect, std::FILE* out = stdout) : writer(dialect, out) {}
 
-  // The run's time budget, counted from the process's start: every wait of
-  // the run ends by it. Without a limit until the entry point sets it.
-  Deadline deadline;
+    // The run's time budget, counted from the process's start: every wait of
+    // the run ends by it. Without a limit until the entry point sets it.
+    Deadline deadline;
 
-  // The process's current directory at start.
-  std::string baseDirectory;
-  // The non-empty arguments 1 to 5 joined by single spaces.
-  std::string commandLine;
-  // baseDirectory + separator + argument 1.
-  std::string profilePath;
+    // The process's current directory at start.
+    std::string baseDirectory;
+    // The non-empty arguments 1 to 5 joined by single spaces.
+    std::string commandLine;
+    // baseDirectory + separator + argument 1.
+    std::string profilePath;
 
-  // Shown only in the trace banner.
-  std::string programName{kProgramName};
-  std::string version{kProgramVersion};
-  std::string buildDate{kBuildDate};
+    // Shown only in the trace banner.
+    std::string programName{kProgramName};
+    std::string version{kProgramVersion};
+    std::string buildDate{kBuildDate};
 
-  // "--posture": the controller's posture instead of the flag channels;
-  // "--accept" (only with posture): the reading becomes the new baseline.
-  bool posture = false;
-  bool acceptBaseline = false;
+    // "--posture": the controller's posture instead of the flag channels;
+    // "--accept" (only with posture): the reading becomes the new baseline.
+    bool posture = false;
+    bool acceptBaseline = false;
 
-  // The block selection, read from the command line at start.
-  BlockSelection selection;
+    // The block selection, read from the command line at start.
+    BlockSelection selection;
 
-  // From the profile file.
-  ProfileSettings profile;
-  std::string channelDescription;   // from the line that starts with the marker
-  std::int16_t connectionType = 1;  // 1 PG, 2 OP, 3 S7 Basic, 0 for any other letter
-  std::int32_t rack = 0;
-  std::int32_t slot = 0;
+    // From the profile file.
+    ProfileSettings profile;
+    std::string channelDescription;   // from the line that starts with the marker
+    std::int16_t connectionType = 1;  // 1 PG, 2 OP, 3 S7 Basic, 0 for any other letter
+    std::int32_t rack = 0;
+    std::int32_t slot = 0;
 
-  // The client exists from its creation just before the header until the
-  // run's end, which destroys it.
-  std::unique_ptr<TS7Client> client;
-  // The controller's clock; the zero value until read.
-  DateTime plcClock;
+    // The client exists from its creation just before the header until the
+    // run's end, which destroys it.
+    std::unique_ptr<TS7Client> client;
+    // The controller's clock; the zero value until read.
+    DateTime plcClock;
 
-  // The result document (dialect, error flag, channel counter) and the trace.
-  ResultWriter writer;
-  TraceLog trace;
+    // The result document (dialect, error flag, channel counter) and the trace.
+    ResultWriter writer;
+    TraceLog trace;
 };
 
 }  // namespace vondrik

@@ -30,14 +30,14 @@ std::string AbortedDocument(Dialect dialect, std::string_view text);
 
 // The values of the eight posture channels; nothing leaves a channel out.
 struct PostureValues {
-  std::optional<long> cpuRunning;
-  std::optional<long> modeSwitch;
-  std::optional<long> protectionLevel;
-  std::optional<long> programChanged;
-  std::optional<long> hardwareChanged;
-  long blockChanged = 0;
-  long knowHowProtected = 0;
-  long blockChecksum = 0;
+    std::optional<long> cpuRunning;
+    std::optional<long> modeSwitch;
+    std::optional<long> protectionLevel;
+    std::optional<long> programChanged;
+    std::optional<long> hardwareChanged;
+    long blockChanged = 0;
+    long knowHowProtected = 0;
+    long blockChecksum = 0;
 };
 
 // The posture channels that have a value, with the alarm limits in Xml.

@@ -25,169 +25,165 @@ constexpr int kCritical = 2;
 constexpr int kUnknown = 3;
 
 std::string Profile(const std::string& address, const std::string& rack = "0") {
-  return CrLfLines({"IP-Addr....: " + address, "SPS-Rack...: " + rack, "SPS-Slot...: 2",
-                    "SPS-Type...: S7 - 300", "Description: Press 3", "* DB.20: Recipe data"});
+    return CrLfLines({"IP-Addr....: " + address, "SPS-Rack...: " + rack, "SPS-Slot...: 2", "SPS-Type...: S7 - 300",
+                      "Description: Press 3", "* DB.20: Recipe data"});
 }
 
 // The eight flag channels as performance data for a flag text such as
 // "01000010", written out independently of the sensor's tables.
 std::string Perfdata(std::string_view flags) {
-  const char* const labels[8] = {"Flag No 0: (No Info)",         "Flag No 1: (Write Protected)",
-                                 "Flag No 2: No Retain",         "Flag No 3: (Unlinked)",
-                                 "Flag No 4: KnowHow Protected", "Flag No 5: (Standard Block)",
-                                 "Flag No 6: (DB Proteced)",     "Flag No 7: (No Info)"};
-  std::string text;
-  for (int i = 0; i < 8; ++i) {
-    text += std::string(i == 0 ? "" : " ") + "'" + labels[i] + "'=" + flags[static_cast<std::size_t>(i)] +
-            ";;;0;1";
-  }
-  return text;
+    const char* const labels[8] = {"Flag No 0: (No Info)",         "Flag No 1: (Write Protected)",
+                                   "Flag No 2: No Retain",         "Flag No 3: (Unlinked)",
+                                   "Flag No 4: KnowHow Protected", "Flag No 5: (Standard Block)",
+                                   "Flag No 6: (DB Proteced)",     "Flag No 7: (No Info)"};
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        text += std::string(i == 0 ? "" : " ") + "'" + labels[i] + "'=" + flags[static_cast<std::size_t>(i)] + ";;;0;1";
+    }
+    return text;
 }
 
 void ExpectPluginLine(const ProcessResult& result, int exitCode, const std::string& line) {
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.exitCode, exitCode);
-  EXPECT_EQ(result.out, line + "\n");
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, exitCode);
+    EXPECT_EQ(result.out, line + "\n");
 }
 
 TEST(NagiosDialectTest, MeasuredRunIsOkWithTheFlagsAsPerformanceData) {
-  const SimulatedPlc plc(kPlc);
-  const SensorBase base;
-  base.WriteFile("Press3.Prf", Profile(plc.Address()));
-  for (const auto& [block, message, flags] : {
-           std::tuple{"DB=20,", "(SPS) Press 3 - Block-Info: DB=20 / Recipe data", "01000010"},
-           std::tuple{"FB=3,", "(SPS) Press 3 - Block-Info: FB=3,", "10000101"},
-       }) {
-    const ProcessResult result = base.Run({"--dialect=nagios", "Press3.Prf", block});
-    ExpectPluginLine(result, kOk, std::string("VONDRIK OK - ") + message + " | " + Perfdata(flags));
-    EXPECT_EQ(result.err, "");
-  }
+    const SimulatedPlc plc(kPlc);
+    const SensorBase base;
+    base.WriteFile("Press3.Prf", Profile(plc.Address()));
+    for (const auto& [block, message, flags] : {
+             std::tuple{"DB=20,", "(SPS) Press 3 - Block-Info: DB=20 / Recipe data", "01000010"},
+             std::tuple{"FB=3,", "(SPS) Press 3 - Block-Info: FB=3,", "10000101"},
+         }) {
+        const ProcessResult result = base.Run({"--dialect=nagios", "Press3.Prf", block});
+        ExpectPluginLine(result, kOk, std::string("VONDRIK OK - ") + message + " | " + Perfdata(flags));
+        EXPECT_EQ(result.err, "");
+    }
 }
 
 TEST(NagiosDialectTest, EveryOtherEndHasItsStateAndOneLine) {
-  const SimulatedPlc plc(kPlc);
-  const SimulatedPlc refusingBlockInfo("block DB 20 flags=0x42\nfault blockinfo s7-error 0xD241\n");
-  const RefusingPort noController;
-  const SensorBase base;
-  base.WriteFile("Press3.Prf", Profile(plc.Address()));
-  base.WriteFile("Unreachable.Prf", Profile(noController.Address()));
-  base.WriteFile("Protected.Prf", Profile(refusingBlockInfo.Address()));
-  base.WriteFile("NoAddress.Prf", CrLfLines({"SPS-Rack...: 0", "SPS-Slot...: 2"}));
-  base.WriteFile("BadRack.Prf", Profile(plc.Address(), "5x"));
-  const std::string missing = SensorPath(SensorBase::Sensor(), base.Dir().Path(), "Missing.Prf");
-  const std::string kBadRack =
-      "rack '5x' is not a valid integer value (the profile line \"SPS-Rack...: \" needs a number, such as 0)";
-  const std::string kBadBlockNumber =
-      "block number '2x' is not a valid integer value (the block selection \"DB=2x,\" needs the form "
-      "TYPE=NUMBER, such as DB=20,)";
+    const SimulatedPlc plc(kPlc);
+    const SimulatedPlc refusingBlockInfo("block DB 20 flags=0x42\nfault blockinfo s7-error 0xD241\n");
+    const RefusingPort noController;
+    const SensorBase base;
+    base.WriteFile("Press3.Prf", Profile(plc.Address()));
+    base.WriteFile("Unreachable.Prf", Profile(noController.Address()));
+    base.WriteFile("Protected.Prf", Profile(refusingBlockInfo.Address()));
+    base.WriteFile("NoAddress.Prf", CrLfLines({"SPS-Rack...: 0", "SPS-Slot...: 2"}));
+    base.WriteFile("BadRack.Prf", Profile(plc.Address(), "5x"));
+    const std::string missing = SensorPath(SensorBase::Sensor(), base.Dir().Path(), "Missing.Prf");
+    const std::string kBadRack =
+        "rack '5x' is not a valid integer value (the profile line \"SPS-Rack...: \" needs a number, such as 0)";
+    const std::string kBadBlockNumber =
+        "block number '2x' is not a valid integer value (the block selection \"DB=2x,\" needs the form "
+        "TYPE=NUMBER, such as DB=20,)";
 
-  struct Case {
-    const char* what;
-    Arguments arguments;
-    int exitCode;
-    std::string line;
-    std::string err;
-  };
-  const Case cases[] = {
-      {"connection failure",
-       {"Unreachable.Prf", "DB=20,"},
-       kCritical,
-       "VONDRIK CRITICAL - Unit Connection: SPS TCP : connection refused or host unreachable",
-       ""},
-      {"block not on the controller",
-       {"Press3.Prf", "DB=99,"},
-       kCritical,
-       "VONDRIK CRITICAL - Block-Info: SPS CPU : Error 0xD209 (At least) one of the given blocks not "
-       "found on the module",
-       ""},
-      {"block query refused",
-       {"Protected.Prf", "DB=20,"},
-       kCritical,
-       "VONDRIK CRITICAL - Block-Info: SPS CPU : Error 0xD241 The function is not permitted in the "
-       "current protection level (access denied)",
-       ""},
-      {"missing profile",
-       {"Missing.Prf", "DB=20,"},
-       kUnknown,
-       "VONDRIK UNKNOWN - Error 1006: Profile " + missing + " missing...",
-       ""},
-      {"invalid profile",
-       {"NoAddress.Prf", "DB=20,"},
-       kUnknown,
-       "VONDRIK UNKNOWN - Error 1007: Profile Parameters invalid...",
-       ""},
-      {"wrong block type",
-       {"Press3.Prf", "XX=5,"},
-       kUnknown,
-       "VONDRIK UNKNOWN - Error 1007: Wrong Block-Type XX...",
-       ""},
-      {"rack that is no integer",
-       {"BadRack.Prf", "DB=20,"},
-       kUnknown,
-       "VONDRIK UNKNOWN - " + kBadRack,
-       "vondrik: " + kBadRack + "\r\n"},
-      {"block number that is no integer",
-       {"Press3.Prf", "DB=2x,"},
-       kUnknown,
-       "VONDRIK UNKNOWN - " + kBadBlockNumber,
-       "vondrik: " + kBadBlockNumber + "\r\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Arguments arguments{"--dialect=nagios"};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const ProcessResult result = base.Run(arguments);
-    ExpectPluginLine(result, c.exitCode, c.line);
-    EXPECT_EQ(result.err, c.err);
-  }
+    struct Case {
+        const char* what;
+        Arguments arguments;
+        int exitCode;
+        std::string line;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"connection failure",
+         {"Unreachable.Prf", "DB=20,"},
+         kCritical,
+         "VONDRIK CRITICAL - Unit Connection: SPS TCP : connection refused or host unreachable",
+         ""},
+        {"block not on the controller",
+         {"Press3.Prf", "DB=99,"},
+         kCritical,
+         "VONDRIK CRITICAL - Block-Info: SPS CPU : Error 0xD209 (At least) one of the given blocks not "
+         "found on the module",
+         ""},
+        {"block query refused",
+         {"Protected.Prf", "DB=20,"},
+         kCritical,
+         "VONDRIK CRITICAL - Block-Info: SPS CPU : Error 0xD241 The function is not permitted in the "
+         "current protection level (access denied)",
+         ""},
+        {"missing profile",
+         {"Missing.Prf", "DB=20,"},
+         kUnknown,
+         "VONDRIK UNKNOWN - Error 1006: Profile " + missing + " missing...",
+         ""},
+        {"invalid profile",
+         {"NoAddress.Prf", "DB=20,"},
+         kUnknown,
+         "VONDRIK UNKNOWN - Error 1007: Profile Parameters invalid...",
+         ""},
+        {"wrong block type",
+         {"Press3.Prf", "XX=5,"},
+         kUnknown,
+         "VONDRIK UNKNOWN - Error 1007: Wrong Block-Type XX...",
+         ""},
+        {"rack that is no integer",
+         {"BadRack.Prf", "DB=20,"},
+         kUnknown,
+         "VONDRIK UNKNOWN - " + kBadRack,
+         "vondrik: " + kBadRack + "\r\n"},
+        {"block number that is no integer",
+         {"Press3.Prf", "DB=2x,"},
+         kUnknown,
+         "VONDRIK UNKNOWN - " + kBadBlockNumber,
+         "vondrik: " + kBadBlockNumber + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Arguments arguments{"--dialect=nagios"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProcessResult result = base.Run(arguments);
+        ExpectPluginLine(result, c.exitCode, c.line);
+        EXPECT_EQ(result.err, c.err);
+    }
 }
 
 TEST(NagiosDialectTest, UnknownOptionIsUnknownWhereverTheDialectStands) {
-  const SensorBase base;
-  const std::string line =
-      "VONDRIK UNKNOWN - Unknown option \"--quiet\" (use --dialect=NAME, --help or --version)";
-  ExpectPluginLine(base.Run({"--dialect=nagios", "--quiet", "Press3.Prf", "DB=20,"}), kUnknown, line);
-  ExpectPluginLine(base.Run({"--quiet", "--dialect=nagios", "Press3.Prf", "DB=20,"}), kUnknown, line);
+    const SensorBase base;
+    const std::string line = "VONDRIK UNKNOWN - Unknown option \"--quiet\" (use --dialect=NAME, --help or --version)";
+    ExpectPluginLine(base.Run({"--dialect=nagios", "--quiet", "Press3.Prf", "DB=20,"}), kUnknown, line);
+    ExpectPluginLine(base.Run({"--quiet", "--dialect=nagios", "Press3.Prf", "DB=20,"}), kUnknown, line);
 }
 
 TEST(NagiosDialectTest, DirectoryOptionGivesTheBaseDirectory) {
-  const SimulatedPlc plc(kPlc);
-  const SensorBase base;
-  base.WriteFile("Press3.Prf", Profile(plc.Address()));
-  // Started in a sibling directory; relative, so that the Windows build
-  // under Wine reads the same path.
-  const SensorBase elsewhere;
-  ASSERT_EQ(elsewhere.Dir().Path().parent_path(), base.Dir().Path().parent_path());
-  const std::string directory = "../" + base.Dir().Path().filename().string();
-  ExpectPluginLine(elsewhere.Run({"--dialect=nagios", "-C", directory, "Press3.Prf", "DB=20,"}), kOk,
-                   "VONDRIK OK - (SPS) Press 3 - Block-Info: DB=20 / Recipe data | " + Perfdata("01000010"));
-  const ProcessResult unusable = elsewhere.Run({"-C", "Nowhere", "--dialect=nagios", "Press3.Prf", "DB=20,"});
-  EXPECT_EQ(unusable.exitCode, kUnknown);
-  EXPECT_TRUE(
-      unusable.out.starts_with("VONDRIK UNKNOWN - Directory \"Nowhere\" given with -C cannot be used: "))
-      << unusable.out;
-  EXPECT_TRUE(unusable.out.ends_with("\n") && unusable.out.find('\n') == unusable.out.size() - 1)
-      << unusable.out;
+    const SimulatedPlc plc(kPlc);
+    const SensorBase base;
+    base.WriteFile("Press3.Prf", Profile(plc.Address()));
+    // Started in a sibling directory; relative, so that the Windows build
+    // under Wine reads the same path.
+    const SensorBase elsewhere;
+    ASSERT_EQ(elsewhere.Dir().Path().parent_path(), base.Dir().Path().parent_path());
+    const std::string directory = "../" + base.Dir().Path().filename().string();
+    ExpectPluginLine(elsewhere.Run({"--dialect=nagios", "-C", directory, "Press3.Prf", "DB=20,"}), kOk,
+                     "VONDRIK OK - (SPS) Press 3 - Block-Info: DB=20 / Recipe data | " + Perfdata("01000010"));
+    const ProcessResult unusable = elsewhere.Run({"-C", "Nowhere", "--dialect=nagios", "Press3.Prf", "DB=20,"});
+    EXPECT_EQ(unusable.exitCode, kUnknown);
+    EXPECT_TRUE(unusable.out.starts_with("VONDRIK UNKNOWN - Directory \"Nowhere\" given with -C cannot be used: "))
+        << unusable.out;
+    EXPECT_TRUE(unusable.out.ends_with("\n") && unusable.out.find('\n') == unusable.out.size() - 1) << unusable.out;
 }
 
 TEST(NagiosDialectTest, FailedTraceStartIsUnknown) {
-  const SimulatedPlc plc(kPlc);
-  const SensorBase base;
-  base.WriteFile("Profiler.Prf", Profile(plc.Address()));
-  std::filesystem::create_directory(base.Dir().Path() / "Profiler.Trc");
-  ExpectPluginLine(base.Run({"--dialect=nagios", "Profiler.Prf", "DB=20,"}), kUnknown,
-                   "VONDRIK UNKNOWN - * Trace-File failed...");
+    const SimulatedPlc plc(kPlc);
+    const SensorBase base;
+    base.WriteFile("Profiler.Prf", Profile(plc.Address()));
+    std::filesystem::create_directory(base.Dir().Path() / "Profiler.Trc");
+    ExpectPluginLine(base.Run({"--dialect=nagios", "Profiler.Prf", "DB=20,"}), kUnknown,
+                     "VONDRIK UNKNOWN - * Trace-File failed...");
 }
 
 TEST(NagiosDialectTest, FailedOutputEndsWithExitCodeOne) {
-  const SimulatedPlc plc(kPlc);
-  const SensorBase base;
-  base.WriteFile("Press3.Prf", Profile(plc.Address()));
-  ProcessOptions toFullDisk;
-  toFullDisk.stdoutFile = "/dev/full";
-  const ProcessResult result = base.Run({"--dialect=nagios", "Press3.Prf", "DB=20,"}, toFullDisk);
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "vondrik: cannot write to standard output: No space left on device\r\n");
+    const SimulatedPlc plc(kPlc);
+    const SensorBase base;
+    base.WriteFile("Press3.Prf", Profile(plc.Address()));
+    ProcessOptions toFullDisk;
+    toFullDisk.stdoutFile = "/dev/full";
+    const ProcessResult result = base.Run({"--dialect=nagios", "Press3.Prf", "DB=20,"}, toFullDisk);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "vondrik: cannot write to standard output: No space left on device\r\n");
 }
 
 }  // namespace

@@ -13,11 +13,11 @@ namespace vondrik::test {
 namespace {
 
 plcsim::Config ParsedConfig(std::string_view configText) {
-  std::istringstream in{std::string(configText)};
-  std::string error;
-  std::optional<plcsim::Config> config = plcsim::ParseConfig(in, error);
-  if (!config) throw std::runtime_error("simulator configuration: " + error);
-  return *config;
+    std::istringstream in{std::string(configText)};
+    std::string error;
+    std::optional<plcsim::Config> config = plcsim::ParseConfig(in, error);
+    if (!config) throw std::runtime_error("simulator configuration: " + error);
+    return *config;
 }
 
 }  // namespace
@@ -25,9 +25,9 @@ plcsim::Config ParsedConfig(std::string_view configText) {
 SimulatedPlc::SimulatedPlc(std::string_view configText) : SimulatedPlc(ParsedConfig(configText)) {}
 
 SimulatedPlc::SimulatedPlc(const plcsim::Config& config) {
-  server_ = std::make_unique<plcsim::Server>(config);
-  std::string error;
-  if (!server_->Start("127.0.0.1", 0, error)) throw std::runtime_error("simulator: " + error);
+    server_ = std::make_unique<plcsim::Server>(config);
+    std::string error;
+    if (!server_->Start("127.0.0.1", 0, error)) throw std::runtime_error("simulator: " + error);
 }
 
 SimulatedPlc::~SimulatedPlc() { server_->Stop(); }
@@ -37,79 +37,79 @@ std::string SimulatedPlc::Address() const { return "127.0.0.1:" + std::to_string
 void SimulatedPlc::Reconfigure(std::string_view configText) { server_->SetConfig(ParsedConfig(configText)); }
 
 std::vector<plcsim::RequestRecord> SimulatedPlc::SzlRequests() const {
-  std::vector<plcsim::RequestRecord> found;
-  for (const plcsim::RequestRecord& request : server_->Requests()) {
-    if (request.kind == plcsim::RequestKind::ReadSzl) found.push_back(request);
-  }
-  return found;
+    std::vector<plcsim::RequestRecord> found;
+    for (const plcsim::RequestRecord& request : server_->Requests()) {
+        if (request.kind == plcsim::RequestKind::ReadSzl) found.push_back(request);
+    }
+    return found;
 }
 
 std::vector<plcsim::RequestRecord> SimulatedPlc::BlockInfoRequests() const {
-  std::vector<plcsim::RequestRecord> found;
-  for (const plcsim::RequestRecord& request : server_->Requests()) {
-    if (request.kind == plcsim::RequestKind::BlockInfo) found.push_back(request);
-  }
-  return found;
+    std::vector<plcsim::RequestRecord> found;
+    for (const plcsim::RequestRecord& request : server_->Requests()) {
+        if (request.kind == plcsim::RequestKind::BlockInfo) found.push_back(request);
+    }
+    return found;
 }
 
 bool SimulatedPlc::ReceivedClockRequest() const {
-  for (const plcsim::RequestRecord& request : server_->Requests()) {
-    if (request.kind == plcsim::RequestKind::ReadClock) return true;
-  }
-  return false;
+    for (const plcsim::RequestRecord& request : server_->Requests()) {
+        if (request.kind == plcsim::RequestKind::ReadClock) return true;
+    }
+    return false;
 }
 
 plcsim::Counters SimulatedPlc::CountersAfterConnectionsEnded() const {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  plcsim::Counters counters = server_->GetCounters();
-  while (counters.connections_ended < counters.tcp_connections && std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    counters = server_->GetCounters();
-  }
-  return counters;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    plcsim::Counters counters = server_->GetCounters();
+    while (counters.connections_ended < counters.tcp_connections && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        counters = server_->GetCounters();
+    }
+    return counters;
 }
 
 std::optional<std::string> XmlProblems(std::string_view document) {
-  std::optional<std::filesystem::path> xmllint;
-  for (const char* directory : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-    if (std::filesystem::exists(std::filesystem::path(directory) / "xmllint")) {
-      xmllint = std::filesystem::path(directory) / "xmllint";
-      break;
+    std::optional<std::filesystem::path> xmllint;
+    for (const char* directory : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+        if (std::filesystem::exists(std::filesystem::path(directory) / "xmllint")) {
+            xmllint = std::filesystem::path(directory) / "xmllint";
+            break;
+        }
     }
-  }
-  if (!xmllint) return std::nullopt;
-  const ScratchDir scratch;
-  WriteFileBytes(scratch / "document.xml", document);
-  const ProcessResult result = RunProcess(*xmllint, {"--noout", (scratch / "document.xml").string()});
-  if (result.exitCode == 0 && result.err.empty()) return std::string();
-  return "xmllint exit code " + std::to_string(result.exitCode) + ": " + result.err;
+    if (!xmllint) return std::nullopt;
+    const ScratchDir scratch;
+    WriteFileBytes(scratch / "document.xml", document);
+    const ProcessResult result = RunProcess(*xmllint, {"--noout", (scratch / "document.xml").string()});
+    if (result.exitCode == 0 && result.err.empty()) return std::string();
+    return "xmllint exit code " + std::to_string(result.exitCode) + ": " + result.err;
 }
 
 std::string CrLfLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
 }
 
 const SensorCommand& SensorBase::Sensor() {
-  static const SensorCommand sensor = SensorUnderTest(VONDRIK_BINARY);
-  return sensor;
+    static const SensorCommand sensor = SensorUnderTest(VONDRIK_BINARY);
+    return sensor;
 }
 
 void SensorBase::WriteFile(std::string_view name, std::string_view bytes) const {
-  WriteFileBytes(scratch_ / name, bytes);
+    WriteFileBytes(scratch_ / name, bytes);
 }
 
 ProcessResult SensorBase::Run(const std::vector<std::string>& arguments, ProcessOptions options) const {
-  options.workingDirectory = scratch_.Path();
-  return RunSensor(Sensor(), arguments, options);
+    options.workingDirectory = scratch_.Path();
+    return RunSensor(Sensor(), arguments, options);
 }
 
 bool SensorBase::TraceExists() const { return std::filesystem::exists(scratch_ / "Profiler.Trc"); }
 
 std::string SensorBase::StrippedTrace() const {
-  return StripTraceTimes(ReadFileBytes(scratch_ / "Profiler.Trc"))
-      .value_or("(trace line without time stamp or line end)");
+    return StripTraceTimes(ReadFileBytes(scratch_ / "Profiler.Trc"))
+        .value_or("(trace line without time stamp or line end)");
 }
 
 }  // namespace vondrik::test

@@ -20,36 +20,36 @@ namespace vondrik::test {
 
 // plcsim serving in this process on 127.0.0.1 and a port of its own choice.
 class SimulatedPlc {
- public:
-  // Throws std::runtime_error when the configuration text is invalid or the
-  // server cannot listen.
-  explicit SimulatedPlc(std::string_view configText);
-  // For what the configuration text cannot express, such as a line feed in
-  // a block's author.
-  explicit SimulatedPlc(const plcsim::Config& config);
-  ~SimulatedPlc();
-  SimulatedPlc(const SimulatedPlc&) = delete;
-  SimulatedPlc& operator=(const SimulatedPlc&) = delete;
+public:
+    // Throws std::runtime_error when the configuration text is invalid or the
+    // server cannot listen.
+    explicit SimulatedPlc(std::string_view configText);
+    // For what the configuration text cannot express, such as a line feed in
+    // a block's author.
+    explicit SimulatedPlc(const plcsim::Config& config);
+    ~SimulatedPlc();
+    SimulatedPlc(const SimulatedPlc&) = delete;
+    SimulatedPlc& operator=(const SimulatedPlc&) = delete;
 
-  // "127.0.0.1:PORT", as a profile's address names it.
-  std::string Address() const;
-  const plcsim::Server& Server() const { return *server_; }
+    // "127.0.0.1:PORT", as a profile's address names it.
+    std::string Address() const;
+    const plcsim::Server& Server() const { return *server_; }
 
-  // Connections accepted from now on see this configuration instead.
-  void Reconfigure(std::string_view configText);
+    // Connections accepted from now on see this configuration instead.
+    void Reconfigure(std::string_view configText);
 
-  // The Read SZL requests the simulator received, in order.
-  std::vector<plcsim::RequestRecord> SzlRequests() const;
+    // The Read SZL requests the simulator received, in order.
+    std::vector<plcsim::RequestRecord> SzlRequests() const;
 
-  // The block-info requests the simulator received, in order.
-  std::vector<plcsim::RequestRecord> BlockInfoRequests() const;
-  bool ReceivedClockRequest() const;
-  // The counters once every connection accepted so far has ended (or after
-  // five seconds): what the simulator saw of the connections' last bytes.
-  plcsim::Counters CountersAfterConnectionsEnded() const;
+    // The block-info requests the simulator received, in order.
+    std::vector<plcsim::RequestRecord> BlockInfoRequests() const;
+    bool ReceivedClockRequest() const;
+    // The counters once every connection accepted so far has ended (or after
+    // five seconds): what the simulator saw of the connections' last bytes.
+    plcsim::Counters CountersAfterConnectionsEnded() const;
 
- private:
-  std::unique_ptr<plcsim::Server> server_;
+private:
+    std::unique_ptr<plcsim::Server> server_;
 };
 
 // The complaints of an XML parser (xmllint) about document; empty when it is
@@ -61,25 +61,25 @@ std::string CrLfLines(const std::vector<std::string>& lines);
 
 // A scratch base directory in which the sensor runs.
 class SensorBase {
- public:
-  // The sensor under test: the build tree's, or the command in
-  // VONDRIK_SENSOR_COMMAND (see sensor_command.h).
-  static const SensorCommand& Sensor();
+public:
+    // The sensor under test: the build tree's, or the command in
+    // VONDRIK_SENSOR_COMMAND (see sensor_command.h).
+    static const SensorCommand& Sensor();
 
-  void WriteFile(std::string_view name, std::string_view bytes) const;
+    void WriteFile(std::string_view name, std::string_view bytes) const;
 
-  // Runs the sensor with the base directory as its current directory.
-  ProcessResult Run(const std::vector<std::string>& arguments, ProcessOptions options = {}) const;
+    // Runs the sensor with the base directory as its current directory.
+    ProcessResult Run(const std::vector<std::string>& arguments, ProcessOptions options = {}) const;
 
-  bool TraceExists() const;
-  // Profiler.Trc with every line's "hh:mm:ss " time checked and removed; a
-  // marker text when a line lacks a well-formed time or its line end.
-  std::string StrippedTrace() const;
+    bool TraceExists() const;
+    // Profiler.Trc with every line's "hh:mm:ss " time checked and removed; a
+    // marker text when a line lacks a well-formed time or its line end.
+    std::string StrippedTrace() const;
 
-  const ScratchDir& Dir() const { return scratch_; }
+    const ScratchDir& Dir() const { return scratch_; }
 
- private:
-  ScratchDir scratch_;
+private:
+    ScratchDir scratch_;
 };
 
 }  // namespace vondrik::test

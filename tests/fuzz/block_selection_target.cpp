@@ -21,43 +21,43 @@ namespace {
 constexpr std::size_t kJoinedArguments = 5;
 
 std::vector<std::string> SplitArguments(std::string_view bytes) {
-  std::vector<std::string> arguments;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t nul = bytes.find('\0', start);
-    arguments.emplace_back(bytes.substr(start, nul == std::string_view::npos ? nul : nul - start));
-    if (nul == std::string_view::npos) return arguments;
-    start = nul + 1;
-  }
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t nul = bytes.find('\0', start);
+        arguments.emplace_back(bytes.substr(start, nul == std::string_view::npos ? nul : nul - start));
+        if (nul == std::string_view::npos) return arguments;
+        start = nul + 1;
+    }
 }
 
 std::string ArgumentOrEmpty(const std::vector<std::string>& arguments, std::size_t index) {
-  return index < arguments.size() ? arguments[index] : std::string();
+    return index < arguments.size() ? arguments[index] : std::string();
 }
 
 }  // namespace
 
 int BlockSelection(Input input) {
-  const std::vector<std::string> arguments =
-      SplitArguments(std::string_view(reinterpret_cast<const char*>(input.data()), input.size()));
-  const std::string commandLine = JoinArguments(arguments);
-  const std::string channelDescription = ArgumentOrEmpty(arguments, kJoinedArguments);
-  const std::string profileDescription = ArgumentOrEmpty(arguments, kJoinedArguments + 1);
+    const std::vector<std::string> arguments =
+        SplitArguments(std::string_view(reinterpret_cast<const char*>(input.data()), input.size()));
+    const std::string commandLine = JoinArguments(arguments);
+    const std::string channelDescription = ArgumentOrEmpty(arguments, kJoinedArguments);
+    const std::string profileDescription = ArgumentOrEmpty(arguments, kJoinedArguments + 1);
 
-  const vondrik::BlockSelection selection = ParseBlockSelection(commandLine);
-  FUZZ_CHECK(selection.marker.starts_with("* ") && selection.marker.ends_with(":"));
-  if (!IsQueryableBlockType(selection.type)) return 0;
-  const std::string list = " OB FB FC DB SFB SFC SDB ";
-  FUZZ_CHECK(list.find(" " + selection.type + " ") != std::string::npos);
-  try {
-    (void)TextToInteger(selection.numberText);
-  } catch (const ConversionFailure&) {
+    const vondrik::BlockSelection selection = ParseBlockSelection(commandLine);
+    FUZZ_CHECK(selection.marker.starts_with("* ") && selection.marker.ends_with(":"));
+    if (!IsQueryableBlockType(selection.type)) return 0;
+    const std::string list = " OB FB FC DB SFB SFC SDB ";
+    FUZZ_CHECK(list.find(" " + selection.type + " ") != std::string::npos);
+    try {
+        (void)TextToInteger(selection.numberText);
+    } catch (const ConversionFailure&) {
+        return 0;
+    }
+    (void)BlockTypeCode(selection.type);
+    const std::string message = ClosingMessage(selection, profileDescription, channelDescription);
+    FUZZ_CHECK(message.starts_with("(SPS) " + profileDescription + " - Block-Info: "));
     return 0;
-  }
-  (void)BlockTypeCode(selection.type);
-  const std::string message = ClosingMessage(selection, profileDescription, channelDescription);
-  FUZZ_CHECK(message.starts_with("(SPS) " + profileDescription + " - Block-Info: "));
-  return 0;
 }
 
 }  // namespace vondrik::fuzz

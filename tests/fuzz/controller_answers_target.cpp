@@ -25,64 +25,64 @@ namespace {
 constexpr std::size_t kMessagesOfARun = 5;
 
 void CheckCode(std::int32_t code) {
-  FUZZ_CHECK(code >= 0);
-  FUZZ_CHECK(!ostrel::ErrorText(code).empty());
+    FUZZ_CHECK(code >= 0);
+    FUZZ_CHECK(!ostrel::ErrorText(code).empty());
 }
 
 template <std::size_t N>
 void CheckTerminated(const char (&field)[N]) {
-  FUZZ_CHECK(std::memchr(field, '\0', N) != nullptr);
+    FUZZ_CHECK(std::memchr(field, '\0', N) != nullptr);
 }
 
 template <typename Record>
 bool AllZero(const Record& record) {
-  const Record zero{};
-  return std::memcmp(&record, &zero, sizeof record) == 0;
+    const Record zero{};
+    return std::memcmp(&record, &zero, sizeof record) == 0;
 }
 
 }  // namespace
 
 int ControllerAnswers(Input input) {
-  auto owned_peer = std::make_unique<ScriptedPeer>(SplitAnswers(input));
-  const ScriptedPeer& peer = *owned_peer;
-  ostrel::Client client(std::move(owned_peer));
+    auto owned_peer = std::make_unique<ScriptedPeer>(SplitAnswers(input));
+    const ScriptedPeer& peer = *owned_peer;
+    ostrel::Client client(std::move(owned_peer));
 
-  const std::int32_t connected = client.ConnectTo("127.0.0.1", 0, 2);
-  CheckCode(connected);
-  std::int32_t requested = 0;
-  std::int32_t negotiated = 0;
-  const std::int32_t lengths = client.GetPduLength(requested, negotiated);
-  if (connected == OSTREL_OK) {
-    FUZZ_CHECK(lengths == OSTREL_OK);
-    FUZZ_CHECK(negotiated >= 104 && negotiated <= requested);
-  }
+    const std::int32_t connected = client.ConnectTo("127.0.0.1", 0, 2);
+    CheckCode(connected);
+    std::int32_t requested = 0;
+    std::int32_t negotiated = 0;
+    const std::int32_t lengths = client.GetPduLength(requested, negotiated);
+    if (connected == OSTREL_OK) {
+        FUZZ_CHECK(lengths == OSTREL_OK);
+        FUZZ_CHECK(negotiated >= 104 && negotiated <= requested);
+    }
 
-  PlcTime time;
-  const std::int32_t clock = client.ReadClock(time);
-  CheckCode(clock);
-  if (connected != OSTREL_OK) FUZZ_CHECK(clock == OSTREL_ERR_NOT_CONNECTED);
-  if (clock != OSTREL_OK) FUZZ_CHECK(AllZero(time));
+    PlcTime time;
+    const std::int32_t clock = client.ReadClock(time);
+    CheckCode(clock);
+    if (connected != OSTREL_OK) FUZZ_CHECK(clock == OSTREL_ERR_NOT_CONNECTED);
+    if (clock != OSTREL_OK) FUZZ_CHECK(AllZero(time));
 
-  BlockRecord record;
-  const std::int32_t info = client.ReadBlockInfo(OSTREL_BLOCK_DB, 20, record);
-  CheckCode(info);
-  if (info == OSTREL_OK) {
-    CheckTerminated(record.code_date);
-    CheckTerminated(record.intf_date);
-    CheckTerminated(record.author);
-    CheckTerminated(record.family);
-    CheckTerminated(record.header);
-    FUZZ_CHECK(record.flags >= 0 && record.flags <= 0xFF);
-  } else {
-    FUZZ_CHECK(AllZero(record));
-  }
+    BlockRecord record;
+    const std::int32_t info = client.ReadBlockInfo(OSTREL_BLOCK_DB, 20, record);
+    CheckCode(info);
+    if (info == OSTREL_OK) {
+        CheckTerminated(record.code_date);
+        CheckTerminated(record.intf_date);
+        CheckTerminated(record.author);
+        CheckTerminated(record.family);
+        CheckTerminated(record.header);
+        FUZZ_CHECK(record.flags >= 0 && record.flags <= 0xFF);
+    } else {
+        FUZZ_CHECK(AllZero(record));
+    }
 
-  (void)client.Connected();
-  client.Disconnect();
-  FUZZ_CHECK(!client.Connected());
-  FUZZ_CHECK(peer.SentMessages() <= kMessagesOfARun);
-  FUZZ_CHECK(peer.RequestsWithoutAnAnswer() == 0);
-  return 0;
+    (void)client.Connected();
+    client.Disconnect();
+    FUZZ_CHECK(!client.Connected());
+    FUZZ_CHECK(peer.SentMessages() <= kMessagesOfARun);
+    FUZZ_CHECK(peer.RequestsWithoutAnAnswer() == 0);
+    return 0;
 }
 
 }  // namespace vondrik::fuzz

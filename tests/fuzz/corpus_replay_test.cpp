@@ -17,47 +17,44 @@ namespace vondrik::fuzz {
 namespace {
 
 struct Target {
-  const char* name;  // also the name of its corpus directory
-  int (*run)(Input);
+    const char* name;  // also the name of its corpus directory
+    int (*run)(Input);
 };
 
 std::vector<std::filesystem::path> CorpusFiles(const char* target) {
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::filesystem::path(VONDRIK_FUZZ_CORPUS_DIR) / target)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(VONDRIK_FUZZ_CORPUS_DIR) / target)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class CorpusReplay : public ::testing::TestWithParam<Target> {};
 
 TEST_P(CorpusReplay, EverySeedAndRegressionPasses) {
-  const std::vector<std::filesystem::path> files = CorpusFiles(GetParam().name);
-  ASSERT_FALSE(files.empty());
-  for (const std::filesystem::path& file : files) {
-    // Named before the run: a broken check aborts the process.
-    std::cerr << "replaying " << file.string() << "\n";
-    const std::vector<std::uint8_t> bytes = FileBytes(file);
-    EXPECT_EQ(GetParam().run(Input(bytes.data(), bytes.size())), 0) << file;
-  }
+    const std::vector<std::filesystem::path> files = CorpusFiles(GetParam().name);
+    ASSERT_FALSE(files.empty());
+    for (const std::filesystem::path& file : files) {
+        // Named before the run: a broken check aborts the process.
+        std::cerr << "replaying " << file.string() << "\n";
+        const std::vector<std::uint8_t> bytes = FileBytes(file);
+        EXPECT_EQ(GetParam().run(Input(bytes.data(), bytes.size())), 0) << file;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay,
                          ::testing::Values(Target{"controller_answers", ControllerAnswers},
-                                           Target{"szl_answers", SzlAnswers},
-                                           Target{"profile_reader", ProfileReader},
+                                           Target{"szl_answers", SzlAnswers}, Target{"profile_reader", ProfileReader},
                                            Target{"integer_conversion", IntegerConversion},
                                            Target{"block_selection", BlockSelection}),
-                         [](const ::testing::TestParamInfo<Target>& info) {
-                           return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vondrik::fuzz

@@ -6,5 +6,5 @@
 #include "fuzz_targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return vondrik::fuzz::VONDRIK_FUZZ_TARGET(vondrik::fuzz::Input(data, size));
+    return vondrik::fuzz::VONDRIK_FUZZ_TARGET(vondrik::fuzz::Input(data, size));
 }

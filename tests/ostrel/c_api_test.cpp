@@ -104,7 +104,7 @@ TEST(CApi, UnconnectedClientReportsNotConnected) {
 // controller listens and must see no connection.
 class RefusedBeforeSending : public ::testing::Test {
 protected:
-    FakePlc plc_{[](PeerLink &) {}};
+    FakePlc plc_{[](PeerLink&) {}};
     ClientHandle client_;
     std::string address_ = plc_.Address();
 
@@ -133,7 +133,7 @@ TEST_F(RefusedBeforeSending, ConnectionTypeOutsideTheTsapByte) {
 }
 
 TEST_F(RefusedBeforeSending, UnusableAddresses) {
-    for (const char *address : {"", "bad host", "[::1", "127.0.0.1:0", "127.0.0.1:99999", "127.0.0.1:x"})
+    for (const char* address : {"", "bad host", "[::1", "127.0.0.1:0", "127.0.0.1:99999", "127.0.0.1:x"})
         EXPECT_EQ(Cli_ConnectTo(client_.get(), address, 0, 2), OSTREL_ERR_TCP_RESOLVE) << address;
 }
 

@@ -22,12 +22,12 @@ using std::chrono::milliseconds;
 constexpr std::int32_t kPlc = OSTREL_ERR_PLC;
 
 // Every field of a record, texts with their padding made visible.
-std::string Describe(const BlockRecord &r) {
+std::string Describe(const BlockRecord& r) {
     std::ostringstream out;
     out << "type=" << r.block_type << " number=" << r.block_number << " lang=" << r.language << " flags=" << r.flags
         << " mc7=" << r.mc7_size << " load=" << r.load_size << " local=" << r.local_data << " sbb=" << r.sbb_length
         << " checksum=" << r.checksum << " version=" << r.version;
-    auto text = [&](const char *name, const char *field, std::size_t size) {
+    auto text = [&](const char* name, const char* field, std::size_t size) {
         out << " " << name << "=[" << std::string(field, strnlen(field, size)) << "]";
     };
     text("code", r.code_date, sizeof r.code_date);
@@ -38,15 +38,15 @@ std::string Describe(const BlockRecord &r) {
     return out.str();
 }
 
-std::string Describe(const PlcTime &t) {
+std::string Describe(const PlcTime& t) {
     std::ostringstream out;
     out << "sec=" << t.sec << " min=" << t.min << " hour=" << t.hour << " mday=" << t.mday << " mon=" << t.mon
         << " year=" << t.year << " wday=" << t.wday << " yday=" << t.yday << " isdst=" << t.isdst;
     return out.str();
 }
 
-bool IsZero(const void *data, std::size_t size) {
-    const auto *bytes = static_cast<const unsigned char *>(data);
+bool IsZero(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
     for (std::size_t i = 0; i < size; ++i)
         if (bytes[i] != 0) return false;
     return true;
@@ -57,7 +57,7 @@ bool IsZero(const void *data, std::size_t size) {
 // The remote TSAP a rack/slot connection sends is (type << 8) | rack * 32 + slot,
 // the local one 0x0100; the simulator accepts only the exact value.
 struct RackSlotCase {
-    const char *name;
+    const char* name;
     std::uint16_t connection_type;
     std::int32_t rack, slot;
     std::uint16_t called_tsap;
@@ -66,7 +66,7 @@ struct RackSlotCase {
 class RackSlotConnection : public ::testing::TestWithParam<RackSlotCase> {};
 
 TEST_P(RackSlotConnection, SendsTheDerivedTsapsAndIsAccepted) {
-    const RackSlotCase &c = GetParam();
+    const RackSlotCase& c = GetParam();
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start("rack " + std::to_string(c.rack) + "\nslot " + std::to_string(c.slot) +
                           "\nconnection-types PG OP S7Basic 0\n"));
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Types, RackSlotConnection,
                                            RackSlotCase{"OP_rack1_slot2", OSTREL_CONNTYPE_OP, 1, 2, 0x0222},
                                            RackSlotCase{"S7Basic_rack2_slot4", OSTREL_CONNTYPE_S7BASIC, 2, 4, 0x0344},
                                            RackSlotCase{"Type0_rack7_slot31", 0, 7, 31, 0x00FF}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // LOGO!: the pair goes out as it was given, local in the calling and remote in
 // the called TSAP, and every request works over such a connection.
@@ -138,15 +138,15 @@ TEST(ExplicitTsaps, SwappedPairAndRackSlotAreRefused) {
 
 // Address forms: IPv4, bracketed IPv6 with port, host name with port.
 struct AddressCase {
-    const char *name;
-    const char *bind_address;
-    const char *host;  // as the client writes it, before ":port"
+    const char* name;
+    const char* bind_address;
+    const char* host;  // as the client writes it, before ":port"
 };
 
 class AddressForm : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(AddressForm, ConnectsAndReadsTheClock) {
-    const AddressCase &c = GetParam();
+    const AddressCase& c = GetParam();
     SimulatedPlc plc;
     ::testing::AssertionResult started = plc.Start("clock 2025-03-14 10:30:15.123\n", c.bind_address);
     if (!started && std::string(c.bind_address) == "::1") GTEST_SKIP() << "no IPv6 loopback: " << started.message();
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, AddressForm,
                          ::testing::Values(AddressCase{"Ipv4", "127.0.0.1", "127.0.0.1"},
                                            AddressCase{"Ipv6", "::1", "[::1]"},
                                            AddressCase{"HostName", "127.0.0.1", "localhost"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Setup asks for 480; the connection works with what the controller grants,
 // never more than asked; a grant too small for a block-info answer fails.
@@ -178,7 +178,7 @@ struct PduCase {
 class PduLength : public ::testing::TestWithParam<PduCase> {};
 
 TEST_P(PduLength, RequestedAndGrantedSizes) {
-    const PduCase &c = GetParam();
+    const PduCase& c = GetParam();
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start("pdu " + std::to_string(c.configured) + "\n"));
     ClientHandle client;
@@ -205,11 +205,11 @@ INSTANTIATE_TEST_SUITE_P(Grants, PduLength,
                          ::testing::Values(PduCase{240, OSTREL_OK, 240}, PduCase{480, OSTREL_OK, 480},
                                            PduCase{960, OSTREL_OK, 480}, PduCase{104, OSTREL_OK, 104},
                                            PduCase{103, OSTREL_ERR_S7_PDU_SIZE, 0}),
-                         [](const auto &info) { return "Pdu" + std::to_string(info.param.configured); });
+                         [](const auto& info) { return "Pdu" + std::to_string(info.param.configured); });
 
 // A controller that refuses the first connection(s): the first attempt fails
 // with a positive code and leaves the client unconnected, the retry succeeds.
-class RefuseFirst : public ::testing::TestWithParam<const char *> {};
+class RefuseFirst : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RefuseFirst, RetrySucceeds) {
     SimulatedPlc plc;
@@ -228,13 +228,13 @@ TEST_P(RefuseFirst, RetrySucceeds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, RefuseFirst, ::testing::Values("close", "dr"),
-                         [](const auto &info) { return std::string(info.param) == "dr" ? "ByDr" : "ByClose"; });
+                         [](const auto& info) { return std::string(info.param) == "dr" ? "ByDr" : "ByClose"; });
 
 // ---- Block information -----------------------------------------------------
 
 // One block of every type, each field with its own value; the record must
 // equal the configured block in every byte.
-constexpr const char *kAllBlockTypes =
+constexpr const char* kAllBlockTypes =
     "block OB 1 flags=0x01 lang=2 mc7=54 load=166 local=26 sbb=28 add=12 checksum=0x63CC version=0x01 \\\n"
     "  code-date=2015-11-06 10:21:53.945 intf-date=2007-08-03 16:55:08.419\n"
     "block DB 20 flags=0x42 lang=5 mc7=120 load=218 sbb=38 checksum=0x3A5F version=0x12 \\\n"
@@ -256,8 +256,8 @@ constexpr const char *kAllBlockTypes =
 
 BlockRecord Record(std::int32_t type, std::int32_t number, std::int32_t language, std::int32_t flags, std::int32_t mc7,
                    std::int32_t load, std::int32_t local, std::int32_t sbb, std::int32_t checksum, std::int32_t version,
-                   const char *code_date, const char *intf_date, const char *author, const char *family,
-                   const char *header) {
+                   const char* code_date, const char* intf_date, const char* author, const char* family,
+                   const char* header) {
     BlockRecord r;
     std::memset(&r, 0, sizeof r);  // texts end in NULs to their full length
     r.block_type = type;
@@ -279,16 +279,16 @@ BlockRecord Record(std::int32_t type, std::int32_t number, std::int32_t language
 }
 
 struct BlockCase {
-    const char *name;
+    const char* name;
     std::int32_t type_code;  // as passed to Cli_GetAgBlockInfo
-    const char *type_chars;  // as the request carries it
+    const char* type_chars;  // as the request carries it
     BlockRecord expected;
 };
 
 class BlockInfoOfEveryType : public ::testing::TestWithParam<BlockCase> {};
 
 TEST_P(BlockInfoOfEveryType, FillsEveryFieldAsConfigured) {
-    const BlockCase &c = GetParam();
+    const BlockCase& c = GetParam();
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start(kAllBlockTypes));
     ClientHandle client;
@@ -338,13 +338,13 @@ INSTANTIATE_TEST_SUITE_P(Types, BlockInfoOfEveryType,
                                            BlockCase{"SDB1000_LongerInformation", OSTREL_BLOCK_SDB, "0B",
                                                      Record(0x0B, 1000, 7, 0x02, 330, 402, 0, 0, 0x225A, 0x00,
                                                             "2021/03/25", "1996/09/26", "STEP 7 #", "FAM", "HDR")}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A block the controller refuses: its code with a text that names it, an
 // empty record, and the connection stays usable (the controller answered).
 struct RefusalCase {
-    const char *name;
-    const char *config;
+    const char* name;
+    const char* config;
     std::int32_t number;
     std::int32_t code;
     std::vector<std::string> text_parts;
@@ -353,7 +353,7 @@ struct RefusalCase {
 class RefusedBlock : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(RefusedBlock, GivesTheControllersCodeAndKeepsTheConnection) {
-    const RefusalCase &c = GetParam();
+    const RefusalCase& c = GetParam();
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start(std::string("block DB 20 mc7=120\nclock 2025-03-14 10:30:15.123\n") + c.config));
     ClientHandle client;
@@ -364,7 +364,7 @@ TEST_P(RefusedBlock, GivesTheControllersCodeAndKeepsTheConnection) {
     EXPECT_EQ(result, c.code) << DescribeCode(result);
     EXPECT_TRUE(IsZero(&record, sizeof record)) << Describe(record);
     std::string text = ErrorText(result);
-    for (const std::string &part : c.text_parts) EXPECT_NE(text.find(part), std::string::npos) << text;
+    for (const std::string& part : c.text_parts) EXPECT_NE(text.find(part), std::string::npos) << text;
 
     EXPECT_EQ(ConnectedFlag(client), 1);
     PlcTime time;
@@ -383,22 +383,22 @@ INSTANTIATE_TEST_SUITE_P(
                                   20,
                                   kPlc | 0xD241,
                                   {"0xD241", "protection level", "access denied"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Clock -------------------------------------------------------------------
 
 // The clock as the controller holds it, impossible dates included: the
 // library checks the BCD digits, not the calendar.
 struct ClockCase {
-    const char *name;
-    const char *config;
+    const char* name;
+    const char* config;
     PlcTime expected;
 };
 
 class ClockValue : public ::testing::TestWithParam<ClockCase> {};
 
 TEST_P(ClockValue, PassesThroughAsSent) {
-    const ClockCase &c = GetParam();
+    const ClockCase& c = GetParam();
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start(c.config));
     ClientHandle client;
@@ -422,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
             "LeapYearEndCenturyIgnored", "clock 2024-12-31 00:00:00 century=19\n", {0, 0, 0, 31, 11, 124, 2, 365, 0}},
         ClockCase{"LastYearOfWindow", "clock 2089-06-15 12:00:00\n", {0, 0, 12, 15, 5, 189, 3, 165, 0}},
         ClockCase{"RealS7_300", "clock raw 00191408201159439124\n", {43, 59, 11, 20, 7, 114, 3, 231, 0}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Faults ------------------------------------------------------------------
 
@@ -434,8 +434,8 @@ enum class Call { kConnect, kBlockInfo, kClock };
 // still good), OSTREL_ERR_NOT_CONNECTED (the fault closed it) or another code
 // (the fault left the stream out of step and the next request finds out).
 struct FaultCase {
-    const char *name;
-    const char *config;
+    const char* name;
+    const char* config;
     Call call;
     std::vector<std::int32_t> codes;
     bool bound_expires;
@@ -445,9 +445,9 @@ struct FaultCase {
 
 // What every fault row adds its line to: the block the requests ask for (the
 // clock is the host's unless a row sets one).
-constexpr const char *kFaultBase = "block DB 20 mc7=120\n";
+constexpr const char* kFaultBase = "block DB 20 mc7=120\n";
 
-std::int32_t Request(const ClientHandle &client, Call call) {
+std::int32_t Request(const ClientHandle& client, Call call) {
     if (call == Call::kClock) {
         PlcTime time;
         return Cli_GetPlcDateTime(client.get(), &time);
@@ -461,7 +461,7 @@ bool IsControllerCode(std::int32_t code) { return (code & ~0xFFFF) == OSTREL_ERR
 class FaultMatrix : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultMatrix, CodeWithinTheBoundThenTheConnectionAsExpected) {
-    const FaultCase &c = GetParam();
+    const FaultCase& c = GetParam();
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start(std::string(kFaultBase) + c.config + "\n"));
     ClientHandle client;
@@ -670,15 +670,15 @@ INSTANTIATE_TEST_SUITE_P(
                   OSTREL_ERR_ISO_TPKT},
         FaultCase{
             "ClockGarbageAfter", "fault clock garbage-after 3", Call::kClock, {OSTREL_OK}, false, OSTREL_ERR_ISO_TPKT}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Time budget -------------------------------------------------------------
 
 // A budget set before a run: each wait ends at the smaller of its own bound
 // and the budget's end, and names the budget when that came first.
 struct BudgetCase {
-    const char *name;
-    const char *config;
+    const char* name;
+    const char* config;
     std::int32_t budget_ms;
     Call call;  // the call that meets the fault (after a good connect for requests)
     std::int32_t code;
@@ -688,7 +688,7 @@ struct BudgetCase {
 class TimeBudget : public ::testing::TestWithParam<BudgetCase> {};
 
 TEST_P(TimeBudget, EveryWaitEndsAtTheSmallerBound) {
-    const BudgetCase &c = GetParam();
+    const BudgetCase& c = GetParam();
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start(std::string(kFaultBase) + c.config + "\n"));
     ClientHandle client;
@@ -726,7 +726,7 @@ INSTANTIATE_TEST_SUITE_P(Budgets, TimeBudget,
                                                       Call::kClock, OSTREL_ERR_TCP_TIMEOUT, kRequestBound},
                                            BudgetCase{"LongerThanTheConnectBound", "fault connect silent", 20000,
                                                       Call::kConnect, OSTREL_ERR_ISO_CONFIRM_TIMEOUT, kConnectBound}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A spent budget (zero or less) fails every call at once, before anything is
 // sent; a new budget makes the client usable again.

@@ -6,19 +6,19 @@ namespace ostrel {
 namespace {
 
 struct EndpointCase {
-    const char *text;
+    const char* text;
     bool valid;
-    const char *host;
+    const char* host;
     std::uint16_t port;
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const EndpointCase &c, std::ostream *os) { *os << c.text; }
+void PrintTo(const EndpointCase& c, std::ostream* os) { *os << c.text; }
 
 class EndpointTest : public ::testing::TestWithParam<EndpointCase> {};
 
 TEST_P(EndpointTest, SplitsHostAndPort) {
-    const EndpointCase &c = GetParam();
+    const EndpointCase& c = GetParam();
     auto endpoint = ParseEndpoint(c.text);
     ASSERT_EQ(endpoint.has_value(), c.valid) << c.text;
     if (!c.valid) return;

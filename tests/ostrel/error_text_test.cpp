@@ -28,7 +28,7 @@ std::string TextOf(std::int32_t code) {
 
 struct CodeText {
     std::int32_t code;
-    const char *text;
+    const char* text;
 };
 
 // Every result code of the library with its text, written out here as the
@@ -77,7 +77,7 @@ constexpr CodeText kLibraryCodes[] = {
 };
 
 TEST(ErrorText, EveryLibraryCodeHasItsDocumentedText) {
-    for (const CodeText &c : kLibraryCodes) EXPECT_EQ(TextOf(c.code), c.text) << "code " << c.code;
+    for (const CodeText& c : kLibraryCodes) EXPECT_EQ(TextOf(c.code), c.text) << "code " << c.code;
     // The header's names stand for these numbers.
     const std::int32_t named[] = {OSTREL_OK,
                                   OSTREL_ERR_INVALID_HANDLE,
@@ -133,7 +133,7 @@ TEST(ErrorText, ReferencePageListsEveryCodeWithItsText) {
         if (std::regex_match(line, match, row)) listed[std::stoi(match[1].str(), nullptr, 0)] = match[2].str();
     }
     EXPECT_EQ(listed.size(), std::size(kLibraryCodes));
-    for (const CodeText &c : kLibraryCodes) EXPECT_EQ(listed[c.code], c.text) << "code " << c.code;
+    for (const CodeText& c : kLibraryCodes) EXPECT_EQ(listed[c.code], c.text) << "code " << c.code;
 }
 
 // Error words as the S7 protocol names them (Wireshark's names), with the
@@ -167,7 +167,7 @@ TEST(ErrorText, ControllerErrorsCarryCodeAndMeaning) {
         {0xD406, "Required information currently unavailable"},
         {0xDC01, "Date and/or time invalid"},
     };
-    for (const CodeText &e : errors) {
+    for (const CodeText& e : errors) {
         char prefix[32];
         std::snprintf(prefix, sizeof prefix, "CPU : Error 0x%04X ", static_cast<unsigned>(e.code));
         EXPECT_EQ(TextOf(OSTREL_ERR_PLC | e.code), std::string(prefix) + e.text);
@@ -185,7 +185,7 @@ TEST(ErrorText, ControllerErrorsCarryCodeAndMeaning) {
         {0x07, "CPU : Return code 0x07 Data type inconsistent"},
         {0x0A, "CPU : Return code 0x0A Object does not exist"},
     };
-    for (const CodeText &r : return_codes) EXPECT_EQ(TextOf(OSTREL_ERR_PLC_DATA | r.code), r.text);
+    for (const CodeText& r : return_codes) EXPECT_EQ(TextOf(OSTREL_ERR_PLC_DATA | r.code), r.text);
     EXPECT_EQ(ostrel::KnownReturnCodes().size(), std::size(return_codes));
     EXPECT_EQ(OSTREL_ERR_PLC_DATA | 0x0A, 0x0020000A);
 }

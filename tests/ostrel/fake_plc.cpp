@@ -23,10 +23,10 @@ bool WaitReadable(int fd, int timeout_ms) {
 
 }  // namespace
 
-bool PeerLink::ReadExact(std::uint8_t *data, std::size_t size) {
+bool PeerLink::ReadExact(std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         if (!WaitReadable(fd_, kReadLimitMs)) return false;
-        ssize_t n = recv(fd_, reinterpret_cast<char *>(data), static_cast<int>(size), 0);
+        ssize_t n = recv(fd_, reinterpret_cast<char*>(data), static_cast<int>(size), 0);
         if (n <= 0) return false;
         data += n;
         size -= static_cast<std::size_t>(n);
@@ -45,14 +45,14 @@ Bytes PeerLink::ReadFrame() {
 }
 
 void PeerLink::Send(std::span<const std::uint8_t> bytes) {
-    (void)send(fd_, reinterpret_cast<const char *>(bytes.data()), static_cast<int>(bytes.size()), MSG_NOSIGNAL);
+    (void)send(fd_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), MSG_NOSIGNAL);
 }
 
-bool PeerLink::WaitForClientClose(Bytes *trailing) {
+bool PeerLink::WaitForClientClose(Bytes* trailing) {
     std::uint8_t buffer[256];
     for (;;) {
         if (!WaitReadable(fd_, kReadLimitMs)) return false;
-        ssize_t n = recv(fd_, reinterpret_cast<char *>(buffer), sizeof buffer, 0);
+        ssize_t n = recv(fd_, reinterpret_cast<char*>(buffer), sizeof buffer, 0);
         if (n <= 0) return true;
         if (trailing) trailing->insert(trailing->end(), buffer, buffer + n);
     }
@@ -60,7 +60,7 @@ bool PeerLink::WaitForClientClose(Bytes *trailing) {
 
 void PeerLink::ResetOnClose() {
     linger option{1, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&option), sizeof option);
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&option), sizeof option);
 }
 
 FakePlc::FakePlc(Script script, Family family) : script_(std::move(script)), family_(family) {
@@ -68,27 +68,27 @@ FakePlc::FakePlc(Script script, Family family) : script_(std::move(script)), fam
     listen_fd_ = static_cast<int>(socket(domain, SOCK_STREAM, 0));
     if (listen_fd_ < 0) throw std::runtime_error("socket");
     int on = 1;
-    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&on), sizeof on);
+    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
     sockaddr_storage storage{};
     socklen_t length;
     if (family_ == Family::kIpv6) {
-        auto *address = reinterpret_cast<sockaddr_in6 *>(&storage);
+        auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
         address->sin6_family = AF_INET6;
         address->sin6_addr = in6addr_loopback;
         length = sizeof *address;
     } else {
-        auto *address = reinterpret_cast<sockaddr_in *>(&storage);
+        auto* address = reinterpret_cast<sockaddr_in*>(&storage);
         address->sin_family = AF_INET;
         address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         length = sizeof *address;
     }
-    if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&storage), length) != 0 || listen(listen_fd_, 8) != 0) {
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(listen_fd_, 8) != 0) {
         CloseSocket(listen_fd_);
         throw std::runtime_error("bind/listen");
     }
-    getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&storage), &length);
-    port_ = ntohs(family_ == Family::kIpv6 ? reinterpret_cast<sockaddr_in6 *>(&storage)->sin6_port
-                                           : reinterpret_cast<sockaddr_in *>(&storage)->sin_port);
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&storage), &length);
+    port_ = ntohs(family_ == Family::kIpv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                                           : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
     thread_ = std::thread([this] { Serve(); });
 }
 
@@ -121,7 +121,7 @@ void FakePlc::Serve() {
     }
 }
 
-Bytes ConfirmFor(const Bytes &connection_request, std::string_view confirm_hex) {
+Bytes ConfirmFor(const Bytes& connection_request, std::string_view confirm_hex) {
     Bytes confirm = FromHex(confirm_hex);
     if (connection_request.size() >= 10) {
         confirm[6] = connection_request[8];  // CC dst-ref := CR src-ref
@@ -130,7 +130,7 @@ Bytes ConfirmFor(const Bytes &connection_request, std::string_view confirm_hex) 
     return confirm;
 }
 
-Bytes AnswerFor(const Bytes &request_frame, std::string_view s7_hex) {
+Bytes AnswerFor(const Bytes& request_frame, std::string_view s7_hex) {
     Bytes s7 = FromHex(s7_hex);
     if (request_frame.size() >= 13 && s7.size() >= 6) {
         s7[4] = request_frame[11];
@@ -145,9 +145,9 @@ Bytes AnswerFor(const Bytes &request_frame, std::string_view s7_hex) {
     return frame;
 }
 
-Bytes S7Of(const Bytes &frame) { return frame.size() > 7 ? Bytes(frame.begin() + 7, frame.end()) : Bytes{}; }
+Bytes S7Of(const Bytes& frame) { return frame.size() > 7 ? Bytes(frame.begin() + 7, frame.end()) : Bytes{}; }
 
-bool AcceptS7Connection(PeerLink &link) {
+bool AcceptS7Connection(PeerLink& link) {
     Bytes request = link.ReadFrame();
     if (request.size() < 10 || request[5] != 0xE0) return false;
     link.Send(ConfirmFor(request));

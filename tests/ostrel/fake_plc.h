@@ -35,24 +35,24 @@ public:
     void Send(std::span<const std::uint8_t> bytes);
     // True when the client closed its end before the read limit; bytes that
     // arrive before are collected in `trailing`.
-    bool WaitForClientClose(Bytes *trailing = nullptr);
+    bool WaitForClientClose(Bytes* trailing = nullptr);
     // Makes the coming close a reset (RST) instead of an orderly end.
     void ResetOnClose();
 
 private:
-    bool ReadExact(std::uint8_t *data, std::size_t size);
+    bool ReadExact(std::uint8_t* data, std::size_t size);
     int fd_;
 };
 
 class FakePlc {
 public:
-    using Script = std::function<void(PeerLink &)>;
+    using Script = std::function<void(PeerLink&)>;
     enum class Family { kIpv4, kIpv6 };
 
     explicit FakePlc(Script script, Family family = Family::kIpv4);
     ~FakePlc();
-    FakePlc(const FakePlc &) = delete;
-    FakePlc &operator=(const FakePlc &) = delete;
+    FakePlc(const FakePlc&) = delete;
+    FakePlc& operator=(const FakePlc&) = delete;
 
     std::uint16_t port() const { return port_; }
     std::string Address() const;  // "127.0.0.1:port" or "[::1]:port"
@@ -76,18 +76,18 @@ private:
 // ---- Real S7-300 frames (public captures) and helpers around them --------
 
 // Connection confirm of an S7-300 (destination reference taken from the CR).
-Bytes ConfirmFor(const Bytes &connection_request,
+Bytes ConfirmFor(const Bytes& connection_request,
                  std::string_view confirm_hex = "0300001611d0000a000300c0010ac1020100c2020102");
 // TPKT + COTP DT (EOT) around an S7 PDU given in hex, with the PDU reference of
 // the request frame copied in, as a controller echoes it.
-Bytes AnswerFor(const Bytes &request_frame, std::string_view s7_hex);
+Bytes AnswerFor(const Bytes& request_frame, std::string_view s7_hex);
 // The S7 PDU inside a single-DT frame.
-Bytes S7Of(const Bytes &frame);
+Bytes S7Of(const Bytes& frame);
 // A real setup communication Ack_Data granting PDU 240.
 inline constexpr std::string_view kSetupAck240 = "320300000200000800000000f0000001000100f0";
 // Answers CR and setup communication as the S7-300 did; false when the client
 // did not send them.
-bool AcceptS7Connection(PeerLink &link);
+bool AcceptS7Connection(PeerLink& link);
 
 }  // namespace ostrel_test
 

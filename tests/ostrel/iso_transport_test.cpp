@@ -34,19 +34,19 @@ TEST(IsoEncoders, DisconnectRequestNamesBothReferences) {
 }
 
 struct TpktCase {
-    const char *header;
+    const char* header;
     std::size_t max_tpdu;
     std::int32_t result;
     std::size_t tpdu_length;
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const TpktCase &c, std::ostream *os) { *os << c.header; }
+void PrintTo(const TpktCase& c, std::ostream* os) { *os << c.header; }
 
 class TpktHeaderTest : public ::testing::TestWithParam<TpktCase> {};
 
 TEST_P(TpktHeaderTest, ChecksVersionAndLength) {
-    const TpktCase &c = GetParam();
+    const TpktCase& c = GetParam();
     std::size_t length = 0;
     EXPECT_EQ(ParseTpktHeader(FromHex(c.header), c.max_tpdu, length), c.result) << c.header;
     if (c.result == OSTREL_OK) {
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, TpktHeaderTest,
                                            TpktCase{"03000000", 1024, OSTREL_ERR_ISO_TPKT, 0}));
 
 // The TPDU of a frame (without the 4-byte TPKT header).
-Bytes Tpdu(const char *frame_hex) {
+Bytes Tpdu(const char* frame_hex) {
     Bytes frame = FromHex(frame_hex);
     return Bytes(frame.begin() + 4, frame.end());
 }
@@ -83,19 +83,19 @@ TEST(ConnectionConfirm, RealConfirmsGiveReferenceAndTpduSize) {
 }
 
 struct ConfirmCase {
-    const char *name;
-    const char *frame;
+    const char* name;
+    const char* frame;
     std::int32_t result;
     std::size_t tpdu_size;
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const ConfirmCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ConfirmCase& c, std::ostream* os) { *os << c.name; }
 
 class ConfirmTest : public ::testing::TestWithParam<ConfirmCase> {};
 
 TEST_P(ConfirmTest, AcceptsOnlyAWellFormedConfirm) {
-    const ConfirmCase &c = GetParam();
+    const ConfirmCase& c = GetParam();
     ConnectionConfirm confirm;
     EXPECT_EQ(ParseConnectionConfirm(Tpdu(c.frame), confirm), c.result);
     if (c.result == OSTREL_OK) {
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfirmCase{"LargerSizeThanAskedIsCapped", "0300000e09d00001000300c0010b", OSTREL_OK, 1024},
         ConfirmCase{"SmallestSize", "0300000e09d00001000300c00107", OSTREL_OK, 128},
         ConfirmCase{"UnknownParameterSkipped", "030000120dd00001000300c5020000c00109", OSTREL_OK, 512}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MessageAssembler, JoinsFragmentsIncludingEmptyOnes) {
     // A 104-byte block-info answer split 40 + 64 as in the synthetic capture,
@@ -138,7 +138,7 @@ TEST(MessageAssembler, JoinsFragmentsIncludingEmptyOnes) {
     last.insert(last.end(), message.begin() + 40, message.end());
 
     MessageAssembler assembler(104);
-    for (const Bytes *tpdu : {&empty, &first, &empty}) {
+    for (const Bytes* tpdu : {&empty, &first, &empty}) {
         ASSERT_EQ(assembler.Add(*tpdu), OSTREL_OK);
         EXPECT_FALSE(assembler.complete());
     }
@@ -171,11 +171,11 @@ TEST(MessageAssembler, RefusesWhatIsNotDataOrTooLarge) {
 class EndlessStream final : public ByteStream {
 public:
     explicit EndlessStream(Bytes frame) : frame_(std::move(frame)) {}
-    std::int32_t Open(const Endpoint &, Deadline) override { return OSTREL_OK; }
+    std::int32_t Open(const Endpoint&, Deadline) override { return OSTREL_OK; }
     std::int32_t SendAll(std::span<const std::uint8_t>, Deadline) override { return OSTREL_OK; }
     void SendWithoutWaiting(std::span<const std::uint8_t>) override {}
     std::int32_t ReceiveExact(std::span<std::uint8_t> buffer, Deadline) override {
-        for (std::uint8_t &byte : buffer) {
+        for (std::uint8_t& byte : buffer) {
             byte = frame_[position_];
             position_ = (position_ + 1) % frame_.size();
         }

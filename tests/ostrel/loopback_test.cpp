@@ -26,33 +26,33 @@ using namespace ostrel_test;
 using std::chrono::steady_clock;
 
 // Real S7-300 answers (program_blocklist_onlineview frames 137 and 38, setting_plc_time frame 26).
-constexpr const char *kDb1Answer =
+constexpr const char* kDb1Answer =
     "320700001200000c0052000112081283030000000000ff09004e0100004a220070700101050a0001000001f400000000029147602bb5"
     "029147602bb5001c000000000190545749000000000054657374484d490044415441444200000100c0df0000000000000000";
-constexpr const char *kNotFoundAnswer = "320700000c00000c000400011208128303000000d2090a000000";
-constexpr const char *kClockAnswer = "320700000700000c000e000112081287010100000000ff09000a00191408201159439124";
+constexpr const char* kNotFoundAnswer = "320700000c00000c000400011208128303000000d2090a000000";
+constexpr const char* kClockAnswer = "320700000700000c000e000112081287010100000000ff09000a00191408201159439124";
 
 // The S7 part of a request frame with its PDU reference cleared, for comparison.
-std::string RequestWithoutReference(const Bytes &frame) {
+std::string RequestWithoutReference(const Bytes& frame) {
     Bytes s7 = S7Of(frame);
     if (s7.size() >= 6) s7[4] = s7[5] = 0;
     return ToHex(s7);
 }
 
-constexpr const char *kDb1Request =
+constexpr const char* kDb1Request =
     "320700000000"
     "0008000c0001120411430300ff0900083041303030303141";
-constexpr const char *kClockRequest =
+constexpr const char* kClockRequest =
     "320700000000"
     "0008000400011204114701000a000000";
 
-int32_t ConnectedFlag(const ClientHandle &client) {
+int32_t ConnectedFlag(const ClientHandle& client) {
     int32_t connected = -1;
     EXPECT_EQ(Cli_GetConnected(client.get(), &connected), OSTREL_OK);
     return connected;
 }
 
-void ExpectConnectionDropped(const ClientHandle &client) {
+void ExpectConnectionDropped(const ClientHandle& client) {
     EXPECT_EQ(ConnectedFlag(client), 0);
     BlockRecord record;
     EXPECT_EQ(Cli_GetAgBlockInfo(client.get(), OSTREL_BLOCK_DB, 1, &record), OSTREL_ERR_NOT_CONNECTED);
@@ -67,7 +67,7 @@ double SecondsSince(steady_clock::time_point start) {
 TEST(Loopback, ConnectsReadsBlockInfoAndClockAndSaysGoodbye) {
     Bytes request, setup, block_request, clock_request, farewell;
     bool closed = false;
-    FakePlc plc([&](PeerLink &link) {
+    FakePlc plc([&](PeerLink& link) {
         request = link.ReadFrame();
         link.Send(ConfirmFor(request));
         setup = link.ReadFrame();
@@ -116,7 +116,7 @@ TEST(Loopback, ConnectsReadsBlockInfoAndClockAndSaysGoodbye) {
 TEST(Loopback, RemoteTsapFollowsConnectionTypeRackAndSlot) {
     std::mutex mutex;
     std::vector<std::string> requests;
-    FakePlc plc([&](PeerLink &link) {
+    FakePlc plc([&](PeerLink& link) {
         Bytes request = link.ReadFrame();
         {
             std::lock_guard lock(mutex);
@@ -130,11 +130,11 @@ TEST(Loopback, RemoteTsapFollowsConnectionTypeRackAndSlot) {
     struct Case {
         uint16_t type;
         int32_t rack, slot;
-        const char *tsaps;  // calling and called TSAP parameters of the CR
+        const char* tsaps;  // calling and called TSAP parameters of the CR
     } cases[] = {{1, 0, 2, "c1020100c2020102"}, {2, 0, 2, "c1020100c2020202"}, {3, 0, 1, "c1020100c2020301"},
                  {1, 1, 2, "c1020100c2020122"}, {0, 2, 4, "c1020100c2020044"}, {0x10, 7, 31, "c1020100c20210ff"}};
     ClientHandle client;
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(Cli_SetConnectionType(client.get(), c.type), OSTREL_OK);
         EXPECT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), c.rack, c.slot), OSTREL_OK);
         Cli_Disconnect(client.get());
@@ -153,7 +153,7 @@ TEST(Loopback, RemoteTsapFollowsConnectionTypeRackAndSlot) {
 }
 
 TEST(Loopback, HostNameAndIpv6Addresses) {
-    auto script = [](PeerLink &link) {
+    auto script = [](PeerLink& link) {
         if (AcceptS7Connection(link)) link.WaitForClientClose();
     };
     FakePlc v4(script);
@@ -163,7 +163,7 @@ TEST(Loopback, HostNameAndIpv6Addresses) {
     std::unique_ptr<FakePlc> v6;
     try {
         v6 = std::make_unique<FakePlc>(script, FakePlc::Family::kIpv6);
-    } catch (const std::runtime_error &) {
+    } catch (const std::runtime_error&) {
         GTEST_SKIP() << "no IPv6 loopback on this machine";
     }
     EXPECT_EQ(Cli_ConnectTo(client.get(), v6->Address().c_str(), 0, 2), OSTREL_OK) << v6->Address();
@@ -172,7 +172,7 @@ TEST(Loopback, HostNameAndIpv6Addresses) {
 }
 
 TEST(Loopback, ControllerErrorKeepsTheConnection) {
-    FakePlc plc([](PeerLink &link) {
+    FakePlc plc([](PeerLink& link) {
         if (!AcceptS7Connection(link)) return;
         Bytes request = link.ReadFrame();
         link.Send(AnswerFor(request, kNotFoundAnswer));
@@ -194,7 +194,7 @@ TEST(Loopback, ControllerErrorKeepsTheConnection) {
 
 TEST(Loopback, ArgumentErrorsSendNothingAndKeepTheConnection) {
     Bytes request;
-    FakePlc plc([&](PeerLink &link) {
+    FakePlc plc([&](PeerLink& link) {
         if (!AcceptS7Connection(link)) return;
         request = link.ReadFrame();
         link.Send(AnswerFor(request, kDb1Answer));
@@ -213,7 +213,7 @@ TEST(Loopback, ArgumentErrorsSendNothingAndKeepTheConnection) {
 }
 
 TEST(Loopback, AnswerInSmallPiecesAndSeveralDataTpdus) {
-    FakePlc plc([](PeerLink &link) {
+    FakePlc plc([](PeerLink& link) {
         if (!AcceptS7Connection(link)) return;
         Bytes request = link.ReadFrame();
         Bytes s7 = S7Of(AnswerFor(request, kDb1Answer));
@@ -244,22 +244,22 @@ TEST(Loopback, AnswerInSmallPiecesAndSeveralDataTpdus) {
 // ---- A misbehaving peer after a good connection --------------------------
 
 struct RequestFault {
-    const char *name;
+    const char* name;
     bool clock;  // the request that meets the fault: read clock, else block info
-    std::function<void(PeerLink &, const Bytes &request)> answer;
+    std::function<void(PeerLink&, const Bytes& request)> answer;
     int32_t result;
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const RequestFault &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RequestFault& c, std::ostream* os) { *os << c.name; }
 
 class RequestFaultTest : public ::testing::TestWithParam<RequestFault> {};
 
 TEST_P(RequestFaultTest, GivesTheCodeAndDropsTheConnection) {
-    const RequestFault &fault = GetParam();
+    const RequestFault& fault = GetParam();
     if (fault.result == OSTREL_ERR_TCP_RECV && RunningUnderWine())
         GTEST_SKIP() << "Wine's recv reports a reset connection as an orderly close (0 bytes)";
-    FakePlc plc([&](PeerLink &link) {
+    FakePlc plc([&](PeerLink& link) {
         if (!AcceptS7Connection(link)) return;
         Bytes request = link.ReadFrame();
         fault.answer(link, request);
@@ -276,119 +276,114 @@ TEST_P(RequestFaultTest, GivesTheCodeAndDropsTheConnection) {
     ExpectConnectionDropped(client);
 }
 
-void StayUntilClientCloses(PeerLink &link) { link.WaitForClientClose(); }
+void StayUntilClientCloses(PeerLink& link) { link.WaitForClientClose(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, RequestFaultTest,
-    ::
-        testing::
-            Values(
-                RequestFault{"PeerClosesInsteadOfAnswering", false, [](PeerLink &, const Bytes &) {},
-                             OSTREL_ERR_TCP_CLOSED},
-                RequestFault{"PeerResets", false, [](PeerLink &link, const Bytes &) { link.ResetOnClose(); },
-                             OSTREL_ERR_TCP_RECV},
-                RequestFault{"AnswerCutShortThenClosed", false,
-                             [](PeerLink &link, const Bytes &request) {
-                                 Bytes answer = AnswerFor(request, kDb1Answer);
-                                 answer.resize(50);
-                                 link.Send(answer);
-                             },
-                             OSTREL_ERR_TCP_CLOSED},
-                RequestFault{"WrongPduReference", false,
-                             [](PeerLink &link, const Bytes &request) {
-                                 Bytes answer = AnswerFor(request, kDb1Answer);
-                                 answer[12] ^= 0x01;
-                                 link.Send(answer);
-                                 StayUntilClientCloses(link);
-                             },
-                             OSTREL_ERR_S7_PDU_REFERENCE},
-                RequestFault{"S7LengthsPromiseMoreThanTheFrame", false,
-                             [](PeerLink &link, const Bytes &request) {
-                                 std::string cut(kDb1Answer);
-                                 link.Send(AnswerFor(request, cut.substr(0, cut.size() - 20)));
-                                 StayUntilClientCloses(link);
-                             },
-                             OSTREL_ERR_S7_MALFORMED},
-                RequestFault{"NotS7", false,
-                             [](PeerLink &link, const Bytes &request) {
-                                 std::string other(kDb1Answer);
-                                 other.replace(0, 2, "72");
-                                 link.Send(AnswerFor(request, other));
-                                 StayUntilClientCloses(link);
-                             },
-                             OSTREL_ERR_S7_PROTOCOL_ID},
-                RequestFault{"AnswerToAnotherFunction", false,
-                             [](PeerLink &link, const Bytes &request) {
-                                 link.Send(AnswerFor(request, kClockAnswer));
-                                 StayUntilClientCloses(link);
-                             },
-                             OSTREL_ERR_S7_UNEXPECTED},
-                RequestFault{"TpktLongerThanTheTpduSize", false,
-                             [](PeerLink &link, const Bytes &) {
-                                 link.Send(FromHex("030007d002f080"));
-                                 StayUntilClientCloses(link);
-                             },
-                             OSTREL_ERR_ISO_TOO_LARGE},
-                RequestFault{"FragmentsBeyondTheNegotiatedPdu", false,
-                             [](PeerLink &link, const Bytes &) {
-                                 Bytes fragment = FromHex("0300006b02f000");  // 100 bytes of data, EOT=0
-                                 fragment.resize(107, 0x32);
-                                 for (int i = 0; i < 3; ++i) link.Send(fragment);
-                                 StayUntilClientCloses(link);
-                             },
-                             OSTREL_ERR_ISO_TOO_LARGE},
-                RequestFault{"NotTpktAtAll", false,
-                             [](PeerLink &link, const Bytes &) {
-                                 std::string text = "HTTP/1.1 400 Bad Request\r\n\r\n";
-                                 link.Send(Bytes(text.begin(), text.end()));
-                                 StayUntilClientCloses(link);
-                             },
-                             OSTREL_ERR_ISO_TPKT},
-                RequestFault{"DisconnectRequestInsteadOfData", false,
-                             [](PeerLink &link, const Bytes &) {
-                                 link.Send(FromHex("0300000b06800001000380"));
-                                 StayUntilClientCloses(link);
-                             },
-                             OSTREL_ERR_ISO_UNEXPECTED_TPDU},
-                // Information on DB 2, or on OB 1, in answer to a request for DB 1.
-                RequestFault{"AnswerForAnotherBlockNumber", false,
-                             [](PeerLink &link, const Bytes &request) {
-                                 std::string other(kDb1Answer);
-                                 other.replace(2 * 38, 4, "0002");
-                                 link.Send(AnswerFor(request, other));
-                                 StayUntilClientCloses(link);
-                             },
-                             OSTREL_ERR_S7_WRONG_BLOCK},
-                RequestFault{"AnswerForAnotherBlockType", false,
-                             [](PeerLink &link, const Bytes &request) {
-                                 std::string other(kDb1Answer);
-                                 other.replace(2 * 37, 2, "08");
-                                 link.Send(AnswerFor(request, other));
-                                 StayUntilClientCloses(link);
-                             },
-                             OSTREL_ERR_S7_WRONG_BLOCK},
-                RequestFault{
-                    "MultiPartAnswer", false,
-                    [](PeerLink &link, const Bytes &request) {
-                        std::string multi(kDb1Answer);
-                        multi.replace(2 * 18, 4, "0101");  // data unit ref 1, last data unit: no
-                        link.Send(AnswerFor(request, multi));
-                        StayUntilClientCloses(link);
-                    },
-                    OSTREL_ERR_S7_MULTIPART},
-                RequestFault{
-                    "ClockNotBcd",
-                    true,
-                    [](PeerLink &link, const Bytes &request) {
-                        link.Send(AnswerFor(
-                            request, "320700000700000c000e000112081287010100000000ff09000a0019141a201159439124"));
-                        StayUntilClientCloses(link);
-                    },
-                    OSTREL_ERR_S7_BAD_DATA}),
-    [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(RequestFault{"PeerClosesInsteadOfAnswering", false, [](PeerLink&, const Bytes&) {},
+                                   OSTREL_ERR_TCP_CLOSED},
+                      RequestFault{"PeerResets", false, [](PeerLink& link, const Bytes&) { link.ResetOnClose(); },
+                                   OSTREL_ERR_TCP_RECV},
+                      RequestFault{"AnswerCutShortThenClosed", false,
+                                   [](PeerLink& link, const Bytes& request) {
+                                       Bytes answer = AnswerFor(request, kDb1Answer);
+                                       answer.resize(50);
+                                       link.Send(answer);
+                                   },
+                                   OSTREL_ERR_TCP_CLOSED},
+                      RequestFault{"WrongPduReference", false,
+                                   [](PeerLink& link, const Bytes& request) {
+                                       Bytes answer = AnswerFor(request, kDb1Answer);
+                                       answer[12] ^= 0x01;
+                                       link.Send(answer);
+                                       StayUntilClientCloses(link);
+                                   },
+                                   OSTREL_ERR_S7_PDU_REFERENCE},
+                      RequestFault{"S7LengthsPromiseMoreThanTheFrame", false,
+                                   [](PeerLink& link, const Bytes& request) {
+                                       std::string cut(kDb1Answer);
+                                       link.Send(AnswerFor(request, cut.substr(0, cut.size() - 20)));
+                                       StayUntilClientCloses(link);
+                                   },
+                                   OSTREL_ERR_S7_MALFORMED},
+                      RequestFault{"NotS7", false,
+                                   [](PeerLink& link, const Bytes& request) {
+                                       std::string other(kDb1Answer);
+                                       other.replace(0, 2, "72");
+                                       link.Send(AnswerFor(request, other));
+                                       StayUntilClientCloses(link);
+                                   },
+                                   OSTREL_ERR_S7_PROTOCOL_ID},
+                      RequestFault{"AnswerToAnotherFunction", false,
+                                   [](PeerLink& link, const Bytes& request) {
+                                       link.Send(AnswerFor(request, kClockAnswer));
+                                       StayUntilClientCloses(link);
+                                   },
+                                   OSTREL_ERR_S7_UNEXPECTED},
+                      RequestFault{"TpktLongerThanTheTpduSize", false,
+                                   [](PeerLink& link, const Bytes&) {
+                                       link.Send(FromHex("030007d002f080"));
+                                       StayUntilClientCloses(link);
+                                   },
+                                   OSTREL_ERR_ISO_TOO_LARGE},
+                      RequestFault{"FragmentsBeyondTheNegotiatedPdu", false,
+                                   [](PeerLink& link, const Bytes&) {
+                                       Bytes fragment = FromHex("0300006b02f000");  // 100 bytes of data, EOT=0
+                                       fragment.resize(107, 0x32);
+                                       for (int i = 0; i < 3; ++i) link.Send(fragment);
+                                       StayUntilClientCloses(link);
+                                   },
+                                   OSTREL_ERR_ISO_TOO_LARGE},
+                      RequestFault{"NotTpktAtAll", false,
+                                   [](PeerLink& link, const Bytes&) {
+                                       std::string text = "HTTP/1.1 400 Bad Request\r\n\r\n";
+                                       link.Send(Bytes(text.begin(), text.end()));
+                                       StayUntilClientCloses(link);
+                                   },
+                                   OSTREL_ERR_ISO_TPKT},
+                      RequestFault{"DisconnectRequestInsteadOfData", false,
+                                   [](PeerLink& link, const Bytes&) {
+                                       link.Send(FromHex("0300000b06800001000380"));
+                                       StayUntilClientCloses(link);
+                                   },
+                                   OSTREL_ERR_ISO_UNEXPECTED_TPDU},
+                      // Information on DB 2, or on OB 1, in answer to a request for DB 1.
+                      RequestFault{"AnswerForAnotherBlockNumber", false,
+                                   [](PeerLink& link, const Bytes& request) {
+                                       std::string other(kDb1Answer);
+                                       other.replace(2 * 38, 4, "0002");
+                                       link.Send(AnswerFor(request, other));
+                                       StayUntilClientCloses(link);
+                                   },
+                                   OSTREL_ERR_S7_WRONG_BLOCK},
+                      RequestFault{"AnswerForAnotherBlockType", false,
+                                   [](PeerLink& link, const Bytes& request) {
+                                       std::string other(kDb1Answer);
+                                       other.replace(2 * 37, 2, "08");
+                                       link.Send(AnswerFor(request, other));
+                                       StayUntilClientCloses(link);
+                                   },
+                                   OSTREL_ERR_S7_WRONG_BLOCK},
+                      RequestFault{"MultiPartAnswer", false,
+                                   [](PeerLink& link, const Bytes& request) {
+                                       std::string multi(kDb1Answer);
+                                       multi.replace(2 * 18, 4, "0101");  // data unit ref 1, last data unit: no
+                                       link.Send(AnswerFor(request, multi));
+                                       StayUntilClientCloses(link);
+                                   },
+                                   OSTREL_ERR_S7_MULTIPART},
+                      RequestFault{"ClockNotBcd", true,
+                                   [](PeerLink& link, const Bytes& request) {
+                                       link.Send(AnswerFor(
+                                           request,
+                                           "320700000700000c000e000112081287010100000000ff09000a0019141a201159439124"));
+                                       StayUntilClientCloses(link);
+                                   },
+                                   OSTREL_ERR_S7_BAD_DATA}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Loopback, SilentPeerTimesOutWithinTheRequestBound) {
-    FakePlc plc([](PeerLink &link) {
+    FakePlc plc([](PeerLink& link) {
         if (AcceptS7Connection(link)) link.WaitForClientClose();
     });
     ClientHandle client;
@@ -403,7 +398,7 @@ TEST(Loopback, SilentPeerTimesOutWithinTheRequestBound) {
 }
 
 TEST(Loopback, SilentPeerTimesOutWithinTheConnectBound) {
-    FakePlc plc([](PeerLink &link) {
+    FakePlc plc([](PeerLink& link) {
         link.ReadFrame();  // takes the CR, never confirms
         link.WaitForClientClose();
     });
@@ -417,7 +412,7 @@ TEST(Loopback, SilentPeerTimesOutWithinTheConnectBound) {
 }
 
 TEST(Loopback, PeerClosingWhileIdleShowsAsNotConnected) {
-    FakePlc plc([](PeerLink &link) { AcceptS7Connection(link); });
+    FakePlc plc([](PeerLink& link) { AcceptS7Connection(link); });
     ClientHandle client;
     ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
     plc.WaitForScripts();
@@ -434,8 +429,8 @@ int ClientSocketConnectedTo(std::uint16_t port) {
     for (int fd = 0; fd < 1024; ++fd) {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
-        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.ss_family != AF_INET) continue;
-        if (ntohs(reinterpret_cast<const sockaddr_in &>(peer).sin_port) == port) return fd;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.ss_family != AF_INET) continue;
+        if (ntohs(reinterpret_cast<const sockaddr_in&>(peer).sin_port) == port) return fd;
     }
     return -1;
 }
@@ -450,7 +445,7 @@ TEST(Loopback, DisconnectAfterPeerResetDoesNotKillTheProcess) {
     // ends the process with SIGPIPE unless the library suppresses it.
     std::promise<void> reset_now;
     std::shared_future<void> reset_signal = reset_now.get_future().share();
-    FakePlc plc([reset_signal](PeerLink &link) {
+    FakePlc plc([reset_signal](PeerLink& link) {
         if (!AcceptS7Connection(link)) return;
         reset_signal.wait_for(std::chrono::seconds(5));  // until the test has found the client's socket
         link.ResetOnClose();
@@ -478,7 +473,7 @@ TEST(Loopback, DisconnectAfterPeerResetDoesNotKillTheProcess) {
 }
 
 TEST(Loopback, ConnectAgainWithTheStoredParameters) {
-    FakePlc plc([](PeerLink &link) {
+    FakePlc plc([](PeerLink& link) {
         if (AcceptS7Connection(link)) link.WaitForClientClose();
     });
     ClientHandle client;
@@ -494,13 +489,13 @@ TEST(Loopback, ConnectAgainWithTheStoredParameters) {
 // ---- Connecting to a peer that refuses or misbehaves --------------------
 
 struct ConnectFault {
-    const char *name;
-    std::function<void(PeerLink &)> script;
+    const char* name;
+    std::function<void(PeerLink&)> script;
     int32_t result;
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const ConnectFault &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ConnectFault& c, std::ostream* os) { *os << c.name; }
 
 class ConnectFaultTest : public ::testing::TestWithParam<ConnectFault> {};
 
@@ -515,7 +510,7 @@ TEST_P(ConnectFaultTest, FailsWithTheCodeAndStaysUnconnected) {
     ExpectConnectionDropped(client);
 }
 
-Bytes ReadAndConfirm(PeerLink &link) {
+Bytes ReadAndConfirm(PeerLink& link) {
     link.Send(ConfirmFor(link.ReadFrame()));
     return link.ReadFrame();  // the setup communication job
 }
@@ -523,36 +518,36 @@ Bytes ReadAndConfirm(PeerLink &link) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, ConnectFaultTest,
     ::testing::Values(
-        ConnectFault{"ClosedAfterRequest", [](PeerLink &link) { link.ReadFrame(); }, OSTREL_ERR_ISO_REFUSED},
+        ConnectFault{"ClosedAfterRequest", [](PeerLink& link) { link.ReadFrame(); }, OSTREL_ERR_ISO_REFUSED},
         ConnectFault{"ResetAfterRequest",
-                     [](PeerLink &link) {
+                     [](PeerLink& link) {
                          link.ReadFrame();
                          link.ResetOnClose();
                      },
                      OSTREL_ERR_ISO_REFUSED},
         ConnectFault{"DisconnectRequestAddressUnknown",
-                     [](PeerLink &link) {
+                     [](PeerLink& link) {
                          link.ReadFrame();
                          link.Send(FromHex("0300000b06800001000303"));
                          link.WaitForClientClose();
                      },
                      OSTREL_ERR_ISO_REFUSED},
         ConnectFault{"ConfirmForAnotherReference",
-                     [](PeerLink &link) {
+                     [](PeerLink& link) {
                          link.ReadFrame();
                          link.Send(FromHex("0300001611d0000a000300c0010ac1020100c2020102"));
                          link.WaitForClientClose();
                      },
                      OSTREL_ERR_ISO_MALFORMED},
         ConnectFault{"SetupRefusedByTheController",
-                     [](PeerLink &link) {
+                     [](PeerLink& link) {
                          Bytes job = ReadAndConfirm(link);
                          link.Send(AnswerFor(job, "32030000020000080000d2a9f0000001000100f0"));
                          link.WaitForClientClose();
                      },
                      OSTREL_ERR_PLC | 0xD2A9},
         ConnectFault{"GrantedPduTooSmall",
-                     [](PeerLink &link) {
+                     [](PeerLink& link) {
                          Bytes job = ReadAndConfirm(link);
                          link.Send(AnswerFor(job,
                                              "320300000200000800000000f00000010001"
@@ -561,7 +556,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      OSTREL_ERR_S7_PDU_SIZE},
         ConnectFault{"SetupAnswerLargerThanProposed",
-                     [](PeerLink &link) {
+                     [](PeerLink& link) {
                          ReadAndConfirm(link);
                          Bytes big = FromHex("030001fb02f080");  // 500 bytes of data
                          big.resize(0x1fb, 0x32);
@@ -569,8 +564,8 @@ INSTANTIATE_TEST_SUITE_P(
                          link.WaitForClientClose();
                      },
                      OSTREL_ERR_ISO_TOO_LARGE},
-        ConnectFault{"ClosedDuringSetup", [](PeerLink &link) { ReadAndConfirm(link); }, OSTREL_ERR_TCP_CLOSED}),
-    [](const auto &info) { return std::string(info.param.name); });
+        ConnectFault{"ClosedDuringSetup", [](PeerLink& link) { ReadAndConfirm(link); }, OSTREL_ERR_TCP_CLOSED}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Loopback, NothingListeningIsRefused) {
     const vondrik::test::RefusingPort nothing_listens;

@@ -22,10 +22,10 @@ using namespace ostrel_test;
 
 struct Row {
     std::vector<std::string> fields;
-    const std::string &operator[](std::size_t i) const { return fields.at(i); }
+    const std::string& operator[](std::size_t i) const { return fields.at(i); }
 };
 
-std::vector<Row> LoadRows(const std::string &kind, const std::string &table = "real_answers.tsv") {
+std::vector<Row> LoadRows(const std::string& kind, const std::string& table = "real_answers.tsv") {
     std::ifstream file(std::string(OSTREL_TEST_DATA_DIR) + "/" + table);
     EXPECT_TRUE(file.good());
     std::vector<Row> rows;
@@ -45,18 +45,18 @@ std::vector<Row> LoadRows(const std::string &kind, const std::string &table = "r
     return rows;
 }
 
-int32_t Number(const std::string &text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 0)); }
+int32_t Number(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 0)); }
 
 // A request as the library must send it: the real one with the PDU reference
 // cleared and the filesystem letter 'A' (older captures asked with 'B').
-std::string ExpectedRequest(const std::string &real_hex, bool block_info) {
+std::string ExpectedRequest(const std::string& real_hex, bool block_info) {
     Bytes s7 = FromHex(real_hex);
     s7[4] = s7[5] = 0;
     if (block_info) s7.back() = 'A';
     return ToHex(s7);
 }
 
-std::string SentRequest(const Bytes &frame) {
+std::string SentRequest(const Bytes& frame) {
     Bytes s7 = S7Of(frame);
     if (s7.size() >= 6) s7[4] = s7[5] = 0;
     return ToHex(s7);
@@ -71,9 +71,9 @@ TEST(RealCaptures, EveryBlockInfoClockAndErrorAnswer) {
     exchanges.insert(exchanges.end(), clocks.begin(), clocks.end());
 
     std::vector<Bytes> sent;
-    FakePlc plc([&](PeerLink &link) {
+    FakePlc plc([&](PeerLink& link) {
         if (!AcceptS7Connection(link)) return;
-        for (const Row &row : exchanges) {
+        for (const Row& row : exchanges) {
             Bytes request = link.ReadFrame();
             if (request.empty()) return;
             sent.push_back(request);
@@ -84,7 +84,7 @@ TEST(RealCaptures, EveryBlockInfoClockAndErrorAnswer) {
     ClientHandle client;
     ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
 
-    for (const Row &row : exchanges) {
+    for (const Row& row : exchanges) {
         SCOPED_TRACE(row[1]);
         int32_t expected_code = Number(row[4]);
         if (row[0] == "clock") {
@@ -105,7 +105,7 @@ TEST(RealCaptures, EveryBlockInfoClockAndErrorAnswer) {
         const int32_t numbers[] = {record.block_type, record.block_number, record.language,   record.flags,
                                    record.mc7_size,   record.load_size,    record.local_data, record.sbb_length,
                                    record.checksum,   record.version};
-        const char *names[] = {"block_type", "block_number", "language",   "flags",    "mc7_size",
+        const char* names[] = {"block_type", "block_number", "language",   "flags",    "mc7_size",
                                "load_size",  "local_data",   "sbb_length", "checksum", "version"};
         for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(numbers[i], Number(row[7 + i])) << names[i];
         EXPECT_EQ(std::string(record.code_date), row[17]);
@@ -126,7 +126,7 @@ TEST(RealCaptures, EveryBlockInfoClockAndErrorAnswer) {
             << exchanges[i][1];
 }
 
-std::vector<std::string> Split(const std::string &text, char separator) {
+std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::istringstream in(text);
     for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
@@ -138,7 +138,7 @@ std::vector<std::string> Split(const std::string &text, char separator) {
 enum class Shown { Hex16, Hex8, Low4, Decimal16, LittleEndianHex16, Bytes8, Text20, Every16 };
 
 struct ListField {
-    const char *name;
+    const char* name;
     std::size_t offset;
     Shown shown;
 };
@@ -172,9 +172,9 @@ constexpr ListField kListFields[] = {
     {"0111.ausbe", 34, Shown::Decimal16},
 };
 
-std::string FieldOf(const Bytes &list, const std::string &name) {
-    const ListField *field = nullptr;
-    for (const ListField &f : kListFields)
+std::string FieldOf(const Bytes& list, const std::string& name) {
+    const ListField* field = nullptr;
+    for (const ListField& f : kListFields)
         if (name == f.name) field = &f;
     if (field == nullptr) return "(no such field in the test's table)";
     const std::size_t at = field->offset;
@@ -215,10 +215,10 @@ TEST(RealCaptures, EverySzlAnswer) {
     std::vector<Row> rows = LoadRows("szl", "real_szl_answers.tsv");
     ASSERT_EQ(rows.size(), 5u);  // 0x0132, 0x0000 in two parts, 0x0111, 0x0424, 0xD402
     std::vector<Bytes> sent;
-    FakePlc plc([&](PeerLink &link) {
+    FakePlc plc([&](PeerLink& link) {
         if (!AcceptS7Connection(link)) return;
-        for (const Row &row : rows) {
-            for (const std::string &answer : Split(row[3], ' ')) {
+        for (const Row& row : rows) {
+            for (const std::string& answer : Split(row[3], ' ')) {
                 Bytes request = link.ReadFrame();
                 if (request.empty()) return;
                 sent.push_back(request);
@@ -231,9 +231,9 @@ TEST(RealCaptures, EverySzlAnswer) {
     ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
 
     std::vector<std::string> expected_requests;
-    for (const Row &row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row[1]);
-        for (const std::string &request : Split(row[2], ' '))
+        for (const std::string& request : Split(row[2], ' '))
             expected_requests.push_back(ExpectedRequest(request, false));
         std::uint8_t buffer[1024];
         std::int32_t size = sizeof buffer;
@@ -247,7 +247,7 @@ TEST(RealCaptures, EverySzlAnswer) {
         Bytes list(buffer, buffer + size);
         // The list is the answers' data after their headers, joined.
         Bytes joined;
-        for (const std::string &answer : Split(row[3], ' ')) {
+        for (const std::string& answer : Split(row[3], ' ')) {
             Bytes pdu = FromHex(answer);
             joined.insert(joined.end(), pdu.begin() + 26, pdu.end());
         }
@@ -273,22 +273,22 @@ TEST(RealCaptures, EverySzlAnswer) {
 // Every real connection confirm and setup answer: the S7-300 grants PDU 240.
 TEST(RealCaptures, EveryConnectionSetUp) {
     std::map<std::string, std::vector<Bytes>> frames_by_capture;
-    for (const Row &row : LoadRows("frame"))
+    for (const Row& row : LoadRows("frame"))
         frames_by_capture[row[1].substr(0, row[1].find(':'))].push_back(FromHex(row[2]));
     ASSERT_GE(frames_by_capture.size(), 7u);
 
-    for (const auto &[capture, frames] : frames_by_capture) {
+    for (const auto& [capture, frames] : frames_by_capture) {
         SCOPED_TRACE(capture);
         std::string confirm_hex = "0300001611d0000a000300c0010ac1020100c2020102";
         Bytes real_job, real_ack;
-        for (const Bytes &frame : frames) {
+        for (const Bytes& frame : frames) {
             if (frame.size() > 5 && frame[5] == 0xD0) confirm_hex = ToHex(frame);
             if (frame.size() > 8 && frame[7] == 0x32 && frame[8] == 0x01) real_job = frame;
             if (frame.size() > 8 && frame[7] == 0x32 && frame[8] == 0x03) real_ack = frame;
         }
         ASSERT_FALSE(real_ack.empty());
         Bytes job;
-        FakePlc plc([&](PeerLink &link) {
+        FakePlc plc([&](PeerLink& link) {
             link.Send(ConfirmFor(link.ReadFrame(), confirm_hex));
             job = link.ReadFrame();
             link.Send(AnswerFor(job, ToHex(S7Of(real_ack))));

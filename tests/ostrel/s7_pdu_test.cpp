@@ -16,20 +16,20 @@ using ostrel_test::FromHex;
 using ostrel_test::ToHex;
 
 // Real S7-300 answers (s7comm_program_blocklist_onlineview.pcap frames 137, 134).
-constexpr const char *kDb1Answer =
+constexpr const char* kDb1Answer =
     "320700001200000c0052000112081283030000000000ff09004e0100004a220070700101050a0001000001f400000000029147602bb5"
     "029147602bb5001c000000000190545749000000000054657374484d490044415441444200000100c0df0000000000000000";
-constexpr const char *kSfc0Answer =
+constexpr const char* kSfc0Answer =
     "320700001100000c0052000112081283030000000000ff09004e0100004a423070700109010d00000000005a0000000002c1aac80f76"
     "02c1aac80f76000c00040000000253494d4154494300434c4b5f46554e435345545f434c4b001000c5a00000000000000000";
 // A CPU 314C-2 PN/DP on SDB 1000: information 14 bytes longer than usual (88),
 // the extra bytes before the 36-byte trailer (author .. reserved).
-constexpr const char *kSdb1000LongerAnswer =
+constexpr const char* kSdb1000LongerAnswer =
     "320700003e00000c0060000112081283030000000000ff09005c01000058220e70700302070b03e8000001928000000004ae22a8351e"
     "04ef6d80122c000000000000014a0e0ca7c4100003010202fe0000005354455020372023202020202020202020202020202020200000"
     "225a3146480400000000";
 // s7comm_reading_setting_plc_time.pcap frame 26.
-constexpr const char *kClockAnswer = "320700000700000c000e000112081287010100000000ff09000a00191408201159439124";
+constexpr const char* kClockAnswer = "320700000700000c000e000112081287010100000000ff09000a00191408201159439124";
 
 TEST(S7Encoders, SetupCommunicationAsRealEngineeringTool) {
     EXPECT_EQ(ToHex(BuildSetupCommunication(0x0200, 480)), "32010000020000080000f0000001000101e0");
@@ -45,10 +45,10 @@ TEST(S7Encoders, BlockInfoRequestNamesEveryTypeAndNumberInAscii) {
     struct Case {
         char code;
         std::uint16_t number;
-        const char *name;  // 8 ASCII bytes of the request's data
+        const char* name;  // 8 ASCII bytes of the request's data
     } cases[] = {{'8', 1, "0800001A"}, {'A', 65535, "0A65535A"}, {'B', 32768, "0B32768A"}, {'C', 49, "0C00049A"},
                  {'D', 0, "0D00000A"}, {'E', 127, "0E00127A"},   {'F', 4, "0F00004A"}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Bytes pdu = BuildBlockInfoRequest(0x4600, c.code, c.number);
         ASSERT_EQ(pdu.size(), 30u);
         EXPECT_EQ(std::string(pdu.begin() + 22, pdu.end()), c.name);
@@ -84,7 +84,7 @@ TEST(SetupCommunicationAck, RealAnswerGrants240) {
 
 TEST(SetupCommunicationAck, RefusesOtherAnswers) {
     struct Case {
-        const char *pdu;
+        const char* pdu;
         std::int32_t result;
     } cases[] = {
         {"320300000300000800000000f0000001000100f0", OSTREL_ERR_S7_PDU_REFERENCE},
@@ -99,7 +99,7 @@ TEST(SetupCommunicationAck, RefusesOtherAnswers) {
         {"3203", OSTREL_ERR_S7_MALFORMED},
         {"", OSTREL_ERR_S7_MALFORMED},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SetupCommunication setup;
         EXPECT_EQ(ParseSetupCommunicationAck(FromHex(c.pdu), 0x0200, setup), c.result) << c.pdu;
     }
@@ -155,7 +155,7 @@ TEST(BlockInfoAnswer, EightCharacterNamesWithoutNulStayWhole) {
 
 // A damaged copy of the real DB 1 answer: one byte changed, or cut or extended.
 struct AnswerFault {
-    const char *name;
+    const char* name;
     int offset;  // byte to change, -1 for none
     std::uint8_t value;
     int size_change;  // bytes cut (negative) or appended (positive)
@@ -163,12 +163,12 @@ struct AnswerFault {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const AnswerFault &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const AnswerFault& c, std::ostream* os) { *os << c.name; }
 
 class UserdataAnswerFaultTest : public ::testing::TestWithParam<AnswerFault> {};
 
 TEST_P(UserdataAnswerFaultTest, GivesTheMatchingCode) {
-    const AnswerFault &f = GetParam();
+    const AnswerFault& f = GetParam();
     Bytes pdu = FromHex(kDb1Answer);
     if (f.offset >= 0) pdu[static_cast<std::size_t>(f.offset)] = f.value;
     if (f.size_change < 0) pdu.resize(pdu.size() - static_cast<std::size_t>(-f.size_change));
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerFault{"HalfAHeader", -1, 0, -99, OSTREL_ERR_S7_MALFORMED},
                       AnswerFault{"Nothing", -1, 0, -104, OSTREL_ERR_S7_MALFORMED},
                       AnswerFault{"OneByteExtra", -1, 0, 1, OSTREL_ERR_S7_MALFORMED}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BlockInfoAnswer, RealLongerInformationReadsTheTrailerFromTheEnd) {
     BlockRecord record;
@@ -262,7 +262,7 @@ TEST(BlockInfoAnswer, InfoLengthOf74OrMoreThatAgreesWithTheData) {
         {14, 0, OSTREL_ERR_S7_BAD_DATA},
         {14, 0xFFFF, OSTREL_ERR_S7_BAD_DATA},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         BlockRecord record{};
         std::int32_t result = DecodeBlockInfoAnswer(Db1AnswerWithExtraBytes(c.extra, c.info_length), 0x1200, record);
         EXPECT_EQ(result, c.result) << c.extra << " extra bytes, info length " << c.info_length;
@@ -320,19 +320,19 @@ TEST(ClockAnswer, ReadClockAnswerIsNotABlockInfoAnswer) {
 }
 
 struct ClockCase {
-    const char *name;
-    const char *payload;  // the 10 BCD bytes
+    const char* name;
+    const char* payload;  // the 10 BCD bytes
     std::int32_t result;
     PlcTime time;  // sec min hour mday mon year wday yday isdst
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const ClockCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
 
 class ClockDecodeTest : public ::testing::TestWithParam<ClockCase> {};
 
 TEST_P(ClockDecodeTest, PassesValuesAsSent) {
-    const ClockCase &c = GetParam();
+    const ClockCase& c = GetParam();
     PlcTime time{};
     ASSERT_EQ(DecodeClock(FromHex(c.payload), time), c.result);
     if (c.result != OSTREL_OK) return;
@@ -360,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"MillisecondUnitNotBcd", "002025031410301512c6", OSTREL_ERR_S7_BAD_DATA, {}},
         ClockCase{"WeekdayNotBcd", "0020250314103015123f", OSTREL_ERR_S7_BAD_DATA, {}},
         ClockCase{"NineBytes", "002025031410301512", OSTREL_ERR_S7_BAD_DATA, {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DateText, CountsDaysFrom1984) {
     EXPECT_EQ(DateText(0), "1984/01/01");

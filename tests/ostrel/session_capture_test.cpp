@@ -26,7 +26,7 @@
 #include "scratch_dir.h"
 #include "simulated_plc.h"
 
-extern char **environ;
+extern char** environ;
 
 namespace ostrel_sim_test {
 namespace {
@@ -34,8 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::optional<fs::path> FindOnPath(const std::string &program) {
-    const char *path = std::getenv("PATH");
+std::optional<fs::path> FindOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
     std::istringstream directories(path ? path : "");
     std::string directory;
     while (std::getline(directories, directory, ':')) {
@@ -53,11 +53,11 @@ public:
     ~LoopbackCapture() { Stop(); }
 
     // True once tshark reports that it captures; otherwise why not.
-    bool Start(std::uint16_t port, std::string &why_not) {
+    bool Start(std::uint16_t port, std::string& why_not) {
         std::vector<std::string> arguments = {
             tshark_.string(), "-i", "lo", "-f", "tcp port " + std::to_string(port), "-w", file_.string()};
-        std::vector<char *> argv;
-        for (std::string &argument : arguments) argv.push_back(argument.data());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -117,7 +117,7 @@ public:
     std::string Log() const {
         try {
             return vondrik::test::ReadFileBytes(log_);
-        } catch (const std::exception &) {
+        } catch (const std::exception&) {
             return "";
         }
     }
@@ -127,7 +127,7 @@ private:
     pid_t pid_ = -1;
 };
 
-constexpr const char *kController =
+constexpr const char* kController =
     "rack 0\nslot 2\npdu 240\n"
     "clock 2025-03-14 10:30:15.123\n"
     "block DB 20 flags=0x42 lang=5 mc7=120 load=218 sbb=38 checksum=0x3A5F version=0x12 \\\n"
@@ -140,10 +140,10 @@ class SessionCapture : public ::testing::Test {
 protected:
     // tshark's decode of the capture: the named fields of the frames that
     // match the display filter, one line per frame, fields joined by "|".
-    std::vector<std::string> Fields(const std::string &filter, const std::vector<std::string> &fields) {
+    std::vector<std::string> Fields(const std::string& filter, const std::vector<std::string>& fields) {
         std::vector<std::string> arguments = {
             "-r", capture_file_.string(), "-d", decode_as_, "-Y", filter, "-T", "fields", "-E", "separator=|"};
-        for (const std::string &field : fields) {
+        for (const std::string& field : fields) {
             arguments.push_back("-e");
             arguments.push_back(field);
         }
@@ -155,7 +155,7 @@ protected:
         return lines;
     }
 
-    std::string Decode(const std::vector<std::string> &options) {
+    std::string Decode(const std::vector<std::string>& options) {
         std::vector<std::string> arguments = {"-r", capture_file_.string(), "-d", decode_as_};
         arguments.insert(arguments.end(), options.begin(), options.end());
         vondrik::test::ProcessResult result = vondrik::test::RunProcess(*tshark_, arguments);

@@ -7,7 +7,7 @@
 
 namespace ostrel_sim_test {
 
-::testing::AssertionResult SimulatedPlc::Start(std::string_view config_text, const std::string &bind_address) {
+::testing::AssertionResult SimulatedPlc::Start(std::string_view config_text, const std::string& bind_address) {
     std::istringstream in{std::string(config_text)};
     std::string error;
     std::optional<plcsim::Config> config = plcsim::ParseConfig(in, error);
@@ -26,7 +26,7 @@ std::string SimulatedPlc::Address() const {
     return host + ":" + std::to_string(Port());
 }
 
-std::int32_t ConnectedFlag(const ClientHandle &client) {
+std::int32_t ConnectedFlag(const ClientHandle& client) {
     std::int32_t connected = -1;
     if (Cli_GetConnected(client.get(), &connected) != OSTREL_OK) return -1;
     return connected;

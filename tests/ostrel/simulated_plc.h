@@ -24,12 +24,12 @@ class SimulatedPlc {
 public:
     // Listens on bind_address ("127.0.0.1" or "::1"), any free port. Fails with
     // the parser's or the listener's message.
-    ::testing::AssertionResult Start(std::string_view config_text, const std::string &bind_address = "127.0.0.1");
+    ::testing::AssertionResult Start(std::string_view config_text, const std::string& bind_address = "127.0.0.1");
 
     // "127.0.0.1:port" or "[::1]:port": what a client passes as address.
     std::string Address() const;
     std::uint16_t Port() const { return server_ ? server_->Port() : 0; }
-    plcsim::Server &server() { return *server_; }
+    plcsim::Server& server() { return *server_; }
 
 private:
     std::unique_ptr<plcsim::Server> server_;
@@ -39,7 +39,7 @@ private:
 using vondrik::test::ClientHandle;
 
 // Cli_GetConnected's flag (-1 when the call itself fails).
-std::int32_t ConnectedFlag(const ClientHandle &client);
+std::int32_t ConnectedFlag(const ClientHandle& client);
 
 // Cli_ErrorText's text for a code.
 std::string ErrorText(std::int32_t code);

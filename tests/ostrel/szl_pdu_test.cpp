@@ -18,13 +18,13 @@ using ostrel_test::ToHex;
 
 // s7comm_program_blocklist_onlineview.pcap frames 10 and 16 (requests), 14
 // (first part of the 0x0000 list) and s7comm_reading_plc_status.pcap frame 42.
-constexpr const char *kFirstPartOfListOfLists =
+constexpr const char* kFirstPartOfListOfLists =
     "320700000400000c00da000112081284010103010000ff0900d6000000000002007000000f000002001101110f11001201120f120013"
     "011300140f1400150115001701170f17001801180f1800190f19001a0f1a001b0f1b001c011c0f1c00210a210f21022200230f23002401"
     "24042405240025012502250f25013101320232003601360f36003701370f370038013802380f380139003a0f3a007401740f7405910a91"
     "0c910d910092029206920f92009401940294069407940f94009501950f9506960c960c970d97019a029a0f9a0c9b009c019c029c039c0f"
     "9c00a001a00fa000b100b200b300b401b502b503b5";
-constexpr const char *kInformationUnavailable = "320700000c00000c000400011208128401010000d4020a000000";
+constexpr const char* kInformationUnavailable = "320700000c00000c000400011208128401010000d4020a000000";
 
 TEST(SzlEncoders, RequestAsRealEngineeringTool) {
     EXPECT_EQ(ToHex(BuildSzlRequest(0x0300, 0x0132, 0x0004)), "320700000300000800080001120411440100ff09000401320004");
@@ -61,17 +61,17 @@ TEST(SzlAnswerPart, RealRefusalCarriesTheControllersCode) {
 
 // A list's parts as the controller sends them, and what joining them gives.
 struct AssemblyCase {
-    const char *name;
-    std::vector<const char *> parts;  // hex; all but the last say "more follows"
-    std::int32_t result;              // of the part that decides
+    const char* name;
+    std::vector<const char*> parts;  // hex; all but the last say "more follows"
+    std::int32_t result;             // of the part that decides
 };
 
-void PrintTo(const AssemblyCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const AssemblyCase& c, std::ostream* os) { *os << c.name; }
 
 class SzlAssemblyTest : public ::testing::TestWithParam<AssemblyCase> {};
 
 TEST_P(SzlAssemblyTest, JoinsOrRefusesTheList) {
-    const AssemblyCase &c = GetParam();
+    const AssemblyCase& c = GetParam();
     SzlAssembler assembler(OSTREL_SZL_MAX_SIZE);
     std::int32_t result = OSTREL_OK;
     Bytes joined;
@@ -124,10 +124,10 @@ TEST(BlockInfoSecurity, ReadAsSentIncludingTheTopBit) {
         "320700001200000c0052000112081283030000000000ff09004e0100004a220070700101050a0001000001f400000000029147602bb5"
         "029147602bb5001c000000000190545749000000000054657374484d490044415441444200000100c0df0000000000000000");
     struct Case {
-        const char *bytes;
+        const char* bytes;
         std::int32_t security;
     } cases[] = {{"00000000", 0}, {"00000003", 3}, {"80000000", INT32_MIN}, {"12345678", 0x12345678}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Bytes pdu = answer;
         Bytes security = FromHex(c.bytes);
         std::copy(security.begin(), security.end(), pdu.begin() + 26 + 18);

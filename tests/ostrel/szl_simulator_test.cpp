@@ -22,7 +22,7 @@ struct SzlRead {
     Bytes list;
 };
 
-SzlRead ReadSzl(const ClientHandle &client, std::uint16_t id, std::uint16_t index, std::int32_t capacity = 4096) {
+SzlRead ReadSzl(const ClientHandle& client, std::uint16_t id, std::uint16_t index, std::int32_t capacity = 4096) {
     Bytes buffer(static_cast<std::size_t>(capacity > 0 ? capacity : 0) + 1, 0xA5);
     SzlRead read;
     read.size = capacity;
@@ -32,20 +32,20 @@ SzlRead ReadSzl(const ClientHandle &client, std::uint16_t id, std::uint16_t inde
     return read;
 }
 
-unsigned U16(const Bytes &list, std::size_t offset) {
+unsigned U16(const Bytes& list, std::size_t offset) {
     return static_cast<unsigned>(list.at(offset) << 8 | list.at(offset + 1));
 }
 
-std::size_t FollowUps(SimulatedPlc &plc) {
+std::size_t FollowUps(SimulatedPlc& plc) {
     std::size_t count = 0;
-    for (const plcsim::RequestRecord &r : plc.server().Requests())
+    for (const plcsim::RequestRecord& r : plc.server().Requests())
         if (r.kind == plcsim::RequestKind::ReadSzl && r.szl_follow_up) ++count;
     return count;
 }
 
 class SzlAgainstSimulator : public ::testing::Test {
 protected:
-    void Connect(const char *config) {
+    void Connect(const char* config) {
         ASSERT_TRUE(plc_.Start(config));
         ASSERT_EQ(Cli_ConnectTo(client_.get(), plc_.Address().c_str(), 0, 2), OSTREL_OK);
     }
@@ -166,7 +166,7 @@ TEST_F(SzlAgainstSimulator, BlockInfoWithSecurity) {
         std::int32_t number;
         std::int32_t security;
     } cases[] = {{OSTREL_BLOCK_FB, 3, 3}, {OSTREL_BLOCK_SDB, 0, INT32_MIN}, {OSTREL_BLOCK_DB, 20, 0}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         BlockRecordEx extended;
         std::memset(&extended, 0xA5, sizeof extended);
         ASSERT_EQ(Cli_GetAgBlockInfoEx(client_.get(), c.type, c.number, &extended), OSTREL_OK) << c.number;
@@ -185,7 +185,7 @@ TEST_F(SzlAgainstSimulator, BlockInfoWithSecurity) {
     EXPECT_EQ(Cli_GetAgBlockInfoEx(client_.get(), 'X', 1, &missing), OSTREL_ERR_INVALID_BLOCK_TYPE);
     // One request each.
     std::size_t block_infos = 0;
-    for (const plcsim::RequestRecord &r : plc_.server().Requests())
+    for (const plcsim::RequestRecord& r : plc_.server().Requests())
         if (r.kind == plcsim::RequestKind::BlockInfo) ++block_infos;
     EXPECT_EQ(block_infos, 7u);
 }

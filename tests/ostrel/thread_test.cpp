@@ -22,7 +22,7 @@ constexpr int kThreads = 6;
 constexpr int kConnectionsPerThread = 4;
 constexpr int kReadsPerConnection = 5;
 
-constexpr const char *kConfig =
+constexpr const char* kConfig =
     "rack 0\nslot 2\n"
     "clock 2025-03-14 10:30:15.123\n"
     "block DB 20 flags=0x42 lang=5 mc7=120 load=218 local=0 sbb=38 add=0 checksum=0x3A5F version=0x12 "
@@ -35,12 +35,12 @@ struct ThreadLog {
     int clock_reads = 0;
     int block_reads = 0;
 
-    void Check(bool ok, const std::string &what) {
+    void Check(bool ok, const std::string& what) {
         if (!ok) failures.push_back(what);
     }
 };
 
-void CheckClock(OstrelHandle client, ThreadLog &log) {
+void CheckClock(OstrelHandle client, ThreadLog& log) {
     PlcTime time;
     std::int32_t result = Cli_GetPlcDateTime(client, &time);
     log.Check(result == OSTREL_OK, "clock: " + DescribeCode(result));
@@ -51,7 +51,7 @@ void CheckClock(OstrelHandle client, ThreadLog &log) {
     ++log.clock_reads;
 }
 
-void CheckBlock(OstrelHandle client, ThreadLog &log) {
+void CheckBlock(OstrelHandle client, ThreadLog& log) {
     BlockRecord record;
     std::int32_t result = Cli_GetAgBlockInfo(client, OSTREL_BLOCK_DB, 20, &record);
     log.Check(result == OSTREL_OK, "block info: " + DescribeCode(result));
@@ -63,7 +63,7 @@ void CheckBlock(OstrelHandle client, ThreadLog &log) {
 }
 
 // One thread's work: its own handles, one after the other.
-void UseOwnHandles(const std::string &address, std::latch &start, ThreadLog &log) {
+void UseOwnHandles(const std::string& address, std::latch& start, ThreadLog& log) {
     start.arrive_and_wait();
     for (int connection = 0; connection < kConnectionsPerThread; ++connection) {
         ClientHandle client;
@@ -90,11 +90,11 @@ TEST(SeparateHandles, WorkFromSeparateThreadsByAddressAndByHostName) {
         std::string address = (i % 2 == 0 ? "127.0.0.1:" : "localhost:") + port;
         threads.emplace_back(UseOwnHandles, address, std::ref(start), std::ref(logs[i]));
     }
-    for (std::thread &thread : threads) thread.join();
+    for (std::thread& thread : threads) thread.join();
 
     for (int i = 0; i < kThreads; ++i) {
         SCOPED_TRACE("thread " + std::to_string(i));
-        for (const std::string &failure : logs[i].failures) ADD_FAILURE() << failure;
+        for (const std::string& failure : logs[i].failures) ADD_FAILURE() << failure;
         EXPECT_EQ(logs[i].clock_reads, kConnectionsPerThread * kReadsPerConnection);
         EXPECT_EQ(logs[i].block_reads, kConnectionsPerThread * kReadsPerConnection);
     }

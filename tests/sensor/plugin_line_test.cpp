@@ -13,125 +13,123 @@ namespace vondrik {
 namespace {
 
 TEST(PluginLineTest, LabelIsQuotedWithInnerQuotesDoubled) {
-  struct Case {
-    std::string label, quoted;
-  };
-  const Case cases[] = {
-      {"Flag No 1: (Write Protected)", "'Flag No 1: (Write Protected)'"},
-      {"Tank's level", "'Tank''s level'"},
-      {"'", "''''"},
-      {"''x''", "'''''x'''''"},
-      {"", "''"},
-      {"a=b; c", "'a=b; c'"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(QuotedLabel(c.label), c.quoted) << c.label;
+    struct Case {
+        std::string label, quoted;
+    };
+    const Case cases[] = {
+        {"Flag No 1: (Write Protected)", "'Flag No 1: (Write Protected)'"},
+        {"Tank's level", "'Tank''s level'"},
+        {"'", "''''"},
+        {"''x''", "'''''x'''''"},
+        {"", "''"},
+        {"a=b; c", "'a=b; c'"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QuotedLabel(c.label), c.quoted) << c.label;
 }
 
 TEST(PluginLineTest, StateNamesAndExitCodes) {
-  struct Case {
-    PluginState state;
-    std::string name;
-    int exitCode;
-  };
-  const Case cases[] = {
-      {PluginState::Ok, "OK", 0},
-      {PluginState::Warning, "WARNING", 1},
-      {PluginState::Critical, "CRITICAL", 2},
-      {PluginState::Unknown, "UNKNOWN", 3},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(PluginStateName(c.state), c.name);
-    EXPECT_EQ(PluginExitCode(c.state), c.exitCode) << c.name;
-  }
+    struct Case {
+        PluginState state;
+        std::string name;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {PluginState::Ok, "OK", 0},
+        {PluginState::Warning, "WARNING", 1},
+        {PluginState::Critical, "CRITICAL", 2},
+        {PluginState::Unknown, "UNKNOWN", 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PluginStateName(c.state), c.name);
+        EXPECT_EQ(PluginExitCode(c.state), c.exitCode) << c.name;
+    }
 }
 
 TEST(PluginLineTest, LineWithItemsInTheirOrder) {
-  const std::vector<PerfdataItem> items = {{"Flag No 0: (No Info)", "0", "0", "1"},
-                                           {"It's set", "1", "0", "1"}};
-  EXPECT_EQ(PluginLine(PluginState::Ok, "(SPS) Press 3 - Block-Info: DB=20 / Recipe data", items),
-            "VONDRIK OK - (SPS) Press 3 - Block-Info: DB=20 / Recipe data | "
-            "'Flag No 0: (No Info)'=0;;;0;1 'It''s set'=1;;;0;1");
+    const std::vector<PerfdataItem> items = {{"Flag No 0: (No Info)", "0", "0", "1"}, {"It's set", "1", "0", "1"}};
+    EXPECT_EQ(PluginLine(PluginState::Ok, "(SPS) Press 3 - Block-Info: DB=20 / Recipe data", items),
+              "VONDRIK OK - (SPS) Press 3 - Block-Info: DB=20 / Recipe data | "
+              "'Flag No 0: (No Info)'=0;;;0;1 'It''s set'=1;;;0;1");
 }
 
 TEST(PluginLineTest, LineWithoutItemsHasNoBar) {
-  EXPECT_EQ(PluginLine(PluginState::Unknown, "Error 1006: Profile /x/P.Prf missing...", {}),
-            "VONDRIK UNKNOWN - Error 1006: Profile /x/P.Prf missing...");
+    EXPECT_EQ(PluginLine(PluginState::Unknown, "Error 1006: Profile /x/P.Prf missing...", {}),
+              "VONDRIK UNKNOWN - Error 1006: Profile /x/P.Prf missing...");
 }
 
 TEST(PluginLineTest, TextCannotStartPerformanceDataOrCutTheLine) {
-  struct Case {
-    std::string text, safe;
-  };
-  const Case cases[] = {
-      {"  Press 3  ", "Press 3"},
-      {"Press 3 | hall B", "Press 3 ? hall B"},
-      {std::string("a\nb\rc\td") + '\0' + "e\x7F" + "f", "a?b?c?d?e?f"},
-      {"Tank A&B <1> \xE4", "Tank A&B <1> \xE4"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(PluginText(c.text), c.safe) << c.text;
+    struct Case {
+        std::string text, safe;
+    };
+    const Case cases[] = {
+        {"  Press 3  ", "Press 3"},
+        {"Press 3 | hall B", "Press 3 ? hall B"},
+        {std::string("a\nb\rc\td") + '\0' + "e\x7F" + "f", "a?b?c?d?e?f"},
+        {"Tank A&B <1> \xE4", "Tank A&B <1> \xE4"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PluginText(c.text), c.safe) << c.text;
 }
 
 // The writer in the Nagios dialect: nothing on standard output until the
 // run's end, then one line with the last text and every channel.
 std::string NagiosWritten(const std::function<void(ResultWriter&)>& operations, PluginState state) {
-  const test::CapturedOutput output;
-  ResultWriter writer(OutputDialect::Nagios, output.File());
-  operations(writer);
-  EXPECT_EQ(output.Text(), "") << "written before the run's end";
-  writer.WritePluginLine(state);
-  return output.Text();
+    const test::CapturedOutput output;
+    ResultWriter writer(OutputDialect::Nagios, output.File());
+    operations(writer);
+    EXPECT_EQ(output.Text(), "") << "written before the run's end";
+    writer.WritePluginLine(state);
+    return output.Text();
 }
 
 TEST(NagiosWriterTest, MeasuredRunGivesMessageAndChannels) {
-  const auto run = [](ResultWriter& w) {
-    w.WriteHeader();
-    for (int i = 0; i < 8; ++i) w.WriteChannel("Flag No " + std::to_string(i), i == 1 ? "1" : "0", "Set");
-    w.WriteMessage("(SPS) Press 3 - Block-Info: DB=20 ");
-    w.WriteFooter();
-  };
-  EXPECT_EQ(NagiosWritten(run, PluginState::Ok),
-            "VONDRIK OK - (SPS) Press 3 - Block-Info: DB=20 | 'Flag No 0'=0;;;0;1 'Flag No 1'=1;;;0;1 "
-            "'Flag No 2'=0;;;0;1 'Flag No 3'=0;;;0;1 'Flag No 4'=0;;;0;1 'Flag No 5'=0;;;0;1 "
-            "'Flag No 6'=0;;;0;1 'Flag No 7'=0;;;0;1\n");
+    const auto run = [](ResultWriter& w) {
+        w.WriteHeader();
+        for (int i = 0; i < 8; ++i) w.WriteChannel("Flag No " + std::to_string(i), i == 1 ? "1" : "0", "Set");
+        w.WriteMessage("(SPS) Press 3 - Block-Info: DB=20 ");
+        w.WriteFooter();
+    };
+    EXPECT_EQ(NagiosWritten(run, PluginState::Ok),
+              "VONDRIK OK - (SPS) Press 3 - Block-Info: DB=20 | 'Flag No 0'=0;;;0;1 'Flag No 1'=1;;;0;1 "
+              "'Flag No 2'=0;;;0;1 'Flag No 3'=0;;;0;1 'Flag No 4'=0;;;0;1 'Flag No 5'=0;;;0;1 "
+              "'Flag No 6'=0;;;0;1 'Flag No 7'=0;;;0;1\n");
 }
 
 TEST(NagiosWriterTest, ErrorsGiveTheirText) {
-  struct Case {
-    const char* what;
-    std::function<void(ResultWriter&)> run;
-    std::string line;
-  };
-  const Case cases[] = {
-      {"standalone error",
-       [](ResultWriter& w) { w.WriteStandaloneError("Error 1006: Profile /b/X.Prf missing..."); },
-       "VONDRIK UNKNOWN - Error 1006: Profile /b/X.Prf missing...\n"},
-      {"error entry",
-       [](ResultWriter& w) {
-         w.WriteHeader();
-         w.WriteErrorEntry("Unit Connection: SPS TCP : connection refused");
-         w.WriteFooter();
-       },
-       "VONDRIK UNKNOWN - Unit Connection: SPS TCP : connection refused\n"},
-      {"closing error",
-       [](ResultWriter& w) {
-         w.WriteHeader();
-         w.WriteClosingError("Error 1007: Wrong Block-Type XX...");
-       },
-       "VONDRIK UNKNOWN - Error 1007: Wrong Block-Type XX...\n"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(NagiosWritten(c.run, PluginState::Unknown), c.line) << c.what;
-  }
+    struct Case {
+        const char* what;
+        std::function<void(ResultWriter&)> run;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"standalone error", [](ResultWriter& w) { w.WriteStandaloneError("Error 1006: Profile /b/X.Prf missing..."); },
+         "VONDRIK UNKNOWN - Error 1006: Profile /b/X.Prf missing...\n"},
+        {"error entry",
+         [](ResultWriter& w) {
+             w.WriteHeader();
+             w.WriteErrorEntry("Unit Connection: SPS TCP : connection refused");
+             w.WriteFooter();
+         },
+         "VONDRIK UNKNOWN - Unit Connection: SPS TCP : connection refused\n"},
+        {"closing error",
+         [](ResultWriter& w) {
+             w.WriteHeader();
+             w.WriteClosingError("Error 1007: Wrong Block-Type XX...");
+         },
+         "VONDRIK UNKNOWN - Error 1007: Wrong Block-Type XX...\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NagiosWritten(c.run, PluginState::Unknown), c.line) << c.what;
+    }
 }
 
 TEST(NagiosWriterTest, OtherDialectsWriteNoPluginLine) {
-  for (const OutputDialect dialect : {OutputDialect::Xml, OutputDialect::Statistic, OutputDialect::Context}) {
-    const test::CapturedOutput output;
-    ResultWriter writer(dialect, output.File());
-    writer.WritePluginLine(PluginState::Critical);
-    EXPECT_EQ(output.Text(), "");
-  }
+    for (const OutputDialect dialect : {OutputDialect::Xml, OutputDialect::Statistic, OutputDialect::Context}) {
+        const test::CapturedOutput output;
+        ResultWriter writer(dialect, output.File());
+        writer.WritePluginLine(PluginState::Critical);
+        EXPECT_EQ(output.Text(), "");
+    }
 }
 
 }  // namespace

@@ -7,18 +7,18 @@
 namespace vondrik::test {
 
 class ClientHandle {
- public:
-  ClientHandle() : handle_(Cli_Create()) {}
-  ~ClientHandle() {
-    if (handle_ != 0) Cli_Destroy(&handle_);
-  }
-  ClientHandle(const ClientHandle&) = delete;
-  ClientHandle& operator=(const ClientHandle&) = delete;
+public:
+    ClientHandle() : handle_(Cli_Create()) {}
+    ~ClientHandle() {
+        if (handle_ != 0) Cli_Destroy(&handle_);
+    }
+    ClientHandle(const ClientHandle&) = delete;
+    ClientHandle& operator=(const ClientHandle&) = delete;
 
-  OstrelHandle get() const { return handle_; }
+    OstrelHandle get() const { return handle_; }
 
- private:
-  OstrelHandle handle_;
+private:
+    OstrelHandle handle_;
 };
 
 }  // namespace vondrik::test

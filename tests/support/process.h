@@ -12,24 +12,24 @@
 namespace vondrik::test {
 
 struct ProcessOptions {
-  std::filesystem::path workingDirectory = ".";
-  std::chrono::milliseconds timeout{10000};
-  // Where the child's standard output goes instead of being captured: a file
-  // path such as "/dev/full", or closed altogether.
-  std::optional<std::filesystem::path> stdoutFile;
-  bool closeStdout = false;
-  // Run the child under this user and group id (the caller must be root):
-  // how a test running as root sees what an ordinary user would.
-  std::optional<unsigned> userAndGroupId;
+    std::filesystem::path workingDirectory = ".";
+    std::chrono::milliseconds timeout{10000};
+    // Where the child's standard output goes instead of being captured: a file
+    // path such as "/dev/full", or closed altogether.
+    std::optional<std::filesystem::path> stdoutFile;
+    bool closeStdout = false;
+    // Run the child under this user and group id (the caller must be root):
+    // how a test running as root sees what an ordinary user would.
+    std::optional<unsigned> userAndGroupId;
 };
 
 struct ProcessResult {
-  std::string out;        // standard output, byte for byte
-  std::string err;        // standard error, byte for byte
-  int exitCode = -1;      // -1 unless the child exited normally
-  int termSignal = 0;     // the signal that ended the child, 0 if none
-  bool timedOut = false;  // killed after the timeout
-  std::chrono::milliseconds wallTime{0};
+    std::string out;        // standard output, byte for byte
+    std::string err;        // standard error, byte for byte
+    int exitCode = -1;      // -1 unless the child exited normally
+    int termSignal = 0;     // the signal that ended the child, 0 if none
+    bool timedOut = false;  // killed after the timeout
+    std::chrono::milliseconds wallTime{0};
 };
 
 // Starts program with arguments (without the program name) and waits for it.

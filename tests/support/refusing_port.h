@@ -9,18 +9,18 @@
 namespace vondrik::test {
 
 class RefusingPort {
- public:
-  RefusingPort();  // throws std::runtime_error when no socket can be bound
-  ~RefusingPort();
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
+public:
+    RefusingPort();  // throws std::runtime_error when no socket can be bound
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
 
-  std::uint16_t Port() const { return port_; }
-  std::string Address() const;  // "127.0.0.1:PORT"
+    std::uint16_t Port() const { return port_; }
+    std::string Address() const;  // "127.0.0.1:PORT"
 
- private:
-  int socket_ = -1;
-  std::uint16_t port_ = 0;
+private:
+    int socket_ = -1;
+    std::uint16_t port_ = 0;
 };
 
 }  // namespace vondrik::test

@@ -16,9 +16,9 @@
 namespace vondrik::test {
 
 struct SensorCommand {
-  std::filesystem::path program;              // what is started
-  std::vector<std::string> leadingArguments;  // before the sensor's own arguments
-  bool windows = false;                       // a Windows program, run under Wine
+    std::filesystem::path program;              // what is started
+    std::vector<std::string> leadingArguments;  // before the sensor's own arguments
+    bool windows = false;                       // a Windows program, run under Wine
 };
 
 // The command from VONDRIK_SENSOR_COMMAND (words split at spaces, the first
@@ -32,7 +32,6 @@ ProcessResult RunSensor(const SensorCommand& sensor, const std::vector<std::stri
 
 // The path the sensor shows for name in directory: the directory as the
 // sensor sees it, its path separator and the name unchanged.
-std::string SensorPath(const SensorCommand& sensor, const std::filesystem::path& directory,
-                       std::string_view name);
+std::string SensorPath(const SensorCommand& sensor, const std::filesystem::path& directory, std::string_view name);
 
 }  // namespace vondrik::test

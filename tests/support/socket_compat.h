@@ -13,24 +13,22 @@
 #define MSG_NOSIGNAL 0  // Winsock raises no signal on a closed peer
 #endif
 
-inline int poll(pollfd* entries, unsigned long count, int timeout_ms) {
-  return WSAPoll(entries, count, timeout_ms);
-}
+inline int poll(pollfd* entries, unsigned long count, int timeout_ms) { return WSAPoll(entries, count, timeout_ms); }
 
 inline int CloseSocket(SOCKET socket) { return closesocket(socket); }
 
 // Wine's sockets differ from Windows' in a few details that tests must know.
 inline bool RunningUnderWine() {
-  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 namespace vondrik::test {
 struct WinsockStart {
-  WinsockStart() {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-  }
+    WinsockStart() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
 };
 inline const WinsockStart kWinsockStarted;
 }  // namespace vondrik::test
