@@ -19,10 +19,6 @@ namespace vondrik {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 std::string ErrnoText(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
 
 // ---- What differs between systems: process id, flushing to disk.
@@ -48,7 +44,7 @@ std::string TemporaryNameFor(const std::string& path) {
 
 std::optional<std::string> WriteFlushed(const std::string& path, std::string_view bytes) {
     errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "wb"));
+    UniqueFile file(OpenFile(path, "wb"));
     if (!file) return "cannot create " + path + ": " + ErrnoText(errno);
     errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fflush(file.get()) != 0 ||
@@ -72,7 +68,7 @@ std::optional<std::string> ReplaceFileAtomically(const std::string& path, std::s
 
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& reason) {
     errno = 0;
-    const std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
+    const UniqueFile file(OpenFile(path, "rb"));
     if (!file) {
         reason = ErrnoText(errno);
         return std::nullopt;

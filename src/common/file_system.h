@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,13 @@ bool NothingAtPath(const std::string& path);
 
 // std::fopen for a UTF-8 path; errno tells why it failed.
 std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// An open file that is closed when it goes out of scope (a close that must be
+// checked is done by hand: fclose(file.release())).
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // Renames from to to, replacing a file at to; the system's reason when it
 // cannot.

@@ -1,21 +1,18 @@
 #include "plc/controller_posture.h"
 
-#include <cstdio>
 #include <span>
 #include <vector>
 
+#include "common/hex.h"
 #include "common/text.h"
 #include "plc/plc_connection.h"
+#include "plc/s7_client_api.h"
 
 namespace vondrik {
 
 namespace {
 
-std::string Hex4(std::uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
-    return text;
-}
+std::string Hex4(std::uint16_t value) { return HexNumber(value, 4); }
 
 void TraceHeader(TraceLog& trace, const SzlList& list) {
     trace.Trace("SZL-ID.........: " + Hex4(list.id));

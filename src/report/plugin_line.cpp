@@ -8,10 +8,7 @@ namespace {
 
 constexpr std::string_view kServiceName = "VONDRIK";
 
-bool CutsThePluginLine(char c) {
-    const auto code = static_cast<unsigned char>(c);
-    return c == '|' || code < 0x20 || code == 0x7F;
-}
+bool CutsThePluginLine(char c) { return c == '|' || IsControlCharacter(c); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/integer_conversion.h"
 #include "common/version.h"
 
 namespace vondrik {
@@ -58,18 +59,17 @@ std::optional<std::chrono::milliseconds> TimeoutOfText(std::string_view text) {
     const std::size_t point = text.find('.');
     const std::string_view whole = text.substr(0, point);
     const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    const auto allDigits = [](std::string_view digits) {
-        return digits.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (whole.empty() || whole.size() > 6 || !allDigits(whole)) return std::nullopt;
-    if (point != std::string_view::npos && (fraction.empty() || fraction.size() > 3 || !allDigits(fraction))) {
-        return std::nullopt;
-    }
-    long milliseconds = std::stol(std::string(whole)) * 1000;
-    long scale = 100;
-    for (const char digit : fraction) {
-        milliseconds += (digit - '0') * scale;
-        scale /= 10;
+    const std::optional<long> seconds = whole.size() <= 6 ? NumberOf<unsigned>(whole) : std::nullopt;
+    if (!seconds) return std::nullopt;
+    long milliseconds = *seconds * 1000;
+    if (point != std::string_view::npos) {
+        const std::optional<unsigned> thousandths = fraction.size() <= 3 ? NumberOf<unsigned>(fraction) : std::nullopt;
+        if (!thousandths) return std::nullopt;
+        long scale = 100;
+        for (const char digit : fraction) {
+            milliseconds += (digit - '0') * scale;
+            scale /= 10;
+        }
     }
     if (milliseconds <= 0 || milliseconds > kMaxTimeoutSeconds * 1000) return std::nullopt;
     return std::chrono::milliseconds(milliseconds);
@@ -130,7 +130,7 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
             continue;
         }
         if (argument == "--posture") {
-            options.posture = true;
+            options.check = CheckKind::Posture;
             continue;
         }
         if (argument == "--accept") {
@@ -140,7 +140,7 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
         return Rejected(arguments,
                         "Unknown option \"" + std::string(argument) + "\" (use --dialect=NAME, --help or --version)");
     }
-    if (options.accept && !options.posture) {
+    if (options.accept && options.check == CheckKind::Flags) {
         return Rejected(arguments, "Option --accept needs --posture (use --posture --accept)");
     }
     options.arguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end());

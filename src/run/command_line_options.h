@@ -11,6 +11,13 @@
 
 namespace vondrik {
 
+// What a run checks: the flag bits of one block (the original measurement),
+// or the controller's posture against a baseline.
+enum class CheckKind {
+    Flags,
+    Posture,
+};
+
 // The run's time budget without "--timeout=": a monitor's usual check
 // timeout is 15 s, and the run must end before the monitor gives up on it.
 inline constexpr std::chrono::milliseconds kDefaultTimeBudget{14000};
@@ -34,7 +41,7 @@ struct CommandLineOptions {
     std::chrono::milliseconds timeBudget = kDefaultTimeBudget;
     // "--posture": the controller's posture instead of the flag channels;
     // "--accept" (with --posture): the reading becomes the new baseline.
-    bool posture = false;
+    CheckKind check = CheckKind::Flags;
     bool accept = false;
     // The run's arguments: everything from the first argument that is not an
     // option (or after "--"), unchanged.

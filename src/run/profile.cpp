@@ -63,10 +63,6 @@ std::string NormalisedControllerType(const std::string& type) {
     return type;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 [[noreturn]] void FailToRead(const std::string& path, const std::string& reason) {
     std::string message = "cannot read the profile " + path;
     if (!reason.empty()) message += ": " + reason;
@@ -79,7 +75,7 @@ struct FileCloser {
 // its end.
 void ReadFileInto(const std::string& path, ProfileParser& parser, const Deadline& deadline) {
     errno = 0;
-    const std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
+    const UniqueFile file(OpenFile(path, "rb"));
     int error = errno;
     if (file) {
         char buffer[4096];

@@ -1,6 +1,6 @@
-// The orderly ways a run ends. Each does its closing work and then leaves the
-// run sequence by throwing RunEnded, which only the entry point catches; so a
-// phase deep inside the run can end it and nothing after it runs.
+// The orderly ways a run ends. Each does its closing work and returns the
+// RunEnded the run sequence hands back to the entry point: the sequence stops
+// there, and the entry point finishes the output (the plugin line) and exits.
 #pragma once
 
 #include <string_view>
@@ -29,8 +29,8 @@ enum class RunEnd {
 // (profile, arguments, trace file) or an uncaught failure stopped it.
 PluginState PluginStateOf(RunEnd end);
 
-// Not derived from std::exception: an orderly end is not a failure and must
-// never be caught as one.
+// How a run ended: the exit code of the three document dialects and the end
+// the plugin line's state follows.
 struct RunEnded {
     int exitCode = 0;
     RunEnd end = RunEnd::Measured;
@@ -38,20 +38,20 @@ struct RunEnded {
 
 // For errors found before the document header: writes the self-contained
 // error document and ends the run (exit code 0). Writes no trace line.
-[[noreturn]] void EndWithPreDocumentError(RunState& state, std::string_view text);
+RunEnded EndWithPreDocumentError(RunState& state, std::string_view text);
 
 // For a failed trace start: writes "* Trace-File failed..." outside any
 // document, waits 1000 ms (or what is left of the time budget) and ends the
 // run (exit code 0).
-[[noreturn]] void EndAfterFailedTraceStart(RunState& state);
+RunEnded EndAfterFailedTraceStart(RunState& state);
 
 // The run abort, after the header: sets the error flag, traces the text,
 // closes the document with it, disconnects, traces the end, destroys the
 // client, closes the trace and ends the run (exit code 0). No footer.
-[[noreturn]] void AbortRun(RunState& state, std::string_view text, RunEnd end = RunEnd::Aborted);
+RunEnded AbortRun(RunState& state, std::string_view text, RunEnd end = RunEnd::Aborted);
 
 // The normal end: footer, end traced, client destroyed, trace closed, exit
-// code 0. Measured, or ErrorReported when the document holds an error.
-[[noreturn]] void EndRun(RunState& state);
+// code 0, with the given end.
+RunEnded EndRun(RunState& state, RunEnd end);
 
 }  // namespace vondrik

@@ -76,7 +76,7 @@ TEST(CommandLineOptionsTest, DirectoryTimeBudgetAndPosture) {
     EXPECT_EQ(all.action, Action::Run);
     EXPECT_EQ(all.directory, "/srv/profiles");
     EXPECT_EQ(all.timeBudget, std::chrono::milliseconds(2500));
-    EXPECT_TRUE(all.posture);
+    EXPECT_EQ(all.check, CheckKind::Posture);
     EXPECT_TRUE(all.accept);
     EXPECT_EQ(all.dialect, OutputDialect::Context);
     EXPECT_EQ(all.arguments, (Arguments{"P.Prf", "-C", "x"}));
@@ -84,7 +84,7 @@ TEST(CommandLineOptionsTest, DirectoryTimeBudgetAndPosture) {
     const CommandLineOptions none = ParseCommandLineOptions({"P.Prf"});
     EXPECT_EQ(none.directory, "");
     EXPECT_EQ(none.timeBudget, kDefaultTimeBudget);
-    EXPECT_FALSE(none.posture);
+    EXPECT_EQ(none.check, CheckKind::Flags);
     EXPECT_FALSE(none.accept);
 
     EXPECT_EQ(ParseCommandLineOptions({"--directory=C:\\Überwachung", "P.Prf"}).directory, "C:\\Überwachung");

@@ -1,6 +1,7 @@
 // The baseline file of a posture run: its name, its text both ways, what a
 // damaged file gives, and that it is replaced whole.
-#include "run/posture_baseline.h"
+#include "checks/posture_baseline.h"
+#include "checks/baseline_file.h"
 
 #include <gtest/gtest.h>
 

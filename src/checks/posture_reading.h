@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "plc/block_info.h"
+#include "checks/posture_baseline.h"
+#include "plc/block_information.h"
 #include "plc/controller_posture.h"
 #include "report/result_document.h"
-#include "run/posture_baseline.h"
 
 namespace vondrik {
 
@@ -70,11 +70,11 @@ std::vector<PostureChannel> PostureChannels(const PostureReading& reading);
 bool AnyAlarm(const PostureReading& reading);
 
 // The baseline a run records: what the controller gave now, at time recorded.
-PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockQuery& block, std::string recorded);
+PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockInformation& block, std::string recorded);
 
 // The reading against baseline; without a baseline (this run records it)
 // every "... Changed" channel that has a value is 0.
-PostureReading EvaluatePosture(const ControllerPosture& controller, const BlockQuery& block,
+PostureReading EvaluatePosture(const ControllerPosture& controller, const BlockInformation& block,
                                const PostureBaseline* baseline);
 
 // "program checksum 8401D6B2 -> 8401D6C3, block checksum 3A5F -> 3A60".

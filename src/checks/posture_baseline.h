@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "plc/s7_client.h"
+#include "plc/block_information.h"
 
 namespace vondrik {
 
@@ -50,7 +50,7 @@ struct PostureBaseline {
     bool operator==(const PostureBaseline&) const = default;
 };
 
-BlockFingerprint FingerprintOf(const BlockRecord& record);
+BlockFingerprint FingerprintOf(const BlockInformation& info);
 
 // "<profile argument without its extension>.<TYPE><NUMBER>.Baseline":
 // ("Press3.Prf", "DB", 20) gives "Press3.DB20.Baseline". Only an extension
@@ -65,12 +65,6 @@ std::string FormatBaseline(const PostureBaseline& baseline);
 // and no other key may appear. LF or CR LF line ends.
 std::optional<PostureBaseline> ParseBaseline(std::string_view text, std::string& problem);
 
-// Texts of the block as the file writes them: "\" as "\\", bytes below 0x20
-// and 0x7F as "\xHH"; and back. UnescapedText gives nothing for a broken
-// escape.
-std::string EscapedText(std::string_view text);
-std::optional<std::string> UnescapedText(std::string_view text);
-
 // The outcome of looking for the baseline file.
 struct BaselineFile {
     enum class Status { Missing, Read, Unreadable };
@@ -83,8 +77,7 @@ struct BaselineFile {
 // that cannot be read or parsed Unreadable.
 BaselineFile ReadBaselineFile(const std::string& path);
 
-// Replaces the file whole (temporary file beside it, flushed, renamed);
-// nothing on success, otherwise why.
+// Replaces the file whole; nothing on success, otherwise why.
 std::optional<std::string> WriteBaselineFile(const std::string& path, const PostureBaseline& baseline);
 
 }  // namespace vondrik

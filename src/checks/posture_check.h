@@ -1,16 +1,16 @@
-// The steps of a posture run after the block query: the baseline file read,
-// recorded or compared, the posture channels written. The run sequence
-// decides the order and the run's end.
+// The posture check: the selected block with its security field, then (not
+// for a LOGO!) the controller's mode, protection and checksums, compared with
+// the posture baseline kept beside the profile.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "plc/block_info.h"
+#include "checks/check_context.h"
+#include "checks/check_result.h"
+#include "checks/posture_reading.h"
 #include "plc/controller_posture.h"
-#include "report/result_document.h"
 #include "report/trace_log.h"
-#include "run/posture_reading.h"
 
 namespace vondrik {
 
@@ -29,13 +29,13 @@ struct PostureOutcome {
 // be read or parsed is never replaced without accept. Traces the file's name
 // and what became of it: recorded, unchanged, changed, unreadable.
 PostureOutcome ApplyBaseline(const std::string& path, bool accept, const ControllerPosture& controller,
-                             const BlockQuery& block, TraceLog& trace);
+                             const BlockInformation& block, TraceLog& trace);
 
-// The posture channels of the reading that have a value, in order, with their
-// alarm limits.
-void WritePostureChannels(ResultWriter& writer, const PostureReading& reading);
+// The posture baseline of the selected block: fileStem + ".DB20.Baseline".
+std::string PostureBaselinePath(const CheckContext& context);
 
-// Local time as the baseline file shows it: "2026-12-15 10:41:53".
-std::string RecordingTime();
+// The whole check. A refused block query is reported as in a flag run; a
+// baseline that cannot be read or written is an error entry.
+CheckResult RunPostureCheck(const CheckContext& context);
 
 }  // namespace vondrik

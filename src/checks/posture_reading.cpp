@@ -1,6 +1,10 @@
-#include "run/posture_reading.h"
+#include "checks/posture_reading.h"
 
 #include <utility>
+
+#include "checks/baseline_file.h"
+#include "common/hex.h"
+#include "plc/block_info.h"
 
 namespace vondrik {
 
@@ -126,18 +130,18 @@ bool AnyAlarm(const PostureReading& reading) {
     return false;
 }
 
-PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockQuery& block, std::string recorded) {
+PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockInformation& block, std::string recorded) {
     PostureBaseline baseline;
     baseline.recorded = std::move(recorded);
     if (controller.protection) {
         baseline.programChecksums = controller.protection->programChecksums;
         baseline.hardwareChecksums = controller.protection->hardwareChecksums;
     }
-    baseline.block = FingerprintOf(block.record);
+    baseline.block = FingerprintOf(block);
     return baseline;
 }
 
-PostureReading EvaluatePosture(const ControllerPosture& controller, const BlockQuery& block,
+PostureReading EvaluatePosture(const ControllerPosture& controller, const BlockInformation& block,
                                const PostureBaseline* baseline) {
     PostureReading reading;
     if (controller.mode) reading.cpuRunning = controller.mode->mode == kCpuModeRun ? 1 : 0;
@@ -155,10 +159,10 @@ PostureReading EvaluatePosture(const ControllerPosture& controller, const BlockQ
         reading.hardwareChanged = hardware.empty() ? 0 : 1;
     }
     const std::vector<PostureChange> blockChanges =
-        baseline ? BlockChanges(baseline->block, FingerprintOf(block.record)) : std::vector<PostureChange>{};
+        baseline ? BlockChanges(baseline->block, FingerprintOf(block)) : std::vector<PostureChange>{};
     reading.blockChanged = blockChanges.empty() ? 0 : 1;
     reading.blockKnowHowProtected = block.security == kKnowHowProtection ? 1 : 0;
-    reading.blockChecksum = static_cast<long>(static_cast<std::uint32_t>(block.record.checksum) & 0xFFFF);
+    reading.blockChecksum = static_cast<long>(static_cast<std::uint32_t>(block.checksum) & 0xFFFF);
     reading.changes = std::move(program);
     reading.changes.insert(reading.changes.end(), hardware.begin(), hardware.end());
     reading.changes.insert(reading.changes.end(), blockChanges.begin(), blockChanges.end());
