@@ -64,6 +64,14 @@ bool TraceResult(TraceLog& trace, int32_t code, std::string_view operation) {
     return false;
 }
 
+bool TraceStepResult(TraceLog& trace, int32_t code, std::string_view operation) {
+    if (code >= 0) return TraceResult(trace, code, operation);
+    trace.Trace("SPS " + Trim(operation) + " --> SPS " + LibraryErrorText(code));
+    return false;
+}
+
+std::string LibraryErrorText(int32_t code) { return "Library Error (" + std::to_string(code) + ")"; }
+
 std::string PlcErrorText(int32_t code) { return code < 0 ? "SPS Library Error (-1)" : "SPS " + Trim(ErrorText(code)); }
 
 int32_t ConnectPlc(TS7Client& client, const ConnectionSettings& settings, TraceLog& trace) {

@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "plc/block_info.h"
+#include "plc/controller_posture.h"
 #include "plc/plc_connection.h"
 #include "plc/s7_client.h"
 #include "plc/s7_client_api.h"
@@ -98,6 +99,16 @@ TEST(ClockToDateTime, ValidClocksKeepTheirValueInvalidOnesGiveZero) {
     // Must not overflow on the way to a calendar year.
     EXPECT_EQ(ClockToDateTime(2147483647, 0, 0, 0, 0, 0), DateTime());
     EXPECT_EQ(DateTime().DateText() + " " + DateTime().TimeText().substr(0, 5), "30.12.99 00:00");
+}
+
+// The original error entries say "(-1)" for every misuse of the library; the
+// newer texts keep the code.
+TEST(ErrorText, NegativeCodesInTheOriginalAndTheNewerTexts) {
+    EXPECT_EQ(PlcErrorText(-2), "SPS Library Error (-1)");
+    EXPECT_EQ(PlcErrorText(-1), "SPS Library Error (-1)");
+    EXPECT_EQ(SzlProblemText(-2), "Library Error (-2)");
+    EXPECT_EQ(SzlProblemText(OSTREL_ERR_PLC | 0xD402), "error 0xD402");
+    EXPECT_EQ(SzlProblemText(OSTREL_ERR_PLC_DATA | 0x0A), "return code 0x0A");
 }
 
 TEST(ErrorText, EveryCodeHasALibraryText) {

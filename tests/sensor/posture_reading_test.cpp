@@ -260,5 +260,20 @@ TEST(PostureReading, MessageIsOneLineOfAtMost2000Characters) {
               kClosing + " - 6ES7\\x0D\\x0A - RUN, switch RUN-P, protection level 1 - baseline recorded");
 }
 
+// At the limit: 2000 characters stay whole, 2001 are cut to 2000 ending "...".
+TEST(PostureReading, MessageCutExactlyAtTheLimit) {
+    const ControllerPosture controller = SampleController();
+    const PostureReading reading = EvaluatePosture(controller, SampleBlock(), nullptr);
+    // What follows the closing message and its " - ".
+    const std::size_t rest = PostureMessage("", controller, reading, true, false).size() + 3;
+    const std::string exactly = PostureMessage(std::string(2000 - rest, 'x'), controller, reading, true, false);
+    EXPECT_EQ(exactly.size(), 2000u);
+    EXPECT_TRUE(exactly.ends_with("baseline recorded"));
+    const std::string over = PostureMessage(std::string(2001 - rest, 'x'), controller, reading, true, false);
+    EXPECT_EQ(over.size(), 2000u);
+    EXPECT_EQ(over.substr(0, 1997), ("x" + exactly).substr(0, 1997));
+    EXPECT_TRUE(over.ends_with("baseline reco...")) << over.substr(1980);
+}
+
 }  // namespace
 }  // namespace vondrik
