@@ -34,6 +34,9 @@ struct CheckContext {
     // Where the check's files live: the base directory and the profile's
     // stem ("/srv/vondrik/Press3"); each check adds its own ending.
     std::string fileStem;
+    // What the check's files are recorded for, and refused when recorded for
+    // another: the profile's file name ("Press3.Prf").
+    std::string owner;
     // The reading becomes the new baseline.
     bool accept = false;
 };

@@ -37,6 +37,10 @@ struct CheckResult {
     // The closing message; written only when the result holds no error.
     std::string message;
     std::vector<CheckError> errors;
+    // Something the check compares could not be read (a list refused, late,
+    // cut short by the time budget): the run could not look at everything,
+    // so its state is at least a warning, never "all is well".
+    bool comparisonNotMade = false;
 
     bool HasErrors() const { return !errors.empty(); }
 };

@@ -25,6 +25,8 @@ struct Field {
     std::string (*format)(const PostureBaseline&);
     // False when the text is no valid value.
     bool (*parse)(std::string_view, PostureBaseline&);
+    // A file written before the key existed lacks it.
+    bool optional = false;
 };
 
 std::optional<std::array<std::uint8_t, 4>> ChecksumBytes(std::string_view text) {
@@ -69,6 +71,8 @@ bool ParseText(std::string_view text, std::string& value) {
 const Field kFields[] = {
     {"recorded", [](const PostureBaseline& b) { return EscapedText(b.recorded); },
      [](std::string_view t, PostureBaseline& b) { return ParseText(t, b.recorded); }},
+    {kRecordedForKey, [](const PostureBaseline& b) { return EscapedText(b.recordedFor.value_or("")); },
+     [](std::string_view t, PostureBaseline& b) { return ParseText(t, b.recordedFor.emplace()); }, true},
     {"program-checksums", [](const PostureBaseline& b) { return OptionalChecksums(b.programChecksums); },
      [](std::string_view t, PostureBaseline& b) { return ParseOptionalChecksums(t, b.programChecksums); }},
     {"hardware-checksums", [](const PostureBaseline& b) { return OptionalChecksums(b.hardwareChecksums); },
@@ -120,6 +124,7 @@ std::string FormatBaseline(const PostureBaseline& baseline) {
         text += kLineEnd;
     }
     for (const Field& field : kFields) {
+        if (field.key == kRecordedForKey && !baseline.recordedFor) continue;
         text += std::string(field.key) + "=" + field.format(baseline);
         text += kLineEnd;
     }
@@ -144,7 +149,7 @@ std::optional<PostureBaseline> ParseBaseline(std::string_view text, std::string&
         std::size_t index = 0;
         while (index < std::size(kFields) && kFields[index].key != key) ++index;
         if (index == std::size(kFields)) {
-            problem = where + ": unknown key \"" + EscapedText(Sub(key, 1, 40)) + "\"";
+            problem = where + ": unknown key";
             return std::nullopt;
         }
         if (seen[index]) {
@@ -158,7 +163,7 @@ std::optional<PostureBaseline> ParseBaseline(std::string_view text, std::string&
         }
     }
     for (std::size_t index = 0; index < std::size(kFields); ++index) {
-        if (!seen[index]) {
+        if (!seen[index] && !kFields[index].optional) {
             problem = "no " + std::string(kFields[index].key);
             return std::nullopt;
         }
@@ -169,14 +174,16 @@ std::optional<PostureBaseline> ParseBaseline(std::string_view text, std::string&
 BaselineFile ReadBaselineFile(const std::string& path) {
     BaselineFile file;
     const KeptFile kept = ReadKeptFile(path, kMaxBaselineBytes);
-    std::string problem = kept.problem;
+    file.kind = kept.kind;
+    file.problem = kept.problem;
     switch (kept.status) {
         case KeptFile::Status::Missing: return file;
-        case KeptFile::Status::Read: file.baseline = ParseBaseline(kept.text, problem); break;
-        case KeptFile::Status::Unreadable: break;
+        case KeptFile::Status::Unreadable: file.status = BaselineFile::Status::Unreadable; return file;
+        case KeptFile::Status::Read: break;
     }
+    file.baseline = ParseBaseline(kept.text, file.problem);
     file.status = file.baseline ? BaselineFile::Status::Read : BaselineFile::Status::Unreadable;
-    if (!file.baseline) file.problem = problem;
+    if (!file.baseline) file.kind = KeptFileProblem::Contents;
     return file;
 }
 

@@ -4,6 +4,7 @@
 
 #include "checks/baseline_file.h"
 #include "common/hex.h"
+#include "common/utf8.h"
 #include "plc/block_info.h"
 
 namespace vondrik {
@@ -98,10 +99,34 @@ std::string MissingText(const ControllerPosture& controller, bool logo) {
     return "not given by the controller: " + Joined(parts, ", ");
 }
 
-std::string BaselineText(const PostureReading& reading, bool baselineRecorded) {
-    if (baselineRecorded) return "baseline recorded";
-    if (reading.changes.empty()) return "no changes";
-    return "changed: " + ChangesText(reading.changes);
+// What the run could not check because a list did not come (a LOGO! is
+// asked for none: there the block is all a posture run compares):
+// "CPU mode not checked", "program and hardware not compared".
+std::vector<std::string> NotChecked(const ControllerPosture& controller, bool logo) {
+    std::vector<std::string> parts;
+    if (logo) return parts;
+    if (!controller.mode) parts.push_back("CPU mode not checked");
+    if (!controller.protection) parts.push_back("program and hardware not compared");
+    return parts;
+}
+
+// "baseline recorded", "no changes" or "changed: ..."; when something could
+// not be checked it says so and names what was compared unchanged instead of
+// "no changes".
+std::string BaselineText(const ControllerPosture& controller, const PostureReading& reading, bool baselineRecorded,
+                         bool logo) {
+    const std::vector<std::string> notChecked = NotChecked(controller, logo);
+    std::string found;
+    if (baselineRecorded) {
+        found = "baseline recorded";
+    } else if (!reading.changes.empty()) {
+        found = "changed: " + ChangesText(reading.changes);
+    } else if (notChecked.empty()) {
+        found = "no changes";
+    } else {
+        found = controller.protection ? "unchanged: program, hardware, block" : "unchanged: block";
+    }
+    return Joined(notChecked, "; ") + (notChecked.empty() ? "" : "; ") + found;
 }
 
 }  // namespace
@@ -169,6 +194,8 @@ PostureReading EvaluatePosture(const ControllerPosture& controller, const BlockI
     return reading;
 }
 
+bool ComparisonNotMade(const ControllerPosture& controller, bool logo) { return !NotChecked(controller, logo).empty(); }
+
 std::string ChangesText(const std::vector<PostureChange>& changes) {
     std::vector<std::string> parts;
     // "->", not an arrow sign: the output is bytes in the system's code page,
@@ -181,15 +208,12 @@ std::string ChangesText(const std::vector<PostureChange>& changes) {
 
 std::string PostureMessage(std::string_view closingMessage, const ControllerPosture& controller,
                            const PostureReading& reading, bool baselineRecorded, bool logo) {
-    std::string message = Joined(
-        {std::string(closingMessage), controller.orderNumber ? EscapedText(*controller.orderNumber) : std::string(),
-         StateText(controller), MissingText(controller, logo), BaselineText(reading, baselineRecorded)},
-        kPartSeparator);
-    if (message.size() > kMaxPostureMessageLength) {
-        message.resize(kMaxPostureMessageLength - kCutMark.size());
-        message += kCutMark;
-    }
-    return message;
+    std::string message =
+        Joined({std::string(closingMessage),
+                controller.orderNumber ? EscapedText(*controller.orderNumber) : std::string(), StateText(controller),
+                MissingText(controller, logo), BaselineText(controller, reading, baselineRecorded, logo)},
+               kPartSeparator);
+    return CutText(message, kMaxPostureMessageLength, kCutMark);
 }
 
 }  // namespace vondrik

@@ -84,10 +84,17 @@ std::string ChangesText(const std::vector<PostureChange>& changes);
 // ends with "...".
 inline constexpr std::size_t kMaxPostureMessageLength = 2000;
 
+// True when a list the comparison needs did not come (refused, late, cut
+// short by the time budget): the run could not look at everything. Never for
+// a LOGO!, which is asked for none.
+bool ComparisonNotMade(const ControllerPosture& controller, bool logo);
+
 // The closing message, one line: the closing message of a normal run, the
 // order number, mode, switch and protection level, what the controller did
-// not give, then "baseline recorded", "no changes" or "changed: " and the
-// changes. A LOGO! (asked for no list) says so instead of naming each list.
+// not give, what could therefore not be checked, then "baseline recorded",
+// "no changes" or "changed: " and the changes (never "no changes" when
+// something could not be checked). A LOGO! (asked for no list) says so
+// instead of naming each list.
 std::string PostureMessage(std::string_view closingMessage, const ControllerPosture& controller,
                            const PostureReading& reading, bool baselineRecorded, bool logo);
 

@@ -1,6 +1,7 @@
 #include "report/plugin_line.h"
 
 #include "common/text.h"
+#include "common/utf8.h"
 
 namespace vondrik {
 
@@ -38,7 +39,7 @@ std::string PerfdataText(const PerfdataItem& item) {
 }
 
 std::string PluginText(std::string_view text) {
-    std::string safe = Trim(text);
+    std::string safe = Trim(AsUtf8(text));
     for (char& c : safe) {
         if (CutsThePluginLine(c)) c = '?';
     }

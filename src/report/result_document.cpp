@@ -3,6 +3,7 @@
 #include "common/checked_output.h"
 #include "common/integer_conversion.h"
 #include "common/text.h"
+#include "common/utf8.h"
 
 namespace vondrik {
 
@@ -69,7 +70,13 @@ void ResultWriter::Line(std::string_view text) {
 void ResultWriter::Flush() { FlushChecked(out_, kStandardOutput); }
 
 std::string ResultWriter::Inserted(std::string_view text) const {
-    return dialect_ == OutputDialect::Xml ? XmlEscaped(text) : LineSafe(text);
+    return dialect_ == OutputDialect::Xml ? XmlEscaped(AsUtf8(text)) : LineSafe(text);
+}
+
+void ResultWriter::XmlWarningLine() {
+    if (!warnInNextChannel_) return;
+    warnInNextChannel_ = false;
+    Line("<Warning>1</Warning>");
 }
 
 void ResultWriter::XmlErrorLines(std::string_view text) {
@@ -122,6 +129,7 @@ void ResultWriter::WriteChannel(std::string_view name, std::string_view value, s
                 Line("<Unit>Custom</Unit>");
                 Line("<CustomUnit>" + shownUnit + "</CustomUnit>");
             }
+            XmlWarningLine();
             Line("<Value>" + shownValue + "</Value></Result>");
             break;
         case OutputDialect::Statistic:
@@ -167,6 +175,7 @@ void ResultWriter::WriteChannel(std::string_view name, std::string_view value, s
     if (limits.minError) Line("<LimitMinError>" + std::to_string(*limits.minError) + "</LimitMinError>");
     if (limits.maxError) Line("<LimitMaxError>" + std::to_string(*limits.maxError) + "</LimitMaxError>");
     if (!limits.message.empty()) Line("<LimitErrorMsg>" + Inserted(limits.message) + "</LimitErrorMsg>");
+    XmlWarningLine();
     Line("<Value>" + Inserted(value) + "</Value></Result>");
     Flush();
 }

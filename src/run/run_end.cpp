@@ -19,6 +19,7 @@ constexpr std::string_view kTraceFailedText = "* Trace-File failed...";
 PluginState PluginStateOf(RunEnd end) {
     switch (end) {
         case RunEnd::Measured: return PluginState::Ok;
+        case RunEnd::ComparisonNotMade: return PluginState::Warning;
         case RunEnd::ErrorReported:
         case RunEnd::LimitBroken:
         case RunEnd::Aborted: return PluginState::Critical;

@@ -148,6 +148,7 @@ CheckResult RunCheck(CheckKind check, const CheckContext& context) {
 // and its message when the document holds no error.
 void WriteCheckResult(ResultWriter& writer, const CheckResult& result) {
     for (const CheckError& error : result.errors) writer.WriteErrorEntry(error.text);
+    if (result.comparisonNotMade) writer.WarnInNextChannel();
     for (const CheckChannel& channel : result.channels) {
         if (channel.limits) {
             writer.WriteChannel(channel.name, channel.value, channel.unit, *channel.limits);
@@ -161,6 +162,7 @@ void WriteCheckResult(ResultWriter& writer, const CheckResult& result) {
 RunEnd EndOfCheck(const CheckResult& result, const ResultWriter& writer) {
     if (result.HasErrors()) return RunEnd::ErrorReported;
     if (writer.LimitBroken()) return RunEnd::LimitBroken;
+    if (result.comparisonNotMade) return RunEnd::ComparisonNotMade;
     return RunEnd::Measured;
 }
 
@@ -219,6 +221,7 @@ RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments)
     CheckContext context{*state.client, state.trace};
     context.logo = logo;
     context.fileStem = JoinPath(state.baseDirectory, ProfileStem(profileArgument));
+    context.owner = profileArgument;
     context.accept = state.acceptBaseline;
     if (ChecksOneBlock(state.check)) {
         if (!IsQueryableBlockType(state.selection.type)) {

@@ -216,7 +216,10 @@ TEST(PostureReading, ListsNotGivenLeaveTheirChannelsOut) {
     EXPECT_EQ(PostureMessage(kClosing, controller, reading, false, false),
               kClosing +
                   " - 6ES7 315-2EH14-0AB0 - not given by the controller: CPU mode (error 0xD402), "
-                  "protection and checksums (error 0x8104) - no changes");
+                  "protection and checksums (error 0x8104) - CPU mode not checked; program and hardware not "
+                  "compared; unchanged: block");
+    EXPECT_TRUE(ComparisonNotMade(controller, false));
+    EXPECT_FALSE(ComparisonNotMade(controller, true));
 
     // The connection lost on the first list: the others were never asked.
     ControllerPosture lost;
@@ -225,7 +228,8 @@ TEST(PostureReading, ListsNotGivenLeaveTheirChannelsOut) {
     EXPECT_EQ(PostureMessage(kClosing, lost, reading, true, false),
               kClosing +
                   " - not given by the controller: CPU mode (TCP : connection closed by the peer), "
-                  "protection and checksums (not read), order number (not read) - baseline recorded");
+                  "protection and checksums (not read), order number (not read) - CPU mode not checked; program "
+                  "and hardware not compared; baseline recorded");
 
     // Only the order number refused: every channel stays.
     ControllerPosture noIdentity = SampleController();
