@@ -15,7 +15,7 @@ std::size_t CharacterLength(std::string_view text, bool& incomplete) {
     const std::uint8_t lead = byte(0);
     if (lead < 0x80) return 1;
     std::size_t length = 0;
-    std::uint8_t low = 0x80;  // the range of the second byte, which rules out
+    std::uint8_t low = 0x80;   // the range of the second byte, which rules out
     std::uint8_t high = 0xBF;  // overlong forms, surrogates and values above U+10FFFF
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;

@@ -4,14 +4,11 @@
 
 #include "common/deadline.h"
 #include "common/text.h"
+#include "plc/time_bounds.h"
 
 namespace vondrik {
 
 namespace {
-
-// The pause before the one retry of a rack/slot connection: a controller
-// that has just dropped a connection often accepts the next one.
-constexpr std::chrono::milliseconds kRetryPause{2000};
 
 void TraceConnectionSizes(TS7Client& client, TraceLog& trace) {
     trace.Trace("PDU Requested = " + std::to_string(client.PduRequested()));

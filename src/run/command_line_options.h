@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,6 @@ enum class CheckKind {
     Flags,
     Posture,
 };
-
-// The run's time budget without "--timeout=": a monitor's usual check
-// timeout is 15 s, and the run must end before the monitor gives up on it.
-inline constexpr std::chrono::milliseconds kDefaultTimeBudget{14000};
 
 struct CommandLineOptions {
     enum class Action {
@@ -37,8 +34,9 @@ struct CommandLineOptions {
     // "-C DIR" or "--directory=DIR": the run behaves as if started in DIR.
     // Empty: the current directory.
     std::string directory;
-    // "--timeout=SECONDS": the whole run ends within this time.
-    std::chrono::milliseconds timeBudget = kDefaultTimeBudget;
+    // "--timeout=SECONDS": the whole run ends within this time. None: the
+    // check's default budget (DefaultTimeBudget).
+    std::optional<std::chrono::milliseconds> timeBudget;
     // "--posture": the controller's posture instead of the flag channels;
     // "--accept" (with --posture): the reading becomes the new baseline.
     CheckKind check = CheckKind::Flags;

@@ -21,6 +21,7 @@
 #include "run/command_line_options.h"
 #include "run/profile.h"
 #include "run/run_end.h"
+#include "run/time_budget.h"
 
 namespace vondrik {
 
@@ -247,7 +248,7 @@ int Main(const std::vector<std::string>& arguments) {
     const Deadline::Clock::time_point started = Deadline::Clock::now();
     const CommandLineOptions options = ParseCommandLineOptions(arguments);
     RunState state(options.dialect);
-    state.deadline = Deadline(started, options.timeBudget);
+    state.deadline = Deadline(started, options.timeBudget.value_or(DefaultTimeBudget(options.check, StepBounds{})));
     state.check = options.check;
     state.acceptBaseline = options.accept;
     try {

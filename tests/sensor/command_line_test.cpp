@@ -75,7 +75,7 @@ TEST(CommandLineOptionsTest, DirectoryTimeBudgetAndPosture) {
         {"--posture", "-C", "/srv/profiles", "--timeout=2.5", "--accept", "--dialect=context", "P.Prf", "-C", "x"});
     EXPECT_EQ(all.action, Action::Run);
     EXPECT_EQ(all.directory, "/srv/profiles");
-    EXPECT_EQ(all.timeBudget, std::chrono::milliseconds(2500));
+    EXPECT_EQ(all.timeBudget, std::optional(std::chrono::milliseconds(2500)));
     EXPECT_EQ(all.check, CheckKind::Posture);
     EXPECT_TRUE(all.accept);
     EXPECT_EQ(all.dialect, OutputDialect::Context);
@@ -83,7 +83,7 @@ TEST(CommandLineOptionsTest, DirectoryTimeBudgetAndPosture) {
 
     const CommandLineOptions none = ParseCommandLineOptions({"P.Prf"});
     EXPECT_EQ(none.directory, "");
-    EXPECT_EQ(none.timeBudget, kDefaultTimeBudget);
+    EXPECT_EQ(none.timeBudget, std::nullopt);
     EXPECT_EQ(none.check, CheckKind::Flags);
     EXPECT_FALSE(none.accept);
 
@@ -93,7 +93,10 @@ TEST(CommandLineOptionsTest, DirectoryTimeBudgetAndPosture) {
         long milliseconds;
     } budgets[] = {{"14", 14000}, {"1", 1000}, {"0.5", 500}, {"2.25", 2250}, {"0.001", 1}, {"86400", 86400000}};
     for (const auto& b : budgets) {
-        EXPECT_EQ(ParseCommandLineOptions({std::string("--timeout=") + b.text}).timeBudget.count(), b.milliseconds)
+        EXPECT_EQ(ParseCommandLineOptions({std::string("--timeout=") + b.text})
+                      .timeBudget.value_or(std::chrono::milliseconds(0))
+                      .count(),
+                  b.milliseconds)
             << b.text;
     }
 }
