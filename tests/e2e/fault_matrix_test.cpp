@@ -33,6 +33,8 @@ constexpr milliseconds kConnectBound{3000};
 constexpr milliseconds kRetryPause{2000};
 constexpr milliseconds kRequestBound{3000};
 constexpr milliseconds kSlack{1000};
+// The start of the process before its entry point, where the budget begins.
+constexpr milliseconds kBudgetUsedTolerance{100};
 // Starting a Windows program under Wine costs time no bound of the sensor's
 // accounts for; it is added to the slack there. Measured here: 2.2 to 2.7 s
 // for a bare start on a busy machine, and runs that connect to a silent
@@ -127,6 +129,8 @@ const FaultRow kRows[] = {
      R"(Block-Info: SPS CLI : the run's time budget ran out while waiting for the controller)", milliseconds(5500),
      "--timeout=5.5"},
     {"EveryAnswerJustInTime", kEveryAnswerLate, kSuccess, kConnectedRun},
+    // A budget below one second serves a controller that answers at once.
+    {"SubSecondBudgetIsEnough", "", kSuccess, milliseconds(500), "--timeout=0.5"},
 };
 
 std::string SimulatorConfig(const FaultRow& row) {
@@ -207,6 +211,12 @@ TEST_P(FaultMatrix, DocumentAndRunTimeWithinTheBound) {
     ExpectDocument(result.out, row);
     EXPECT_LE(result.wallTime, row.bound + slack)
         << "took " << result.wallTime.count() << " ms, bound " << row.bound.count() << " ms";
+    // A run the budget ended used the time the budget gave it, not less (a
+    // budget rounded down, or counted from too early, ends it sooner).
+    if (row.timeBudget != nullptr && row.error != kSuccess) {
+        EXPECT_GE(result.wallTime, row.bound - kBudgetUsedTolerance)
+            << "ended after " << result.wallTime.count() << " ms of a budget of " << row.bound.count() << " ms";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(kRows),
