@@ -190,6 +190,25 @@ OSTREL_API int32_t Cli_SetTimeBudget(OstrelHandle client, int32_t milliseconds) 
     });
 }
 
+OSTREL_API int32_t Cli_GetVersion(int32_t* major, int32_t* minor, int32_t* patch) {
+    if (major == nullptr || minor == nullptr || patch == nullptr) return OSTREL_ERR_NULL_POINTER;
+    // The numbers this library was built with, whatever header the caller saw.
+    *major = OSTREL_VERSION_MAJOR;
+    *minor = OSTREL_VERSION_MINOR;
+    *patch = OSTREL_VERSION_PATCH;
+    return OSTREL_OK;
+}
+
+OSTREL_API int32_t Cli_SetParam(OstrelHandle client, int32_t param, int32_t value) {
+    return WithClient(client, [&](Client& c) { return c.SetParam(param, value); });
+}
+
+OSTREL_API int32_t Cli_GetParam(OstrelHandle client, int32_t param, int32_t* value) {
+    if (value == nullptr) return OSTREL_ERR_NULL_POINTER;
+    *value = 0;
+    return WithClient(client, [&](Client& c) { return c.GetParam(param, *value); });
+}
+
 OSTREL_API int32_t Cli_ErrorText(int32_t code, char* text, int32_t text_size) {
     if (text == nullptr) return OSTREL_ERR_NULL_POINTER;
     try {

@@ -14,6 +14,7 @@
 #include "byte_stream.h"
 #include "iso_transport.h"
 #include "ostrel.h"
+#include "timeouts.h"
 
 namespace ostrel {
 
@@ -53,12 +54,17 @@ public:
     // From now on every wait ends no later than `budget` from now, besides
     // its own bound; zero or less: the budget is spent already.
     void SetTimeBudget(std::chrono::milliseconds budget);
+    // Client parameters (OSTREL_PARAM_*): OSTREL_ERR_INVALID_PARAM for an
+    // unknown or read-only one or a value out of range.
+    std::int32_t SetParam(std::int32_t param, std::int32_t value);
+    std::int32_t GetParam(std::int32_t param, std::int32_t& value) const;
 
 private:
     // When one wait gives up: at its own bound or earlier, at the end of the
     // time budget.
     struct Wait {
         Deadline deadline;
+        std::chrono::milliseconds own_bound{0};
         bool ended_by_budget = false;  // the budget ends before the own bound
         bool BudgetSpent() const { return ended_by_budget && Clock::now() >= deadline; }
     };
@@ -74,8 +80,14 @@ private:
     std::int32_t ExchangeWithin(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& answer,
                                 const Wait& wait);
     // Closes the connection after a transport or protocol failure: the stream
-    // can no longer be trusted to be in step.
-    std::int32_t Fail(std::int32_t result);
+    // can no longer be trusted to be in step. A time-out's text names
+    // `bound`, the bound that ran out. A connection that was up remembers
+    // the failure, so that later calls can say why it is gone.
+    std::int32_t Fail(std::int32_t result, std::chrono::milliseconds bound = {});
+    // What a call that needs the connection gives without one:
+    // OSTREL_ERR_CLOSED_BY_FAILURE | the failure that closed it, else
+    // OSTREL_ERR_NOT_CONNECTED.
+    std::int32_t NotConnectedResult() const;
     std::uint16_t NextPduReference();
 
     std::unique_ptr<ByteStream> stream_;  // before iso_, which refers to it
@@ -88,6 +100,13 @@ private:
     std::uint16_t negotiated_pdu_length_ = 0;
     std::uint16_t pdu_reference_ = 0;
     std::optional<Deadline> budget_end_;  // none until SetTimeBudget
+    std::chrono::milliseconds connect_timeout_ = kDefaultConnectTimeout;
+    std::chrono::milliseconds request_timeout_ = kDefaultRequestTimeout;
+    // The failure that closed the connection last (0: none since the caller
+    // connected or disconnected), and the bound it ran out of if it was a
+    // time-out.
+    std::int32_t closed_by_ = 0;
+    std::chrono::milliseconds closed_by_bound_{0};
 };
 
 }  // namespace ostrel

@@ -11,7 +11,7 @@ namespace ostrel {
 std::int32_t Client::ReadSzl(std::uint16_t szl_id, std::uint16_t szl_index, std::vector<std::uint8_t>& list) {
     list.clear();
     // One bound (or what is left of the time budget) for all parts.
-    const Wait wait = BoundedWait(kRequestTimeout);
+    const Wait wait = BoundedWait(request_timeout_);
     s7::SzlAssembler assembler(OSTREL_SZL_MAX_SIZE);
     std::uint16_t reference = NextPduReference();
     std::vector<std::uint8_t> request = s7::BuildSzlRequest(reference, szl_id, szl_index);

@@ -35,6 +35,10 @@ void ExpectEveryCallRefuses(OstrelHandle handle) {
     EXPECT_EQ(Cli_ReadSzl(handle, 0x0424, 0, list, &size), OSTREL_ERR_INVALID_HANDLE);
     EXPECT_EQ(size, 0);
     EXPECT_EQ(Cli_SetTimeBudget(handle, 1000), OSTREL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(Cli_SetParam(handle, OSTREL_PARAM_REQUEST_TIMEOUT, 1000), OSTREL_ERR_INVALID_HANDLE);
+    int32_t value = 7;
+    EXPECT_EQ(Cli_GetParam(handle, OSTREL_PARAM_REQUEST_TIMEOUT, &value), OSTREL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(value, 0);
     OstrelHandle copy = handle;
     EXPECT_EQ(Cli_Destroy(&copy), OSTREL_ERR_INVALID_HANDLE);
 }
@@ -76,6 +80,60 @@ TEST(CApi, NullPointersAreRefusedWithANegativeCode) {
     EXPECT_EQ(Cli_ReadSzl(client.get(), 0x0424, 0, nullptr, &value), OSTREL_ERR_NULL_POINTER);
     EXPECT_EQ(Cli_ReadSzl(client.get(), 0x0424, 0, list, nullptr), OSTREL_ERR_NULL_POINTER);
     EXPECT_EQ(Cli_ErrorText(0, nullptr, 10), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_GetParam(client.get(), OSTREL_PARAM_CONNECT_TIMEOUT, nullptr), OSTREL_ERR_NULL_POINTER);
+    int32_t major = 0, minor = 0, patch = 0;
+    EXPECT_EQ(Cli_GetVersion(nullptr, &minor, &patch), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_GetVersion(&major, nullptr, &patch), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_GetVersion(&major, &minor, nullptr), OSTREL_ERR_NULL_POINTER);
+}
+
+TEST(CApi, LibraryAndHeaderTellTheSameVersion) {
+    int32_t major = -1, minor = -1, patch = -1;
+    ASSERT_EQ(Cli_GetVersion(&major, &minor, &patch), OSTREL_OK);
+    EXPECT_EQ(major, OSTREL_VERSION_MAJOR);
+    EXPECT_EQ(minor, OSTREL_VERSION_MINOR);
+    EXPECT_EQ(patch, OSTREL_VERSION_PATCH);
+    EXPECT_EQ(major, 1);
+}
+
+TEST(CApi, FailedTellsEveryFailureFromSuccess) {
+    EXPECT_FALSE(OSTREL_FAILED(OSTREL_OK));
+    for (int32_t code : {OSTREL_ERR_INVALID_HANDLE, OSTREL_ERR_INTERNAL, OSTREL_ERR_TCP_RESOLVE,
+                         OSTREL_ERR_INVALID_PARAM, OSTREL_ERR_PLC | 0xD209, OSTREL_ERR_CLOSED_BY_FAILURE | 0x0107})
+        EXPECT_TRUE(OSTREL_FAILED(code)) << code;
+}
+
+// Both time bounds: 3000 ms unless set, from 1 ms to one hour; any other
+// value, and any other parameter, is refused and changes nothing.
+TEST(CApi, TimeBoundParametersWithinTheirRange) {
+    ClientHandle client;
+    for (int32_t param : {OSTREL_PARAM_CONNECT_TIMEOUT, OSTREL_PARAM_REQUEST_TIMEOUT}) {
+        SCOPED_TRACE(param);
+        int32_t value = 0;
+        ASSERT_EQ(Cli_GetParam(client.get(), param, &value), OSTREL_OK);
+        EXPECT_EQ(value, 3000);
+        for (int32_t accepted : {1, 2, 250, 3599999, 3600000}) {
+            EXPECT_EQ(Cli_SetParam(client.get(), param, accepted), OSTREL_OK) << accepted;
+            EXPECT_EQ(Cli_GetParam(client.get(), param, &value), OSTREL_OK);
+            EXPECT_EQ(value, accepted);
+        }
+        for (int32_t refused : {0, -1, 3600001, INT32_MAX, INT32_MIN}) {
+            EXPECT_EQ(Cli_SetParam(client.get(), param, refused), OSTREL_ERR_INVALID_PARAM) << refused;
+            EXPECT_EQ(Cli_GetParam(client.get(), param, &value), OSTREL_OK);
+            EXPECT_EQ(value, 3600000);
+        }
+    }
+    // One client's bounds are its own.
+    ClientHandle other;
+    int32_t value = 0;
+    EXPECT_EQ(Cli_GetParam(other.get(), OSTREL_PARAM_REQUEST_TIMEOUT, &value), OSTREL_OK);
+    EXPECT_EQ(value, 3000);
+    for (int32_t unknown : {0, -1, 5, 1000, INT32_MIN}) {
+        value = 7;
+        EXPECT_EQ(Cli_SetParam(client.get(), unknown, 1000), OSTREL_ERR_INVALID_PARAM) << unknown;
+        EXPECT_EQ(Cli_GetParam(client.get(), unknown, &value), OSTREL_ERR_INVALID_PARAM) << unknown;
+        EXPECT_EQ(value, 0);
+    }
 }
 
 TEST(CApi, UnconnectedClientReportsNotConnected) {
