@@ -104,7 +104,9 @@ const FaultRow kRows[] = {
      kConnectedRun},
     // A clock that never comes costs its bound, and the connection: the
     // stream can no longer be trusted.
-    {"SilentClock", "fault clock silent", R"(Block-Info: SPS CLI : not connected)", kConnectedRun},
+    {"SilentClock", "fault clock silent",
+     R"(Block-Info: SPS CLI : not connected: the connection was closed after an earlier failure \(TCP : no complete answer within the request time bound of 3000 ms\))",
+     kConnectedRun},
     // A stream of empty COTP data units that never completes a message: each
     // wait still ends at its bound.
     {"EmptyFragmentsForTheConnectionConfirm", "fault connect empty-fragments", R"(Unit Connection: SPS ISO : .*)",
@@ -112,7 +114,8 @@ const FaultRow kRows[] = {
     {"EmptyFragmentsForTheSetup", "fault setup empty-fragments",
      R"(Unit Connection: SPS S7 : no answer to the setup communication within the connect time bound of 3000 ms)",
      kTwoFailedConnects},
-    {"EmptyFragmentsForTheClock", "fault clock empty-fragments", R"(Block-Info: SPS CLI : not connected)",
+    {"EmptyFragmentsForTheClock", "fault clock empty-fragments",
+     R"(Block-Info: SPS CLI : not connected: the connection was closed after an earlier failure \(TCP : no complete answer within the request time bound of 3000 ms\))",
      kConnectedRun},
     {"EmptyFragmentsForTheBlockInfo", "fault blockinfo empty-fragments",
      R"(Block-Info: SPS TCP : no complete answer within the request time bound of 3000 ms)", kConnectedRun},
@@ -120,13 +123,13 @@ const FaultRow kRows[] = {
     // the step that is waiting when it runs out, and the run ends as that
     // step's failure does (a clock that was not read is no error).
     {"BudgetSpentWhileConnecting", kEveryAnswerLate,
-     R"(Unit Connection: SPS CLI : the run's time budget ran out while waiting for the controller)", milliseconds(1000),
+     R"(Unit Connection: SPS CLI : the time budget ran out while waiting for the controller)", milliseconds(1000),
      "--timeout=1"},
     {"BudgetSpentWhileReadingTheClock", kEveryAnswerLate,
-     R"(Block-Info: SPS CLI : the run's time budget ran out while waiting for the controller)", milliseconds(3500),
+     R"(Block-Info: SPS CLI : the time budget ran out while waiting for the controller)", milliseconds(3500),
      "--timeout=3.5"},
     {"BudgetSpentWhileReadingTheBlockInfo", kEveryAnswerLate,
-     R"(Block-Info: SPS CLI : the run's time budget ran out while waiting for the controller)", milliseconds(5500),
+     R"(Block-Info: SPS CLI : the time budget ran out while waiting for the controller)", milliseconds(5500),
      "--timeout=5.5"},
     {"EveryAnswerJustInTime", kEveryAnswerLate, kSuccess, kConnectedRun},
     // A budget below one second serves a controller that answers at once.

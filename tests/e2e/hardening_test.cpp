@@ -168,14 +168,19 @@ TEST(HardeningTest, ComparisonNotMadeIsAWarningNeverNoChanges) {
 TEST(HardeningTest, AnyByteInGivesValidUtf8Out) {
     SimulatedPlc plc(std::string(kDb20) + "order-number \"Caf\xE9 \xFF\xFE\"\n");
     SensorBase base;
-    base.WriteFile("Press3.Prf", Profile(plc.Address(), "Pr\xFC" "fstand"));
+    base.WriteFile("Press3.Prf", Profile(plc.Address(),
+                                         "Pr\xFC"
+                                         "fstand"));
     ASSERT_EQ(base.Run({"--posture", "Press3.Prf", "DB=20,"}).exitCode, 0);
     plc.Reconfigure(
         "clock 2025-03-14 10:30:15\norder-number \"Caf\xE9 \xFF\xFE\"\n"
         "block DB 20 flags=0x42 lang=5 mc7=120 load=218 checksum=0x3A5F version=0x12 author=Z\xE9\n");
 
     const ProcessResult xml = base.Run({"--posture", "Press3.Prf", "DB=20,"});
-    EXPECT_NE(xml.out.find("(SPS) Pr\xC3\xBC" "fstand - Block-Info"), std::string::npos) << xml.out;
+    EXPECT_NE(xml.out.find("(SPS) Pr\xC3\xBC"
+                           "fstand - Block-Info"),
+              std::string::npos)
+        << xml.out;
     EXPECT_NE(xml.out.find("Caf\xC3\xA9 \xC3\xBF\xC3\xBE"), std::string::npos) << xml.out;
     EXPECT_NE(xml.out.find("block author ACME -&gt; Z\xC3\xA9"), std::string::npos) << xml.out;
     const std::optional<std::string> problems = XmlProblems(xml.out);
@@ -184,11 +189,17 @@ TEST(HardeningTest, AnyByteInGivesValidUtf8Out) {
     }
 
     const ProcessResult nagios = base.Run({"--dialect=nagios", "--posture", "Press3.Prf", "DB=20,"});
-    EXPECT_NE(nagios.out.find("Pr\xC3\xBC" "fstand"), std::string::npos) << nagios.out;
+    EXPECT_NE(nagios.out.find("Pr\xC3\xBC"
+                              "fstand"),
+              std::string::npos)
+        << nagios.out;
     EXPECT_NE(nagios.out.find("Z\xC3\xA9"), std::string::npos) << nagios.out;
 
     const ProcessResult line = base.Run({"--dialect=context", "--posture", "Press3.Prf", "DB=20,"});
-    EXPECT_NE(line.out.find("# (SPS) Pr\xFC" "fstand - Block-Info"), std::string::npos) << line.out;
+    EXPECT_NE(line.out.find("# (SPS) Pr\xFC"
+                            "fstand - Block-Info"),
+              std::string::npos)
+        << line.out;
 }
 
 // Editors on Windows save a byte-order mark before the first key.

@@ -97,7 +97,8 @@ TEST(KeptFileTest, NextWriteRemovesTemporariesOfGoneRunsOnly) {
     const std::string path = (scratch / "Press3.DB20.Baseline").string();
     const std::string gone = path + "." + std::to_string(GonePid()) + "-123.tmp";
     const std::string running = path + "." + std::to_string(getppid()) + "-456.tmp";
-    const std::string otherFile = (scratch / "Press3.DB21.Baseline").string() + "." + std::to_string(GonePid()) + "-7.tmp";
+    const std::string otherFile =
+        (scratch / "Press3.DB21.Baseline").string() + "." + std::to_string(GonePid()) + "-7.tmp";
     for (const std::string& name : {gone, running, otherFile}) test::WriteFileBytes(name, "part");
     ASSERT_EQ(WriteKeptFile(path, "a=1\n"), std::nullopt);
     EXPECT_FALSE(fs::exists(gone));
