@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "answer_delivery.h"
+#include "plcsim/block_lists.h"
 #include "plcsim/frames.h"
 #include "plcsim/szl.h"
 #include "s7_time.h"
@@ -21,7 +22,6 @@ constexpr uint16_t kNotImplemented = 0x8104;          // "service not implemente
 constexpr uint16_t kInformationUnavailable = 0xD402;  // an SZL list or index the controller does not have
 constexpr uint16_t kJobNotFound = 0xD0A5;             // "referenced job not found": a follow-up with nothing pending
 constexpr size_t kUserdataAnswerOverhead = 26;        // header 10, parameter 12, data item header 4
-constexpr uint8_t kSzlSequence = 1;                   // what the real CPU put in its SZL answers
 
 std::string Hex(const Bytes& bytes) {
     std::string text;
@@ -37,6 +37,8 @@ FaultTarget TargetOf(RequestKind kind) {
     switch (kind) {
         case RequestKind::Setup: return FaultTarget::Setup;
         case RequestKind::BlockInfo: return FaultTarget::BlockInfo;
+        case RequestKind::ListBlocks:
+        case RequestKind::ListBlocksOfType: return FaultTarget::BlockList;
         case RequestKind::ReadClock: return FaultTarget::Clock;
         case RequestKind::ReadSzl: return FaultTarget::Szl;
         default: return FaultTarget::Any;
@@ -47,6 +49,8 @@ const char* NameOf(RequestKind kind) {
     switch (kind) {
         case RequestKind::Setup: return "setup";
         case RequestKind::BlockInfo: return "block info";
+        case RequestKind::ListBlocks: return "list blocks";
+        case RequestKind::ListBlocksOfType: return "list blocks of type";
         case RequestKind::ReadClock: return "read clock";
         case RequestKind::ReadSzl: return "read SZL";
         case RequestKind::OtherUserdata: return "other userdata";
@@ -69,13 +73,18 @@ RequestRecord RecordOf(const S7Request& request) {
     record.szl_id = request.szl_id;
     record.szl_index = request.szl_index;
     record.szl_follow_up = request.szl_follow_up;
+    record.list_follow_up = request.list_follow_up;
     return record;
 }
 
 }  // namespace
 
 Session::Session(SocketHandle socket, int index, std::string peer, SessionContext context)
-    : socket_(socket), index_(index), peer_(std::move(peer)), context_(context) {}
+    : socket_(socket),
+      index_(index),
+      peer_(std::move(peer)),
+      context_(context),
+      next_data_unit_(context.config.first_data_unit) {}
 
 void Session::Run() {
     if (Connect()) Serve();
@@ -228,13 +237,19 @@ Bytes Session::AnswerFor(const S7Request& request, const Fault* fault) {
         case RequestKind::BlockInfo:
             if (s7_error) return EncodeUserdataError(ref, kGroupBlockFunctions, kSubfunctionBlockInfo, fault_code);
             return BlockInfoAnswer(request);
+        case RequestKind::ListBlocks:
+            if (s7_error) return EncodeListError(ref, kSubfunctionListBlocks, fault_code);
+            return ListBlocksAnswer(request);
+        case RequestKind::ListBlocksOfType:
+            if (s7_error) return EncodeListError(ref, kSubfunctionListBlocksOfType, fault_code);
+            return ListOfTypeAnswer(request);
         case RequestKind::ReadClock: {
             if (s7_error) return EncodeUserdataError(ref, kGroupTimeFunctions, kSubfunctionReadClock, fault_code);
             clock_sequence_ = static_cast<uint8_t>(clock_sequence_ == 0xFF ? 1 : clock_sequence_ + 1);
             return EncodeClockAnswer(ref, clock_sequence_, EncodeClockBytes(context_.config.clock, HostLocalTime()));
         }
         case RequestKind::ReadSzl:
-            if (s7_error) return EncodeSzlError(ref, kSzlSequence, fault_code);
+            if (s7_error) return EncodeSzlError(ref, context_.config.szl.sequence, fault_code);
             return SzlAnswer(request);
         case RequestKind::OtherUserdata:
             return EncodeUserdataError(ref, request.function_group, request.subfunction,
@@ -257,10 +272,63 @@ Bytes Session::BlockInfoAnswer(const S7Request& request) const {
     return EncodeBlockInfoAnswer(ref, *block);
 }
 
+Bytes Session::ListBlocksAnswer(const S7Request& request) const {
+    const uint16_t ref = request.pdu_reference;
+    if (RefusesBlockFunctions(context_.config.model))
+        return EncodeListError(ref, kSubfunctionListBlocks, kNotImplemented);
+    const uint16_t refused = context_.config.lists.counts_error;
+    if (refused != 0) return EncodeListError(ref, kSubfunctionListBlocks, refused);
+    return EncodeListBlocksAnswer(ref, context_.config.blocks);
+}
+
+Bytes Session::ListOfTypeAnswer(const S7Request& request) {
+    const uint16_t ref = request.pdu_reference;
+    auto error = [ref](uint16_t code) { return EncodeListError(ref, kSubfunctionListBlocksOfType, code); };
+    if (request.list_follow_up) {
+        if (list_pending_.empty() || request.sequence != kListOfTypeSequence) return error(kJobNotFound);
+        return NextListPart(ref);
+    }
+    // A new request abandons what was left of an earlier long list.
+    list_pending_.clear();
+    list_multi_part_ = false;
+    const Config& config = context_.config;
+    if (RefusesBlockFunctions(config.model)) return error(kNotImplemented);
+    if (config.lists.of_type_error != 0) return error(config.lists.of_type_error);
+    if (request.name_status == BlockNameStatus::BadParameters) return error(kParameterSyntax);
+    if (request.name_status == BlockNameStatus::SyntaxError) return error(kBlockNameSyntax);
+    for (const auto& [type, code] : config.lists.type_errors) {
+        if (type == request.sub_block_type) return error(code);
+    }
+    list_pending_ = EncodeBlockListEntries(config.blocks, request.sub_block_type);
+    if (list_pending_.empty()) return error(kNoBlockAvailable);
+    return NextListPart(ref);
+}
+
+// As many whole entries as the real CPU puts in one part at the negotiated
+// PDU size. Parts of one long list share a data unit reference other than 0.
+Bytes Session::NextListPart(uint16_t pdu_reference) {
+    const size_t length = std::min(ListPartSize(granted_pdu_size_), list_pending_.size());
+    const Bytes part(list_pending_.begin(), list_pending_.begin() + static_cast<long>(length));
+    list_pending_.erase(list_pending_.begin(), list_pending_.begin() + static_cast<long>(length));
+    const bool last = list_pending_.empty();
+    if (!last && !list_multi_part_) {
+        list_multi_part_ = true;
+        list_data_unit_ = TakeDataUnit();
+    }
+    return EncodeListOfTypePart(pdu_reference, list_multi_part_ ? list_data_unit_ : 0, last, part);
+}
+
+uint8_t Session::TakeDataUnit() {
+    const uint8_t unit = next_data_unit_;
+    next_data_unit_ = static_cast<uint8_t>(unit == 0xFF ? 1 : unit + 1);
+    return unit;
+}
+
 Bytes Session::SzlAnswer(const S7Request& request) {
     const uint16_t ref = request.pdu_reference;
+    const uint8_t sequence = context_.config.szl.sequence;
     if (request.szl_follow_up) {
-        if (szl_pending_.empty() || request.sequence != kSzlSequence) {
+        if (szl_pending_.empty() || request.sequence != sequence) {
             return EncodeSzlError(ref, request.sequence, kJobNotFound);
         }
         return NextSzlPart(ref);
@@ -268,23 +336,24 @@ Bytes Session::SzlAnswer(const S7Request& request) {
     // A new request abandons what was left of an earlier long list.
     szl_pending_.clear();
     szl_multi_part_ = false;
-    if (!request.szl_valid) return EncodeSzlError(ref, kSzlSequence, kParameterSyntax);
+    if (!request.szl_valid) return EncodeSzlError(ref, sequence, kParameterSyntax);
     const SzlSetting& szl = context_.config.szl;
     for (const auto& [id, code] : szl.refused) {
-        if (id == request.szl_id) return EncodeSzlError(ref, kSzlSequence, code);
+        if (id == request.szl_id) return EncodeSzlError(ref, sequence, code);
     }
     const std::array<uint8_t, 10> clock = EncodeClockBytes(context_.config.clock, HostLocalTime());
     std::array<uint8_t, 8> timestamp{};
     std::copy(clock.begin() + 2, clock.end(), timestamp.begin());  // without reserved byte and century
     std::optional<Bytes> list = EncodeSzlList(szl, timestamp, request.szl_id, request.szl_index);
-    if (!list) return EncodeSzlError(ref, kSzlSequence, kInformationUnavailable);
+    if (!list) return EncodeSzlError(ref, sequence, kInformationUnavailable);
     szl_pending_ = std::move(*list);
     return NextSzlPart(ref);
 }
 
 // As much of the pending list as one answer carries: what the negotiated PDU
 // leaves after the headers, or the configured part size when smaller. Parts
-// of one long list share a data unit reference other than 0, as real CPUs do.
+// of one long list share a data unit reference other than 0, as real CPUs do;
+// SZL lists and block lists draw it from one counter per connection.
 Bytes Session::NextSzlPart(uint16_t pdu_reference) {
     size_t room = granted_pdu_size_ > kUserdataAnswerOverhead + kSzlHeaderSize
                       ? granted_pdu_size_ - kUserdataAnswerOverhead
@@ -297,9 +366,10 @@ Bytes Session::NextSzlPart(uint16_t pdu_reference) {
     const bool last = szl_pending_.empty();
     if (!last && !szl_multi_part_) {
         szl_multi_part_ = true;
-        szl_data_unit_ = static_cast<uint8_t>(szl_data_unit_ == 0xFF ? 1 : szl_data_unit_ + 1);
+        szl_data_unit_ = TakeDataUnit();
     }
-    return EncodeSzlAnswerPart(pdu_reference, kSzlSequence, szl_multi_part_ ? szl_data_unit_ : 0, last, part);
+    return EncodeSzlAnswerPart(pdu_reference, context_.config.szl.sequence, szl_multi_part_ ? szl_data_unit_ : 0, last,
+                               part);
 }
 
 }  // namespace plcsim

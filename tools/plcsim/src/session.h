@@ -39,8 +39,13 @@ private:
     void Serve();
     Bytes AnswerFor(const S7Request& request, const Fault* fault);
     Bytes BlockInfoAnswer(const S7Request& request) const;
+    Bytes ListBlocksAnswer(const S7Request& request) const;
+    Bytes ListOfTypeAnswer(const S7Request& request);
+    Bytes NextListPart(uint16_t pdu_reference);
     Bytes SzlAnswer(const S7Request& request);
     Bytes NextSzlPart(uint16_t pdu_reference);
+    // The data unit reference of a new multi-part answer.
+    uint8_t TakeDataUnit();
 
     std::optional<Bytes> ReadTpdu();
     std::optional<Bytes> ReadMessage();
@@ -54,10 +59,14 @@ private:
     bool setup_done_ = false;
     uint8_t clock_sequence_ = 0;
     uint16_t granted_pdu_size_ = 0;
+    uint8_t next_data_unit_;
     // The rest of a long list, sent part by part on follow-up requests.
     Bytes szl_pending_;
     bool szl_multi_part_ = false;
     uint8_t szl_data_unit_ = 0;
+    Bytes list_pending_;
+    bool list_multi_part_ = false;
+    uint8_t list_data_unit_ = 0;
 };
 
 }  // namespace plcsim

@@ -31,13 +31,14 @@ struct RequestRecord {
     RequestKind kind = RequestKind::OtherJob;
     uint16_t pdu_reference = 0;
     uint16_t requested_pdu_size = 0;  // Setup communication
-    std::string block_type_chars;     // block info: "0A" as sent
+    std::string block_type_chars;     // block info, list blocks of type: "0A" as sent
     std::string block_number_chars;   // block info: "00020" as sent
     int block_number = -1;            // block info: the number, -1 when not five digits
     char filesystem = 0;              // block info: 'A', 'B' or 'P' as sent
     uint16_t szl_id = 0;              // read SZL: the list asked for (first request)
     uint16_t szl_index = 0;
-    bool szl_follow_up = false;  // read SZL: a request for the next part
+    bool szl_follow_up = false;   // read SZL: a request for the next part
+    bool list_follow_up = false;  // list blocks of type: a request for the next part
 };
 
 struct Counters {
