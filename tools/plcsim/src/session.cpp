@@ -13,7 +13,6 @@ namespace plcsim {
 namespace {
 
 constexpr uint16_t kOwnReference = 0x0003;            // what the real S7-300 put in its CC
-constexpr uint16_t kGrantedAmq = 1;                   // parallel jobs the controller allows
 constexpr size_t kMaxMessage = 65536;                 // reassembled S7 PDU
 constexpr uint16_t kNotFound = 0xD209;                // "(at least) one of the given blocks not found"
 constexpr uint16_t kBlockNameSyntax = 0xD201;         // "syntax error in block name"
@@ -64,6 +63,10 @@ RequestRecord RecordOf(const S7Request& request) {
     record.kind = request.kind;
     record.pdu_reference = request.pdu_reference;
     record.requested_pdu_size = request.pdu_size;
+    if (request.kind == RequestKind::Setup) {
+        record.requested_jobs_calling = request.amq_calling;
+        record.requested_jobs_called = request.amq_called;
+    }
     record.block_type_chars = request.block_type_chars;
     record.block_number_chars = request.block_number_chars;
     record.filesystem = request.filesystem;
@@ -84,6 +87,7 @@ Session::Session(SocketHandle socket, int index, std::string peer, SessionContex
       index_(index),
       peer_(std::move(peer)),
       context_(context),
+      jobs_(context.config.jobs),
       next_data_unit_(context.config.first_data_unit) {}
 
 void Session::Run() {
@@ -196,28 +200,72 @@ bool Session::Connect() {
     return Deliver(EncodeConnectionConfirm(*request, kOwnReference), FindFault(config, FaultTarget::Connect));
 }
 
+// Reads what arrives before sending answers that are due: a request that
+// came before an answer went out was open at the same time as its request.
 void Session::Serve() {
     for (;;) {
-        std::optional<Bytes> message = ReadMessage();
-        if (!message) return;
-        std::optional<S7Request> request = DecodeS7Request(*message);
-        if (!request) {
-            Log("malformed S7 PDU, closing");
-            return;
+        switch (WaitReadable(socket_, context_.stop, MillisecondsToNextAnswer())) {
+            case WaitResult::Readable:
+                if (!TakeRequest()) return;
+                break;
+            case WaitResult::Timeout:
+                if (!SendDueAnswers()) return;
+                break;
+            case WaitResult::Stopped:
+            case WaitResult::Failed: return;
         }
-        context_.observer.RecordRequest(RecordOf(*request));
-        Log(std::string("request: ") + NameOf(request->kind));
-        if (request->kind != RequestKind::Setup && !setup_done_) {
-            Log("request before Setup communication, closing");
-            return;
-        }
-        if (request->kind == RequestKind::ReadSzl && context_.config.model == Model::Logo) {
-            Log("LOGO! drops the connection on a Read SZL request");
-            return;
-        }
-        const Fault* fault = FindFault(context_.config, TargetOf(request->kind));
-        if (!Deliver(EncodeDataFrame(AnswerFor(*request, fault)), fault)) return;
     }
+}
+
+int Session::MillisecondsToNextAnswer() const {
+    std::optional<OpenJobs::Clock::time_point> next = jobs_.NextSendTime();
+    if (!next) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - OpenJobs::Clock::now()).count();
+    return static_cast<int>(std::max<decltype(left)>(left, 0));
+}
+
+bool Session::TakeRequest() {
+    std::optional<Bytes> message = ReadMessage();
+    if (!message) return false;
+    const OpenJobs::Clock::time_point arrival = OpenJobs::Clock::now();
+    std::optional<S7Request> request = DecodeS7Request(*message);
+    if (!request) {
+        Log("malformed S7 PDU, closing");
+        return false;
+    }
+    RequestRecord record = RecordOf(*request);
+    record.connection = index_;
+    record.open_requests = static_cast<int>(jobs_.Count()) + 1;
+    record.beyond_grant = setup_done_ && record.open_requests > granted_jobs_;
+    context_.observer.RecordRequest(record);
+    Log(std::string("request: ") + NameOf(request->kind));
+    if (request->kind != RequestKind::Setup && !setup_done_) {
+        Log("request before Setup communication, closing");
+        return false;
+    }
+    if (request->kind == RequestKind::ReadSzl && context_.config.model == Model::Logo) {
+        Log("LOGO! drops the connection on a Read SZL request");
+        return false;
+    }
+    if (record.beyond_grant) {
+        const std::string what = "request beyond the " + std::to_string(granted_jobs_) + " granted job(s)";
+        if (context_.config.jobs.close_on_excess) {
+            Log(what + ", closing");
+            return false;
+        }
+        Log(what + ": dropped, never answered");
+        return true;
+    }
+    const Fault* fault = FindFault(context_.config, TargetOf(request->kind));
+    jobs_.Add(EncodeDataFrame(AnswerFor(*request, fault)), fault, arrival);
+    return true;
+}
+
+bool Session::SendDueAnswers() {
+    for (const OpenJobs::Answer& answer : jobs_.TakeDue(OpenJobs::Clock::now())) {
+        if (!Deliver(answer.frame, answer.fault)) return false;
+    }
+    return true;
 }
 
 Bytes Session::AnswerFor(const S7Request& request, const Fault* fault) {
@@ -227,13 +275,7 @@ Bytes Session::AnswerFor(const S7Request& request, const Fault* fault) {
     if (fault && fault->mode == FaultMode::HeaderError) return EncodeAckDataError(ref, fault_code);
 
     switch (request.kind) {
-        case RequestKind::Setup: {
-            setup_done_ = true;
-            const uint16_t requested = request.pdu_size == 0 ? context_.config.pdu_size : request.pdu_size;
-            const uint16_t granted = std::min(requested, context_.config.pdu_size);
-            granted_pdu_size_ = granted;
-            return EncodeSetupAck(ref, kGrantedAmq, kGrantedAmq, granted, s7_error ? fault_code : 0);
-        }
+        case RequestKind::Setup: return SetupAnswer(request, s7_error ? fault_code : 0);
         case RequestKind::BlockInfo:
             if (s7_error) return EncodeUserdataError(ref, kGroupBlockFunctions, kSubfunctionBlockInfo, fault_code);
             return BlockInfoAnswer(request);
@@ -257,6 +299,21 @@ Bytes Session::AnswerFor(const S7Request& request, const Fault* fault) {
         case RequestKind::OtherJob: break;
     }
     return EncodeAckDataError(ref, s7_error ? fault_code : kNotImplemented);
+}
+
+// Grants the smaller of the requested and the configured PDU size, and for
+// calling and called each the smaller of the jobs asked and those allowed (at
+// least one).
+Bytes Session::SetupAnswer(const S7Request& request, uint16_t error) {
+    const Config& config = context_.config;
+    setup_done_ = true;
+    const uint16_t requested = request.pdu_size == 0 ? config.pdu_size : request.pdu_size;
+    granted_pdu_size_ = std::min(requested, config.pdu_size);
+    auto grant = [&](uint16_t asked) { return std::max<uint16_t>(1, std::min(asked, config.jobs.max_jobs)); };
+    const uint16_t calling = grant(request.amq_calling);
+    const uint16_t called = grant(request.amq_called);
+    granted_jobs_ = std::min(calling, called);
+    return EncodeSetupAck(request.pdu_reference, calling, called, granted_pdu_size_, error);
 }
 
 Bytes Session::BlockInfoAnswer(const S7Request& request) const {
