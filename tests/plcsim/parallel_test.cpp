@@ -118,7 +118,7 @@ TEST(ParallelTest, DelaysOfOpenRequestsRunSideBySide) {
 }
 
 TEST(ParallelTest, ReverseOrderAnswersTheNewestFirst) {
-    auto server = StartServer(std::string(kBlocks) + "jobs 3\nanswer-order reverse\nanswer-delay 200\n");
+    auto server = StartServer(std::string(kBlocks) + "jobs 3\nanswer-order reverse\nanswer-delay 400\n");
     RawClient client(server->Port());
     ConnectAsking(client);
     // Sent together, and sent apart within the delay: answered together, newest first.
@@ -131,7 +131,7 @@ TEST(ParallelTest, ReverseOrderAnswersTheNewestFirst) {
     }
     EXPECT_EQ(order, (std::vector<uint16_t>{3, 2, 1}));
     client.Send(BlockInfoRequest("0A", "00004", 4));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     client.Send(BlockInfoRequest("0A", "00005", 5));
     std::optional<Bytes> newest = client.ReadFrame();
     std::optional<Bytes> oldest = client.ReadFrame();

@@ -313,6 +313,8 @@ Bytes Session::SetupAnswer(const S7Request& request, uint16_t error) {
     const uint16_t calling = grant(request.amq_calling);
     const uint16_t called = grant(request.amq_called);
     granted_jobs_ = std::min(calling, called);
+    Log("setup: PDU " + std::to_string(granted_pdu_size_) + ", jobs " + std::to_string(calling) + "/" +
+        std::to_string(called) + " granted");
     return EncodeSetupAck(request.pdu_reference, calling, called, granted_pdu_size_, error);
 }
 
