@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/date_time.h"
 #include "plc/s7_client.h"
 #include "report/trace_log.h"
 
@@ -39,6 +40,9 @@ struct CheckContext {
     std::string owner;
     // The reading becomes the new baseline.
     bool accept = false;
+    // The controller's clock as read at the run's start; the zero value when
+    // it was not read (a LOGO!) or not valid.
+    DateTime plcClock;
 };
 
 }  // namespace vondrik

@@ -15,6 +15,10 @@ namespace vondrik {
 // One channel as the document shows it.
 struct CheckChannel {
     std::string name;
+    // The performance-data label of the plugin line: lower snake case, no
+    // blanks or punctuation ("cpu_running"); monitors store it as the metric
+    // name, so it never changes.
+    std::string label;
     std::string value;
     std::string unit;  // empty: no unit
     // The alarm limits the document states; none: the channel has none.
@@ -23,8 +27,9 @@ struct CheckChannel {
 
 // Why a check could not report its channels.
 enum class CheckErrorKind {
-    Controller,  // the controller refused or could not be asked
-    Local,       // a file of the sensor's own (baseline) could not be read or written
+    Controller,    // the controller refused or could not be asked
+    Local,         // a file of the sensor's own (baseline) could not be read or written
+    NotSupported,  // the check cannot be made on this controller (a LOGO!, lists refused)
 };
 
 struct CheckError {

@@ -31,8 +31,8 @@ PostureOutcome Record(const std::string& path, std::string_view owner, const Con
 std::vector<CheckChannel> PostureCheckChannels(const PostureReading& reading) {
     std::vector<CheckChannel> channels;
     for (const PostureChannel& channel : PostureChannels(reading)) {
-        channels.push_back(
-            {std::string(channel.name), std::to_string(channel.value), std::string(channel.unit), channel.limits});
+        channels.push_back({std::string(channel.name), std::string(channel.label), std::to_string(channel.value),
+                            std::string(channel.unit), channel.limits});
     }
     return channels;
 }

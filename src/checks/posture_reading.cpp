@@ -30,11 +30,11 @@ ChannelLimits RangeOnly(long lowest, long highest) {
     return limits;
 }
 
-void AddChannel(std::vector<PostureChannel>& channels, std::string_view name, std::optional<long> value,
+void AddChannel(std::vector<PostureChannel>& channels, ChannelName name, std::optional<long> value,
                 std::string_view unit, ChannelLimits limits = {}) {
     if (!value) return;
     const bool alarm = limits.BrokenBy(*value);
-    channels.push_back({name, *value, unit, std::move(limits), alarm});
+    channels.push_back({name.name, name.label, *value, unit, std::move(limits), alarm});
 }
 
 void CompareText(std::vector<PostureChange>& changes, std::string what, const std::string& before,

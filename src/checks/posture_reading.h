@@ -18,15 +18,21 @@
 
 namespace vondrik {
 
-// The channel names, in output order.
-inline constexpr std::string_view kCpuRunningChannel = "CPU Running";
-inline constexpr std::string_view kModeSwitchChannel = "Mode Switch";
-inline constexpr std::string_view kProtectionLevelChannel = "Protection Level";
-inline constexpr std::string_view kProgramChangedChannel = "Program Changed";
-inline constexpr std::string_view kHardwareChangedChannel = "Hardware Changed";
-inline constexpr std::string_view kBlockChangedChannel = "Block Changed";
-inline constexpr std::string_view kKnowHowChannel = "Block Know-How Protected";
-inline constexpr std::string_view kBlockChecksumChannel = "Block Checksum";
+// A channel's name in the documents and its performance-data label.
+struct ChannelName {
+    std::string_view name;
+    std::string_view label;
+};
+
+// The channels, in output order.
+inline constexpr ChannelName kCpuRunningChannel{"CPU Running", "cpu_running"};
+inline constexpr ChannelName kModeSwitchChannel{"Mode Switch", "mode_switch"};
+inline constexpr ChannelName kProtectionLevelChannel{"Protection Level", "protection_level"};
+inline constexpr ChannelName kProgramChangedChannel{"Program Changed", "program_changed"};
+inline constexpr ChannelName kHardwareChangedChannel{"Hardware Changed", "hardware_changed"};
+inline constexpr ChannelName kBlockChangedChannel{"Block Changed", "block_changed"};
+inline constexpr ChannelName kKnowHowChannel{"Block Know-How Protected", "block_know_how_protected"};
+inline constexpr ChannelName kBlockChecksumChannel{"Block Checksum", "block_checksum"};
 
 // One difference from the baseline: "program checksum", "8401D6B2", "8401D6C3".
 struct PostureChange {
@@ -56,6 +62,7 @@ struct PostureReading {
 // One channel as a run writes it.
 struct PostureChannel {
     std::string_view name;
+    std::string_view label;
     long value = 0;
     std::string_view unit;  // empty: no unit
     ChannelLimits limits;   // "CPU Running" below 1, each "... Changed" above 0

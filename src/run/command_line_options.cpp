@@ -75,11 +75,36 @@ std::optional<std::chrono::milliseconds> TimeoutOfText(std::string_view text) {
     return std::chrono::milliseconds(milliseconds);
 }
 
+constexpr struct {
+    std::string_view option;
+    CheckKind check;
+} kCheckOptions[] = {
+    {"--posture", CheckKind::Posture},
+    {"--program", CheckKind::Program},
+    {"--health", CheckKind::Health},
+};
+
+std::optional<CheckKind> CheckOption(std::string_view argument) {
+    for (const auto& entry : kCheckOptions) {
+        if (argument == entry.option) return entry.check;
+    }
+    return std::nullopt;
+}
+
+std::string_view CheckOptionName(CheckKind check) {
+    for (const auto& entry : kCheckOptions) {
+        if (entry.check == check) return entry.option;
+    }
+    return "";
+}
+
 CommandLineOptions RejectedDirectory(const std::vector<std::string>& arguments) {
     return Rejected(arguments, "Option -C needs a directory (use -C DIR or --directory=DIR)");
 }
 
 }  // namespace
+
+bool ChecksOneBlock(CheckKind check) { return check == CheckKind::Flags || check == CheckKind::Posture; }
 
 CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& arguments) {
     CommandLineOptions options;
@@ -129,8 +154,8 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
             options.timeBudget = *budget;
             continue;
         }
-        if (argument == "--posture") {
-            options.check = CheckKind::Posture;
+        if (const std::optional<CheckKind> check = CheckOption(argument)) {
+            options.check = *check;
             continue;
         }
         if (argument == "--accept") {
@@ -140,10 +165,17 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
         return Rejected(arguments,
                         "Unknown option \"" + std::string(argument) + "\" (use --dialect=NAME, --help or --version)");
     }
-    if (options.accept && options.check == CheckKind::Flags) {
-        return Rejected(arguments, "Option --accept needs --posture (use --posture --accept)");
+    if (options.accept && options.check != CheckKind::Posture && options.check != CheckKind::Program) {
+        return Rejected(arguments,
+                        "Option --accept needs --posture or --program (use --posture --accept or --program --accept)");
     }
     options.arguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end());
+    if (!ChecksOneBlock(options.check) && options.arguments.size() > 1 &&
+        options.arguments[1].find('=') != std::string::npos) {
+        const std::string option(CheckOptionName(options.check));
+        return Rejected(arguments, "Option " + option + " takes no block selection, but \"" + options.arguments[1] +
+                                       "\" was given (use " + option + " PROFILE)");
+    }
     return options;
 }
 

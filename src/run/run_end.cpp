@@ -23,6 +23,7 @@ PluginState PluginStateOf(RunEnd end) {
         case RunEnd::ErrorReported:
         case RunEnd::LimitBroken:
         case RunEnd::Aborted: return PluginState::Critical;
+        case RunEnd::NotSupported:
         case RunEnd::PreDocumentError:
         case RunEnd::FailedTraceStart:
         case RunEnd::WrongBlockType:

@@ -17,6 +17,7 @@ enum class RunEnd {
     LimitBroken,        // the normal end, with a channel beyond its alarm limit (posture)
     ComparisonNotMade,  // the normal end, but something the check compares could not be read
     ErrorReported,      // the normal end after the connection or the block query failed
+    NotSupported,       // the normal end: the check cannot be made on this controller
     PreDocumentError,   // a missing or invalid profile
     FailedTraceStart,   // Profiler.Trc could not be created
     WrongBlockType,     // the run abort on a block type outside the list

@@ -135,12 +135,12 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
     return FinishRun(state, RunSequence(state, options.arguments));
 }
 
-bool ChecksOneBlock(CheckKind check) { return check == CheckKind::Flags || check == CheckKind::Posture; }
-
 CheckResult RunCheck(CheckKind check, const CheckContext& context) {
     switch (check) {
         case CheckKind::Flags: break;
         case CheckKind::Posture: return RunPostureCheck(context);
+        case CheckKind::Program:
+        case CheckKind::Health: return ErrorResult(CheckErrorKind::NotSupported, "not built yet");
     }
     return RunFlagCheck(context);
 }
@@ -161,6 +161,9 @@ void WriteCheckResult(ResultWriter& writer, const CheckResult& result) {
 }
 
 RunEnd EndOfCheck(const CheckResult& result, const ResultWriter& writer) {
+    for (const CheckError& error : result.errors) {
+        if (error.kind == CheckErrorKind::NotSupported) return RunEnd::NotSupported;
+    }
     if (result.HasErrors()) return RunEnd::ErrorReported;
     if (writer.LimitBroken()) return RunEnd::LimitBroken;
     if (result.comparisonNotMade) return RunEnd::ComparisonNotMade;
@@ -224,6 +227,7 @@ RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments)
     context.fileStem = JoinPath(state.baseDirectory, ProfileStem(profileArgument));
     context.owner = profileArgument;
     context.accept = state.acceptBaseline;
+    context.plcClock = state.plcClock;
     if (ChecksOneBlock(state.check)) {
         if (!IsQueryableBlockType(state.selection.type)) {
             return AbortRun(state, "Error 1007: Wrong Block-Type " + state.selection.type + "...",

@@ -7,10 +7,15 @@ namespace {
 // The requests a check makes after connecting, the clock's included.
 int RequestsOf(CheckKind check) {
     switch (check) {
-        case CheckKind::Flags: return 2;  // clock, block information
-        case CheckKind::Posture: break;
+        case CheckKind::Flags: return 2;    // clock, block information
+        case CheckKind::Posture: return 5;  // clock, block information, three lists
+        case CheckKind::Program: break;
+        case CheckKind::Health: return 6;  // clock, five lists (the LEDs' older list included)
     }
-    return 5;  // clock, block information, three lists
+    // Clock, the counts, the seven lists of block types; the block
+    // information of a program of a few hundred blocks takes longer: the
+    // budget ends it and says how far it got.
+    return 9;
 }
 
 }  // namespace

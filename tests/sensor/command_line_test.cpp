@@ -77,6 +77,9 @@ TEST(CommandLineOptionsTest, DirectoryTimeBudgetAndPosture) {
     EXPECT_EQ(all.directory, "/srv/profiles");
     EXPECT_EQ(all.timeBudget, std::optional(std::chrono::milliseconds(2500)));
     EXPECT_EQ(all.check, CheckKind::Posture);
+    EXPECT_EQ(ParseCommandLineOptions({"--program", "P.Prf"}).check, CheckKind::Program);
+    EXPECT_EQ(ParseCommandLineOptions({"--health", "P.Prf", "# trial"}).check, CheckKind::Health);
+    EXPECT_EQ(ParseCommandLineOptions({"--health", "--posture", "P.Prf", "DB=20,"}).check, CheckKind::Posture);
     EXPECT_TRUE(all.accept);
     EXPECT_EQ(all.dialect, OutputDialect::Context);
     EXPECT_EQ(all.arguments, (Arguments{"P.Prf", "-C", "x"}));
@@ -109,7 +112,14 @@ TEST(CommandLineOptionsTest, InvalidValuesAreRejectedInXml) {
         {{"-C"}, "Option -C needs a directory (use -C DIR or --directory=DIR)"},
         {{"-C", "", "P.Prf"}, "Option -C needs a directory (use -C DIR or --directory=DIR)"},
         {{"--directory=", "P.Prf"}, "Option -C needs a directory (use -C DIR or --directory=DIR)"},
-        {{"--accept", "P.Prf"}, "Option --accept needs --posture (use --posture --accept)"},
+        {{"--accept", "P.Prf"},
+         "Option --accept needs --posture or --program (use --posture --accept or --program --accept)"},
+        {{"--health", "--accept", "P.Prf"},
+         "Option --accept needs --posture or --program (use --posture --accept or --program --accept)"},
+        {{"--program", "P.Prf", "DB=20,"},
+         "Option --program takes no block selection, but \"DB=20,\" was given (use --program PROFILE)"},
+        {{"--health", "P.Prf", "x=1"},
+         "Option --health takes no block selection, but \"x=1\" was given (use --health PROFILE)"},
     };
     for (const auto& c : cases) {
         const CommandLineOptions options = ParseCommandLineOptions(c.arguments);
