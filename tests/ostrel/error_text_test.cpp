@@ -69,15 +69,17 @@ constexpr CodeText kLibraryCodes[] = {
      "bytes)"},
     {0x0309, "S7 : no answer to the setup communication within the connect time bound of 3000 ms"},
     {0x030A, "S7 : block information for another block type or number than the one asked for"},
+    {0x030B, "S7 : inconsistent block list (entry size, its parts, or above 65536 entries)"},
     {0x0401, "CLI : not connected"},
     {0x0402, "CLI : rack (0..7) or slot (0..31) out of range"},
     {0x0403, "CLI : invalid block type code"},
     {0x0404, "CLI : block number out of range (0..65535)"},
     {0x0405, "CLI : connection type out of range (0..255)"},
     {0x0406, "CLI : text buffer too small"},
-    {0x0407, "CLI : buffer too small for the system status list"},
+    {0x0407, "CLI : buffer too small for the list"},
     {0x0408, "CLI : the time budget ran out while waiting for the controller"},
     {0x0409, "CLI : client parameter unknown or read only, or its value out of range"},
+    {0x040A, "CLI : count out of range (negative)"},
 };
 
 // Runs `work` on a thread of its own: the time-out texts name the bounds a
@@ -121,6 +123,7 @@ TEST(ErrorText, EveryLibraryCodeHasItsDocumentedText) {
                                   OSTREL_ERR_S7_BAD_LIST,
                                   OSTREL_ERR_S7_SETUP_TIMEOUT,
                                   OSTREL_ERR_S7_WRONG_BLOCK,
+                                  OSTREL_ERR_S7_BAD_BLOCK_LIST,
                                   OSTREL_ERR_NOT_CONNECTED,
                                   OSTREL_ERR_INVALID_RACK_SLOT,
                                   OSTREL_ERR_INVALID_BLOCK_TYPE,
@@ -129,7 +132,8 @@ TEST(ErrorText, EveryLibraryCodeHasItsDocumentedText) {
                                   OSTREL_ERR_TEXT_BUFFER,
                                   OSTREL_ERR_BUFFER_TOO_SMALL,
                                   OSTREL_ERR_TIME_BUDGET,
-                                  OSTREL_ERR_INVALID_PARAM};
+                                  OSTREL_ERR_INVALID_PARAM,
+                                  OSTREL_ERR_INVALID_COUNT};
     ASSERT_EQ(std::size(named), std::size(kLibraryCodes));
     for (std::size_t i = 0; i < std::size(named); ++i) EXPECT_EQ(named[i], kLibraryCodes[i].code) << "entry " << i;
     // The library knows no code that this table lacks.
