@@ -181,8 +181,9 @@ std::int32_t Client::EstablishConnection() {
 
 std::int32_t Client::SetUpCommunication(Deadline deadline) {
     std::uint16_t reference = NextPduReference();
+    jobs_asked_ = max_jobs_;
     std::int32_t result =
-        iso_.Send(s7::BuildSetupCommunication(reference, s7::kRequestedPduLength, max_jobs_), deadline);
+        iso_.Send(s7::BuildSetupCommunication(reference, s7::kRequestedPduLength, jobs_asked_), deadline);
     // Nothing is negotiated yet: the answer may be no longer than we proposed.
     std::vector<std::uint8_t> answer;
     if (result == OSTREL_OK) result = iso_.Receive(answer, s7::kRequestedPduLength, deadline);

@@ -125,7 +125,8 @@ private:
     std::optional<Deadline> budget_end_;  // none until SetTimeBudget
     std::chrono::milliseconds connect_timeout_ = kDefaultConnectTimeout;
     std::chrono::milliseconds request_timeout_ = kDefaultRequestTimeout;
-    std::uint16_t max_jobs_ = 1;  // asked for in the setup communication
+    std::uint16_t max_jobs_ = 1;    // to ask for in the next setup communication
+    std::uint16_t jobs_asked_ = 1;  // asked for in the current connection's
     std::uint16_t granted_calling_ = 0;
     std::uint16_t granted_called_ = 0;
     // The failure that closed the connection last (0: none since the caller

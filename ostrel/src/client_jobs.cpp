@@ -20,7 +20,7 @@ std::int32_t Client::ReadBlockInfoMany(std::span<BlockInfoJob> jobs) {
         std::size_t job;
         Wait wait;
     };
-    const std::size_t window = std::max<std::size_t>(1, std::min({granted_calling_, granted_called_, max_jobs_}));
+    const std::size_t window = std::max<std::size_t>(1, std::min({granted_calling_, granted_called_, jobs_asked_}));
     std::vector<OpenRequest> open;
     open.reserve(window);
     std::size_t next = 0;  // the first job not yet sent

@@ -441,6 +441,24 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"NoneGrantedStillOne", 2, 0, 0, 0, 1}, WindowCase{"SixteenAsked", 16, 16, 16, 16, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The jobs asked for count from the connect on: raising them afterwards opens
+// no more requests than the setup communication asked for.
+TEST(BlockInfoMany, JobsSetAfterConnectingWaitForTheNextConnect) {
+    Seen seen;
+    FakePlc plc([&](PeerLink& link) {
+        if (AcceptS7Connection(link, SetupAck(2, 2))) AnswerBatchesReversed(link, seen);
+    });
+    ClientHandle client;
+    ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+    ASSERT_EQ(Cli_SetParam(client.get(), OSTREL_PARAM_MAX_JOBS, 4), OSTREL_OK);
+    std::vector<BlockInfoJob> jobs = DbJobs(1, 3);
+    EXPECT_EQ(Cli_GetAgBlockInfoMany(client.get(), jobs.data(), 3), OSTREL_OK);
+    ExpectAnswered(jobs);
+    Cli_Disconnect(client.get());
+    plc.WaitForScripts();
+    EXPECT_EQ(seen.most_open, 1);
+}
+
 // One block the controller refuses: that block's result, a zeroed record;
 // the others are read and the call succeeds.
 TEST(BlockInfoMany, RefusedBlockInTheMiddleIsThatBlocksResult) {
