@@ -52,9 +52,9 @@ TEST(SetupCommunication, AsksForTheJobsGivenAndOneAsBefore) {
 }
 
 TEST(BlockCountsAnswer, RealAnswerReadByTypeCode) {
+    const Bytes pdu = FromHex(kListBlocksAnswer);  // the payload points into it
     UserdataPart part;
-    ASSERT_EQ(CheckUserdataAnswerPart(FromHex(kListBlocksAnswer), 0x0400, kGroupBlockFunctions, kSubListBlocks, part),
-              OSTREL_OK);
+    ASSERT_EQ(CheckUserdataAnswerPart(pdu, 0x0400, kGroupBlockFunctions, kSubListBlocks, part), OSTREL_OK);
     EXPECT_TRUE(part.last);
     BlockCounts counts;
     ASSERT_EQ(DecodeBlockCounts(part.payload, counts), OSTREL_OK);
@@ -95,9 +95,9 @@ TEST(BlockCountsAnswer, ByTypeCodeNotByPosition) {
 }
 
 TEST(BlockListAnswer, RealSingleDb) {
+    const Bytes pdu = FromHex(kListDbAnswer);  // the payload points into it
     UserdataPart part;
-    ASSERT_EQ(CheckUserdataAnswerPart(FromHex(kListDbAnswer), 0x0500, kGroupBlockFunctions, kSubListBlocksOfType, part),
-              OSTREL_OK);
+    ASSERT_EQ(CheckUserdataAnswerPart(pdu, 0x0500, kGroupBlockFunctions, kSubListBlocksOfType, part), OSTREL_OK);
     EXPECT_TRUE(part.last);
     EXPECT_EQ(part.sequence, 1);
     std::vector<BlockListEntry> entries;

@@ -2,6 +2,7 @@
 // the controller's own code in hex with its meaning, a text with the number
 // for codes it does not know, and a refusal only for a buffer too small.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,16 +140,38 @@ TEST(ErrorText, EveryLibraryCodeHasItsDocumentedText) {
     EXPECT_EQ(ostrel::LibraryResultCodes().size(), std::size(kLibraryCodes));
 }
 
+// A row of the reference page's table of result codes: "| CODE | `NAME` |
+// TEXT |" with CODE a decimal number or 0x and four hex digits.
+bool ResultCodeRow(const std::string& line, std::int32_t& code, std::string& text) {
+    const std::string name_start = " | `OSTREL_", name_end = "` | ";
+    if (line.rfind("| ", 0) != 0 || line.size() < 4 || line.compare(line.size() - 2, 2, " |") != 0) return false;
+    const std::size_t name = line.find(name_start);
+    if (name == std::string::npos) return false;
+    const std::size_t after_name = line.find(name_end, name + name_start.size());
+    if (after_name == std::string::npos) return false;
+    for (char c : line.substr(name + 4, after_name - name - 4))
+        if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
+            return false;
+    const std::string number = line.substr(2, name - 2);
+    const bool hex = number.size() == 6 && number.rfind("0x", 0) == 0 &&
+                     number.find_first_not_of("0123456789ABCDEF", 2) == std::string::npos;
+    const bool decimal = !number.empty() && number.find_first_not_of("-0123456789") == std::string::npos;
+    if (!hex && !decimal) return false;
+    code = std::stoi(number, nullptr, 0);
+    text = line.substr(after_name + name_end.size(), line.size() - 2 - after_name - name_end.size());
+    return true;
+}
+
 // The reference page's table of result codes says the same as the library.
 TEST(ErrorText, ReferencePageListsEveryCodeWithItsText) {
     std::ifstream page(OSTREL_REFERENCE_PAGE);
     ASSERT_TRUE(page.good()) << OSTREL_REFERENCE_PAGE;
     std::map<std::int32_t, std::string> listed;
-    const std::regex row(R"(^\| (-?[0-9]+|0x[0-9A-F]{4}) \| `OSTREL_[A-Z0-9_]+` \| (.+) \|$)");
     std::string line;
     while (std::getline(page, line)) {
-        std::smatch match;
-        if (std::regex_match(line, match, row)) listed[std::stoi(match[1].str(), nullptr, 0)] = match[2].str();
+        std::int32_t code = 0;
+        std::string text;
+        if (ResultCodeRow(line, code, text)) listed[code] = text;
     }
     EXPECT_EQ(listed.size(), std::size(kLibraryCodes));
     for (const CodeText& c : kLibraryCodes) EXPECT_EQ(listed[c.code], c.text) << "code " << c.code;
