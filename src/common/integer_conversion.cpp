@@ -7,14 +7,14 @@
 
 namespace vondrik {
 
-namespace {
-
 std::optional<int> HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return std::nullopt;
 }
+
+namespace {
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 

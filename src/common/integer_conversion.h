@@ -1,8 +1,13 @@
-// Conversion of rack, slot and block number texts to signed 32-bit integers.
+// Every conversion of text to an integer the sensor makes: the rack, slot and
+// block number rule of the profile and the command line (TextToInteger), and
+// the plain decimal and hex forms of the sensor's own files and options.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <system_error>
 
 namespace vondrik {
 
@@ -13,5 +18,22 @@ namespace vondrik {
 // negates. Nothing may follow the digits. Any other text, the empty one
 // included, throws ConversionFailure naming the text.
 std::int32_t TextToInteger(std::string_view text);
+
+// The value of one hex digit of either case; nothing for any other character.
+std::optional<int> HexDigitValue(char c);
+
+// The whole text as a number of type T in base 10 (decimal digits with an
+// optional leading "-" for signed types) or base 16 (hex digits of either
+// case, no prefix, no sign); nothing for an empty text, any other character,
+// a "+" or a value outside T.
+template <typename T>
+std::optional<T> NumberOf(std::string_view text, int base = 10) {
+    if (text.empty() || text.front() == '+') return std::nullopt;
+    if (base == 16 && text.front() == '-') return std::nullopt;
+    T value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
 }  // namespace vondrik

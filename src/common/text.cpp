@@ -42,6 +42,11 @@ std::string UpperAscii(std::string_view s) {
     return upper;
 }
 
+bool IsControlCharacter(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
 std::string CutBefore(std::string_view s, std::string_view sub) { return Sub(s, 1, Find(sub, s) - 1); }
 
 std::string TextUpToNul(const char* field, std::size_t size) {

@@ -35,6 +35,10 @@ std::string UpperAscii(std::string_view s);
 // them: the texts a C library fills in.
 std::string TextUpToNul(const char* field, std::size_t size);
 
+// A control character: the codes below 0x20 and DEL (0x7F). No output of the
+// sensor lets one through where it would end a line or break a document.
+bool IsControlCharacter(char c);
+
 // s cut before the first occurrence of sub; empty when sub does not occur.
 // This is the profile and command-line parsers' way of taking "the part
 // before the separator": a missing separator yields nothing, not everything.

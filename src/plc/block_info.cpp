@@ -1,17 +1,16 @@
 #include "plc/block_info.h"
 
 #include <algorithm>
-#include <cstring>
 #include <span>
 
+#include "common/hex.h"
 #include "common/text.h"
 #include "plc/plc_connection.h"
+#include "plc/s7_client_api.h"
 
 namespace vondrik {
 
 namespace {
-
-const char* const kHexDigits = "0123456789ABCDEF";
 
 struct CodeName {
     int32_t code;
@@ -26,32 +25,31 @@ std::string NameOf(const CodeName (&table)[N], int32_t code) {
     return "Unknown";
 }
 
-constexpr int kRecordSize = static_cast<int>(sizeof(BlockRecord));
+constexpr int kRecordSize = static_cast<int>(kBlockRecordSize);
 
-void TraceFields(TraceLog& trace, const BlockRecord& record) {
-    trace.Trace("Block Type......: " + SubBlockName(record.block_type));
-    trace.Trace("Block Number.: " + std::to_string(record.block_number));
-    trace.Trace("Block Lang.....: " + LanguageName(record.language));
-    trace.Trace("Block Flags.....: " + FlagBits(record.flags));
-    trace.Trace("MC7 Size........: " + std::to_string(record.mc7_size));
-    trace.Trace("Load Size.......: " + std::to_string(record.load_size));
-    trace.Trace("Local Data.....: " + std::to_string(record.local_data));
-    trace.Trace("SBB Length...: " + std::to_string(record.sbb_length));
-    trace.Trace("CheckSum.....: $" + ChecksumText(record.checksum));
-    trace.Trace("Version..........: " + VersionText(record.version));
-    trace.Trace("Code Date.....: " + TextUpToNul(record.code_date, sizeof record.code_date));
-    trace.Trace("Intf.Date........: " + TextUpToNul(record.intf_date, sizeof record.intf_date));
-    trace.Trace("Author...........: " + TextUpToNul(record.author, sizeof record.author));
-    trace.Trace("Family............: " + TextUpToNul(record.family, sizeof record.family));
-    trace.Trace("Header..........: " + TextUpToNul(record.header, sizeof record.header));
+void TraceFields(TraceLog& trace, const BlockInformation& info) {
+    trace.Trace("Block Type......: " + SubBlockName(info.blockType));
+    trace.Trace("Block Number.: " + std::to_string(info.blockNumber));
+    trace.Trace("Block Lang.....: " + LanguageName(info.language));
+    trace.Trace("Block Flags.....: " + FlagBits(info.flags));
+    trace.Trace("MC7 Size........: " + std::to_string(info.mc7Size));
+    trace.Trace("Load Size.......: " + std::to_string(info.loadSize));
+    trace.Trace("Local Data.....: " + std::to_string(info.localData));
+    trace.Trace("SBB Length...: " + std::to_string(info.sbbLength));
+    trace.Trace("CheckSum.....: $" + ChecksumText(info.checksum));
+    trace.Trace("Version..........: " + VersionText(info.version));
+    trace.Trace("Code Date.....: " + info.codeDate);
+    trace.Trace("Intf.Date........: " + info.interfaceDate);
+    trace.Trace("Author...........: " + info.author);
+    trace.Trace("Family............: " + info.family);
+    trace.Trace("Header..........: " + info.header);
 }
 
 // Every field, then a dump of the record as far as the block's load size
 // reaches.
-void TraceRecord(TraceLog& trace, const BlockRecord& record) {
-    TraceFields(trace, record);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&record);
-    trace.DumpHex(std::span<const std::uint8_t>(bytes, sizeof record), std::min(record.load_size, kRecordSize));
+void TraceRecord(TraceLog& trace, const BlockInformation& info) {
+    TraceFields(trace, info);
+    trace.DumpHex(info.recordBytes, std::min(info.loadSize, kRecordSize));
 }
 
 }  // namespace
@@ -88,44 +86,27 @@ std::string FlagBits(int32_t flags) {
     return bits;
 }
 
-std::string ChecksumText(int32_t checksum) {
-    uint32_t value = static_cast<uint32_t>(checksum);
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), kHexDigits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
-    return digits;
-}
+std::string ChecksumText(int32_t checksum) { return HexNumber(static_cast<uint32_t>(checksum), 4); }
 
 std::string VersionText(int32_t version) {
-    std::string text;
-    text += kHexDigits[(version >> 4) & 0xF];
-    text += '.';
-    text += kHexDigits[version & 0xF];
-    return text;
+    const auto bits = static_cast<unsigned>(version);
+    return {HexDigit(bits >> 4), '.', HexDigit(bits)};
 }
 
 BlockQuery QueryBlock(TS7Client& client, const std::string& blockType, int32_t blockNumber, TraceLog& trace) {
     BlockQuery query;
-    std::memset(&query.record, 0, sizeof query.record);
-    query.result = client.GetBlockRecord(BlockTypeCode(blockType), blockNumber, query.record);
-    if (TraceResult(trace, query.result, "Block-Info")) TraceRecord(trace, query.record);
+    query.result = client.GetBlockInfo(BlockTypeCode(blockType), blockNumber, query.info);
+    if (TraceResult(trace, query.result, "Block-Info")) TraceRecord(trace, query.info);
     return query;
 }
 
 BlockQuery QueryBlockWithSecurity(TS7Client& client, const std::string& blockType, int32_t blockNumber,
                                   TraceLog& trace) {
-    BlockRecordEx answer;
-    std::memset(&answer, 0, sizeof answer);
     BlockQuery query;
-    query.result = client.GetBlockRecordEx(BlockTypeCode(blockType), blockNumber, answer);
-    query.record = answer.info;
-    query.security = answer.security;
+    query.result = client.GetBlockInfoWithSecurity(BlockTypeCode(blockType), blockNumber, query.info);
     if (TraceResult(trace, query.result, "Block-Info")) {
-        TraceRecord(trace, query.record);
-        trace.Trace("Block Security..: " + std::to_string(query.security));
+        TraceRecord(trace, query.info);
+        trace.Trace("Block Security..: " + std::to_string(query.info.security));
     }
     return query;
 }

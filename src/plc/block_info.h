@@ -1,5 +1,5 @@
-// The sensor's measurement: the information record of the selected block,
-// traced field by field and as a hex dump, and the renderings of its fields.
+// The information record of one block, queried and traced field by field and
+// as a hex dump, and the renderings of its fields.
 #pragma once
 
 #include <cstddef>
@@ -12,17 +12,12 @@
 namespace vondrik {
 
 // The outcome of a block query: the library's result code and, for 0, the
-// record the controller sent.
+// information the controller sent (its security field only from
+// QueryBlockWithSecurity).
 struct BlockQuery {
     int32_t result = 0;
-    BlockRecord record;
-    // The block's security field (0 none, 3 know-how protection); read only by
-    // QueryBlockWithSecurity, 0 otherwise.
-    int32_t security = 0;
+    BlockInformation info;
 };
-
-// The security value of a know-how protected block.
-inline constexpr int32_t kKnowHowProtection = 3;
 
 // Library block type code for a block type text: "DB" -> 65 ('A'), ...; 0 for
 // any other text.

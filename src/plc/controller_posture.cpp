@@ -1,21 +1,18 @@
 #include "plc/controller_posture.h"
 
-#include <cstdio>
 #include <span>
 #include <vector>
 
+#include "common/hex.h"
 #include "common/text.h"
 #include "plc/plc_connection.h"
+#include "plc/s7_client_api.h"
 
 namespace vondrik {
 
 namespace {
 
-std::string Hex4(std::uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
-    return text;
-}
+std::string Hex4(std::uint16_t value) { return HexNumber(value, 4); }
 
 void TraceHeader(TraceLog& trace, const SzlList& list) {
     trace.Trace("SZL-ID.........: " + Hex4(list.id));
@@ -52,7 +49,7 @@ std::optional<Record> ReadList(TS7Client& client, TraceLog& trace, std::uint16_t
     outcome.asked = true;
     outcome.result = client.ReadSzl(id, index, bytes, kSzlCapacity);
     const std::string operation = "SZL " + Hex4(id) + " Index " + Hex4(index);
-    if (!TraceResult(trace, outcome.result, operation)) {
+    if (!TraceStepResult(trace, outcome.result, operation)) {
         outcome.problem = SzlProblemText(outcome.result);
         return std::nullopt;
     }
@@ -79,7 +76,7 @@ std::string SzlProblemText(int32_t result) {
     if ((result & ~0xFFFF) == OSTREL_ERR_PLC_DATA) {
         return "return code 0x" + Hex4(static_cast<std::uint16_t>(result)).substr(2);
     }
-    return result < 0 ? "Library Error (-1)" : Trim(ErrorText(result));
+    return result < 0 ? LibraryErrorText(result) : Trim(ErrorText(result));
 }
 
 ControllerPosture ReadControllerPosture(TS7Client& client, TraceLog& trace) {

@@ -4,14 +4,11 @@
 
 #include "common/deadline.h"
 #include "common/text.h"
+#include "plc/time_bounds.h"
 
 namespace vondrik {
 
 namespace {
-
-// The pause before the one retry of a rack/slot connection: a controller
-// that has just dropped a connection often accepts the next one.
-constexpr std::chrono::milliseconds kRetryPause{2000};
 
 void TraceConnectionSizes(TS7Client& client, TraceLog& trace) {
     trace.Trace("PDU Requested = " + std::to_string(client.PduRequested()));
@@ -63,6 +60,14 @@ bool TraceResult(TraceLog& trace, int32_t code, std::string_view operation) {
     trace.Trace("SPS " + Trim(operation) + " --> " + PlcErrorText(code));
     return false;
 }
+
+bool TraceStepResult(TraceLog& trace, int32_t code, std::string_view operation) {
+    if (code >= 0) return TraceResult(trace, code, operation);
+    trace.Trace("SPS " + Trim(operation) + " --> SPS " + LibraryErrorText(code));
+    return false;
+}
+
+std::string LibraryErrorText(int32_t code) { return "Library Error (" + std::to_string(code) + ")"; }
 
 std::string PlcErrorText(int32_t code) { return code < 0 ? "SPS Library Error (-1)" : "SPS " + Trim(ErrorText(code)); }
 

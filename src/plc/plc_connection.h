@@ -30,9 +30,19 @@ struct ConnectionSettings {
 // otherwise "SPS <operation> --> " + PlcErrorText(code). True for code 0.
 bool TraceResult(TraceLog& trace, int32_t code, std::string_view operation);
 
+// TraceResult for the steps the newer checks add (system status lists, block
+// lists): a negative code keeps its number ("SPS Library Error (-2)").
+bool TraceStepResult(TraceLog& trace, int32_t code, std::string_view operation);
+
 // The text a failed library call is reported with: "SPS " and the library's
-// text for the code, or "SPS Library Error (-1)" for a misuse of the library.
+// text for the code, or "SPS Library Error (-1)" for a misuse of the library
+// (every negative code: the original error entries of connecting and of the
+// block query say it so).
 std::string PlcErrorText(int32_t code);
+
+// A misuse of the library (a negative code) as the sensor's newer texts name
+// it, with its number: "Library Error (-2)".
+std::string LibraryErrorText(int32_t code);
 
 // Connects by rack and slot (one retry after 2000 ms, or what is left of the
 // client's time limit, when the first attempt leaves the client unconnected)

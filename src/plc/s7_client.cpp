@@ -1,16 +1,52 @@
 #include "plc/s7_client.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "common/text.h"
+#include "plc/s7_client_api.h"
 
 namespace vondrik {
+
+static_assert(std::is_same_v<OstrelHandle, std::uintptr_t>, "the handle is kept as a pointer-sized integer");
 
 namespace {
 
 constexpr int32_t kErrorTextSize = 1024;
+
+// Little-endian, as the library lays the record out on every platform we
+// build for.
+std::array<std::uint8_t, kBlockRecordSize> RecordBytes(const BlockRecord& record) {
+    std::array<std::uint8_t, kBlockRecordSize> bytes{};
+    std::memcpy(bytes.data(), &record, bytes.size());
+    return bytes;
+}
+
+BlockInformation InformationOf(const BlockRecord& record, int32_t security) {
+    BlockInformation info;
+    info.blockType = record.block_type;
+    info.blockNumber = record.block_number;
+    info.language = record.language;
+    info.flags = record.flags;
+    info.mc7Size = record.mc7_size;
+    info.loadSize = record.load_size;
+    info.localData = record.local_data;
+    info.sbbLength = record.sbb_length;
+    info.checksum = record.checksum;
+    info.version = record.version;
+    info.codeDate = TextUpToNul(record.code_date, sizeof record.code_date);
+    info.interfaceDate = TextUpToNul(record.intf_date, sizeof record.intf_date);
+    info.author = TextUpToNul(record.author, sizeof record.author);
+    info.family = TextUpToNul(record.family, sizeof record.family);
+    info.header = TextUpToNul(record.header, sizeof record.header);
+    info.security = security;
+    info.recordBytes = RecordBytes(record);
+    return info;
+}
 
 int32_t Milliseconds(std::chrono::milliseconds duration) {
     return static_cast<int32_t>(std::min<std::chrono::milliseconds::rep>(duration.count(), INT32_MAX));
@@ -51,14 +87,22 @@ int32_t TS7Client::Connect() {
 
 int32_t TS7Client::Disconnect() { return Cli_Disconnect(handle_); }
 
-int32_t TS7Client::GetBlockRecord(int32_t typeCode, int32_t number, BlockRecord& record) {
-    if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
-    return Noted(Cli_GetAgBlockInfo(handle_, typeCode, number, &record));
+int32_t TS7Client::GetBlockInfo(int32_t typeCode, int32_t number, BlockInformation& info) {
+    BlockRecord record;
+    std::memset(&record, 0, sizeof record);
+    int32_t result = OSTREL_ERR_TIME_BUDGET;
+    if (GiveTimeLeft()) result = Noted(Cli_GetAgBlockInfo(handle_, typeCode, number, &record));
+    info = InformationOf(record, 0);
+    return result;
 }
 
-int32_t TS7Client::GetBlockRecordEx(int32_t typeCode, int32_t number, BlockRecordEx& record) {
-    if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
-    return Noted(Cli_GetAgBlockInfoEx(handle_, typeCode, number, &record));
+int32_t TS7Client::GetBlockInfoWithSecurity(int32_t typeCode, int32_t number, BlockInformation& info) {
+    BlockRecordEx record;
+    std::memset(&record, 0, sizeof record);
+    int32_t result = OSTREL_ERR_TIME_BUDGET;
+    if (GiveTimeLeft()) result = Noted(Cli_GetAgBlockInfoEx(handle_, typeCode, number, &record));
+    info = InformationOf(record.info, record.security);
+    return result;
 }
 
 int32_t TS7Client::ReadSzl(uint16_t id, uint16_t index, std::vector<uint8_t>& bytes, int32_t capacity) {
@@ -76,7 +120,7 @@ int32_t TS7Client::GetPlcDateTime(DateTime& value) {
     if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
     PlcTime time{};
     const int32_t result = Noted(Cli_GetPlcDateTime(handle_, &time));
-    if (result == 0) value = PlcTimeToDateTime(time);
+    if (result == 0) value = ClockToDateTime(time.year, time.mon, time.mday, time.hour, time.min, time.sec);
     return result;
 }
 
@@ -99,13 +143,13 @@ int32_t TS7Client::PduNegotiated() {
     return negotiated;
 }
 
-DateTime PlcTimeToDateTime(const PlcTime& time) {
+DateTime ClockToDateTime(int32_t yearsSince1900, int32_t monthFrom0, int32_t day, int32_t hour, int32_t minute,
+                         int32_t second) {
     // Widened before adding: a controller's year field is untrusted.
-    const int64_t year = int64_t{time.year} + 1900;
-    const int64_t month = int64_t{time.mon} + 1;
+    const int64_t year = int64_t{yearsSince1900} + 1900;
+    const int64_t month = int64_t{monthFrom0} + 1;
     if (year < 1 || year > 9999 || month < 1 || month > 12) return DateTime();
-    const auto value =
-        DateTime::FromParts(static_cast<int>(year), static_cast<int>(month), time.mday, time.hour, time.min, time.sec);
+    const auto value = DateTime::FromParts(static_cast<int>(year), static_cast<int>(month), day, hour, minute, second);
     return value ? *value : DateTime();
 }
 

@@ -1,7 +1,9 @@
 // TS7Client: the program's only view of the S7 client library. It owns one
 // library client and offers one operation per library function, plus a
 // connected test, the two PDU sizes as separate values and the controller
-// clock as a date-time value.
+// clock as a date-time value. What it hands up are the sensor's own values
+// (BlockInformation, DateTime, bytes): no type of the library's C interface
+// is seen above this layer.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,7 @@
 
 #include "common/date_time.h"
 #include "common/deadline.h"
-#include "plc/s7_client_api.h"
+#include "plc/block_information.h"
 
 namespace vondrik {
 
@@ -33,9 +35,11 @@ public:
     int32_t SetConnectionParams(const std::string& address, uint16_t localTsap, uint16_t remoteTsap);
     int32_t Connect();
     int32_t Disconnect();
-    int32_t GetBlockRecord(int32_t typeCode, int32_t number, BlockRecord& record);
+    // The block's information record; cleared to zeros before the query, so
+    // that a failed one leaves a zero record.
+    int32_t GetBlockInfo(int32_t typeCode, int32_t number, BlockInformation& info);
     // The same single request, with the block's security field.
-    int32_t GetBlockRecordEx(int32_t typeCode, int32_t number, BlockRecordEx& record);
+    int32_t GetBlockInfoWithSecurity(int32_t typeCode, int32_t number, BlockInformation& info);
     // One system status list, header and records as sent, into bytes (resized
     // to what arrived; empty on failure). At most capacity bytes are taken.
     int32_t ReadSzl(uint16_t id, uint16_t index, std::vector<uint8_t>& bytes, int32_t capacity);
@@ -63,14 +67,17 @@ private:
     // millisecond away (the library's budget is in whole milliseconds).
     int32_t Noted(int32_t result);
 
-    OstrelHandle handle_;
+    // The library's client handle (an opaque pointer-sized value).
+    std::uintptr_t handle_;
     Deadline deadline_;
     bool budgetSpent_ = false;
 };
 
-// The clock a controller sent as a date-time value: the zero date-time when
-// its date or time is not valid.
-DateTime PlcTimeToDateTime(const PlcTime& time);
+// The clock a controller sent (the fields of a struct tm: year since 1900,
+// month from 0) as a date-time value: the zero date-time when its date or
+// time is not valid.
+DateTime ClockToDateTime(int32_t yearsSince1900, int32_t monthFrom0, int32_t day, int32_t hour, int32_t minute,
+                         int32_t second);
 
 // The library's text for a result code, or "LIB : Error getting text".
 std::string ErrorText(int32_t code);

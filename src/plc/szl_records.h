@@ -68,7 +68,4 @@ std::string CpuModeName(std::uint8_t mode);
 // "undefined", "RUN", "RUN-P", "STOP", "MRES"; "position N" for any other.
 std::string ModeSwitchName(std::uint16_t position);
 
-// The bytes in upper-case hex without separators: "8401D6B2".
-std::string HexBytes(std::span<const std::uint8_t> bytes);
-
 }  // namespace vondrik

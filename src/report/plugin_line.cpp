@@ -1,6 +1,7 @@
 #include "report/plugin_line.h"
 
 #include "common/text.h"
+#include "common/utf8.h"
 
 namespace vondrik {
 
@@ -8,10 +9,7 @@ namespace {
 
 constexpr std::string_view kServiceName = "VONDRIK";
 
-bool CutsThePluginLine(char c) {
-    const auto code = static_cast<unsigned char>(c);
-    return c == '|' || code < 0x20 || code == 0x7F;
-}
+bool CutsThePluginLine(char c) { return c == '|' || IsControlCharacter(c); }
 
 }  // namespace
 
@@ -41,7 +39,7 @@ std::string PerfdataText(const PerfdataItem& item) {
 }
 
 std::string PluginText(std::string_view text) {
-    std::string safe = Trim(text);
+    std::string safe = Trim(AsUtf8(text));
     for (char& c : safe) {
         if (CutsThePluginLine(c)) c = '?';
     }

@@ -41,9 +41,10 @@ std::string QuotedLabel(std::string_view label);
 // already says what is wrong).
 std::string PerfdataText(const PerfdataItem& item);
 
-// The text made safe for the plugin line: a "|" would start the performance
-// data and a line end or other control character would cut the line, so each
-// of them becomes "?". Leading and trailing blanks are dropped.
+// The text made safe for the plugin line: UTF-8 (AsUtf8), and a "|" would
+// start the performance data and a line end or other control character would
+// cut the line, so each of them becomes "?". Leading and trailing blanks are
+// dropped.
 std::string PluginText(std::string_view text);
 
 // The whole line, without its line end. Without items there is no "|".

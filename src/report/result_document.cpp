@@ -1,7 +1,9 @@
 #include "report/result_document.h"
 
 #include "common/checked_output.h"
+#include "common/integer_conversion.h"
 #include "common/text.h"
+#include "common/utf8.h"
 
 namespace vondrik {
 
@@ -16,22 +18,12 @@ constexpr std::string_view kChannelMax = "1";
 // What stands in an inserted text for a byte that would break the document.
 constexpr char kReplacement = '?';
 
-// A channel value as a number; none for a text that is not all decimal
-// digits after an optional "-".
-std::optional<long> LongOfText(std::string_view text) {
-    const std::size_t digits = text.starts_with('-') ? 1 : 0;
-    if (text.size() <= digits || text.size() > digits + 18) return std::nullopt;
-    long value = 0;
-    for (const char c : text.substr(digits)) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return digits == 1 ? -value : value;
-}
+// XML 1.0 admits no character below 0x20 but TAB, CR and LF, and a value is
+// one line: these are the characters no XML document of ours may carry. DEL
+// is allowed there and stays.
+bool IsForbiddenInXml(char c) { return c != '\t' && static_cast<unsigned char>(c) < 0x20; }
 
 std::string UnitOrHash(std::string_view unit) { return unit.empty() ? "#" : std::string(unit); }
-
-bool IsControlBelowSpace(char c) { return static_cast<unsigned char>(c) < 0x20; }
 
 }  // namespace
 
@@ -54,8 +46,7 @@ std::string XmlEscaped(std::string_view text) {
             case '&': escaped += "&amp;"; break;
             case '<': escaped += "&lt;"; break;
             case '>': escaped += "&gt;"; break;
-            case '\t': escaped += c; break;
-            default: escaped += IsControlBelowSpace(c) ? kReplacement : c;
+            default: escaped += IsForbiddenInXml(c) ? kReplacement : c;
         }
     }
     return escaped;
@@ -79,7 +70,13 @@ void ResultWriter::Line(std::string_view text) {
 void ResultWriter::Flush() { FlushChecked(out_, kStandardOutput); }
 
 std::string ResultWriter::Inserted(std::string_view text) const {
-    return dialect_ == OutputDialect::Xml ? XmlEscaped(text) : LineSafe(text);
+    return dialect_ == OutputDialect::Xml ? XmlEscaped(AsUtf8(text)) : LineSafe(text);
+}
+
+void ResultWriter::XmlWarningLine() {
+    if (!warnInNextChannel_) return;
+    warnInNextChannel_ = false;
+    Line("<Warning>1</Warning>");
 }
 
 void ResultWriter::XmlErrorLines(std::string_view text) {
@@ -132,6 +129,7 @@ void ResultWriter::WriteChannel(std::string_view name, std::string_view value, s
                 Line("<Unit>Custom</Unit>");
                 Line("<CustomUnit>" + shownUnit + "</CustomUnit>");
             }
+            XmlWarningLine();
             Line("<Value>" + shownValue + "</Value></Result>");
             break;
         case OutputDialect::Statistic:
@@ -154,7 +152,7 @@ void ResultWriter::WriteChannel(std::string_view name, std::string_view value, s
 
 void ResultWriter::WriteChannel(std::string_view name, std::string_view value, std::string_view unit,
                                 const ChannelLimits& limits) {
-    const std::optional<long> number = LongOfText(value);
+    const std::optional<long> number = NumberOf<long>(value);
     if (number && limits.BrokenBy(*number)) limitBroken_ = true;
     if (dialect_ == OutputDialect::Nagios) {
         ++channelCount_;
@@ -177,6 +175,7 @@ void ResultWriter::WriteChannel(std::string_view name, std::string_view value, s
     if (limits.minError) Line("<LimitMinError>" + std::to_string(*limits.minError) + "</LimitMinError>");
     if (limits.maxError) Line("<LimitMaxError>" + std::to_string(*limits.maxError) + "</LimitMaxError>");
     if (!limits.message.empty()) Line("<LimitErrorMsg>" + Inserted(limits.message) + "</LimitErrorMsg>");
+    XmlWarningLine();
     Line("<Value>" + Inserted(value) + "</Value></Result>");
     Flush();
 }

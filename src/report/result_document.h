@@ -29,7 +29,7 @@ std::string ChannelKey(std::string_view name);
 // as "Tank A&B" cannot break the XML document, and every control character
 // below 0x20 other than TAB written as "?": no XML 1.0 document may hold them,
 // and CR or LF cannot stand in a one-line value. Bytes from 0x80 on stay as
-// they are.
+// they are: the writer makes its texts UTF-8 (AsUtf8) before.
 std::string XmlEscaped(std::string_view text);
 
 // text with NUL, CR and LF written as "?", so that a text inserted into a line
@@ -80,6 +80,10 @@ public:
     // dialect states the channel's range and remembers a broken limit.
     void WriteChannel(std::string_view name, std::string_view value, std::string_view unit,
                       const ChannelLimits& limits);
+    // The next channel written carries PRTG's warning mark (Xml only: the
+    // line dialects have none, and the plugin line says it by its state):
+    // one is enough to set the sensor's state.
+    void WarnInNextChannel() { warnInNextChannel_ = true; }
     // An error inside the open document; sets the error flag.
     void WriteErrorEntry(std::string_view text);
     // An error that closes the document (no footer follows); sets the error flag.
@@ -109,6 +113,8 @@ private:
     // LineSafe in the line dialects.
     std::string Inserted(std::string_view text) const;
     void XmlErrorLines(std::string_view text);
+    // "<Warning>1</Warning>" when a warning is due, once.
+    void XmlWarningLine();
 
     OutputDialect dialect_;
     std::FILE* out_;
@@ -119,6 +125,7 @@ private:
     std::vector<PerfdataItem> perfdata_;
     bool pluginLineStarted_ = false;
     bool limitBroken_ = false;
+    bool warnInNextChannel_ = false;
 };
 
 }  // namespace vondrik

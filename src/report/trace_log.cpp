@@ -7,6 +7,7 @@
 #include "common/checked_output.h"
 #include "common/date_time.h"
 #include "common/file_system.h"
+#include "common/hex.h"
 #include "common/path.h"
 #include "common/text.h"
 #include "common/uncaught_failure.h"
@@ -23,18 +24,7 @@ bool IsShownInDump(std::uint8_t byte) {
            (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
 
-// A trace line holds texts from the controller (author, family, header) and
-// from the profile; a control character among them must not end the line or
-// forge another one.
-bool IsControlCharacter(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-}
-
-std::string HexGroup(std::uint8_t byte) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    return {kDigits[byte >> 4], kDigits[byte & 0x0F], ' '};
-}
+std::string HexGroup(std::uint8_t byte) { return {HexDigit(byte >> 4), HexDigit(byte), ' '}; }
 
 }  // namespace
 
@@ -70,7 +60,9 @@ TraceLog::~TraceLog() {
 bool TraceLog::StartTrace(std::string_view baseDirectory, std::string_view commandLine) {
     if (Find(kTestProfileName, commandLine) == 0) return true;
     path_ = JoinPath(baseDirectory, kTraceFileName);
-    file_ = OpenFile(path_, "wb");
+    // Only a regular file of its own is written: never through a symbolic
+    // link, and never a FIFO or device that would hold the run up.
+    file_ = OpenRegularFile(path_, FileAccess::Replace).file.release();
     return file_ != nullptr;
 }
 

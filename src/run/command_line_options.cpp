@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/integer_conversion.h"
 #include "common/version.h"
 
 namespace vondrik {
@@ -58,21 +59,43 @@ std::optional<std::chrono::milliseconds> TimeoutOfText(std::string_view text) {
     const std::size_t point = text.find('.');
     const std::string_view whole = text.substr(0, point);
     const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    const auto allDigits = [](std::string_view digits) {
-        return digits.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (whole.empty() || whole.size() > 6 || !allDigits(whole)) return std::nullopt;
-    if (point != std::string_view::npos && (fraction.empty() || fraction.size() > 3 || !allDigits(fraction))) {
-        return std::nullopt;
-    }
-    long milliseconds = std::stol(std::string(whole)) * 1000;
-    long scale = 100;
-    for (const char digit : fraction) {
-        milliseconds += (digit - '0') * scale;
-        scale /= 10;
+    const std::optional<long> seconds = whole.size() <= 6 ? NumberOf<unsigned>(whole) : std::nullopt;
+    if (!seconds) return std::nullopt;
+    long milliseconds = *seconds * 1000;
+    if (point != std::string_view::npos) {
+        const std::optional<unsigned> thousandths = fraction.size() <= 3 ? NumberOf<unsigned>(fraction) : std::nullopt;
+        if (!thousandths) return std::nullopt;
+        long scale = 100;
+        for (const char digit : fraction) {
+            milliseconds += (digit - '0') * scale;
+            scale /= 10;
+        }
     }
     if (milliseconds <= 0 || milliseconds > kMaxTimeoutSeconds * 1000) return std::nullopt;
     return std::chrono::milliseconds(milliseconds);
+}
+
+constexpr struct {
+    std::string_view option;
+    CheckKind check;
+} kCheckOptions[] = {
+    {"--posture", CheckKind::Posture},
+    {"--program", CheckKind::Program},
+    {"--health", CheckKind::Health},
+};
+
+std::optional<CheckKind> CheckOption(std::string_view argument) {
+    for (const auto& entry : kCheckOptions) {
+        if (argument == entry.option) return entry.check;
+    }
+    return std::nullopt;
+}
+
+std::string_view CheckOptionName(CheckKind check) {
+    for (const auto& entry : kCheckOptions) {
+        if (entry.check == check) return entry.option;
+    }
+    return "";
 }
 
 CommandLineOptions RejectedDirectory(const std::vector<std::string>& arguments) {
@@ -80,6 +103,8 @@ CommandLineOptions RejectedDirectory(const std::vector<std::string>& arguments) 
 }
 
 }  // namespace
+
+bool ChecksOneBlock(CheckKind check) { return check == CheckKind::Flags || check == CheckKind::Posture; }
 
 CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& arguments) {
     CommandLineOptions options;
@@ -129,8 +154,8 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
             options.timeBudget = *budget;
             continue;
         }
-        if (argument == "--posture") {
-            options.posture = true;
+        if (const std::optional<CheckKind> check = CheckOption(argument)) {
+            options.check = *check;
             continue;
         }
         if (argument == "--accept") {
@@ -140,10 +165,17 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
         return Rejected(arguments,
                         "Unknown option \"" + std::string(argument) + "\" (use --dialect=NAME, --help or --version)");
     }
-    if (options.accept && !options.posture) {
-        return Rejected(arguments, "Option --accept needs --posture (use --posture --accept)");
+    if (options.accept && options.check != CheckKind::Posture && options.check != CheckKind::Program) {
+        return Rejected(arguments,
+                        "Option --accept needs --posture or --program (use --posture --accept or --program --accept)");
     }
     options.arguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end());
+    if (!ChecksOneBlock(options.check) && options.arguments.size() > 1 &&
+        options.arguments[1].find('=') != std::string::npos) {
+        const std::string option(CheckOptionName(options.check));
+        return Rejected(arguments, "Option " + option + " takes no block selection, but \"" + options.arguments[1] +
+                                       "\" was given (use " + option + " PROFILE)");
+    }
     return options;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,20 @@
 
 namespace vondrik {
 
-// The run's time budget without "--timeout=": a monitor's usual check
-// timeout is 15 s, and the run must end before the monitor gives up on it.
-inline constexpr std::chrono::milliseconds kDefaultTimeBudget{14000};
+// What a run checks: the flag bits of one block (the original measurement),
+// the controller's posture against a baseline, every block of the program
+// against a baseline, or the controller's health (diagnostic buffer, LEDs,
+// cycle time).
+enum class CheckKind {
+    Flags,    // no option
+    Posture,  // --posture
+    Program,  // --program
+    Health,   // --health
+};
+
+// True for the checks of one selected block (Flags, Posture): they need the
+// block selection, the others take none.
+bool ChecksOneBlock(CheckKind check);
 
 struct CommandLineOptions {
     enum class Action {
@@ -30,11 +42,13 @@ struct CommandLineOptions {
     // "-C DIR" or "--directory=DIR": the run behaves as if started in DIR.
     // Empty: the current directory.
     std::string directory;
-    // "--timeout=SECONDS": the whole run ends within this time.
-    std::chrono::milliseconds timeBudget = kDefaultTimeBudget;
-    // "--posture": the controller's posture instead of the flag channels;
-    // "--accept" (with --posture): the reading becomes the new baseline.
-    bool posture = false;
+    // "--timeout=SECONDS": the whole run ends within this time. None: the
+    // check's default budget (DefaultTimeBudget).
+    std::optional<std::chrono::milliseconds> timeBudget;
+    // "--posture", "--program", "--health": the check instead of the flag
+    // channels (the last of them counts); "--accept" (with --posture or
+    // --program): the reading becomes the new baseline.
+    CheckKind check = CheckKind::Flags;
     bool accept = false;
     // The run's arguments: everything from the first argument that is not an
     // option (or after "--"), unchanged.
@@ -46,8 +60,9 @@ struct CommandLineOptions {
 // and "--version" (the first of help and version ends the reading) up to the
 // first other argument; "--" ends the options. Another leading "--"
 // argument, an unknown dialect name, a missing or empty directory, a time
-// budget that is no positive number of seconds, and "--accept" without
-// "--posture" reject the command line.
+// budget that is no positive number of seconds, "--accept" without a check
+// that keeps a baseline, and a block selection for a check that takes none
+// reject the command line.
 CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& arguments);
 
 // The usage text, one entry per line, and the version line.

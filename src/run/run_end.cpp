@@ -19,9 +19,11 @@ constexpr std::string_view kTraceFailedText = "* Trace-File failed...";
 PluginState PluginStateOf(RunEnd end) {
     switch (end) {
         case RunEnd::Measured: return PluginState::Ok;
+        case RunEnd::ComparisonNotMade: return PluginState::Warning;
         case RunEnd::ErrorReported:
         case RunEnd::LimitBroken:
         case RunEnd::Aborted: return PluginState::Critical;
+        case RunEnd::NotSupported:
         case RunEnd::PreDocumentError:
         case RunEnd::FailedTraceStart:
         case RunEnd::WrongBlockType:
@@ -31,13 +33,13 @@ PluginState PluginStateOf(RunEnd end) {
     return PluginState::Unknown;
 }
 
-void EndWithPreDocumentError(RunState& state, std::string_view text) {
+RunEnded EndWithPreDocumentError(RunState& state, std::string_view text) {
     state.writer.WriteStandaloneError(text);
     state.trace.CloseTrace();
-    throw RunEnded{0, RunEnd::PreDocumentError};
+    return {0, RunEnd::PreDocumentError};
 }
 
-void EndAfterFailedTraceStart(RunState& state) {
+RunEnded EndAfterFailedTraceStart(RunState& state) {
     // The plugin line carries it as its text; the other dialects write it alone.
     if (state.writer.Dialect() == OutputDialect::Nagios) {
         state.writer.WriteStandaloneError(kTraceFailedText);
@@ -45,10 +47,10 @@ void EndAfterFailedTraceStart(RunState& state) {
         state.writer.WriteBareLine(kTraceFailedText);
     }
     PauseWithin(state.deadline, kPauseAfterFailedTraceStart);
-    throw RunEnded{0, RunEnd::FailedTraceStart};
+    return {0, RunEnd::FailedTraceStart};
 }
 
-void AbortRun(RunState& state, std::string_view text, RunEnd end) {
+RunEnded AbortRun(RunState& state, std::string_view text, RunEnd end) {
     state.writer.SetErrorFlag();
     state.trace.Trace("SPS " + std::string(text));
     state.writer.WriteClosingError(text);
@@ -56,18 +58,15 @@ void AbortRun(RunState& state, std::string_view text, RunEnd end) {
     state.trace.Trace("SPS Ending Connection...");
     state.client.reset();
     state.trace.CloseTrace();
-    throw RunEnded{0, end};
+    return {0, end};
 }
 
-void EndRun(RunState& state) {
+RunEnded EndRun(RunState& state, RunEnd end) {
     state.writer.WriteFooter();
     state.trace.Trace("SPS Ending Connection...");
     state.client.reset();
     state.trace.CloseTrace();
-    RunEnd end = RunEnd::Measured;
-    if (state.writer.LimitBroken()) end = RunEnd::LimitBroken;
-    if (state.writer.ErrorFlag()) end = RunEnd::ErrorReported;
-    throw RunEnded{0, end};
+    return {0, end};
 }
 
 }  // namespace vondrik

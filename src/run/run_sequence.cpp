@@ -5,6 +5,11 @@
 #include <optional>
 #include <string_view>
 
+#include "checks/baseline_file.h"
+#include "checks/check_context.h"
+#include "checks/check_result.h"
+#include "checks/flag_check.h"
+#include "checks/posture_check.h"
 #include "common/checked_output.h"
 #include "common/file_system.h"
 #include "common/integer_conversion.h"
@@ -12,14 +17,11 @@
 #include "common/platform_io.h"
 #include "common/text.h"
 #include "common/uncaught_failure.h"
-#include "plc/block_info.h"
-#include "plc/controller_posture.h"
 #include "plc/plc_connection.h"
 #include "run/command_line_options.h"
-#include "run/flag_channels.h"
-#include "run/posture_run.h"
 #include "run/profile.h"
 #include "run/run_end.h"
+#include "run/time_budget.h"
 
 namespace vondrik {
 
@@ -111,7 +113,7 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
         case CommandLineOptions::Action::Version: state.writer.WriteBareLine(VersionLine()); return 0;
         case CommandLineOptions::Action::Reject:
             state.writer.WriteStandaloneError(options.errorText);
-            throw RunEnded{0, RunEnd::RejectedOption};
+            return FinishRun(state, {0, RunEnd::RejectedOption});
         case CommandLineOptions::Action::Run: break;
     }
     // A directory given with -C is the base directory from here on, as if the
@@ -127,39 +129,45 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
             } else {
                 ResultWriter(OutputDialect::Xml, state.writer.Out()).WriteStandaloneError(text);
             }
-            throw RunEnded{0, RunEnd::RejectedOption};
+            return FinishRun(state, {0, RunEnd::RejectedOption});
         }
     }
-    RunSequence(state, options.arguments);
+    return FinishRun(state, RunSequence(state, options.arguments));
 }
 
-// A posture run from the block query on, in place of steps 15 and 16: the
-// block with its security field, then (not for a LOGO!, which drops the
-// connection on it) the three system status lists, the baseline and the
-// posture channels. A refused block query is reported as in a normal run;
-// a baseline that cannot be read or written is an error entry.
-[[noreturn]] void PostureSteps(RunState& state, const std::string& profileArgument, int32_t blockNumber) {
-    const BlockQuery query = QueryBlockWithSecurity(*state.client, state.selection.type, blockNumber, state.trace);
-    if (query.result != 0) {
-        state.writer.WriteErrorEntry("Block-Info: " + PlcErrorText(query.result));
-        state.client->Disconnect();
-        EndRun(state);
+CheckResult RunCheck(CheckKind check, const CheckContext& context) {
+    switch (check) {
+        case CheckKind::Flags: break;
+        case CheckKind::Posture: return RunPostureCheck(context);
+        case CheckKind::Program:
+        case CheckKind::Health: return ErrorResult(CheckErrorKind::NotSupported, "not built yet");
     }
-    const bool logo = state.profile.controllerType == kLogoControllerType;
-    const ControllerPosture controller = logo ? ControllerPosture{} : ReadControllerPosture(*state.client, state.trace);
-    const std::string baselinePath =
-        JoinPath(state.baseDirectory, BaselineFileName(profileArgument, state.selection.type, blockNumber));
-    const PostureOutcome outcome = ApplyBaseline(baselinePath, state.acceptBaseline, controller, query, state.trace);
-    if (outcome.error) {
-        state.writer.WriteErrorEntry(*outcome.error);
-    } else {
-        WritePostureChannels(state.writer, outcome.reading);
-        state.writer.WriteMessage(
-            PostureMessage(ClosingMessage(state.selection, state.profile.description, state.channelDescription),
-                           controller, outcome.reading, outcome.baselineRecorded, logo));
+    return RunFlagCheck(context);
+}
+
+// What the check found goes into the document: its errors, its channels,
+// and its message when the document holds no error.
+void WriteCheckResult(ResultWriter& writer, const CheckResult& result) {
+    for (const CheckError& error : result.errors) writer.WriteErrorEntry(error.text);
+    if (result.comparisonNotMade) writer.WarnInNextChannel();
+    for (const CheckChannel& channel : result.channels) {
+        if (channel.limits) {
+            writer.WriteChannel(channel.name, channel.value, channel.unit, *channel.limits);
+        } else {
+            writer.WriteChannel(channel.name, channel.value, channel.unit);
+        }
     }
-    state.client->Disconnect();
-    EndRun(state);
+    if (!writer.ErrorFlag()) writer.WriteMessage(result.message);
+}
+
+RunEnd EndOfCheck(const CheckResult& result, const ResultWriter& writer) {
+    for (const CheckError& error : result.errors) {
+        if (error.kind == CheckErrorKind::NotSupported) return RunEnd::NotSupported;
+    }
+    if (result.HasErrors()) return RunEnd::ErrorReported;
+    if (writer.LimitBroken()) return RunEnd::LimitBroken;
+    if (result.comparisonNotMade) return RunEnd::ComparisonNotMade;
+    return RunEnd::Measured;
 }
 
 }  // namespace
@@ -172,7 +180,7 @@ std::string JoinArguments(const std::vector<std::string>& arguments) {
     return commandLine;
 }
 
-void RunSequence(RunState& state, const std::vector<std::string>& arguments) {
+RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments) {
     // Start-up. Date and time texts need no locale setting: DateTime renders
     // the fixed formats itself.
     state.baseDirectory = CurrentDirectory();
@@ -180,20 +188,19 @@ void RunSequence(RunState& state, const std::vector<std::string>& arguments) {
     state.selection = ParseBlockSelection(state.commandLine);
 
     // 1-2: the profile must exist before anything else happens.
-    state.profilePath = JoinPath(state.baseDirectory, arguments.empty() ? "" : arguments.front());
+    const std::string profileArgument = arguments.empty() ? "" : arguments.front();
+    state.profilePath = JoinPath(state.baseDirectory, profileArgument);
     if (!RegularFileExists(state.profilePath)) {
-        EndWithPreDocumentError(state, "Error 1006: Profile " + state.profilePath + " missing...");
+        return EndWithPreDocumentError(state, "Error 1006: Profile " + state.profilePath + " missing...");
     }
     // 3-4
-    if (!state.trace.StartTrace(state.baseDirectory, state.commandLine)) {
-        EndAfterFailedTraceStart(state);
-    }
+    if (!state.trace.StartTrace(state.baseDirectory, state.commandLine)) return EndAfterFailedTraceStart(state);
     // 5: an unreadable profile (also one not read before the time budget is
-    // spent), or a rack or slot that is no integer, is an uncaught failure. Rack and slot are converted for
-    // LOGO! too.
+    // spent), or a rack or slot that is no integer, is an uncaught failure.
+    // Rack and slot are converted for LOGO! too.
     StoreProfile(state, ReadProfile(state.profilePath, state.selection.marker, state.deadline));
     if (!HasConnectionSettings(state.profile)) {
-        EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
+        return EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
     }
     state.rack =
         IntegerSetting(state.profile.rackText, "rack", "the profile line \"SPS-Rack...: \" needs a number, such as 0");
@@ -208,50 +215,48 @@ void RunSequence(RunState& state, const std::vector<std::string>& arguments) {
     const int32_t connection = ConnectPlc(*state.client, ConnectionOf(state), state.trace);
     if (connection != 0) {
         state.writer.WriteErrorEntry("Unit Connection: " + PlcErrorText(connection));
-        EndRun(state);
+        return EndRun(state, RunEnd::ErrorReported);
     }
     // 13
-    if (state.profile.controllerType != kLogoControllerType) {
-        state.plcClock = ReadPlcClock(*state.client, state.trace);
-    }
+    const bool logo = state.profile.controllerType == kLogoControllerType;
+    if (!logo) state.plcClock = ReadPlcClock(*state.client, state.trace);
     // 14: the block type is checked only now, after the connection; a number
     // that is no integer is an uncaught failure.
-    if (!IsQueryableBlockType(state.selection.type)) {
-        AbortRun(state, "Error 1007: Wrong Block-Type " + state.selection.type + "...", RunEnd::WrongBlockType);
+    CheckContext context{*state.client, state.trace};
+    context.logo = logo;
+    context.fileStem = JoinPath(state.baseDirectory, ProfileStem(profileArgument));
+    context.owner = profileArgument;
+    context.accept = state.acceptBaseline;
+    context.plcClock = state.plcClock;
+    if (ChecksOneBlock(state.check)) {
+        if (!IsQueryableBlockType(state.selection.type)) {
+            return AbortRun(state, "Error 1007: Wrong Block-Type " + state.selection.type + "...",
+                            RunEnd::WrongBlockType);
+        }
+        const int32_t number = IntegerSetting(
+            state.selection.numberText, "block number",
+            "the block selection \"" + state.selection.messageText + "\" needs the form TYPE=NUMBER, such as DB=20,");
+        context.block = SelectedBlock{state.selection.type, number};
+        context.headline = ClosingMessage(state.selection, state.profile.description, state.channelDescription);
     }
-    const int32_t blockNumber = IntegerSetting(
-        state.selection.numberText, "block number",
-        "the block selection \"" + state.selection.messageText + "\" needs the form TYPE=NUMBER, such as DB=20,");
-    if (state.posture) PostureSteps(state, arguments.front(), blockNumber);
-    // 15: a refused query is reported and the run goes on to its end.
-    const BlockQuery query = QueryBlock(*state.client, state.selection.type, blockNumber, state.trace);
-    if (query.result == 0) {
-        WriteFlagChannels(state.writer, query.record);
-    } else {
-        state.writer.WriteErrorEntry("Block-Info: " + PlcErrorText(query.result));
-    }
-    // 16
-    if (!state.writer.ErrorFlag()) {
-        state.writer.WriteMessage(ClosingMessage(state.selection, state.profile.description, state.channelDescription));
-    }
+    // 15-16: the check reads what it needs; a refused query is reported and
+    // the run goes on to its end.
+    const CheckResult result = RunCheck(state.check, context);
+    WriteCheckResult(state.writer, result);
     // 17-18
     state.client->Disconnect();
-    EndRun(state);
+    return EndRun(state, EndOfCheck(result, state.writer));
 }
 
 int Main(const std::vector<std::string>& arguments) {
     const Deadline::Clock::time_point started = Deadline::Clock::now();
     const CommandLineOptions options = ParseCommandLineOptions(arguments);
     RunState state(options.dialect);
-    state.deadline = Deadline(started, options.timeBudget);
-    state.posture = options.posture;
+    state.deadline = Deadline(started, options.timeBudget.value_or(DefaultTimeBudget(options.check, StepBounds{})));
+    state.check = options.check;
     state.acceptBaseline = options.accept;
     try {
-        try {
-            return RunAction(state, options);
-        } catch (const RunEnded& ended) {
-            return FinishRun(state, ended);
-        }
+        return RunAction(state, options);
     } catch (const std::exception& failure) {
         EndAfterUncaughtFailure(state, failure.what());
     } catch (...) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "run/run_end.h"
 #include "run/run_state.h"
 
 namespace vondrik {
@@ -17,8 +18,8 @@ int Main(const std::vector<std::string>& arguments);
 // spaces (each step trimmed); later arguments are ignored.
 std::string JoinArguments(const std::vector<std::string>& arguments);
 
-// The sequence proper, from the profile check to the end of the run; it
-// always ends by throwing RunEnded (or a failure).
-[[noreturn]] void RunSequence(RunState& state, const std::vector<std::string>& arguments);
+// The sequence proper, from the profile check to the end of the run: it
+// returns how the run ended (or throws an uncaught failure).
+RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments);
 
 }  // namespace vondrik

@@ -14,6 +14,7 @@
 #include "report/result_document.h"
 #include "report/trace_log.h"
 #include "run/block_selection.h"
+#include "run/command_line_options.h"
 #include "run/profile_settings.h"
 
 namespace vondrik {
@@ -37,9 +38,9 @@ struct RunState {
     std::string version{kProgramVersion};
     std::string buildDate{kBuildDate};
 
-    // "--posture": the controller's posture instead of the flag channels;
-    // "--accept" (only with posture): the reading becomes the new baseline.
-    bool posture = false;
+    // The check the options chose, and "--accept": its reading becomes the
+    // new baseline.
+    CheckKind check = CheckKind::Flags;
     bool acceptBaseline = false;
 
     // The block selection, read from the command line at start.

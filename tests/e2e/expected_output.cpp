@@ -46,7 +46,7 @@ std::string Channel(Dialect dialect, const FlagChannel& channel, char value) {
 constexpr const char* kNoLimits = "";
 
 std::string PostureChannelText(Dialect dialect, const char* name, const char* key, const char* unit,
-                               const char* limitLines, long value) {
+                               const std::string& limitLines, long value) {
     const std::string n = name;
     const std::string v = std::to_string(value);
     const std::string shownUnit = *unit ? unit : "#";
@@ -95,10 +95,12 @@ std::string PostureChannels(Dialect dialect, const PostureValues& values) {
         {"Block Checksum", "Block_Checksum", "", kNoLimits, values.blockChecksum},
     };
     std::string text;
+    bool warning = values.warning;
     for (const auto& channel : channels) {
         if (!channel.value) continue;
-        text += PostureChannelText(dialect, channel.name, channel.key, channel.unit, channel.limitLines.c_str(),
-                                   *channel.value);
+        const std::string lines = channel.limitLines + (warning ? "<Warning>1</Warning>\r\n" : "");
+        warning = false;
+        text += PostureChannelText(dialect, channel.name, channel.key, channel.unit, lines, *channel.value);
     }
     return text;
 }

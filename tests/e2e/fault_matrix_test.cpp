@@ -33,6 +33,8 @@ constexpr milliseconds kConnectBound{3000};
 constexpr milliseconds kRetryPause{2000};
 constexpr milliseconds kRequestBound{3000};
 constexpr milliseconds kSlack{1000};
+// The start of the process before its entry point, where the budget begins.
+constexpr milliseconds kBudgetUsedTolerance{100};
 // Starting a Windows program under Wine costs time no bound of the sensor's
 // accounts for; it is added to the slack there. Measured here: 2.2 to 2.7 s
 // for a bare start on a busy machine, and runs that connect to a silent
@@ -102,7 +104,9 @@ const FaultRow kRows[] = {
      kConnectedRun},
     // A clock that never comes costs its bound, and the connection: the
     // stream can no longer be trusted.
-    {"SilentClock", "fault clock silent", R"(Block-Info: SPS CLI : not connected)", kConnectedRun},
+    {"SilentClock", "fault clock silent",
+     R"(Block-Info: SPS CLI : not connected: the connection was closed after an earlier failure \(TCP : no complete answer within the request time bound of 3000 ms\))",
+     kConnectedRun},
     // A stream of empty COTP data units that never completes a message: each
     // wait still ends at its bound.
     {"EmptyFragmentsForTheConnectionConfirm", "fault connect empty-fragments", R"(Unit Connection: SPS ISO : .*)",
@@ -110,7 +114,8 @@ const FaultRow kRows[] = {
     {"EmptyFragmentsForTheSetup", "fault setup empty-fragments",
      R"(Unit Connection: SPS S7 : no answer to the setup communication within the connect time bound of 3000 ms)",
      kTwoFailedConnects},
-    {"EmptyFragmentsForTheClock", "fault clock empty-fragments", R"(Block-Info: SPS CLI : not connected)",
+    {"EmptyFragmentsForTheClock", "fault clock empty-fragments",
+     R"(Block-Info: SPS CLI : not connected: the connection was closed after an earlier failure \(TCP : no complete answer within the request time bound of 3000 ms\))",
      kConnectedRun},
     {"EmptyFragmentsForTheBlockInfo", "fault blockinfo empty-fragments",
      R"(Block-Info: SPS TCP : no complete answer within the request time bound of 3000 ms)", kConnectedRun},
@@ -118,15 +123,17 @@ const FaultRow kRows[] = {
     // the step that is waiting when it runs out, and the run ends as that
     // step's failure does (a clock that was not read is no error).
     {"BudgetSpentWhileConnecting", kEveryAnswerLate,
-     R"(Unit Connection: SPS CLI : the run's time budget ran out while waiting for the controller)", milliseconds(1000),
+     R"(Unit Connection: SPS CLI : the time budget ran out while waiting for the controller)", milliseconds(1000),
      "--timeout=1"},
     {"BudgetSpentWhileReadingTheClock", kEveryAnswerLate,
-     R"(Block-Info: SPS CLI : the run's time budget ran out while waiting for the controller)", milliseconds(3500),
+     R"(Block-Info: SPS CLI : the time budget ran out while waiting for the controller)", milliseconds(3500),
      "--timeout=3.5"},
     {"BudgetSpentWhileReadingTheBlockInfo", kEveryAnswerLate,
-     R"(Block-Info: SPS CLI : the run's time budget ran out while waiting for the controller)", milliseconds(5500),
+     R"(Block-Info: SPS CLI : the time budget ran out while waiting for the controller)", milliseconds(5500),
      "--timeout=5.5"},
     {"EveryAnswerJustInTime", kEveryAnswerLate, kSuccess, kConnectedRun},
+    // A budget below one second serves a controller that answers at once.
+    {"SubSecondBudgetIsEnough", "", kSuccess, milliseconds(500), "--timeout=0.5"},
 };
 
 std::string SimulatorConfig(const FaultRow& row) {
@@ -207,6 +214,12 @@ TEST_P(FaultMatrix, DocumentAndRunTimeWithinTheBound) {
     ExpectDocument(result.out, row);
     EXPECT_LE(result.wallTime, row.bound + slack)
         << "took " << result.wallTime.count() << " ms, bound " << row.bound.count() << " ms";
+    // A run the budget ended used the time the budget gave it, not less (a
+    // budget rounded down, or counted from too early, ends it sooner).
+    if (row.timeBudget != nullptr && row.error != kSuccess) {
+        EXPECT_GE(result.wallTime, row.bound - kBudgetUsedTolerance)
+            << "ended after " << result.wallTime.count() << " ms of a budget of " << row.bound.count() << " ms";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(kRows),

@@ -267,18 +267,19 @@ TEST(PostureRunTest, RefusedListLeavesItsChannelsOut) {
         {"szl-error 0x0132 0xD402\n", withoutProtection,
          kClosing + " - " + kOrderNumber +
              " - RUN - not given by the controller: protection and checksums "
-             "(error 0xD402) - baseline recorded"},
+             "(error 0xD402) - program and hardware not compared; baseline recorded"},
         {"szl-error 0x0424 0x8104\n", withoutMode,
          kClosing + " - " + kOrderNumber +
              " - switch RUN-P, protection level 1 - not given by the controller: "
-             "CPU mode (error 0x8104) - baseline recorded"},
+             "CPU mode (error 0x8104) - CPU mode not checked; baseline recorded"},
         {"szl-error 0x0111 0xD402\n", Unchanged(),
          kClosing + " - " + kRunState +
              " - not given by the controller: order number (error 0xD402) - "
              "baseline recorded"},
         {"szl-error 0x0424 0xD402\nszl-error 0x0132 0xD402\nszl-error 0x0111 0xD402\n", blockOnly,
          kClosing + " - not given by the controller: CPU mode (error 0xD402), protection and checksums "
-                    "(error 0xD402), order number (error 0xD402) - baseline recorded"},
+                    "(error 0xD402), order number (error 0xD402) - CPU mode not checked; program and hardware not "
+                    "compared; baseline recorded"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.plcExtra);
@@ -303,7 +304,8 @@ TEST(PostureRunTest, SilentListEndsTheListsWithinOneRequestBound) {
     ExpectOrderly(result, PostureDocument(Dialect::Context, blockOnly,
                                           kClosing + " - not given by the controller: CPU mode (TCP : no complete "
                                                      "answer within the request time bound of 3000 ms), protection "
-                                                     "and checksums (not read), order number (not read) - baseline "
+                                                     "and checksums (not read), order number (not read) - CPU mode "
+                                                     "not checked; program and hardware not compared; baseline "
                                                      "recorded"));
     EXPECT_EQ(plc.SzlRequests().size(), 1u);
     EXPECT_GE(result.wallTime.count(), 3000);
@@ -433,7 +435,7 @@ TEST(PostureRunTest, TestProfileTracesEveryListAndTheBaseline) {
     EXPECT_NE(base.StrippedTrace().find("ZRN Baseline changed: program checksum 8401D6B2 -> 8401D6C3\r\n"),
               std::string::npos);
     // A damaged one.
-    base.WriteFile("Profiler.DB20.Baseline", "x");
+    base.WriteFile("Profiler.DB20.Baseline", "x\r\n");
     ASSERT_EQ(base.Run({"--posture", "Profiler.Prf", "DB=20,"}).exitCode, 0);
     EXPECT_NE(base.StrippedTrace().find("ZRN Baseline unreadable: line 1 has no \"=\"\r\n"), std::string::npos);
 }

@@ -75,16 +75,19 @@ TEST(CommandLineOptionsTest, DirectoryTimeBudgetAndPosture) {
         {"--posture", "-C", "/srv/profiles", "--timeout=2.5", "--accept", "--dialect=context", "P.Prf", "-C", "x"});
     EXPECT_EQ(all.action, Action::Run);
     EXPECT_EQ(all.directory, "/srv/profiles");
-    EXPECT_EQ(all.timeBudget, std::chrono::milliseconds(2500));
-    EXPECT_TRUE(all.posture);
+    EXPECT_EQ(all.timeBudget, std::optional(std::chrono::milliseconds(2500)));
+    EXPECT_EQ(all.check, CheckKind::Posture);
+    EXPECT_EQ(ParseCommandLineOptions({"--program", "P.Prf"}).check, CheckKind::Program);
+    EXPECT_EQ(ParseCommandLineOptions({"--health", "P.Prf", "# trial"}).check, CheckKind::Health);
+    EXPECT_EQ(ParseCommandLineOptions({"--health", "--posture", "P.Prf", "DB=20,"}).check, CheckKind::Posture);
     EXPECT_TRUE(all.accept);
     EXPECT_EQ(all.dialect, OutputDialect::Context);
     EXPECT_EQ(all.arguments, (Arguments{"P.Prf", "-C", "x"}));
 
     const CommandLineOptions none = ParseCommandLineOptions({"P.Prf"});
     EXPECT_EQ(none.directory, "");
-    EXPECT_EQ(none.timeBudget, kDefaultTimeBudget);
-    EXPECT_FALSE(none.posture);
+    EXPECT_EQ(none.timeBudget, std::nullopt);
+    EXPECT_EQ(none.check, CheckKind::Flags);
     EXPECT_FALSE(none.accept);
 
     EXPECT_EQ(ParseCommandLineOptions({"--directory=C:\\Überwachung", "P.Prf"}).directory, "C:\\Überwachung");
@@ -93,7 +96,10 @@ TEST(CommandLineOptionsTest, DirectoryTimeBudgetAndPosture) {
         long milliseconds;
     } budgets[] = {{"14", 14000}, {"1", 1000}, {"0.5", 500}, {"2.25", 2250}, {"0.001", 1}, {"86400", 86400000}};
     for (const auto& b : budgets) {
-        EXPECT_EQ(ParseCommandLineOptions({std::string("--timeout=") + b.text}).timeBudget.count(), b.milliseconds)
+        EXPECT_EQ(ParseCommandLineOptions({std::string("--timeout=") + b.text})
+                      .timeBudget.value_or(std::chrono::milliseconds(0))
+                      .count(),
+                  b.milliseconds)
             << b.text;
     }
 }
@@ -106,7 +112,14 @@ TEST(CommandLineOptionsTest, InvalidValuesAreRejectedInXml) {
         {{"-C"}, "Option -C needs a directory (use -C DIR or --directory=DIR)"},
         {{"-C", "", "P.Prf"}, "Option -C needs a directory (use -C DIR or --directory=DIR)"},
         {{"--directory=", "P.Prf"}, "Option -C needs a directory (use -C DIR or --directory=DIR)"},
-        {{"--accept", "P.Prf"}, "Option --accept needs --posture (use --posture --accept)"},
+        {{"--accept", "P.Prf"},
+         "Option --accept needs --posture or --program (use --posture --accept or --program --accept)"},
+        {{"--health", "--accept", "P.Prf"},
+         "Option --accept needs --posture or --program (use --posture --accept or --program --accept)"},
+        {{"--program", "P.Prf", "DB=20,"},
+         "Option --program takes no block selection, but \"DB=20,\" was given (use --program PROFILE)"},
+        {{"--health", "P.Prf", "x=1"},
+         "Option --health takes no block selection, but \"x=1\" was given (use --health PROFILE)"},
     };
     for (const auto& c : cases) {
         const CommandLineOptions options = ParseCommandLineOptions(c.arguments);

@@ -6,8 +6,10 @@
 
 #include "common/text.h"
 #include "plc/block_info.h"
+#include "plc/controller_posture.h"
 #include "plc/plc_connection.h"
 #include "plc/s7_client.h"
+#include "plc/s7_client_api.h"
 
 namespace vondrik {
 namespace {
@@ -77,34 +79,36 @@ TEST(NameTables, BlockTypesSubBlocksAndLanguages) {
     EXPECT_EQ(ConnectionTypeName(0), "Unknown");
 }
 
-PlcTime Clock(int year, int month, int day, int hour, int minute, int second) {
-    PlcTime time{};
-    time.year = year - 1900;
-    time.mon = month - 1;
-    time.mday = day;
-    time.hour = hour;
-    time.min = minute;
-    time.sec = second;
-    return time;
+// A clock as the library hands it over: the fields of a struct tm.
+DateTime Clock(int year, int month, int day, int hour, int minute, int second) {
+    return ClockToDateTime(year - 1900, month - 1, day, hour, minute, second);
 }
 
-TEST(PlcTimeToDateTime, ValidClocksKeepTheirValueInvalidOnesGiveZero) {
-    const DateTime valid = PlcTimeToDateTime(Clock(2024, 2, 29, 23, 59, 59));
+TEST(ClockToDateTime, ValidClocksKeepTheirValueInvalidOnesGiveZero) {
+    const DateTime valid = Clock(2024, 2, 29, 23, 59, 59);
     EXPECT_EQ(valid.DateText() + " " + valid.TimeText(), "29.02.24 23:59:59");
 
-    const PlcTime invalid[] = {
+    const DateTime invalid[] = {
         Clock(2025, 2, 31, 10, 0, 0), Clock(2023, 2, 29, 10, 0, 0), Clock(2025, 1, 1, 24, 0, 0),
         Clock(2025, 1, 1, 10, 60, 0), Clock(2025, 1, 1, 10, 0, 60), Clock(2025, 13, 1, 0, 0, 0),
         Clock(2025, 0, 1, 0, 0, 0),   Clock(2025, 1, 0, 0, 0, 0),
     };
-    for (const PlcTime& time : invalid) {
-        const DateTime value = PlcTimeToDateTime(time);
+    for (const DateTime& value : invalid) {
         EXPECT_EQ(value, DateTime()) << value.DateText() << " " << value.TimeText();
     }
-    PlcTime extreme{};
-    extreme.year = 2147483647;  // must not overflow on the way to a calendar year
-    EXPECT_EQ(PlcTimeToDateTime(extreme), DateTime());
+    // Must not overflow on the way to a calendar year.
+    EXPECT_EQ(ClockToDateTime(2147483647, 0, 0, 0, 0, 0), DateTime());
     EXPECT_EQ(DateTime().DateText() + " " + DateTime().TimeText().substr(0, 5), "30.12.99 00:00");
+}
+
+// The original error entries say "(-1)" for every misuse of the library; the
+// newer texts keep the code.
+TEST(ErrorText, NegativeCodesInTheOriginalAndTheNewerTexts) {
+    EXPECT_EQ(PlcErrorText(-2), "SPS Library Error (-1)");
+    EXPECT_EQ(PlcErrorText(-1), "SPS Library Error (-1)");
+    EXPECT_EQ(SzlProblemText(-2), "Library Error (-2)");
+    EXPECT_EQ(SzlProblemText(OSTREL_ERR_PLC | 0xD402), "error 0xD402");
+    EXPECT_EQ(SzlProblemText(OSTREL_ERR_PLC_DATA | 0x0A), "return code 0x0A");
 }
 
 TEST(ErrorText, EveryCodeHasALibraryText) {
@@ -118,14 +122,14 @@ TEST(ErrorText, EveryCodeHasALibraryText) {
 // connection is in.
 TEST(TS7ClientTest, SpentDeadlineEndsEveryWaitingCallAtOnce) {
     TS7Client client(Deadline(Deadline::Clock::now() - std::chrono::seconds(20), std::chrono::seconds(14)));
-    BlockRecord record{};
+    BlockInformation info;
     DateTime clock;
     EXPECT_EQ(client.ConnectTo("127.0.0.1:1", 0, 2), OSTREL_ERR_TIME_BUDGET);
     EXPECT_EQ(client.Connect(), OSTREL_ERR_TIME_BUDGET);
     EXPECT_EQ(client.GetPlcDateTime(clock), OSTREL_ERR_TIME_BUDGET);
-    EXPECT_EQ(client.GetBlockRecord(OSTREL_BLOCK_DB, 20, record), OSTREL_ERR_TIME_BUDGET);
+    EXPECT_EQ(client.GetBlockInfo(OSTREL_BLOCK_DB, 20, info), OSTREL_ERR_TIME_BUDGET);
     EXPECT_EQ(PlcErrorText(OSTREL_ERR_TIME_BUDGET),
-              "SPS CLI : the run's time budget ran out while waiting for the controller");
+              "SPS CLI : the time budget ran out while waiting for the controller");
 }
 
 }  // namespace

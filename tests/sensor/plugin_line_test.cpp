@@ -65,7 +65,12 @@ TEST(PluginLineTest, TextCannotStartPerformanceDataOrCutTheLine) {
         {"  Press 3  ", "Press 3"},
         {"Press 3 | hall B", "Press 3 ? hall B"},
         {std::string("a\nb\rc\td") + '\0' + "e\x7F" + "f", "a?b?c?d?e?f"},
-        {"Tank A&B <1> \xE4", "Tank A&B <1> \xE4"},
+        // Bytes that are no UTF-8 are read as Windows-1252: the line is UTF-8.
+        {"Tank A&B <1> \xE4", "Tank A&B <1> \xC3\xA4"},
+        {"Pr\xC3\xBC"
+         "fstand",
+         "Pr\xC3\xBC"
+         "fstand"},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(PluginText(c.text), c.safe) << c.text;

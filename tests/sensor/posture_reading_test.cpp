@@ -1,6 +1,6 @@
 // A posture run's channels, alarms, changes and closing message, computed
 // from what the controller gave and the baseline.
-#include "run/posture_reading.h"
+#include "checks/posture_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +10,17 @@
 namespace vondrik {
 namespace {
 
-BlockQuery SampleBlock() {
-    BlockQuery block;
-    std::memset(&block.record, 0, sizeof block.record);
-    block.record.checksum = 0x3A5F;
-    block.record.load_size = 218;
-    block.record.mc7_size = 120;
-    block.record.version = 0x12;
-    std::strcpy(block.record.code_date, "2023/11/02");
-    std::strcpy(block.record.intf_date, "2023/10/30");
-    std::strcpy(block.record.author, "ACME");
-    std::strcpy(block.record.family, "PUMPS");
-    std::strcpy(block.record.header, "DB_PUMP");
+BlockInformation SampleBlock() {
+    BlockInformation block;
+    block.checksum = 0x3A5F;
+    block.loadSize = 218;
+    block.mc7Size = 120;
+    block.version = 0x12;
+    block.codeDate = "2023/11/02";
+    block.interfaceDate = "2023/10/30";
+    block.author = "ACME";
+    block.family = "PUMPS";
+    block.header = "DB_PUMP";
     return block;
 }
 
@@ -103,48 +102,48 @@ TEST(PostureReading, EachChangeAgainstTheBaseline) {
     const PostureBaseline baseline = BaselineOf(SampleController(), SampleBlock(), "2026-12-15 10:41:53");
     const struct {
         const char* name;
-        void (*change)(ControllerPosture&, BlockQuery&);
+        void (*change)(ControllerPosture&, BlockInformation&);
         std::vector<ChannelValue> changedChannels;  // Program, Hardware, Block Changed
         std::string changes;
     } cases[] = {
         {"nothing",
-         [](ControllerPosture&, BlockQuery&) {},
+         [](ControllerPosture&, BlockInformation&) {},
          {{"Program Changed", 0, false}, {"Hardware Changed", 0, false}, {"Block Changed", 0, false}},
          ""},
         {"program",
-         [](ControllerPosture& c, BlockQuery&) { c.protection->programChecksums[3] = 0xC3; },
+         [](ControllerPosture& c, BlockInformation&) { c.protection->programChecksums[3] = 0xC3; },
          {{"Program Changed", 1, true}, {"Hardware Changed", 0, false}, {"Block Changed", 0, false}},
          "program checksum 8401D6B2 -> 8401D6C3"},
         {"hardware",
-         [](ControllerPosture& c, BlockQuery&) { c.protection->hardwareChecksums[0] = 0x00; },
+         [](ControllerPosture& c, BlockInformation&) { c.protection->hardwareChecksums[0] = 0x00; },
          {{"Program Changed", 0, false}, {"Hardware Changed", 1, true}, {"Block Changed", 0, false}},
          "hardware checksum BC04A3D5 -> 0004A3D5"},
         {"block checksum and size",
-         [](ControllerPosture&, BlockQuery& b) {
-             b.record.checksum = 0x3A60;
-             b.record.load_size = 220;
+         [](ControllerPosture&, BlockInformation& b) {
+             b.checksum = 0x3A60;
+             b.loadSize = 220;
          },
          {{"Program Changed", 0, false}, {"Hardware Changed", 0, false}, {"Block Changed", 1, true}},
          "block checksum 3A5F -> 3A60, block load size 218 -> 220"},
         {"block texts",
-         [](ControllerPosture&, BlockQuery& b) {
-             std::strcpy(b.record.code_date, "2024/01/05");
-             std::strcpy(b.record.intf_date, "2024/01/06");
-             b.record.mc7_size = 1;
-             b.record.version = 0x13;
-             std::strcpy(b.record.author, "X\n");
-             std::strcpy(b.record.family, "");
-             std::strcpy(b.record.header, "DB_PUMP2");
+         [](ControllerPosture&, BlockInformation& b) {
+             b.codeDate = "2024/01/05";
+             b.interfaceDate = "2024/01/06";
+             b.mc7Size = 1;
+             b.version = 0x13;
+             b.author = "X\n";
+             b.family = "";
+             b.header = "DB_PUMP2";
          },
          {{"Program Changed", 0, false}, {"Hardware Changed", 0, false}, {"Block Changed", 1, true}},
          "block code date 2023/11/02 -> 2024/01/05, block interface date 2023/10/30 -> 2024/01/06, "
          "block MC7 size 120 -> 1, block version 1.2 -> 1.3, block author ACME -> X\\x0A, "
          "block family PUMPS -> , block header DB_PUMP -> DB_PUMP2"},
         {"all three",
-         [](ControllerPosture& c, BlockQuery& b) {
+         [](ControllerPosture& c, BlockInformation& b) {
              c.protection->programChecksums[0] = 0;
              c.protection->hardwareChecksums[0] = 0;
-             b.record.checksum = 0;
+             b.checksum = 0;
          },
          {{"Program Changed", 1, true}, {"Hardware Changed", 1, true}, {"Block Changed", 1, true}},
          "program checksum 8401D6B2 -> 0001D6B2, hardware checksum BC04A3D5 -> 0004A3D5, block checksum 3A5F "
@@ -153,7 +152,7 @@ TEST(PostureReading, EachChangeAgainstTheBaseline) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ControllerPosture controller = SampleController();
-        BlockQuery block = SampleBlock();
+        BlockInformation block = SampleBlock();
         c.change(controller, block);
         const PostureReading reading = EvaluatePosture(controller, block, &baseline);
         const std::vector<ChannelValue> values = Values(reading);
@@ -193,7 +192,7 @@ TEST(PostureReading, ModesAndSecurity) {
         SCOPED_TRACE(c.modeName);
         ControllerPosture controller = SampleController();
         controller.mode->mode = c.mode;
-        BlockQuery block = SampleBlock();
+        BlockInformation block = SampleBlock();
         block.security = c.security;
         const PostureReading reading = EvaluatePosture(controller, block, nullptr);
         EXPECT_EQ(reading.cpuRunning, c.running);
@@ -217,7 +216,10 @@ TEST(PostureReading, ListsNotGivenLeaveTheirChannelsOut) {
     EXPECT_EQ(PostureMessage(kClosing, controller, reading, false, false),
               kClosing +
                   " - 6ES7 315-2EH14-0AB0 - not given by the controller: CPU mode (error 0xD402), "
-                  "protection and checksums (error 0x8104) - no changes");
+                  "protection and checksums (error 0x8104) - CPU mode not checked; program and hardware not "
+                  "compared; unchanged: block");
+    EXPECT_TRUE(ComparisonNotMade(controller, false));
+    EXPECT_FALSE(ComparisonNotMade(controller, true));
 
     // The connection lost on the first list: the others were never asked.
     ControllerPosture lost;
@@ -226,7 +228,8 @@ TEST(PostureReading, ListsNotGivenLeaveTheirChannelsOut) {
     EXPECT_EQ(PostureMessage(kClosing, lost, reading, true, false),
               kClosing +
                   " - not given by the controller: CPU mode (TCP : connection closed by the peer), "
-                  "protection and checksums (not read), order number (not read) - baseline recorded");
+                  "protection and checksums (not read), order number (not read) - CPU mode not checked; program "
+                  "and hardware not compared; baseline recorded");
 
     // Only the order number refused: every channel stays.
     ControllerPosture noIdentity = SampleController();
@@ -259,6 +262,21 @@ TEST(PostureReading, MessageIsOneLineOfAtMost2000Characters) {
     EXPECT_TRUE(message.ends_with("..."));
     EXPECT_EQ(PostureMessage(kClosing, controller, reading, true, false),
               kClosing + " - 6ES7\\x0D\\x0A - RUN, switch RUN-P, protection level 1 - baseline recorded");
+}
+
+// At the limit: 2000 characters stay whole, 2001 are cut to 2000 ending "...".
+TEST(PostureReading, MessageCutExactlyAtTheLimit) {
+    const ControllerPosture controller = SampleController();
+    const PostureReading reading = EvaluatePosture(controller, SampleBlock(), nullptr);
+    // What follows the closing message and its " - ".
+    const std::size_t rest = PostureMessage("", controller, reading, true, false).size() + 3;
+    const std::string exactly = PostureMessage(std::string(2000 - rest, 'x'), controller, reading, true, false);
+    EXPECT_EQ(exactly.size(), 2000u);
+    EXPECT_TRUE(exactly.ends_with("baseline recorded"));
+    const std::string over = PostureMessage(std::string(2001 - rest, 'x'), controller, reading, true, false);
+    EXPECT_EQ(over.size(), 2000u);
+    EXPECT_EQ(over.substr(0, 1997), ("x" + exactly).substr(0, 1997));
+    EXPECT_TRUE(over.ends_with("baseline reco...")) << over.substr(1980);
 }
 
 }  // namespace

@@ -28,12 +28,9 @@ protected:
 TEST_F(RunEndTest, AbortClosesTheDocumentWithTheErrorAndEndsTheTrace) {
     StartTrace();
     state_.writer.WriteHeader();
-    try {
-        AbortRun(state_, "Error 1007: Wrong Block-Type XX...");
-        FAIL() << "the run went on";
-    } catch (const RunEnded& end) {
-        EXPECT_EQ(end.exitCode, 0);
-    }
+    const RunEnded end = AbortRun(state_, "Error 1007: Wrong Block-Type XX...");
+    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_EQ(end.end, RunEnd::Aborted);
     EXPECT_TRUE(state_.writer.ErrorFlag());
     EXPECT_FALSE(state_.trace.Enabled());
     EXPECT_EQ(output_.Text(),
@@ -45,7 +42,7 @@ TEST_F(RunEndTest, AbortClosesTheDocumentWithTheErrorAndEndsTheTrace) {
 TEST_F(RunEndTest, NormalEndWritesTheFooterAndEndsTheTrace) {
     StartTrace();
     state_.writer.WriteHeader();
-    EXPECT_THROW(EndRun(state_), RunEnded);
+    EXPECT_EQ(EndRun(state_, RunEnd::Measured).end, RunEnd::Measured);
     EXPECT_FALSE(state_.writer.ErrorFlag());
     EXPECT_FALSE(state_.trace.Enabled());
     EXPECT_EQ(output_.Text(), "\r\n<Prtg>\r\n\r\n</Prtg>\r\n\r\n");
@@ -54,7 +51,8 @@ TEST_F(RunEndTest, NormalEndWritesTheFooterAndEndsTheTrace) {
 
 TEST_F(RunEndTest, PreDocumentErrorLeavesTheTraceEmpty) {
     StartTrace();
-    EXPECT_THROW(EndWithPreDocumentError(state_, "Error 1007: Profile Parameters invalid..."), RunEnded);
+    EXPECT_EQ(EndWithPreDocumentError(state_, "Error 1007: Profile Parameters invalid...").end,
+              RunEnd::PreDocumentError);
     EXPECT_FALSE(state_.writer.ErrorFlag());
     EXPECT_FALSE(state_.trace.Enabled());
     EXPECT_EQ(output_.Text(),
@@ -65,7 +63,7 @@ TEST_F(RunEndTest, PreDocumentErrorLeavesTheTraceEmpty) {
 
 TEST_F(RunEndTest, FailedTraceStartWritesItsLineAndWaitsASecond) {
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(EndAfterFailedTraceStart(state_), RunEnded);
+    EXPECT_EQ(EndAfterFailedTraceStart(state_).end, RunEnd::FailedTraceStart);
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
     EXPECT_EQ(output_.Text(), "* Trace-File failed...\r\n");
 }
@@ -95,7 +93,7 @@ TEST(PluginStateTest, EveryWayARunEndsHasItsState) {
 TEST(PluginStateTest, EachEndingNamesItsEnd) {
     struct Case {
         const char* what;
-        std::function<void(RunState&)> end;
+        std::function<RunEnded(RunState&)> end;
         RunEnd expected;
         std::string line;
     };
@@ -103,35 +101,31 @@ TEST(PluginStateTest, EachEndingNamesItsEnd) {
         {"normal end",
          [](RunState& s) {
              s.writer.WriteMessage("(SPS) P - Block-Info: DB=20,");
-             EndRun(s);
+             return EndRun(s, RunEnd::Measured);
          },
          RunEnd::Measured, "VONDRIK OK - (SPS) P - Block-Info: DB=20,\n"},
         {"normal end after an error entry",
          [](RunState& s) {
              s.writer.WriteErrorEntry("Unit Connection: SPS x");
-             EndRun(s);
+             return EndRun(s, RunEnd::ErrorReported);
          },
          RunEnd::ErrorReported, "VONDRIK CRITICAL - Unit Connection: SPS x\n"},
-        {"run abort", [](RunState& s) { AbortRun(s, "SPS step failed"); }, RunEnd::Aborted,
+        {"run abort", [](RunState& s) { return AbortRun(s, "SPS step failed"); }, RunEnd::Aborted,
          "VONDRIK CRITICAL - SPS step failed\n"},
         {"wrong block type",
-         [](RunState& s) { AbortRun(s, "Error 1007: Wrong Block-Type XX...", RunEnd::WrongBlockType); },
+         [](RunState& s) { return AbortRun(s, "Error 1007: Wrong Block-Type XX...", RunEnd::WrongBlockType); },
          RunEnd::WrongBlockType, "VONDRIK UNKNOWN - Error 1007: Wrong Block-Type XX...\n"},
         {"pre-document error",
-         [](RunState& s) { EndWithPreDocumentError(s, "Error 1007: Profile Parameters invalid..."); },
+         [](RunState& s) { return EndWithPreDocumentError(s, "Error 1007: Profile Parameters invalid..."); },
          RunEnd::PreDocumentError, "VONDRIK UNKNOWN - Error 1007: Profile Parameters invalid...\n"},
     };
     for (const Case& c : cases) {
         const test::CapturedOutput output;
         RunState state(OutputDialect::Nagios, output.File());
-        try {
-            c.end(state);
-            ADD_FAILURE() << c.what << ": the run went on";
-        } catch (const RunEnded& ended) {
-            EXPECT_EQ(ended.end, c.expected) << c.what;
-            EXPECT_EQ(ended.exitCode, 0) << c.what;
-            state.writer.WritePluginLine(PluginStateOf(ended.end));
-        }
+        const RunEnded ended = c.end(state);
+        EXPECT_EQ(ended.end, c.expected) << c.what;
+        EXPECT_EQ(ended.exitCode, 0) << c.what;
+        state.writer.WritePluginLine(PluginStateOf(ended.end));
         EXPECT_EQ(output.Text(), c.line) << c.what;
     }
 }

@@ -1,6 +1,7 @@
 // The three system status lists of a posture run, decoded from real S7-300
 // answers and from damaged copies of them.
 #include "plc/szl_records.h"
+#include "common/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -105,13 +106,28 @@ TEST(SzlRecords, EachDecoderWantsItsOwnListAndLongEnoughRecords) {
 }
 
 TEST(SzlRecords, Names) {
-    EXPECT_EQ(CpuModeName(8), "RUN");
-    EXPECT_EQ(CpuModeName(4), "STOP (internal)");
-    EXPECT_EQ(CpuModeName(5), "STARTUP (complete restart)");
-    EXPECT_EQ(CpuModeName(10), "HOLD");
-    EXPECT_EQ(CpuModeName(13), "DEFECT");
-    EXPECT_EQ(CpuModeName(0), "mode 0");
-    EXPECT_EQ(CpuModeName(15), "mode 15");
+    // Every value of the mode nibble: the names the lists define, the number
+    // for the rest.
+    const char* const modes[16] = {
+        "mode 0",
+        "STOP (update)",
+        "STOP (memory reset)",
+        "STOP (self initialization)",
+        "STOP (internal)",
+        "STARTUP (complete restart)",
+        "mode 6",
+        "RESTART",
+        "RUN",
+        "mode 9",
+        "HOLD",
+        "mode 11",
+        "mode 12",
+        "DEFECT",
+        "mode 14",
+        "mode 15",
+    };
+    for (std::uint8_t mode = 0; mode < 16; ++mode) EXPECT_EQ(CpuModeName(mode), modes[mode]) << int{mode};
+    EXPECT_EQ(CpuModeName(0xFF), "mode 255");
     const char* const switches[] = {"undefined", "RUN", "RUN-P", "STOP", "MRES"};
     for (std::uint16_t i = 0; i < 5; ++i) EXPECT_EQ(ModeSwitchName(i), switches[i]);
     EXPECT_EQ(ModeSwitchName(0x0102), "position 258");

@@ -11,22 +11,28 @@
 #include <string_view>
 #include <vector>
 
-#include "plc/block_info.h"
+#include "checks/posture_baseline.h"
+#include "plc/block_information.h"
 #include "plc/controller_posture.h"
 #include "report/result_document.h"
-#include "run/posture_baseline.h"
 
 namespace vondrik {
 
-// The channel names, in output order.
-inline constexpr std::string_view kCpuRunningChannel = "CPU Running";
-inline constexpr std::string_view kModeSwitchChannel = "Mode Switch";
-inline constexpr std::string_view kProtectionLevelChannel = "Protection Level";
-inline constexpr std::string_view kProgramChangedChannel = "Program Changed";
-inline constexpr std::string_view kHardwareChangedChannel = "Hardware Changed";
-inline constexpr std::string_view kBlockChangedChannel = "Block Changed";
-inline constexpr std::string_view kKnowHowChannel = "Block Know-How Protected";
-inline constexpr std::string_view kBlockChecksumChannel = "Block Checksum";
+// A channel's name in the documents and its performance-data label.
+struct ChannelName {
+    std::string_view name;
+    std::string_view label;
+};
+
+// The channels, in output order.
+inline constexpr ChannelName kCpuRunningChannel{"CPU Running", "cpu_running"};
+inline constexpr ChannelName kModeSwitchChannel{"Mode Switch", "mode_switch"};
+inline constexpr ChannelName kProtectionLevelChannel{"Protection Level", "protection_level"};
+inline constexpr ChannelName kProgramChangedChannel{"Program Changed", "program_changed"};
+inline constexpr ChannelName kHardwareChangedChannel{"Hardware Changed", "hardware_changed"};
+inline constexpr ChannelName kBlockChangedChannel{"Block Changed", "block_changed"};
+inline constexpr ChannelName kKnowHowChannel{"Block Know-How Protected", "block_know_how_protected"};
+inline constexpr ChannelName kBlockChecksumChannel{"Block Checksum", "block_checksum"};
 
 // One difference from the baseline: "program checksum", "8401D6B2", "8401D6C3".
 struct PostureChange {
@@ -56,6 +62,7 @@ struct PostureReading {
 // One channel as a run writes it.
 struct PostureChannel {
     std::string_view name;
+    std::string_view label;
     long value = 0;
     std::string_view unit;  // empty: no unit
     ChannelLimits limits;   // "CPU Running" below 1, each "... Changed" above 0
@@ -70,11 +77,11 @@ std::vector<PostureChannel> PostureChannels(const PostureReading& reading);
 bool AnyAlarm(const PostureReading& reading);
 
 // The baseline a run records: what the controller gave now, at time recorded.
-PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockQuery& block, std::string recorded);
+PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockInformation& block, std::string recorded);
 
 // The reading against baseline; without a baseline (this run records it)
 // every "... Changed" channel that has a value is 0.
-PostureReading EvaluatePosture(const ControllerPosture& controller, const BlockQuery& block,
+PostureReading EvaluatePosture(const ControllerPosture& controller, const BlockInformation& block,
                                const PostureBaseline* baseline);
 
 // "program checksum 8401D6B2 -> 8401D6C3, block checksum 3A5F -> 3A60".
@@ -84,10 +91,17 @@ std::string ChangesText(const std::vector<PostureChange>& changes);
 // ends with "...".
 inline constexpr std::size_t kMaxPostureMessageLength = 2000;
 
+// True when a list the comparison needs did not come (refused, late, cut
+// short by the time budget): the run could not look at everything. Never for
+// a LOGO!, which is asked for none.
+bool ComparisonNotMade(const ControllerPosture& controller, bool logo);
+
 // The closing message, one line: the closing message of a normal run, the
 // order number, mode, switch and protection level, what the controller did
-// not give, then "baseline recorded", "no changes" or "changed: " and the
-// changes. A LOGO! (asked for no list) says so instead of naming each list.
+// not give, what could therefore not be checked, then "baseline recorded",
+// "no changes" or "changed: " and the changes (never "no changes" when
+// something could not be checked). A LOGO! (asked for no list) says so
+// instead of naming each list.
 std::string PostureMessage(std::string_view closingMessage, const ControllerPosture& controller,
                            const PostureReading& reading, bool baselineRecorded, bool logo);
 

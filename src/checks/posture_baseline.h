@@ -5,6 +5,7 @@
 //
 //   # Posture baseline of vondrik --posture ...
 //   recorded=2026-12-15 10:41:53
+//   recorded-for=Press3.Prf
 //   program-checksums=8401D6B2
 //   hardware-checksums=BC04A3D5
 //   block-checksum=3A5F
@@ -22,7 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "plc/s7_client.h"
+#include "checks/baseline_file.h"
+#include "plc/block_information.h"
 
 namespace vondrik {
 
@@ -43,6 +45,9 @@ struct BlockFingerprint {
 
 struct PostureBaseline {
     std::string recorded;  // local time "YYYY-MM-DD hh:mm:ss", shown only
+    // The profile (or controller) it was recorded for; none in files
+    // written before the line existed.
+    std::optional<std::string> recordedFor;
     std::optional<std::array<std::uint8_t, 4>> programChecksums;
     std::optional<std::array<std::uint8_t, 4>> hardwareChecksums;
     BlockFingerprint block;
@@ -50,7 +55,7 @@ struct PostureBaseline {
     bool operator==(const PostureBaseline&) const = default;
 };
 
-BlockFingerprint FingerprintOf(const BlockRecord& record);
+BlockFingerprint FingerprintOf(const BlockInformation& info);
 
 // "<profile argument without its extension>.<TYPE><NUMBER>.Baseline":
 // ("Press3.Prf", "DB", 20) gives "Press3.DB20.Baseline". Only an extension
@@ -60,31 +65,26 @@ std::string BaselineFileName(std::string_view profileArgument, std::string_view 
 // The file's text, CR LF line ends.
 std::string FormatBaseline(const PostureBaseline& baseline);
 
-// The baseline a file's text holds, or nothing and why in problem. Empty
-// lines and lines starting with "#" are skipped; every key must appear once
-// and no other key may appear. LF or CR LF line ends.
+// The baseline a file's text holds, or nothing and why in problem (never with
+// the file's contents). Empty lines and lines starting with "#" are skipped;
+// every key must appear once (recorded-for at most once) and no other key may
+// appear. LF or CR LF line ends.
 std::optional<PostureBaseline> ParseBaseline(std::string_view text, std::string& problem);
-
-// Texts of the block as the file writes them: "\" as "\\", bytes below 0x20
-// and 0x7F as "\xHH"; and back. UnescapedText gives nothing for a broken
-// escape.
-std::string EscapedText(std::string_view text);
-std::optional<std::string> UnescapedText(std::string_view text);
 
 // The outcome of looking for the baseline file.
 struct BaselineFile {
     enum class Status { Missing, Read, Unreadable };
     Status status = Status::Missing;
-    std::optional<PostureBaseline> baseline;  // for Read
-    std::string problem;                      // for Unreadable
+    std::optional<PostureBaseline> baseline;       // for Read
+    KeptFileProblem kind = KeptFileProblem::None;  // for Unreadable
+    std::string problem;                           // for Unreadable
 };
 
 // Reads and parses the file at path; a missing file is Missing, anything
 // that cannot be read or parsed Unreadable.
 BaselineFile ReadBaselineFile(const std::string& path);
 
-// Replaces the file whole (temporary file beside it, flushed, renamed);
-// nothing on success, otherwise why.
+// Replaces the file whole; nothing on success, otherwise why.
 std::optional<std::string> WriteBaselineFile(const std::string& path, const PostureBaseline& baseline);
 
 }  // namespace vondrik

@@ -1,6 +1,11 @@
-#include "run/posture_reading.h"
+#include "checks/posture_reading.h"
 
 #include <utility>
+
+#include "checks/baseline_file.h"
+#include "common/hex.h"
+#include "common/utf8.h"
+#include "plc/block_info.h"
 
 namespace vondrik {
 
@@ -25,11 +30,11 @@ ChannelLimits RangeOnly(long lowest, long highest) {
     return limits;
 }
 
-void AddChannel(std::vector<PostureChannel>& channels, std::string_view name, std::optional<long> value,
+void AddChannel(std::vector<PostureChannel>& channels, ChannelName name, std::optional<long> value,
                 std::string_view unit, ChannelLimits limits = {}) {
     if (!value) return;
     const bool alarm = limits.BrokenBy(*value);
-    channels.push_back({name, *value, unit, std::move(limits), alarm});
+    channels.push_back({name.name, name.label, *value, unit, std::move(limits), alarm});
 }
 
 void CompareText(std::vector<PostureChange>& changes, std::string what, const std::string& before,
@@ -94,10 +99,34 @@ std::string MissingText(const ControllerPosture& controller, bool logo) {
     return "not given by the controller: " + Joined(parts, ", ");
 }
 
-std::string BaselineText(const PostureReading& reading, bool baselineRecorded) {
-    if (baselineRecorded) return "baseline recorded";
-    if (reading.changes.empty()) return "no changes";
-    return "changed: " + ChangesText(reading.changes);
+// What the run could not check because a list did not come (a LOGO! is
+// asked for none: there the block is all a posture run compares):
+// "CPU mode not checked", "program and hardware not compared".
+std::vector<std::string> NotChecked(const ControllerPosture& controller, bool logo) {
+    std::vector<std::string> parts;
+    if (logo) return parts;
+    if (!controller.mode) parts.push_back("CPU mode not checked");
+    if (!controller.protection) parts.push_back("program and hardware not compared");
+    return parts;
+}
+
+// "baseline recorded", "no changes" or "changed: ..."; when something could
+// not be checked it says so and names what was compared unchanged instead of
+// "no changes".
+std::string BaselineText(const ControllerPosture& controller, const PostureReading& reading, bool baselineRecorded,
+                         bool logo) {
+    const std::vector<std::string> notChecked = NotChecked(controller, logo);
+    std::string found;
+    if (baselineRecorded) {
+        found = "baseline recorded";
+    } else if (!reading.changes.empty()) {
+        found = "changed: " + ChangesText(reading.changes);
+    } else if (notChecked.empty()) {
+        found = "no changes";
+    } else {
+        found = controller.protection ? "unchanged: program, hardware, block" : "unchanged: block";
+    }
+    return Joined(notChecked, "; ") + (notChecked.empty() ? "" : "; ") + found;
 }
 
 }  // namespace
@@ -126,18 +155,18 @@ bool AnyAlarm(const PostureReading& reading) {
     return false;
 }
 
-PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockQuery& block, std::string recorded) {
+PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockInformation& block, std::string recorded) {
     PostureBaseline baseline;
     baseline.recorded = std::move(recorded);
     if (controller.protection) {
         baseline.programChecksums = controller.protection->programChecksums;
         baseline.hardwareChecksums = controller.protection->hardwareChecksums;
     }
-    baseline.block = FingerprintOf(block.record);
+    baseline.block = FingerprintOf(block);
     return baseline;
 }
 
-PostureReading EvaluatePosture(const ControllerPosture& controller, const BlockQuery& block,
+PostureReading EvaluatePosture(const ControllerPosture& controller, const BlockInformation& block,
                                const PostureBaseline* baseline) {
     PostureReading reading;
     if (controller.mode) reading.cpuRunning = controller.mode->mode == kCpuModeRun ? 1 : 0;
@@ -155,15 +184,17 @@ PostureReading EvaluatePosture(const ControllerPosture& controller, const BlockQ
         reading.hardwareChanged = hardware.empty() ? 0 : 1;
     }
     const std::vector<PostureChange> blockChanges =
-        baseline ? BlockChanges(baseline->block, FingerprintOf(block.record)) : std::vector<PostureChange>{};
+        baseline ? BlockChanges(baseline->block, FingerprintOf(block)) : std::vector<PostureChange>{};
     reading.blockChanged = blockChanges.empty() ? 0 : 1;
     reading.blockKnowHowProtected = block.security == kKnowHowProtection ? 1 : 0;
-    reading.blockChecksum = static_cast<long>(static_cast<std::uint32_t>(block.record.checksum) & 0xFFFF);
+    reading.blockChecksum = static_cast<long>(static_cast<std::uint32_t>(block.checksum) & 0xFFFF);
     reading.changes = std::move(program);
     reading.changes.insert(reading.changes.end(), hardware.begin(), hardware.end());
     reading.changes.insert(reading.changes.end(), blockChanges.begin(), blockChanges.end());
     return reading;
 }
+
+bool ComparisonNotMade(const ControllerPosture& controller, bool logo) { return !NotChecked(controller, logo).empty(); }
 
 std::string ChangesText(const std::vector<PostureChange>& changes) {
     std::vector<std::string> parts;
@@ -177,15 +208,12 @@ std::string ChangesText(const std::vector<PostureChange>& changes) {
 
 std::string PostureMessage(std::string_view closingMessage, const ControllerPosture& controller,
                            const PostureReading& reading, bool baselineRecorded, bool logo) {
-    std::string message = Joined(
-        {std::string(closingMessage), controller.orderNumber ? EscapedText(*controller.orderNumber) : std::string(),
-         StateText(controller), MissingText(controller, logo), BaselineText(reading, baselineRecorded)},
-        kPartSeparator);
-    if (message.size() > kMaxPostureMessageLength) {
-        message.resize(kMaxPostureMessageLength - kCutMark.size());
-        message += kCutMark;
-    }
-    return message;
+    std::string message =
+        Joined({std::string(closingMessage),
+                controller.orderNumber ? EscapedText(*controller.orderNumber) : std::string(), StateText(controller),
+                MissingText(controller, logo), BaselineText(controller, reading, baselineRecorded, logo)},
+               kPartSeparator);
+    return CutText(message, kMaxPostureMessageLength, kCutMark);
 }
 
 }  // namespace vondrik

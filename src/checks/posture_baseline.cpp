@@ -1,14 +1,11 @@
-#include "run/posture_baseline.h"
+#include "checks/posture_baseline.h"
 
-#include <charconv>
-#include <vector>
-
-#include "common/atomic_file.h"
+#include "checks/baseline_file.h"
 #include "common/checked_output.h"
-#include "common/file_system.h"
+#include "common/hex.h"
+#include "common/integer_conversion.h"
 #include "common/text.h"
 #include "plc/block_info.h"
-#include "plc/szl_records.h"
 
 namespace vondrik {
 
@@ -28,17 +25,17 @@ struct Field {
     std::string (*format)(const PostureBaseline&);
     // False when the text is no valid value.
     bool (*parse)(std::string_view, PostureBaseline&);
+    // A file written before the key existed lacks it.
+    bool optional = false;
 };
 
 std::optional<std::array<std::uint8_t, 4>> ChecksumBytes(std::string_view text) {
     if (text.size() != 8) return std::nullopt;
     std::array<std::uint8_t, 4> bytes{};
     for (std::size_t i = 0; i < 4; ++i) {
-        unsigned value = 0;
-        const char* first = text.data() + 2 * i;
-        const auto [end, error] = std::from_chars(first, first + 2, value, 16);
-        if (error != std::errc() || end != first + 2) return std::nullopt;
-        bytes[i] = static_cast<std::uint8_t>(value);
+        const std::optional<std::uint8_t> value = NumberOf<std::uint8_t>(text.substr(2 * i, 2), 16);
+        if (!value) return std::nullopt;
+        bytes[i] = *value;
     }
     return bytes;
 }
@@ -56,12 +53,12 @@ bool ParseOptionalChecksums(std::string_view text, std::optional<std::array<std:
     return checksums.has_value();
 }
 
-// Digits only, with an optional "-", in the range of T; the whole text.
+// The whole text as a number of type T into value; false for anything else.
 template <typename T>
 bool ParseNumber(std::string_view text, T& value, int base = 10) {
-    if (text.empty() || text.front() == '+') return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    return error == std::errc() && end == text.data() + text.size();
+    const std::optional<T> number = NumberOf<T>(text, base);
+    if (number) value = *number;
+    return number.has_value();
 }
 
 bool ParseText(std::string_view text, std::string& value) {
@@ -74,6 +71,8 @@ bool ParseText(std::string_view text, std::string& value) {
 const Field kFields[] = {
     {"recorded", [](const PostureBaseline& b) { return EscapedText(b.recorded); },
      [](std::string_view t, PostureBaseline& b) { return ParseText(t, b.recorded); }},
+    {kRecordedForKey, [](const PostureBaseline& b) { return EscapedText(b.recordedFor.value_or("")); },
+     [](std::string_view t, PostureBaseline& b) { return ParseText(t, b.recordedFor.emplace()); }, true},
     {"program-checksums", [](const PostureBaseline& b) { return OptionalChecksums(b.programChecksums); },
      [](std::string_view t, PostureBaseline& b) { return ParseOptionalChecksums(t, b.programChecksums); }},
     {"hardware-checksums", [](const PostureBaseline& b) { return OptionalChecksums(b.hardwareChecksums); },
@@ -98,87 +97,24 @@ const Field kFields[] = {
      [](std::string_view t, PostureBaseline& b) { return ParseText(t, b.block.header); }},
 };
 
-std::vector<std::string_view> Lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
 }  // namespace
 
-BlockFingerprint FingerprintOf(const BlockRecord& record) {
+BlockFingerprint FingerprintOf(const BlockInformation& info) {
     BlockFingerprint fingerprint;
-    fingerprint.checksum = static_cast<std::uint32_t>(record.checksum);
-    fingerprint.codeDate = TextUpToNul(record.code_date, sizeof record.code_date);
-    fingerprint.interfaceDate = TextUpToNul(record.intf_date, sizeof record.intf_date);
-    fingerprint.loadSize = record.load_size;
-    fingerprint.mc7Size = record.mc7_size;
-    fingerprint.version = VersionText(record.version);
-    fingerprint.author = TextUpToNul(record.author, sizeof record.author);
-    fingerprint.family = TextUpToNul(record.family, sizeof record.family);
-    fingerprint.header = TextUpToNul(record.header, sizeof record.header);
+    fingerprint.checksum = static_cast<std::uint32_t>(info.checksum);
+    fingerprint.codeDate = info.codeDate;
+    fingerprint.interfaceDate = info.interfaceDate;
+    fingerprint.loadSize = info.loadSize;
+    fingerprint.mc7Size = info.mc7Size;
+    fingerprint.version = VersionText(info.version);
+    fingerprint.author = info.author;
+    fingerprint.family = info.family;
+    fingerprint.header = info.header;
     return fingerprint;
 }
 
 std::string BaselineFileName(std::string_view profileArgument, std::string_view blockType, std::int32_t blockNumber) {
-    std::string_view stem = profileArgument;
-    const std::size_t nameStart = stem.find_last_of("/\\");
-    const std::size_t dot = stem.rfind('.');
-    if (dot != std::string_view::npos && (nameStart == std::string_view::npos || dot > nameStart)) {
-        stem = stem.substr(0, dot);
-    }
-    return std::string(stem) + "." + std::string(blockType) + std::to_string(blockNumber) + ".Baseline";
-}
-
-std::string EscapedText(std::string_view text) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string escaped;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            escaped += "\\\\";
-        } else if (IsControl(byte)) {
-            escaped += "\\x";
-            escaped += kDigits[byte >> 4];
-            escaped += kDigits[byte & 0x0F];
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
-std::optional<std::string> UnescapedText(std::string_view text) {
-    std::string plain;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (IsControl(static_cast<unsigned char>(text[i]))) return std::nullopt;
-        if (text[i] != '\\') {
-            plain += text[i];
-            continue;
-        }
-        if (i + 1 < text.size() && text[i + 1] == '\\') {
-            plain += '\\';
-            ++i;
-            continue;
-        }
-        unsigned value = 0;
-        if (i + 3 >= text.size() || text[i + 1] != 'x') return std::nullopt;
-        const char* first = text.data() + i + 2;
-        const auto [end, error] = std::from_chars(first, first + 2, value, 16);
-        if (error != std::errc() || end != first + 2) return std::nullopt;
-        plain += static_cast<char>(value);
-        i += 3;
-    }
-    return plain;
+    return ProfileStem(profileArgument) + "." + std::string(blockType) + std::to_string(blockNumber) + ".Baseline";
 }
 
 std::string FormatBaseline(const PostureBaseline& baseline) {
@@ -188,6 +124,7 @@ std::string FormatBaseline(const PostureBaseline& baseline) {
         text += kLineEnd;
     }
     for (const Field& field : kFields) {
+        if (field.key == kRecordedForKey && !baseline.recordedFor) continue;
         text += std::string(field.key) + "=" + field.format(baseline);
         text += kLineEnd;
     }
@@ -198,7 +135,7 @@ std::optional<PostureBaseline> ParseBaseline(std::string_view text, std::string&
     PostureBaseline baseline;
     bool seen[std::size(kFields)] = {};
     int lineNumber = 0;
-    for (const std::string_view line : Lines(text)) {
+    for (const std::string_view line : TextLines(text)) {
         ++lineNumber;
         if (line.empty() || line.starts_with('#')) continue;
         const std::string where = "line " + std::to_string(lineNumber);
@@ -212,7 +149,7 @@ std::optional<PostureBaseline> ParseBaseline(std::string_view text, std::string&
         std::size_t index = 0;
         while (index < std::size(kFields) && kFields[index].key != key) ++index;
         if (index == std::size(kFields)) {
-            problem = where + ": unknown key \"" + EscapedText(Sub(key, 1, 40)) + "\"";
+            problem = where + ": unknown key";
             return std::nullopt;
         }
         if (seen[index]) {
@@ -226,7 +163,7 @@ std::optional<PostureBaseline> ParseBaseline(std::string_view text, std::string&
         }
     }
     for (std::size_t index = 0; index < std::size(kFields); ++index) {
-        if (!seen[index]) {
+        if (!seen[index] && !kFields[index].optional) {
             problem = "no " + std::string(kFields[index].key);
             return std::nullopt;
         }
@@ -236,17 +173,22 @@ std::optional<PostureBaseline> ParseBaseline(std::string_view text, std::string&
 
 BaselineFile ReadBaselineFile(const std::string& path) {
     BaselineFile file;
-    if (NothingAtPath(path)) return file;
-    std::string reason;
-    const std::optional<std::string> text = ReadSmallFile(path, kMaxBaselineBytes, reason);
-    if (text) file.baseline = ParseBaseline(*text, reason);
+    const KeptFile kept = ReadKeptFile(path, kMaxBaselineBytes);
+    file.kind = kept.kind;
+    file.problem = kept.problem;
+    switch (kept.status) {
+        case KeptFile::Status::Missing: return file;
+        case KeptFile::Status::Unreadable: file.status = BaselineFile::Status::Unreadable; return file;
+        case KeptFile::Status::Read: break;
+    }
+    file.baseline = ParseBaseline(kept.text, file.problem);
     file.status = file.baseline ? BaselineFile::Status::Read : BaselineFile::Status::Unreadable;
-    file.problem = file.baseline ? std::string() : reason;
+    if (!file.baseline) file.kind = KeptFileProblem::Contents;
     return file;
 }
 
 std::optional<std::string> WriteBaselineFile(const std::string& path, const PostureBaseline& baseline) {
-    return ReplaceFileAtomically(path, FormatBaseline(baseline));
+    return WriteKeptFile(path, FormatBaseline(baseline));
 }
 
 }  // namespace vondrik

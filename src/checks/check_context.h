@@ -1,0 +1,48 @@
+// What a check is given: the connected client and the trace, the controller's
+// kind, the selected block (for checks of one block), the text its message
+// starts with, where its files live, and whether the reading is to be
+// accepted as the new baseline.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/date_time.h"
+#include "plc/s7_client.h"
+#include "report/trace_log.h"
+
+namespace vondrik {
+
+// The block a check of one block reads: its type ("DB") and number.
+struct SelectedBlock {
+    std::string type;
+    std::int32_t number = 0;
+};
+
+struct CheckContext {
+    CheckContext(TS7Client& client, TraceLog& trace) : client(client), trace(trace) {}
+
+    TS7Client& client;
+    TraceLog& trace;
+    // A LOGO! controller: it is asked for no list (LOGO! controllers are
+    // known to drop the connection on one).
+    bool logo = false;
+    // Set for the checks of one block.
+    std::optional<SelectedBlock> block;
+    // What the closing message starts with: "(SPS) Press 3 - Block-Info: DB=20 / Recipe data".
+    std::string headline;
+    // Where the check's files live: the base directory and the profile's
+    // stem ("/srv/vondrik/Press3"); each check adds its own ending.
+    std::string fileStem;
+    // What the check's files are recorded for, and refused when recorded for
+    // another: the profile's file name ("Press3.Prf").
+    std::string owner;
+    // The reading becomes the new baseline.
+    bool accept = false;
+    // The controller's clock as read at the run's start; the zero value when
+    // it was not read (a LOGO!) or not valid.
+    DateTime plcClock;
+};
+
+}  // namespace vondrik

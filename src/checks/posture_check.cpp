@@ -1,0 +1,92 @@
+#include "checks/posture_check.h"
+
+#include "checks/baseline_file.h"
+#include "checks/posture_baseline.h"
+#include "plc/block_info.h"
+#include "plc/plc_connection.h"
+
+namespace vondrik {
+
+namespace {
+
+constexpr std::string_view kAcceptAdvice = "run with --accept";
+
+PostureOutcome Record(const std::string& path, std::string_view owner, const ControllerPosture& controller,
+                      const BlockInformation& block, TraceLog& trace, std::string_view how) {
+    PostureOutcome outcome;
+    PostureBaseline baseline = BaselineOf(controller, block, RecordingTime());
+    baseline.recordedFor = std::string(owner);
+    const std::optional<std::string> failure = WriteBaselineFile(path, baseline);
+    if (failure) {
+        trace.Trace("ZRN Baseline not written: " + *failure);
+        outcome.error = "Posture baseline " + path + " not written: " + *failure;
+        return outcome;
+    }
+    trace.Trace("ZRN Baseline recorded" + std::string(how));
+    outcome.reading = EvaluatePosture(controller, block, nullptr);
+    outcome.baselineRecorded = true;
+    return outcome;
+}
+
+std::vector<CheckChannel> PostureCheckChannels(const PostureReading& reading) {
+    std::vector<CheckChannel> channels;
+    for (const PostureChannel& channel : PostureChannels(reading)) {
+        channels.push_back({std::string(channel.name), std::string(channel.label), std::to_string(channel.value),
+                            std::string(channel.unit), channel.limits});
+    }
+    return channels;
+}
+
+}  // namespace
+
+PostureOutcome ApplyBaseline(const std::string& path, std::string_view owner, bool accept,
+                             const ControllerPosture& controller, const BlockInformation& block, TraceLog& trace) {
+    trace.Trace("ZRN Baseline: " + path);
+    if (accept) return Record(path, owner, controller, block, trace, " (accepted)");
+    const BaselineFile file = ReadBaselineFile(path);
+    PostureOutcome outcome;
+    switch (file.status) {
+        case BaselineFile::Status::Missing: return Record(path, owner, controller, block, trace, "");
+        case BaselineFile::Status::Unreadable:
+            trace.Trace("ZRN Baseline unreadable: " + file.problem);
+            outcome.error = "Posture baseline " + path + " unreadable: " + file.problem + " " +
+                            KeptFileAdvice(file.kind, kAcceptAdvice);
+            return outcome;
+        case BaselineFile::Status::Read: break;
+    }
+    if (!ServesOwner(file.baseline->recordedFor, owner)) {
+        const std::string recordedFor = EscapedText(*file.baseline->recordedFor);
+        trace.Trace("ZRN Baseline recorded for " + recordedFor);
+        outcome.error = "Posture baseline " + path + " was recorded for " + recordedFor + ", not for " +
+                        std::string(owner) + " " + KeptFileAdvice(KeptFileProblem::OtherOwner, kAcceptAdvice);
+        return outcome;
+    }
+    outcome.reading = EvaluatePosture(controller, block, &*file.baseline);
+    trace.Trace(outcome.reading.changes.empty()
+                    ? "ZRN Baseline unchanged (recorded " + EscapedText(file.baseline->recorded) + ")"
+                    : "ZRN Baseline changed: " + ChangesText(outcome.reading.changes));
+    return outcome;
+}
+
+std::string PostureBaselinePath(const CheckContext& context) {
+    return context.fileStem + "." + context.block->type + std::to_string(context.block->number) + ".Baseline";
+}
+
+CheckResult RunPostureCheck(const CheckContext& context) {
+    const BlockQuery query =
+        QueryBlockWithSecurity(context.client, context.block->type, context.block->number, context.trace);
+    if (query.result != 0) return ErrorResult(CheckErrorKind::Controller, "Block-Info: " + PlcErrorText(query.result));
+    const ControllerPosture controller =
+        context.logo ? ControllerPosture{} : ReadControllerPosture(context.client, context.trace);
+    const PostureOutcome outcome = ApplyBaseline(PostureBaselinePath(context), context.owner, context.accept,
+                                                 controller, query.info, context.trace);
+    if (outcome.error) return ErrorResult(CheckErrorKind::Local, *outcome.error);
+    CheckResult result;
+    result.channels = PostureCheckChannels(outcome.reading);
+    result.message =
+        PostureMessage(context.headline, controller, outcome.reading, outcome.baselineRecorded, context.logo);
+    result.comparisonNotMade = ComparisonNotMade(controller, context.logo);
+    return result;
+}
+
+}  // namespace vondrik

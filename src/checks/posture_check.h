@@ -1,0 +1,42 @@
+// The posture check: the selected block with its security field, then (not
+// for a LOGO!) the controller's mode, protection and checksums, compared with
+// the posture baseline kept beside the profile.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "checks/check_context.h"
+#include "checks/check_result.h"
+#include "checks/posture_reading.h"
+#include "plc/controller_posture.h"
+#include "report/trace_log.h"
+
+namespace vondrik {
+
+// The reading of a run and what became of the baseline.
+struct PostureOutcome {
+    PostureReading reading;
+    // This run wrote the baseline (the first posture run, or --accept).
+    bool baselineRecorded = false;
+    // The error entry for a baseline that cannot be read or written; the run
+    // then reports no channels.
+    std::optional<std::string> error;
+};
+
+// Reads the baseline file at path and compares the reading with it; records
+// the reading (for owner) when there is no file yet or accept is set. A file
+// that cannot be read or parsed, or that was recorded for another owner, is
+// never replaced without accept. Traces the file's name and what became of
+// it: recorded, unchanged, changed, unreadable.
+PostureOutcome ApplyBaseline(const std::string& path, std::string_view owner, bool accept,
+                             const ControllerPosture& controller, const BlockInformation& block, TraceLog& trace);
+
+// The posture baseline of the selected block: fileStem + ".DB20.Baseline".
+std::string PostureBaselinePath(const CheckContext& context);
+
+// The whole check. A refused block query is reported as in a flag run; a
+// baseline that cannot be read or written is an error entry.
+CheckResult RunPostureCheck(const CheckContext& context);
+
+}  // namespace vondrik
