@@ -35,8 +35,8 @@ std::string ControllerFileStem(std::string_view address, std::int32_t rack, std:
     std::string stem;
     for (const char c : address) {
         if (c == '[' || c == ']') continue;  // an IPv6 literal's brackets carry nothing
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                           c == '-';
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
         stem += plain ? c : '_';
     }
     return stem + "-r" + std::to_string(rack) + "-s" + std::to_string(slot);

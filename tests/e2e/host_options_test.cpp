@@ -69,8 +69,7 @@ TEST(HostOptionsTest, HostWithoutAProfileFile) {
     EXPECT_EQ(base.Run({"--dialect=nagios", "-H", address, "--slot=3", "DB=20,"}).exitCode, 2);
     const ProcessResult outOfRange = base.Run({"--dialect=nagios", "-H", address, "--slot=32", "DB=20,"});
     EXPECT_EQ(outOfRange.exitCode, 3);
-    EXPECT_EQ(outOfRange.out,
-              "VONDRIK UNKNOWN - Invalid slot \"32\" (use --slot=N, N from 0 to 31)\n");
+    EXPECT_EQ(outOfRange.out, "VONDRIK UNKNOWN - Invalid slot \"32\" (use --slot=N, N from 0 to 31)\n");
 }
 
 // With a profile and options, the options win for the address, rack, slot
@@ -85,8 +84,7 @@ TEST(HostOptionsTest, OptionsWinOverTheProfile) {
     EXPECT_EQ(result.out,
               MeasuredDocument(Dialect::Xml, "01000010", "(SPS) Press 3 - Block-Info: DB=20 / Recipe data"));
     // Without the connection option the profile's PG is refused.
-    EXPECT_NE(base.Run({"Press3.Prf", "DB=20,", "-H", plc.Address()}).out.find("<Error>1</Error>"),
-              std::string::npos);
+    EXPECT_NE(base.Run({"Press3.Prf", "DB=20,", "-H", plc.Address()}).out.find("<Error>1</Error>"), std::string::npos);
 }
 
 // A LOGO! without a profile: its TSAPs as an option.
@@ -96,7 +94,8 @@ TEST(HostOptionsTest, LogoByItsTsaps) {
         "block DB 1 flags=0x01 lang=5 mc7=850 load=40 sbb=30 checksum=0x4C1D version=0x10\n");
     SensorBase base;
     const ProcessResult result = base.Run({"-H", plc.Address(), "--logo-tsaps=10.00,20.00", "DB=1,"});
-    EXPECT_EQ(result.out, MeasuredDocument(Dialect::Xml, "00000001", "(SPS) " + plc.Address() + " - Block-Info: DB=1,"));
+    EXPECT_EQ(result.out,
+              MeasuredDocument(Dialect::Xml, "00000001", "(SPS) " + plc.Address() + " - Block-Info: DB=1,"));
     EXPECT_FALSE(plc.ReceivedClockRequest());
 }
 
