@@ -225,8 +225,8 @@ TEST(HealthRunTest, TwentyOneEntriesInTwoParts) {
     ExpectOrderly(base.Run({"--health", "--dialect=context", "Press3.Prf"}),
                   HealthDocument(Dialect::Context, {}, "(SPS) Press 3 - RUN - state recorded"));
     // Three new entries push three old ones out of the ring of 21.
-    plc.Reconfigure(Plc(s7400 + older, std::string(kStopAndModuleFault) +
-                                           "diag-event 0x3821 prio=26 ob=0x51 time=2016-02-08 23:36:00.000\n"));
+    plc.Reconfigure(Plc(s7400 + older, "diag-event 0x3821 prio=26 ob=0x51 time=2016-02-08 23:36:00.000\n" +
+                                           std::string(kStopAndModuleFault)));
     HealthValues values;
     values.newEvents = 3;
     values.newErrors = 2;  // the module fault, and the battery fixed with its external error bit

@@ -77,14 +77,14 @@ TEST(HealthReading, MinutesSinceTheNewestStartupToRun) {
     EXPECT_EQ(MinutesSinceRestart(buffer, clock(2016, 2, 8, 23, 8, 10)), 0);
     EXPECT_EQ(MinutesSinceRestart(buffer, clock(2016, 2, 8, 23, 9, 9)), 0);
     EXPECT_EQ(MinutesSinceRestart(buffer, clock(2016, 2, 8, 23, 9, 10)), 1);
-    EXPECT_EQ(MinutesSinceRestart(buffer, clock(2016, 3, 1, 0, 8, 10)), (20 * 24 + 1) * 60);  // over 29 February
-    EXPECT_EQ(MinutesSinceRestart(buffer, clock(2026, 12, 15, 10, 41, 53)), 5646213);
+    EXPECT_EQ(MinutesSinceRestart(buffer, clock(2016, 3, 1, 0, 8, 10)), (21 * 24 + 1) * 60);  // over 29 February
+    EXPECT_EQ(MinutesSinceRestart(buffer, clock(2026, 12, 15, 10, 41, 53)), 5705973);
     EXPECT_EQ(MinutesSinceRestart(buffer, clock(2016, 2, 8, 23, 8, 9)), std::nullopt);  // before the entry
     EXPECT_EQ(MinutesSinceRestart(buffer, DateTime{}), std::nullopt);                   // clock not read
     EXPECT_EQ(MinutesSinceRestart({buffer[0], buffer[1]}, clock(2016, 2, 8, 23, 9, 10)), std::nullopt);
     // The newest of two.
     std::vector<DiagnosticEntry> two = {At(0x4302, "30 00 01", 0x68), buffer[2]};
-    EXPECT_EQ(MinutesSinceRestart(two, clock(2016, 2, 8, 23, 9, 30)), 0);
+    EXPECT_EQ(MinutesSinceRestart(two, clock(2016, 2, 8, 23, 9, 29)), 0);
 }
 
 std::string ChannelsText(const std::vector<CheckChannel>& channels) {
