@@ -40,6 +40,7 @@ check_health_notifications() {
   echo "-- $monitor: notifications"
   sed 's/^/   /' "$file" 2>/dev/null || true
   problems=$(grep -c "^$problem	Press 3 health	CRITICAL	VONDRIK CRITICAL - .*module fault (16#3942)" "$file" 2>/dev/null || true)
+  problems=${problems:-0}
   [ "$problems" = 1 ] || fail "$monitor: $problems problem notifications for the new module fault, expected 1"
   if grep -v "^$problem	" "$file" 2>/dev/null | grep -q "	CRITICAL	"; then
     fail "$monitor: another CRITICAL notification"
