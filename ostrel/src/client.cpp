@@ -19,12 +19,6 @@ bool IsTimeout(std::int32_t result) {
            result == OSTREL_ERR_ISO_CONFIRM_TIMEOUT || result == OSTREL_ERR_S7_SETUP_TIMEOUT;
 }
 
-// The sub-block type a block-information answer carries for a request's
-// type letter: '8' OB -> 0x08, 'A' DB -> 0x0A ... 'F' SFB -> 0x0F.
-std::uint8_t SubBlockTypeOf(std::int32_t block_type_code) {
-    return static_cast<std::uint8_t>(block_type_code == '8' ? 0x08 : block_type_code - 'A' + 0x0A);
-}
-
 }  // namespace
 
 std::int32_t RackSlotTsap(std::uint16_t connection_type, std::int32_t rack, std::int32_t slot,
@@ -73,6 +67,7 @@ void Client::Disconnect() {
     stream_->Close();
     connected_ = false;
     negotiated_pdu_length_ = 0;
+    granted_calling_ = granted_called_ = 0;
     closed_by_ = 0;
 }
 
@@ -111,7 +106,8 @@ std::int32_t Client::ReadBlockInfo(std::int32_t block_type, std::int32_t block_n
     if (result != OSTREL_OK) return result;
     result = s7::DecodeBlockInfoAnswer(answer, reference, record, security);
     if (result == OSTREL_OK)
-        result = s7::CheckAnsweredBlock(record, SubBlockTypeOf(block_type), static_cast<std::uint16_t>(block_number));
+        result =
+            s7::CheckAnsweredBlock(record, s7::SubBlockTypeOf(block_type), static_cast<std::uint16_t>(block_number));
     if (result != OSTREL_OK) {
         record = BlockRecord{};
         if (security != nullptr) *security = 0;
@@ -135,7 +131,11 @@ std::int32_t Client::SetParam(std::int32_t param, std::int32_t value) {
             if (!bound_in_range) return OSTREL_ERR_INVALID_PARAM;
             request_timeout_ = bound;
             return OSTREL_OK;
-        default: return OSTREL_ERR_INVALID_PARAM;
+        case OSTREL_PARAM_MAX_JOBS:
+            if (value < 1 || value > s7::kMaxRequestedJobs) return OSTREL_ERR_INVALID_PARAM;
+            max_jobs_ = static_cast<std::uint16_t>(value);
+            return OSTREL_OK;
+        default: return OSTREL_ERR_INVALID_PARAM;  // OSTREL_PARAM_GRANTED_JOBS too: read only
     }
 }
 
@@ -144,6 +144,8 @@ std::int32_t Client::GetParam(std::int32_t param, std::int32_t& value) const {
     switch (param) {
         case OSTREL_PARAM_CONNECT_TIMEOUT: value = static_cast<std::int32_t>(connect_timeout_.count()); break;
         case OSTREL_PARAM_REQUEST_TIMEOUT: value = static_cast<std::int32_t>(request_timeout_.count()); break;
+        case OSTREL_PARAM_MAX_JOBS: value = max_jobs_; break;
+        case OSTREL_PARAM_GRANTED_JOBS: value = connected_ ? std::min(granted_calling_, granted_called_) : 0; break;
         default: return OSTREL_ERR_INVALID_PARAM;
     }
     return OSTREL_OK;
@@ -179,7 +181,9 @@ std::int32_t Client::EstablishConnection() {
 
 std::int32_t Client::SetUpCommunication(Deadline deadline) {
     std::uint16_t reference = NextPduReference();
-    std::int32_t result = iso_.Send(s7::BuildSetupCommunication(reference, s7::kRequestedPduLength), deadline);
+    jobs_asked_ = max_jobs_;
+    std::int32_t result =
+        iso_.Send(s7::BuildSetupCommunication(reference, s7::kRequestedPduLength, jobs_asked_), deadline);
     // Nothing is negotiated yet: the answer may be no longer than we proposed.
     std::vector<std::uint8_t> answer;
     if (result == OSTREL_OK) result = iso_.Receive(answer, s7::kRequestedPduLength, deadline);
@@ -188,6 +192,8 @@ std::int32_t Client::SetUpCommunication(Deadline deadline) {
     s7::SetupCommunication setup;
     result = s7::ParseSetupCommunicationAck(answer, reference, setup);
     if (result != OSTREL_OK) return result;
+    granted_calling_ = setup.max_amq_calling;
+    granted_called_ = setup.max_amq_called;
     return s7::NegotiatePduLength(setup.pdu_length, negotiated_pdu_length_);
 }
 
@@ -200,8 +206,16 @@ std::int32_t Client::ExchangeWithin(const std::vector<std::uint8_t>& request, st
     if (!connected_) return NotConnectedResult();
     if (wait.BudgetSpent()) return Fail(OSTREL_ERR_TIME_BUDGET);
     std::int32_t result = iso_.Send(request, wait.deadline);
-    if (result == OSTREL_OK) result = iso_.Receive(answer, negotiated_pdu_length_, wait.deadline);
+    if (result == OSTREL_OK) result = ReceiveAnswer(answer, wait.deadline);
     return result == OSTREL_OK ? OSTREL_OK : Fail(TimeoutCause(result, wait), wait.own_bound);
+}
+
+std::int32_t Client::ReceiveAnswer(std::vector<std::uint8_t>& answer, Deadline deadline) {
+    // Each push costs time, not a request: the deadline ends a stream of them.
+    for (;;) {
+        std::int32_t result = iso_.Receive(answer, negotiated_pdu_length_, deadline);
+        if (result != OSTREL_OK || !s7::IsPushPdu(answer)) return result;
+    }
 }
 
 std::int32_t Client::Fail(std::int32_t result, std::chrono::milliseconds bound) {

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,13 @@ public:
                                std::int32_t* security = nullptr);
     // One system status list, all its parts joined (client_szl.cpp).
     std::int32_t ReadSzl(std::uint16_t szl_id, std::uint16_t szl_index, std::vector<std::uint8_t>& list);
+    // The block lists (client_lists.cpp): the count of each type, and the
+    // blocks of one type in the order sent (empty for an empty type).
+    std::int32_t ListBlocks(BlockCounts& counts);
+    std::int32_t ListBlocksOfType(std::int32_t block_type, std::vector<BlockListEntry>& entries);
+    // Block information of many blocks, several requests open at once
+    // (client_jobs.cpp). Every job gets a result; see Cli_GetAgBlockInfoMany.
+    std::int32_t ReadBlockInfoMany(std::span<BlockInfoJob> jobs);
     // From now on every wait ends no later than `budget` from now, besides
     // its own bound; zero or less: the budget is spent already.
     void SetTimeBudget(std::chrono::milliseconds budget);
@@ -79,6 +88,20 @@ private:
     // One request and its answer within a wait shared by several exchanges.
     std::int32_t ExchangeWithin(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& answer,
                                 const Wait& wait);
+    // The next answer from the controller, passing over pushes it sends on
+    // its own (they answer nothing).
+    std::int32_t ReceiveAnswer(std::vector<std::uint8_t>& answer, Deadline deadline);
+    // One userdata request whose answer may come in parts (client_parts.cpp):
+    // sends the request `first_request` builds for a PDU reference, and for
+    // every part that says more follows the follow-up of its function, all
+    // within one request bound; hands each part's payload to `take`. Parts of
+    // one answer must share their data unit reference, and there are at most
+    // kMaxAnswerParts of them; otherwise `inconsistent`. A controller's
+    // refusal comes back as it is (the connection stays); every other failure
+    // closes the connection.
+    std::int32_t ReadAllParts(const std::function<std::vector<std::uint8_t>(std::uint16_t)>& first_request,
+                              std::uint8_t function_group, std::uint8_t subfunction, std::int32_t inconsistent,
+                              const std::function<std::int32_t(std::span<const std::uint8_t>, bool)>& take);
     // Closes the connection after a transport or protocol failure: the stream
     // can no longer be trusted to be in step. A time-out's text names
     // `bound`, the bound that ran out. A connection that was up remembers
@@ -102,6 +125,10 @@ private:
     std::optional<Deadline> budget_end_;  // none until SetTimeBudget
     std::chrono::milliseconds connect_timeout_ = kDefaultConnectTimeout;
     std::chrono::milliseconds request_timeout_ = kDefaultRequestTimeout;
+    std::uint16_t max_jobs_ = 1;    // to ask for in the next setup communication
+    std::uint16_t jobs_asked_ = 1;  // asked for in the current connection's
+    std::uint16_t granted_calling_ = 0;
+    std::uint16_t granted_called_ = 0;
     // The failure that closed the connection last (0: none since the caller
     // connected or disconnected), and the bound it ran out of if it was a
     // time-out.

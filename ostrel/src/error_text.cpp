@@ -15,6 +15,7 @@ struct LibraryText {
 };
 
 static_assert(OSTREL_SZL_MAX_SIZE == 65536, "the text of OSTREL_ERR_S7_BAD_LIST names the limit");
+static_assert(OSTREL_BLOCK_LIST_MAX_ENTRIES == 65536, "the text of OSTREL_ERR_S7_BAD_BLOCK_LIST names the limit");
 
 // Texts of the library's own codes; the time-out texts get the bound in
 // force added (NoteBoundInForce), so that text and behaviour cannot drift
@@ -51,15 +52,17 @@ constexpr LibraryText kLibraryTexts[] = {
      "bytes)"},
     {OSTREL_ERR_S7_SETUP_TIMEOUT, "S7 : no answer to the setup communication within the connect time bound of"},
     {OSTREL_ERR_S7_WRONG_BLOCK, "S7 : block information for another block type or number than the one asked for"},
+    {OSTREL_ERR_S7_BAD_BLOCK_LIST, "S7 : inconsistent block list (entry size, its parts, or above 65536 entries)"},
     {OSTREL_ERR_NOT_CONNECTED, "CLI : not connected"},
     {OSTREL_ERR_INVALID_RACK_SLOT, "CLI : rack (0..7) or slot (0..31) out of range"},
     {OSTREL_ERR_INVALID_BLOCK_TYPE, "CLI : invalid block type code"},
     {OSTREL_ERR_INVALID_BLOCK_NUMBER, "CLI : block number out of range (0..65535)"},
     {OSTREL_ERR_INVALID_CONN_TYPE, "CLI : connection type out of range (0..255)"},
     {OSTREL_ERR_TEXT_BUFFER, "CLI : text buffer too small"},
-    {OSTREL_ERR_BUFFER_TOO_SMALL, "CLI : buffer too small for the system status list"},
+    {OSTREL_ERR_BUFFER_TOO_SMALL, "CLI : buffer too small for the list"},
     {OSTREL_ERR_TIME_BUDGET, "CLI : the time budget ran out while waiting for the controller"},
     {OSTREL_ERR_INVALID_PARAM, "CLI : client parameter unknown or read only, or its value out of range"},
+    {OSTREL_ERR_INVALID_COUNT, "CLI : count out of range (negative)"},
 };
 
 struct ControllerText {

@@ -15,6 +15,11 @@ constexpr std::string_view kDialectOption = "--dialect=";
 constexpr std::string_view kPluginDialectOption = "--dialect=nagios";
 constexpr std::string_view kDirectoryOption = "--directory=";
 constexpr std::string_view kTimeoutOption = "--timeout=";
+constexpr std::string_view kStepTimeoutOption = "--step-timeout=";
+
+// A step waits at most an hour: far longer than any link needs, and within
+// the library's range.
+constexpr long kMaxStepTimeoutSeconds = 3600;
 
 // Budgets above a day are refused: no run waits that long, and the value
 // stays far from any overflow.
@@ -154,6 +159,17 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
             options.timeBudget = *budget;
             continue;
         }
+        if (argument.starts_with(kStepTimeoutOption)) {
+            const std::string_view seconds = argument.substr(kStepTimeoutOption.size());
+            const std::optional<std::chrono::milliseconds> bound = TimeoutOfText(seconds);
+            if (!bound || *bound > std::chrono::seconds(kMaxStepTimeoutSeconds)) {
+                return Rejected(arguments, "Invalid step time bound \"" + std::string(seconds) +
+                                               "\" (use --step-timeout=SECONDS, more than 0 and at most 3600, such "
+                                               "as 3 or 0.5)");
+            }
+            options.stepBounds = StepBounds{*bound, *bound};
+            continue;
+        }
         if (const std::optional<CheckKind> check = CheckOption(argument)) {
             options.check = *check;
             continue;
@@ -201,7 +217,11 @@ std::vector<std::string> UsageLines() {
         "  -C DIR, --directory=DIR",
         "                       run as if started in DIR: the profile and",
         "                       Profiler.Trc are taken from there",
-        "  --timeout=SECONDS    the whole run ends within SECONDS (default 14)",
+        "  --timeout=SECONDS    the whole run ends within SECONDS (default: every",
+        "                       step at its bound and a second; 15 for the flags)",
+        "  --step-timeout=SECONDS",
+        "                       each connection attempt and each request gives",
+        "                       up after SECONDS (default 3)",
         "  --posture            CPU mode, protection level and changes of the",
         "                       program against a baseline, instead of the flags",
         "  --accept             with --posture: record the reading as the baseline",

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plc/time_bounds.h"
 #include "report/result_document.h"
 
 namespace vondrik {
@@ -45,6 +46,9 @@ struct CommandLineOptions {
     // "--timeout=SECONDS": the whole run ends within this time. None: the
     // check's default budget (DefaultTimeBudget).
     std::optional<std::chrono::milliseconds> timeBudget;
+    // "--step-timeout=SECONDS": each connection attempt and each request to
+    // the controller gives up after this time (3 s without it).
+    StepBounds stepBounds;
     // "--posture", "--program", "--health": the check instead of the flag
     // channels (the last of them counts); "--accept" (with --posture or
     // --program): the reading becomes the new baseline.

@@ -211,6 +211,7 @@ RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments)
     TraceBanner(state);
     // 10-11: from here on the document is open.
     state.client = std::make_unique<TS7Client>(state.deadline);
+    state.client->SetStepBounds(state.stepBounds);
     state.writer.WriteHeader();
     // 12: a failed connection leaves nothing to disconnect.
     const int32_t connection = ConnectPlc(*state.client, ConnectionOf(state), state.trace);
@@ -254,7 +255,9 @@ int Main(const std::vector<std::string>& arguments) {
     const Deadline::Clock::time_point started = Deadline::Clock::now();
     const CommandLineOptions options = ParseCommandLineOptions(arguments);
     RunState state(options.dialect);
-    state.deadline = Deadline(started, options.timeBudget.value_or(DefaultTimeBudget(options.check, StepBounds{})));
+    state.deadline =
+        Deadline(started, options.timeBudget.value_or(DefaultTimeBudget(options.check, options.stepBounds)));
+    state.stepBounds = options.stepBounds;
     state.check = options.check;
     state.acceptBaseline = options.accept;
     try {

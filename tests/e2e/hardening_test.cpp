@@ -144,7 +144,8 @@ TEST(HardeningTest, ComparisonNotMadeIsAWarningNeverNoChanges) {
         ASSERT_EQ(base.Run({"--posture", "Press3.Prf", "DB=20,"}).exitCode, 0);
         plc.Reconfigure(std::string(kDb20) + c.change);
 
-        const ProcessResult xml = base.Run({"--posture", "Press3.Prf", "DB=20,"});
+        // Short step bounds: the late list costs one.
+        const ProcessResult xml = base.Run({"--step-timeout=0.5", "--posture", "Press3.Prf", "DB=20,"});
         EXPECT_NE(xml.out.find(c.expected), std::string::npos) << xml.out;
         EXPECT_EQ(xml.out.find("no changes"), std::string::npos) << xml.out;
         // The mark stands in the first channel, before its value.
@@ -153,7 +154,8 @@ TEST(HardeningTest, ComparisonNotMadeIsAWarningNeverNoChanges) {
         const std::size_t warning = xml.out.find("<Warning>1</Warning>\r\n<Value>");
         EXPECT_TRUE(firstResult < warning && warning < firstEnd) << xml.out;
 
-        const ProcessResult nagios = base.Run({"--dialect=nagios", "--posture", "Press3.Prf", "DB=20,"});
+        const ProcessResult nagios =
+            base.Run({"--step-timeout=0.5", "--dialect=nagios", "--posture", "Press3.Prf", "DB=20,"});
         EXPECT_EQ(nagios.exitCode, 1) << nagios.out;
         EXPECT_TRUE(nagios.out.starts_with("VONDRIK WARNING - ")) << nagios.out;
         EXPECT_EQ(nagios.out.find("no changes"), std::string::npos) << nagios.out;

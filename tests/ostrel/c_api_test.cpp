@@ -39,6 +39,14 @@ void ExpectEveryCallRefuses(OstrelHandle handle) {
     int32_t value = 7;
     EXPECT_EQ(Cli_GetParam(handle, OSTREL_PARAM_REQUEST_TIMEOUT, &value), OSTREL_ERR_INVALID_HANDLE);
     EXPECT_EQ(value, 0);
+    BlockCounts counts;
+    EXPECT_EQ(Cli_ListBlocks(handle, &counts), OSTREL_ERR_INVALID_HANDLE);
+    BlockListEntry entries[2];
+    int32_t count = 2;
+    EXPECT_EQ(Cli_ListBlocksOfType(handle, OSTREL_BLOCK_DB, entries, &count), OSTREL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(count, 0);
+    BlockInfoJob job{OSTREL_BLOCK_DB, 1, 7, {}};
+    EXPECT_EQ(Cli_GetAgBlockInfoMany(handle, &job, 1), OSTREL_ERR_INVALID_HANDLE);
     OstrelHandle copy = handle;
     EXPECT_EQ(Cli_Destroy(&copy), OSTREL_ERR_INVALID_HANDLE);
 }
@@ -128,7 +136,7 @@ TEST(CApi, TimeBoundParametersWithinTheirRange) {
     int32_t value = 0;
     EXPECT_EQ(Cli_GetParam(other.get(), OSTREL_PARAM_REQUEST_TIMEOUT, &value), OSTREL_OK);
     EXPECT_EQ(value, 3000);
-    for (int32_t unknown : {0, -1, 5, 1000, INT32_MIN}) {
+    for (int32_t unknown : {0, -1, 5, 1000, INT32_MIN}) {  // 5: the next free number
         value = 7;
         EXPECT_EQ(Cli_SetParam(client.get(), unknown, 1000), OSTREL_ERR_INVALID_PARAM) << unknown;
         EXPECT_EQ(Cli_GetParam(client.get(), unknown, &value), OSTREL_ERR_INVALID_PARAM) << unknown;
@@ -202,6 +210,53 @@ TEST_F(RefusedBeforeSending, BlockTypeAndNumberOutsideWhatCanBeAsked) {
     for (int32_t number : {-1, 65536, INT32_MAX, INT32_MIN})
         EXPECT_EQ(Cli_GetAgBlockInfo(client_.get(), OSTREL_BLOCK_DB, number, &record), OSTREL_ERR_INVALID_BLOCK_NUMBER)
             << number;
+}
+
+// The parallel jobs asked for: 1 unless set, from 1 to 16; what was granted
+// can be read, never set (0 without a connection).
+TEST(CApi, JobParameters) {
+    ClientHandle client;
+    int32_t value = -1;
+    ASSERT_EQ(Cli_GetParam(client.get(), OSTREL_PARAM_MAX_JOBS, &value), OSTREL_OK);
+    EXPECT_EQ(value, 1);
+    for (int32_t accepted : {1, 2, 15, 16}) {
+        EXPECT_EQ(Cli_SetParam(client.get(), OSTREL_PARAM_MAX_JOBS, accepted), OSTREL_OK) << accepted;
+        EXPECT_EQ(Cli_GetParam(client.get(), OSTREL_PARAM_MAX_JOBS, &value), OSTREL_OK);
+        EXPECT_EQ(value, accepted);
+    }
+    for (int32_t refused : {0, -1, 17, 65536, INT32_MIN}) {
+        EXPECT_EQ(Cli_SetParam(client.get(), OSTREL_PARAM_MAX_JOBS, refused), OSTREL_ERR_INVALID_PARAM) << refused;
+        EXPECT_EQ(Cli_GetParam(client.get(), OSTREL_PARAM_MAX_JOBS, &value), OSTREL_OK);
+        EXPECT_EQ(value, 16);
+    }
+    EXPECT_EQ(Cli_GetParam(client.get(), OSTREL_PARAM_GRANTED_JOBS, &value), OSTREL_OK);
+    EXPECT_EQ(value, 0);
+    for (int32_t attempt : {0, 1, 2})
+        EXPECT_EQ(Cli_SetParam(client.get(), OSTREL_PARAM_GRANTED_JOBS, attempt), OSTREL_ERR_INVALID_PARAM);
+}
+
+TEST(CApi, ListAndJobArgumentsRefusedBeforeAnythingElse) {
+    ClientHandle client;
+    int32_t count = 3;
+    BlockListEntry entries[3];
+    EXPECT_EQ(Cli_ListBlocks(client.get(), nullptr), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_ListBlocksOfType(client.get(), OSTREL_BLOCK_DB, nullptr, &count), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_ListBlocksOfType(client.get(), OSTREL_BLOCK_DB, entries, nullptr), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_GetAgBlockInfoMany(client.get(), nullptr, 1), OSTREL_ERR_NULL_POINTER);
+    BlockInfoJob job{};
+    EXPECT_EQ(Cli_GetAgBlockInfoMany(client.get(), &job, -1), OSTREL_ERR_INVALID_COUNT);
+    EXPECT_EQ(Cli_GetAgBlockInfoMany(0, &job, -1), OSTREL_ERR_INVALID_COUNT);
+    // Without a connection: not connected, nothing written.
+    BlockCounts counts;
+    std::memset(&counts, 0x55, sizeof counts);
+    EXPECT_EQ(Cli_ListBlocks(client.get(), &counts), OSTREL_ERR_NOT_CONNECTED);
+    const BlockCounts zero{};
+    EXPECT_EQ(std::memcmp(&counts, &zero, sizeof counts), 0);
+    EXPECT_EQ(Cli_ListBlocksOfType(client.get(), OSTREL_BLOCK_DB, entries, &count), OSTREL_ERR_NOT_CONNECTED);
+    EXPECT_EQ(count, 0);
+    count = 3;
+    EXPECT_EQ(Cli_ListBlocksOfType(client.get(), 'G', entries, &count), OSTREL_ERR_INVALID_BLOCK_TYPE);
+    EXPECT_EQ(count, 0);
 }
 
 }  // namespace

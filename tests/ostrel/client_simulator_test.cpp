@@ -254,6 +254,13 @@ constexpr const char* kAllBlockTypes =
     "block SDB 1000 flags=0x02 lang=7 mc7=330 load=402 security=0x80000000 checksum=0x225A byte8=3 extra=14 \\\n"
     "  code-date=2021-03-25 21:48:41 intf-date=1996-09-26 23:00:00 author=\"STEP 7 #\" family=FAM header=HDR\n";
 
+// Copies a text into a record's field, cut to leave its NUL (the field is
+// zeroed before).
+template <std::size_t N>
+void CopyText(char (&field)[N], const char* text) {
+    std::memcpy(field, text, std::min(std::strlen(text), N - 1));
+}
+
 BlockRecord Record(std::int32_t type, std::int32_t number, std::int32_t language, std::int32_t flags, std::int32_t mc7,
                    std::int32_t load, std::int32_t local, std::int32_t sbb, std::int32_t checksum, std::int32_t version,
                    const char* code_date, const char* intf_date, const char* author, const char* family,
@@ -270,11 +277,11 @@ BlockRecord Record(std::int32_t type, std::int32_t number, std::int32_t language
     r.sbb_length = sbb;
     r.checksum = checksum;
     r.version = version;
-    std::strncpy(r.code_date, code_date, sizeof r.code_date - 1);
-    std::strncpy(r.intf_date, intf_date, sizeof r.intf_date - 1);
-    std::strncpy(r.author, author, sizeof r.author - 1);
-    std::strncpy(r.family, family, sizeof r.family - 1);
-    std::strncpy(r.header, header, sizeof r.header - 1);
+    CopyText(r.code_date, code_date);
+    CopyText(r.intf_date, intf_date);
+    CopyText(r.author, author);
+    CopyText(r.family, family);
+    CopyText(r.header, header);
     return r;
 }
 

@@ -2,6 +2,7 @@
 // the controller's own code in hex with its meaning, a text with the number
 // for codes it does not know, and a refusal only for a buffer too small.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,15 +69,17 @@ constexpr CodeText kLibraryCodes[] = {
      "bytes)"},
     {0x0309, "S7 : no answer to the setup communication within the connect time bound of 3000 ms"},
     {0x030A, "S7 : block information for another block type or number than the one asked for"},
+    {0x030B, "S7 : inconsistent block list (entry size, its parts, or above 65536 entries)"},
     {0x0401, "CLI : not connected"},
     {0x0402, "CLI : rack (0..7) or slot (0..31) out of range"},
     {0x0403, "CLI : invalid block type code"},
     {0x0404, "CLI : block number out of range (0..65535)"},
     {0x0405, "CLI : connection type out of range (0..255)"},
     {0x0406, "CLI : text buffer too small"},
-    {0x0407, "CLI : buffer too small for the system status list"},
+    {0x0407, "CLI : buffer too small for the list"},
     {0x0408, "CLI : the time budget ran out while waiting for the controller"},
     {0x0409, "CLI : client parameter unknown or read only, or its value out of range"},
+    {0x040A, "CLI : count out of range (negative)"},
 };
 
 // Runs `work` on a thread of its own: the time-out texts name the bounds a
@@ -121,6 +123,7 @@ TEST(ErrorText, EveryLibraryCodeHasItsDocumentedText) {
                                   OSTREL_ERR_S7_BAD_LIST,
                                   OSTREL_ERR_S7_SETUP_TIMEOUT,
                                   OSTREL_ERR_S7_WRONG_BLOCK,
+                                  OSTREL_ERR_S7_BAD_BLOCK_LIST,
                                   OSTREL_ERR_NOT_CONNECTED,
                                   OSTREL_ERR_INVALID_RACK_SLOT,
                                   OSTREL_ERR_INVALID_BLOCK_TYPE,
@@ -129,11 +132,34 @@ TEST(ErrorText, EveryLibraryCodeHasItsDocumentedText) {
                                   OSTREL_ERR_TEXT_BUFFER,
                                   OSTREL_ERR_BUFFER_TOO_SMALL,
                                   OSTREL_ERR_TIME_BUDGET,
-                                  OSTREL_ERR_INVALID_PARAM};
+                                  OSTREL_ERR_INVALID_PARAM,
+                                  OSTREL_ERR_INVALID_COUNT};
     ASSERT_EQ(std::size(named), std::size(kLibraryCodes));
     for (std::size_t i = 0; i < std::size(named); ++i) EXPECT_EQ(named[i], kLibraryCodes[i].code) << "entry " << i;
     // The library knows no code that this table lacks.
     EXPECT_EQ(ostrel::LibraryResultCodes().size(), std::size(kLibraryCodes));
+}
+
+// A row of the reference page's table of result codes: "| CODE | `NAME` |
+// TEXT |" with CODE a decimal number or 0x and four hex digits.
+bool ResultCodeRow(const std::string& line, std::int32_t& code, std::string& text) {
+    const std::string name_start = " | `OSTREL_", name_end = "` | ";
+    if (line.rfind("| ", 0) != 0 || line.size() < 4 || line.compare(line.size() - 2, 2, " |") != 0) return false;
+    const std::size_t name = line.find(name_start);
+    if (name == std::string::npos) return false;
+    const std::size_t after_name = line.find(name_end, name + name_start.size());
+    if (after_name == std::string::npos) return false;
+    for (char c : line.substr(name + 4, after_name - name - 4))
+        if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
+            return false;
+    const std::string number = line.substr(2, name - 2);
+    const bool hex = number.size() == 6 && number.rfind("0x", 0) == 0 &&
+                     number.find_first_not_of("0123456789ABCDEF", 2) == std::string::npos;
+    const bool decimal = !number.empty() && number.find_first_not_of("-0123456789") == std::string::npos;
+    if (!hex && !decimal) return false;
+    code = std::stoi(number, nullptr, 0);
+    text = line.substr(after_name + name_end.size(), line.size() - 2 - after_name - name_end.size());
+    return true;
 }
 
 // The reference page's table of result codes says the same as the library.
@@ -141,11 +167,11 @@ TEST(ErrorText, ReferencePageListsEveryCodeWithItsText) {
     std::ifstream page(OSTREL_REFERENCE_PAGE);
     ASSERT_TRUE(page.good()) << OSTREL_REFERENCE_PAGE;
     std::map<std::int32_t, std::string> listed;
-    const std::regex row(R"(^\| (-?[0-9]+|0x[0-9A-F]{4}) \| `OSTREL_[A-Z0-9_]+` \| (.+) \|$)");
     std::string line;
     while (std::getline(page, line)) {
-        std::smatch match;
-        if (std::regex_match(line, match, row)) listed[std::stoi(match[1].str(), nullptr, 0)] = match[2].str();
+        std::int32_t code = 0;
+        std::string text;
+        if (ResultCodeRow(line, code, text)) listed[code] = text;
     }
     EXPECT_EQ(listed.size(), std::size(kLibraryCodes));
     for (const CodeText& c : kLibraryCodes) EXPECT_EQ(listed[c.code], c.text) << "code " << c.code;

@@ -32,12 +32,16 @@ OSTREL_1.1 Cli_SetTimeBudget
 OSTREL_1.1 Cli_GetVersion
 OSTREL_1.1 Cli_SetParam
 OSTREL_1.1 Cli_GetParam
+OSTREL_1.2 Cli_ListBlocks
+OSTREL_1.2 Cli_ListBlocksOfType
+OSTREL_1.2 Cli_GetAgBlockInfoMany
 LIST
 )
 # Each node and the one it inherits ("-" for the first).
 expected_nodes=$(cat <<'LIST'
 OSTREL_1.0 -
 OSTREL_1.1 OSTREL_1.0
+OSTREL_1.2 OSTREL_1.1
 LIST
 )
 

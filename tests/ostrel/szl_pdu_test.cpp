@@ -31,7 +31,8 @@ TEST(SzlEncoders, RequestAsRealEngineeringTool) {
 }
 
 TEST(SzlEncoders, FollowUpAsRealEngineeringTool) {
-    EXPECT_EQ(ToHex(BuildSzlFollowUpRequest(0x0500, 0x01)), "320700000500000c00040001120812440101000000000a000000");
+    EXPECT_EQ(ToHex(BuildFollowUpRequest(0x0500, kGroupCpuFunctions, kSubReadSzl, 0x01)),
+              "320700000500000c00040001120812440101000000000a000000");
 }
 
 TEST(SzlAnswerPart, RealFirstPartOfALongList) {

@@ -78,6 +78,20 @@ TEST(CommandLineOptionsTest, DirectoryTimeBudgetAndPosture) {
     EXPECT_EQ(all.timeBudget, std::optional(std::chrono::milliseconds(2500)));
     EXPECT_EQ(all.check, CheckKind::Posture);
     EXPECT_EQ(ParseCommandLineOptions({"--program", "P.Prf"}).check, CheckKind::Program);
+    const StepBounds defaults = ParseCommandLineOptions({"P.Prf"}).stepBounds;
+    EXPECT_EQ(defaults.connect, std::chrono::milliseconds(3000));
+    EXPECT_EQ(defaults.request, std::chrono::milliseconds(3000));
+    const CommandLineOptions shortSteps = ParseCommandLineOptions({"--step-timeout=0.25", "P.Prf"});
+    EXPECT_EQ(shortSteps.stepBounds.connect, std::chrono::milliseconds(250));
+    EXPECT_EQ(shortSteps.stepBounds.request, std::chrono::milliseconds(250));
+    for (const char* seconds : {"0", "3600.001", "x", ""}) {
+        const CommandLineOptions rejected =
+            ParseCommandLineOptions({std::string("--step-timeout=") + seconds, "P.Prf"});
+        EXPECT_EQ(rejected.action, Action::Reject) << seconds;
+        EXPECT_EQ(rejected.errorText, std::string("Invalid step time bound \"") + seconds +
+                                          "\" (use --step-timeout=SECONDS, more than 0 and at most 3600, such as 3 "
+                                          "or 0.5)");
+    }
     EXPECT_EQ(ParseCommandLineOptions({"--health", "P.Prf", "# trial"}).check, CheckKind::Health);
     EXPECT_EQ(ParseCommandLineOptions({"--health", "--posture", "P.Prf", "DB=20,"}).check, CheckKind::Posture);
     EXPECT_TRUE(all.accept);
