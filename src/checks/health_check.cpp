@@ -73,7 +73,16 @@ StateOutcome ApplyState(const std::string& path, std::string_view owner, const s
                 (outcome.newEntries.basis == NewEntries::Basis::TurnedOver
                      ? " (the entry recorded " + EscapedText(file.state->recorded) + " is no longer in the buffer)"
                      : ""));
-    outcome.error = Record(path, owner, buffer, trace);
+    // Nothing new: the file already says all there is, and is not written
+    // again (a monitor checks every minute or so, and the disk of its probe
+    // need not be written every time).
+    const bool unchanged = outcome.newEntries.basis == NewEntries::Basis::Compared &&
+                           outcome.newEntries.entries.empty() && file.state->recordedFor.has_value();
+    if (unchanged) {
+        trace.Trace("ZRN Diagnostics state unchanged (recorded " + EscapedText(file.state->recorded) + ")");
+    } else {
+        outcome.error = Record(path, owner, buffer, trace);
+    }
     return outcome;
 }
 

@@ -11,8 +11,8 @@
 //   newest-entry=4302FF68C7000000081477141602082308102642
 //
 // (the entry's 20 bytes in hex, without blanks; empty when the buffer was
-// empty). Unlike a baseline it moves on by itself with every run that read
-// the buffer.
+// empty). Unlike a baseline it moves on by itself: every run that read the
+// buffer and found a newer entry records that one.
 #pragma once
 
 #include <array>

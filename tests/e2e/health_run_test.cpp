@@ -162,7 +162,10 @@ TEST(HealthRunTest, FirstRunRecordsThenNewEventsAreReportedOnce) {
     EXPECT_NE(recorded.find("\r\n# newest entry: 2016-02-08 23:08:10.264 STARTUP -> RUN (16#4302)\r\n"),
               std::string::npos);
 
+    // Nothing new: the file is left as it is.
+    const auto written = std::filesystem::last_write_time(base.Dir() / kStateName);
     ExpectOrderly(base.Run(health), HealthDocument(Dialect::Xml, {}, "(SPS) Press 3 - RUN - no new events"));
+    EXPECT_EQ(std::filesystem::last_write_time(base.Dir() / kStateName), written);
 
     // A STOP and a module fault, SF lit, the CPU in STOP.
     plc.Reconfigure(Plc("cpu-mode stop previous=run\nled SF on\n", kStopAndModuleFault));
@@ -457,6 +460,11 @@ TEST(HealthRunTest, TestProfileTracesEveryListFieldByFieldAndTheState) {
     ASSERT_EQ(base.Run({"--health", "Profiler.Prf"}).exitCode, 0);
     EXPECT_NE(base.StrippedTrace().find("ZRN Diagnostics state: " + statePath +
                                         "\r\nZRN Diagnostics state: 2 new entries\r\nSPS Ending Connection..."),
+              std::string::npos)
+        << base.StrippedTrace();
+    ASSERT_EQ(base.Run({"--health", "Profiler.Prf"}).exitCode, 0);
+    EXPECT_NE(base.StrippedTrace().find("ZRN Diagnostics state: 0 new entries\r\nZRN Diagnostics state unchanged "
+                                        "(recorded "),
               std::string::npos)
         << base.StrippedTrace();
 }
