@@ -9,6 +9,7 @@
 #include "checks/check_context.h"
 #include "checks/check_result.h"
 #include "checks/flag_check.h"
+#include "checks/health_check.h"
 #include "checks/posture_check.h"
 #include "common/checked_output.h"
 #include "common/file_system.h"
@@ -161,8 +162,8 @@ CheckResult RunCheck(CheckKind check, const CheckContext& context) {
     switch (check) {
         case CheckKind::Flags: break;
         case CheckKind::Posture: return RunPostureCheck(context);
-        case CheckKind::Program:
-        case CheckKind::Health: return ErrorResult(CheckErrorKind::NotSupported, "not built yet");
+        case CheckKind::Program: return ErrorResult(CheckErrorKind::NotSupported, "not built yet");
+        case CheckKind::Health: return RunHealthCheck(context);
     }
     return RunFlagCheck(context);
 }
@@ -269,6 +270,7 @@ RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments)
     context.owner = withoutProfile ? ControllerOwner(state.profile.address, state.rack, state.slot) : profileArgument;
     context.accept = state.acceptBaseline;
     context.plcClock = state.plcClock;
+    context.description = state.profile.description;
     if (ChecksOneBlock(state.check)) {
         if (!IsQueryableBlockType(state.selection.type)) {
             return AbortRun(state, "Error 1007: Wrong Block-Type " + state.selection.type + "...",
