@@ -113,6 +113,10 @@ CheckResult RunHealthCheck(const CheckContext& context) {
     result.channels = HealthChannels(health, newEntries, minutes);
     result.message = HealthMessage(context.description, health, newEntries);
     result.comparisonNotMade = HealthComparisonNotMade(health);
+    result.notChecked = HealthNotChecked(health);
+    if (newEntries) {
+        for (const DiagnosticEntry& entry : newEntries->entries) result.findings.push_back(EntryText(entry));
+    }
     return result;
 }
 

@@ -167,7 +167,7 @@ std::vector<CheckChannel> HealthChannels(const ControllerHealth& health, const N
     std::optional<long> cpuRunning;
     if (health.mode) cpuRunning = health.mode->mode == kCpuModeRun ? 1 : 0;
     AddChannel(channels, "CPU Running", "cpu_running", cpuRunning, kFlagUnit,
-               ChannelLimits{1, std::nullopt, "CPU not in RUN"});
+               ChannelLimits{1, std::nullopt, "CPU not in RUN", "CPU not in RUN"});
     if (health.leds) {
         long faultLeds = 0;
         long litFaultLeds = 0;
@@ -180,9 +180,9 @@ std::vector<CheckChannel> HealthChannels(const ControllerHealth& health, const N
             if (led.id == kLedForce) force = std::max(force.value_or(0), led.Lit() ? 1L : 0L);
         }
         AddChannel(channels, "Fault LEDs", "fault_leds", litFaultLeds, kLedUnit,
-                   WithRange({std::nullopt, 0, "Fault LEDs lit"}, 0, faultLeds));
+                   WithRange({std::nullopt, 0, "Fault LEDs lit", "fault LEDs lit"}, 0, faultLeds));
         AddChannel(channels, "Force Active", "force_active", force, kFlagUnit,
-                   ChannelLimits{std::nullopt, 0, "Values forced (FRCE lit)"});
+                   ChannelLimits{std::nullopt, 0, "Values forced (FRCE lit)", "values forced"});
     }
     if (health.cycleTimes) {
         AddChannel(channels, "Cycle Time Max", "cycle_time_max", health.cycleTimes->longest, kTimeUnit,
@@ -197,12 +197,22 @@ std::vector<CheckChannel> HealthChannels(const ControllerHealth& health, const N
                                             [](const DiagnosticEntry& entry) { return IsErrorEvent(entry.eventId); }));
         AddChannel(channels, "New Diagnostic Events", "new_diagnostic_events",
                    static_cast<long>(newEntries->entries.size()), kEventUnit, RangeOnly(0, held));
-        AddChannel(channels, "New Error Events", "new_error_events", errors, kEventUnit,
-                   WithRange({std::nullopt, 0, "New error events in the diagnostic buffer"}, 0, held));
+        AddChannel(
+            channels, "New Error Events", "new_error_events", errors, kEventUnit,
+            WithRange({std::nullopt, 0, "New error events in the diagnostic buffer", "new error events"}, 0, held));
         AddChannel(channels, "Minutes Since Restart", "minutes_since_restart", minutesSinceRestart, kMinuteUnit,
                    RangeOnly(0, kMostMinutes));
     }
     return channels;
+}
+
+std::vector<std::string> HealthNotChecked(const ControllerHealth& health) {
+    std::vector<std::string> parts;
+    if (!health.mode) parts.push_back("CPU mode not checked");
+    if (!health.leds) parts.push_back("LEDs not checked");
+    if (!health.cycleTimes) parts.push_back("cycle time not checked");
+    if (!health.diagnosticBuffer) parts.push_back("diagnostic buffer not checked");
+    return parts;
 }
 
 bool HealthComparisonNotMade(const ControllerHealth& health) {

@@ -63,6 +63,10 @@ std::string MissingListsText(const ControllerHealth& health);
 // "2016-02-08 23:08:10.031 STOP: PG command or SFB 20 (16#4304)".
 std::string EntryText(const DiagnosticEntry& entry);
 
+// What a run could not check because a list did not come, for the plugin
+// line's reasons: "LEDs not checked".
+std::vector<std::string> HealthNotChecked(const ControllerHealth& health);
+
 // The longest closing message; a longer list of events is cut and ends with
 // "... and N more".
 inline constexpr std::size_t kMaxHealthMessageLength = 2000;
