@@ -44,7 +44,7 @@ void AddChannel(std::vector<CheckChannel>& channels, std::string_view name, std:
                 std::optional<long> value, std::string_view unit, ChannelLimits limits) {
     if (!value) return;
     channels.push_back(
-        {std::string(name), std::string(label), std::to_string(*value), std::string(unit), std::move(limits)});
+        {std::string(name), std::string(label), std::to_string(*value), std::string(unit), std::move(limits), {}});
 }
 
 // Days since 1970-01-01 of a Gregorian date.

@@ -32,7 +32,7 @@ std::vector<CheckChannel> PostureCheckChannels(const PostureReading& reading) {
     std::vector<CheckChannel> channels;
     for (const PostureChannel& channel : PostureChannels(reading)) {
         channels.push_back({std::string(channel.name), std::string(channel.label), std::to_string(channel.value),
-                            std::string(channel.unit), channel.limits});
+                            std::string(channel.unit), channel.limits, std::string(channel.valueLookup)});
     }
     return channels;
 }

@@ -18,22 +18,25 @@
 
 namespace vondrik {
 
-// A channel's name in the documents and its performance-data label.
+// A channel's name in the documents, its performance-data label and the PRTG
+// value lookup that names its values (empty: none).
 struct ChannelName {
     std::string_view name;
     std::string_view label;
+    std::string_view valueLookup;
 };
 
 // The channels, in output order.
-inline constexpr ChannelName kCpuRunningChannel{"CPU Running", "cpu_running"};
-inline constexpr ChannelName kModeSwitchChannel{"Mode Switch", "mode_switch"};
-inline constexpr ChannelName kProtectionLevelChannel{"Protection Level", "protection_level"};
-inline constexpr ChannelName kProgramChangedChannel{"Program Changed", "program_changed"};
-inline constexpr ChannelName kHardwareChangedChannel{"Hardware Changed", "hardware_changed"};
-inline constexpr ChannelName kBlockChangedChannel{"Block Changed", "block_changed"};
-inline constexpr ChannelName kKnowHowChannel{"Block Know-How Protected", "block_know_how_protected"};
-inline constexpr ChannelName kBlockChecksumChannel{"Block Checksum", "block_checksum"};
-inline constexpr ChannelName kProtectionLoweredChannel{"Protection Lowered", "protection_lowered"};
+inline constexpr ChannelName kCpuRunningChannel{"CPU Running", "cpu_running", "vondrik.cpu.running"};
+inline constexpr ChannelName kModeSwitchChannel{"Mode Switch", "mode_switch", "vondrik.mode.switch"};
+inline constexpr ChannelName kProtectionLevelChannel{"Protection Level", "protection_level",
+                                                     "vondrik.protection.level"};
+inline constexpr ChannelName kProgramChangedChannel{"Program Changed", "program_changed", ""};
+inline constexpr ChannelName kHardwareChangedChannel{"Hardware Changed", "hardware_changed", ""};
+inline constexpr ChannelName kBlockChangedChannel{"Block Changed", "block_changed", ""};
+inline constexpr ChannelName kKnowHowChannel{"Block Know-How Protected", "block_know_how_protected", ""};
+inline constexpr ChannelName kBlockChecksumChannel{"Block Checksum", "block_checksum", ""};
+inline constexpr ChannelName kProtectionLoweredChannel{"Protection Lowered", "protection_lowered", ""};
 
 // One difference from the baseline: "program checksum", "8401D6B2", "8401D6C3".
 struct PostureChange {
@@ -67,6 +70,7 @@ struct PostureReading {
 struct PostureChannel {
     std::string_view name;
     std::string_view label;
+    std::string_view valueLookup;
     long value = 0;
     std::string_view unit;  // empty: no unit
     ChannelLimits limits;   // "CPU Running" below 1, each "... Changed" above 0

@@ -119,12 +119,12 @@ void ResultWriter::WriteHeader() {
 }
 
 void ResultWriter::WriteChannel(std::string_view name, std::string_view value, std::string_view unit) {
-    WriteChannel(Channel{std::string(name), {}, std::string(value), std::string(unit), std::nullopt});
+    WriteChannel(Channel{std::string(name), {}, std::string(value), std::string(unit), std::nullopt, {}});
 }
 
 void ResultWriter::WriteChannel(std::string_view name, std::string_view value, std::string_view unit,
                                 const ChannelLimits& limits) {
-    WriteChannel(Channel{std::string(name), {}, std::string(value), std::string(unit), limits});
+    WriteChannel(Channel{std::string(name), {}, std::string(value), std::string(unit), limits, {}});
 }
 
 void ResultWriter::WriteChannel(const Channel& channel) {
@@ -161,6 +161,7 @@ void ResultWriter::XmlChannel(const Channel& channel) {
         Line("<Unit>Custom</Unit>");
         Line("<CustomUnit>" + Inserted(channel.unit) + "</CustomUnit>");
     }
+    if (!channel.valueLookup.empty()) Line("<ValueLookup>" + Inserted(channel.valueLookup) + "</ValueLookup>");
     if (channel.limits && channel.limits->Any()) {
         const ChannelLimits& limits = *channel.limits;
         Line("<LimitMode>1</LimitMode>");

@@ -67,6 +67,9 @@ struct Channel {
     // The alarm limits the document states; none: the channel has none (a
     // 0/1 flag in the plugin line's range).
     std::optional<ChannelLimits> limits;
+    // The id of a PRTG value lookup that names the channel's values
+    // ("vondrik.mode.switch"); Xml only, empty: none.
+    std::string valueLookup;
 };
 
 class ResultWriter {

@@ -83,11 +83,13 @@ std::string PostureChannels(Dialect dialect, const PostureValues& values) {
         std::optional<long> value;
     } channels[] = {
         {"CPU Running", "CPU_Running", "Set",
-         "<LimitMode>1</LimitMode>\r\n<LimitMinError>1</LimitMinError>\r\n<LimitErrorMsg>CPU not in RUN"
-         "</LimitErrorMsg>\r\n",
+         "<ValueLookup>vondrik.cpu.running</ValueLookup>\r\n<LimitMode>1</LimitMode>\r\n<LimitMinError>1"
+         "</LimitMinError>\r\n<LimitErrorMsg>CPU not in RUN</LimitErrorMsg>\r\n",
          values.cpuRunning},
-        {"Mode Switch", "Mode_Switch", "Position", kNoLimits, values.modeSwitch},
-        {"Protection Level", "Protection_Level", "Level", kNoLimits, values.protectionLevel},
+        {"Mode Switch", "Mode_Switch", "Position", "<ValueLookup>vondrik.mode.switch</ValueLookup>\r\n",
+         values.modeSwitch},
+        {"Protection Level", "Protection_Level", "Level", "<ValueLookup>vondrik.protection.level</ValueLookup>\r\n",
+         values.protectionLevel},
         {"Program Changed", "Program_Changed", "Set", program, values.programChanged},
         {"Hardware Changed", "Hardware_Changed", "Set", hardware, values.hardwareChanged},
         {"Block Changed", "Block_Changed", "Set", block, values.blockChanged},

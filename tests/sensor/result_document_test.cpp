@@ -289,12 +289,12 @@ TEST(ResultWriterTest, ChannelRangesThresholdsAndBrokenLimits) {
         test::CapturedOutput output;
         ResultWriter writer(dialect, output.File());
         writer.WriteHeader();
-        writer.WriteChannel({"CPU Running", "cpu_running", "1", "Set", belowOne});
-        writer.WriteChannel({"Block Checksum", "block_checksum", "14943", "", checksum});
+        writer.WriteChannel({"CPU Running", "cpu_running", "1", "Set", belowOne, {}});
+        writer.WriteChannel({"Block Checksum", "block_checksum", "14943", "", checksum, {}});
         writer.WriteChannel("Flag No 4: KnowHow Protected", "0", "Set");
         EXPECT_FALSE(writer.LimitBroken());
-        writer.WriteChannel({"Program Changed", "program_changed", "1", "Set", aboveZero});
-        writer.WriteChannel({"CPU Running", "cpu_running", "0", "Set", belowOne});
+        writer.WriteChannel({"Program Changed", "program_changed", "1", "Set", aboveZero, {}});
+        writer.WriteChannel({"CPU Running", "cpu_running", "0", "Set", belowOne, {}});
         EXPECT_TRUE(writer.LimitBroken());
         writer.WriteFinding("program checksum 8401D6B2 -> 8401D6C3 | x");
         writer.WriteMessage("m");
