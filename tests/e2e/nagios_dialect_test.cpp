@@ -248,6 +248,16 @@ TEST(NagiosDialectTest, PostureReasonsFirstThresholdsAndLongOutput) {
     EXPECT_NE(unwritable.out.find("Permission denied"), std::string::npos) << unwritable.out;
 }
 
+// The rule the fixture applies to every plugin output: it must catch labels
+// with blanks, as the sensor once wrote them.
+TEST(NagiosDialectTest, MrpeRuleCatchesLabelsWithBlanks) {
+    EXPECT_EQ(MrpeProblems("VONDRIK OK - x | flag0=0;;;0;1 cpu_running=1;;1:;0;1\nFlag No 0: 0\n"), "");
+    EXPECT_EQ(MrpeProblems("VONDRIK UNKNOWN - no items\n"), "");
+    EXPECT_EQ(MrpeProblems("VONDRIK OK - x | 'Flag No 0: (No Info)'=0;;;0;1\n"),
+              "Undefined metric: 'Flag\nUndefined metric: No\nUndefined metric: 0:\nUndefined metric: "
+              "(No\nUndefined metric: Info)'=0;;;0;1\n");
+}
+
 TEST(NagiosDialectTest, FailedTraceStartIsUnknown) {
     const SimulatedPlc plc(kPlc);
     const SensorBase base;

@@ -1,7 +1,11 @@
 #include "sensor_fixture.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -100,9 +104,31 @@ void SensorBase::WriteFile(std::string_view name, std::string_view bytes) const 
     WriteFileBytes(scratch_ / name, bytes);
 }
 
+std::string MrpeProblems(std::string_view output) {
+    const std::string_view first = output.substr(0, output.find('\n'));
+    const std::size_t bar = first.find('|');
+    if (bar == std::string_view::npos) return {};
+    // label=value[unit];warn;crit;min;max: no blank in the label (MRPE splits
+    // at blanks), a number as value, at most four fields after it.
+    static const std::regex item(R"re([^\s=']+=-?[0-9]+(\.[0-9]+)?[A-Za-z%]*(;[^;\s]*){0,4})re");
+    std::string problems;
+    std::istringstream tokens{std::string(first.substr(bar + 1))};
+    std::string token;
+    while (tokens >> token) {
+        if (!std::regex_match(token, item)) problems += "Undefined metric: " + token + "\n";
+    }
+    return problems;
+}
+
 ProcessResult SensorBase::Run(const std::vector<std::string>& arguments, ProcessOptions options) const {
     options.workingDirectory = scratch_.Path();
-    return RunSensor(Sensor(), arguments, options);
+    ProcessResult result = RunSensor(Sensor(), arguments, options);
+    // Every plugin output a test produces is one Checkmk's MRPE reads whole.
+    if (std::find(arguments.begin(), arguments.end(), "--dialect=nagios") != arguments.end()) {
+        const std::string problems = MrpeProblems(result.out);
+        EXPECT_EQ(problems, "") << "Checkmk MRPE's performance data rule fails on:\n" << result.out;
+    }
+    return result;
 }
 
 bool SensorBase::TraceExists() const { return std::filesystem::exists(scratch_ / "Profiler.Trc"); }

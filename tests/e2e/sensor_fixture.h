@@ -56,6 +56,12 @@ private:
 // a well-formed XML 1.0 document. Nullopt when no parser is installed.
 std::optional<std::string> XmlProblems(std::string_view document);
 
+// What Checkmk's MRPE makes of a plugin output's performance data: it splits
+// the first line's part after "|" at blanks, and a token that is no
+// "label=value[unit];warn;crit;min;max" becomes an "Undefined metric"
+// (an UNKNOWN service). Empty when every token is an item.
+std::string MrpeProblems(std::string_view output);
+
 // Joins lines with the CR LF line end the sensor writes, one after each line.
 std::string CrLfLines(const std::vector<std::string>& lines);
 

@@ -50,8 +50,8 @@ TEST(PrtgLookupsTest, EveryValueAPostureChannelCanTakeHasAnEntry) {
         long highest;  // the channel's values are 0..highest
     } channels[] = {
         {kCpuRunningChannel, 1},
-        {kModeSwitchChannel, 65535},        // the switch position as sent, 16 bits
-        {kProtectionLevelChannel, 65535},   // the level as sent, 16 bits
+        {kModeSwitchChannel, 65535},       // the switch position as sent, 16 bits
+        {kProtectionLevelChannel, 65535},  // the level as sent, 16 bits
     };
     for (const auto& c : channels) {
         SCOPED_TRACE(std::string(c.channel.name));
