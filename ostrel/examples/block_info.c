@@ -12,8 +12,10 @@
  * both reads succeeded, 1 when the library reported an error, 2 for a wrong
  * command line.
  *
- * Build against an installed ostrel:
- *   cc -std=c99 block_info.c $(pkg-config --cflags --libs ostrel) -o block_info
+ * Build against an installed ostrel (the run path lets the program find the
+ * library where the loader does not look by itself, such as below /opt):
+ *   cc -std=c99 block_info.c $(pkg-config --cflags --libs ostrel) \
+ *      -Wl,-rpath,$(pkg-config --variable=libdir ostrel) -o block_info
  * or with CMake through find_package(ostrel) (CMakeLists.txt beside this file).
  */
 #include <errno.h>

@@ -162,6 +162,33 @@ bool ResultCodeRow(const std::string& line, std::int32_t& code, std::string& tex
     return true;
 }
 
+// Every function the library exports has its section on the reference page,
+// with a Returns table, and stands in the page's contents list.
+TEST(ReferencePage, EveryExportedFunctionHasItsSection) {
+    std::ifstream map(OSTREL_EXPORTS_MAP);
+    ASSERT_TRUE(map.good()) << OSTREL_EXPORTS_MAP;
+    std::ifstream page(OSTREL_REFERENCE_PAGE);
+    ASSERT_TRUE(page.good()) << OSTREL_REFERENCE_PAGE;
+    const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    std::string line;
+    int functions = 0;
+    while (std::getline(map, line)) {
+        const std::size_t start = line.find("Cli_");
+        if (start == std::string::npos || line.find(';') == std::string::npos) continue;
+        const std::string name = line.substr(start, line.find(';') - start);
+        ++functions;
+        const std::size_t section = text.find("\n## " + name + "\n");
+        ASSERT_NE(section, std::string::npos) << name << " has no section";
+        const std::size_t next = text.find("\n## ", section + 1);
+        EXPECT_NE(text.substr(section, next - section).find("**Returns"), std::string::npos)
+            << name << " has no Returns table";
+        std::string anchor = name;
+        for (char& c : anchor) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(text.find("[" + name + "](#" + anchor + ")"), std::string::npos) << name << " is not in the contents";
+    }
+    EXPECT_EQ(functions, 21);
+}
+
 // The reference page's table of result codes says the same as the library.
 TEST(ErrorText, ReferencePageListsEveryCodeWithItsText) {
     std::ifstream page(OSTREL_REFERENCE_PAGE);

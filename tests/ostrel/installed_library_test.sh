@@ -6,13 +6,16 @@
 # installed plcsim on loopback: they print the clock and block information,
 # and name a failure with the library's error text.
 #
-# Usage: installed_library_test.sh CMAKE BUILD_DIR EXAMPLE_DIR LIBDIR
+# Usage: installed_library_test.sh CMAKE BUILD_DIR EXAMPLE_DIR LIBDIR REFERENCE_PAGE
 #   LIBDIR: the library directory below the prefix (GNUInstallDirs' value)
+#   REFERENCE_PAGE: ostrel/README.md, whose commands for the installed
+#   example are run as they stand there, /opt/vondrik being the scratch prefix
 set -euo pipefail
 cmake_command=$1
 build=$2
 example_dir=$3
 libdir=$4
+reference_page=$5
 
 . "$(dirname "$0")/../support/install_scratch.sh"
 
@@ -39,7 +42,19 @@ ${CC:-cc} -std=c99 -Wall -Wextra -pedantic -Werror "$example_dir/block_info.c" $
   >"$scratch/cmake.log" 2>&1 || fail "find_package(ostrel) failed: $(cat "$scratch/cmake.log")"
 "$cmake_command" --build "$scratch/cmake" >>"$scratch/cmake.log" 2>&1 ||
   fail "the example does not build through find_package(ostrel): $(cat "$scratch/cmake.log")"
-programs=("$scratch/pkg-config/block_info" "$scratch/cmake/block_info")
+# The reference page's own commands for the example installed with the
+# library, run from a directory of their own with the install's prefix in
+# place of /opt/vondrik; the program they build is run below like the others.
+mkdir "$scratch/readme"
+commands=$(awk '/^### The example on an installed tree/ { inside = 1; next }
+                inside && /^#/ { exit }
+                inside && /^    / { sub(/^    /, ""); print }' "$reference_page")
+[ -n "$commands" ] || fail "no commands for the installed example in $reference_page"
+[ -f "$prefix/share/doc/ostrel/examples/block_info.c" ] || fail "the example is not installed below share/doc"
+commands=$(sed -e ':join' -e '/\\$/{N; s/\\\n//; b join}' <<<"$commands" | grep -v '^\./block_info ')
+(cd "$scratch/readme" && unset PKG_CONFIG_PATH && eval "${commands//\/opt\/vondrik/$prefix}") >"$scratch/readme.log" 2>&1 ||
+  fail "the reference page's commands for the installed example fail: $(cat "$scratch/readme.log")"
+programs=("$scratch/pkg-config/block_info" "$scratch/cmake/block_info" "$scratch/readme/block_info")
 
 # The installed simulator with its example configuration (DB 20: flags 0x42,
 # author ACME, code date 2023-11-02) on a free loopback port.
