@@ -15,8 +15,17 @@ constexpr std::string_view kStandardOutput = "standard output";
 // Every channel of a run is a 0/1 flag.
 constexpr std::string_view kChannelMin = "0";
 constexpr std::string_view kChannelMax = "1";
-// The unit of 0/1 channels, which the long output leaves out.
-constexpr std::string_view kFlagUnit = "Set";
+// The units that name what a value counts rather than measure it: the long
+// output's line leaves them out ("Mode Switch: 2", not "2 Position").
+constexpr std::string_view kCountingUnits[] = {"Set", "Position", "Level", "LEDs", "Events"};
+
+bool ShowsUnitInLongOutput(std::string_view unit) {
+    if (unit.empty()) return false;
+    for (const std::string_view counting : kCountingUnits) {
+        if (unit == counting) return false;
+    }
+    return true;
+}
 // What stands in an inserted text for a byte that would break the document.
 constexpr char kReplacement = '?';
 
@@ -181,7 +190,7 @@ void ResultWriter::PluginChannel(const Channel& channel, bool broken) {
     item.max = channel.limits ? std::to_string(channel.limits->highest) : std::string(kChannelMax);
     if (channel.limits) item.critical = ThresholdRange(channel.limits->minError, channel.limits->maxError);
     std::string line = channel.name + ": " + channel.value;
-    if (!channel.unit.empty() && channel.unit != kFlagUnit) line += " " + channel.unit;
+    if (ShowsUnitInLongOutput(channel.unit)) line += " " + channel.unit;
     if (broken) {
         line += " (" + channel.limits->message + ")";
         plugin_.AddReason(channel.limits->reason.empty() ? channel.limits->message : channel.limits->reason);

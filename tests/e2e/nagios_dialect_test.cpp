@@ -224,8 +224,7 @@ TEST(NagiosDialectTest, PostureReasonsFirstThresholdsAndLongOutput) {
                          "block_know_how_protected=0;;;0;1 block_checksum="),
               std::string::npos)
         << first;
-    EXPECT_NE(result.out.find("\nCPU Running: 0 (CPU not in RUN)\nMode Switch: 2 Position\n"), std::string::npos)
-        << result.out;
+    EXPECT_NE(result.out.find("\nCPU Running: 0 (CPU not in RUN)\nMode Switch: 2\n"), std::string::npos) << result.out;
     EXPECT_TRUE(result.out.ends_with("\nprogram checksum 8401D6B2 -> 8401D6C3\n")) << result.out;
 
     // The monitor's user may not write the base directory: the baseline

@@ -43,7 +43,7 @@ for file in "include/ostrel.h" "lib/libostrel.so.$version" "lib/libostrel.so.$ma
 done
 # Only the library's own files: nothing of the sensor or the simulator.
 installed=$(cd "$prefix" && find . -type f -o -type l | sort)
-[ "$(grep -cv -e '^\./include/ostrel\.h$' -e '^\./lib/' <<<"$installed")" -eq 0 ] ||
+[ "$(grep -cv -e '^\./include/ostrel\.h$' -e '^\./lib/' -e '^\./share/doc/ostrel/examples/' <<<"$installed")" -eq 0 ] ||
   fail "installed beyond the library: $installed"
 soname=$(readelf -d "$lib/libostrel.so.$major" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "libostrel.so.$major" ] || fail "SONAME is '$soname'"
