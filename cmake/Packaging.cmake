@@ -8,9 +8,9 @@
 # packaging/CPackOptions.cmake for why there).
 #
 # Windows (target windows-zip in the cross build): a zip with vondrik.exe,
-# ostrel.dll, plcsim.exe, the example profiles, the simulator configurations
-# and README.txt side by side in one folder, as they go into a monitor's
-# sensor folder.
+# ostrel.dll, plcsim.exe, the example profiles, the simulator configurations,
+# the PRTG value lookups and README.txt side by side in one folder, as they go
+# into a monitor's sensor folder.
 #
 # Packages are written to VONDRIK_PACKAGE_DIR (scripts/package.sh: dist/).
 set(VONDRIK_PACKAGE_DIR ${CMAKE_BINARY_DIR}/packages CACHE PATH "Where release packages are written")
@@ -47,6 +47,8 @@ if(WIN32)
             $<TARGET_FILE:vondrik> $<TARGET_FILE:ostrel> $<TARGET_FILE:plcsim>
             ${PROJECT_SOURCE_DIR}/examples/Press3.Prf ${PROJECT_SOURCE_DIR}/examples/Profiler.Prf
             ${PROJECT_SOURCE_DIR}/examples/plcsim.conf ${PROJECT_SOURCE_DIR}/examples/plcsim-logo.conf
+            ${PROJECT_SOURCE_DIR}/examples/plcsim-program.conf ${PROJECT_SOURCE_DIR}/examples/plcsim-health.conf
+            ${PROJECT_SOURCE_DIR}/examples/plcsim-s7-400.conf
             ${CMAKE_BINARY_DIR}/packaging/README.txt
             ${VONDRIK_ZIP_STAGE}/${VONDRIK_ZIP_NAME}/
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/packaging/prtg-lookups
