@@ -11,23 +11,9 @@ namespace vondrik {
 
 namespace {
 
-constexpr std::size_t kLabelWidth = 15;
+std::string Label(std::string_view name) { return SzlTraceLabel(name); }
 
-// "Record Count...: " as every trace line of a list names its field.
-std::string Label(std::string_view name) {
-    std::string label(name);
-    if (label.size() < kLabelWidth) label.append(kLabelWidth - label.size(), '.');
-    return label + ": ";
-}
-
-std::string Hex4(std::uint16_t value) { return HexNumber(value, 4); }
-
-void TraceHeader(TraceLog& trace, const SzlList& list) {
-    trace.Trace(Label("SZL-ID") + Hex4(list.id));
-    trace.Trace(Label("SZL Index") + Hex4(list.index));
-    trace.Trace(Label("Record Length") + std::to_string(list.recordLength));
-    trace.Trace(Label("Record Count") + std::to_string(list.recordCount));
-}
+std::string Hex4(std::uint16_t value) { return SzlHex4(value); }
 
 void TraceMode(TraceLog& trace, const CpuModeRecord& mode) {
     trace.Trace(Label("CPU Mode") + std::to_string(mode.mode) + " (" + CpuModeName(mode.mode) + ")");
@@ -74,35 +60,6 @@ void TraceDiagnosticBuffer(TraceLog& trace, const std::vector<DiagnosticEntry>& 
     }
 }
 
-// Reads one list, traces its result, header, decoded fields (through
-// traceFields) and dump, and returns what decode found.
-template <typename Record, typename Decode, typename TraceFields>
-std::optional<Record> ReadList(TS7Client& client, TraceLog& trace, std::uint16_t id, std::uint16_t index,
-                               int32_t capacity, SzlOutcome& outcome, Decode decode, TraceFields traceFields) {
-    std::vector<std::uint8_t> bytes;
-    outcome.asked = true;
-    outcome.result = client.ReadSzl(id, index, bytes, capacity);
-    const std::string operation = "SZL " + Hex4(id) + " Index " + Hex4(index);
-    if (!TraceStepResult(trace, outcome.result, operation)) {
-        outcome.problem = SzlProblemText(outcome.result);
-        return std::nullopt;
-    }
-    const std::optional<SzlList> list = ParseSzlList(bytes);
-    std::optional<Record> record;
-    if (list && list->id == id) {
-        TraceHeader(trace, *list);
-        record = decode(*list);
-    }
-    if (record) {
-        traceFields(trace, *record);
-    } else {
-        outcome.problem = "answer not understood";
-        trace.Trace("SPS " + operation + ": " + outcome.problem);
-    }
-    trace.DumpHex(bytes, static_cast<int>(bytes.size()));
-    return record;
-}
-
 }  // namespace
 
 bool RefusedByController(const SzlOutcome& outcome) {
@@ -112,22 +69,23 @@ bool RefusedByController(const SzlOutcome& outcome) {
 
 ControllerHealth ReadControllerHealth(TS7Client& client, TraceLog& trace) {
     ControllerHealth health;
-    health.mode = ReadList<CpuModeRecord>(client, trace, kSzlCurrentMode, kSzlCurrentModeIndex, kSzlCapacity,
-                                          health.modeOutcome, DecodeCpuMode, TraceMode);
+    health.mode = ReadTracedList<CpuModeRecord>(client, trace, kSzlCurrentMode, kSzlCurrentModeIndex, kSzlCapacity,
+                                                health.modeOutcome, DecodeCpuMode, TraceMode);
     if (client.Connected()) {
-        health.leds = ReadList<std::vector<LedState>>(client, trace, kSzlLeds, kSzlLedsIndex, kSzlCapacity,
-                                                      health.ledsOutcome, DecodeLeds, TraceLeds);
+        health.leds = ReadTracedList<std::vector<LedState>>(client, trace, kSzlLeds, kSzlLedsIndex, kSzlCapacity,
+                                                            health.ledsOutcome, DecodeLeds, TraceLeds);
     }
     if (!health.leds && health.ledsOutcome.asked && client.Connected()) {
-        health.leds = ReadList<std::vector<LedState>>(client, trace, kSzlLedsOlder, kSzlLedsIndex, kSzlCapacity,
-                                                      health.olderLedsOutcome, DecodeLeds, TraceLeds);
+        health.leds = ReadTracedList<std::vector<LedState>>(client, trace, kSzlLedsOlder, kSzlLedsIndex, kSzlCapacity,
+                                                            health.olderLedsOutcome, DecodeLeds, TraceLeds);
     }
     if (client.Connected()) {
-        health.cycleTimes = ReadList<CycleTimes>(client, trace, kSzlObStatus, kSzlObStatusCycleIndex, kSzlCapacity,
-                                                 health.cycleTimesOutcome, DecodeCycleTimes, TraceCycleTimes);
+        health.cycleTimes =
+            ReadTracedList<CycleTimes>(client, trace, kSzlObStatus, kSzlObStatusCycleIndex, kSzlCapacity,
+                                       health.cycleTimesOutcome, DecodeCycleTimes, TraceCycleTimes);
     }
     if (client.Connected()) {
-        health.diagnosticBuffer = ReadList<std::vector<DiagnosticEntry>>(
+        health.diagnosticBuffer = ReadTracedList<std::vector<DiagnosticEntry>>(
             client, trace, kSzlDiagnosticBuffer, kSzlDiagnosticBufferIndex, kDiagnosticBufferCapacity,
             health.diagnosticBufferOutcome, DecodeDiagnosticBuffer, TraceDiagnosticBuffer);
     }
