@@ -32,6 +32,9 @@ struct CheckContext {
     std::optional<SelectedBlock> block;
     // What the closing message starts with: "(SPS) Press 3 - Block-Info: DB=20 / Recipe data".
     std::string headline;
+    // The profile's description ("Press 3"), for the checks without a block,
+    // whose message starts with "(SPS) " and it.
+    std::string description;
     // Where the check's files live: the base directory and the profile's
     // stem ("/srv/vondrik/Press3"); each check adds its own ending.
     std::string fileStem;

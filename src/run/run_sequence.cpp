@@ -10,6 +10,7 @@
 #include "checks/check_result.h"
 #include "checks/flag_check.h"
 #include "checks/posture_check.h"
+#include "checks/program_check.h"
 #include "common/checked_output.h"
 #include "common/file_system.h"
 #include "common/integer_conversion.h"
@@ -44,6 +45,9 @@ ConnectionSettings ConnectionOf(const RunState& state) {
     settings.slot = state.slot;
     settings.localTsapText = state.profile.localTsapText;
     settings.remoteTsapText = state.profile.remoteTsapText;
+    // Only a program watch asks for more than one job; every other run's
+    // setup stays as it always was.
+    if (state.check == CheckKind::Program && !settings.byTsaps) settings.parallelJobs = kProgramParallelJobs;
     return settings;
 }
 
@@ -139,7 +143,7 @@ CheckResult RunCheck(CheckKind check, const CheckContext& context) {
     switch (check) {
         case CheckKind::Flags: break;
         case CheckKind::Posture: return RunPostureCheck(context);
-        case CheckKind::Program:
+        case CheckKind::Program: return RunProgramCheck(context);
         case CheckKind::Health: return ErrorResult(CheckErrorKind::NotSupported, "not built yet");
     }
     return RunFlagCheck(context);
@@ -229,6 +233,7 @@ RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments)
     context.owner = profileArgument;
     context.accept = state.acceptBaseline;
     context.plcClock = state.plcClock;
+    context.description = state.profile.description;
     if (ChecksOneBlock(state.check)) {
         if (!IsQueryableBlockType(state.selection.type)) {
             return AbortRun(state, "Error 1007: Wrong Block-Type " + state.selection.type + "...",
