@@ -26,7 +26,7 @@ const char* const kPerfdataLabels[8] = {
 
 CheckResult RunFlagCheck(const CheckContext& context) {
     const BlockQuery query = QueryBlock(context.client, context.block->type, context.block->number, context.trace);
-    if (query.result != 0) return ErrorResult(CheckErrorKind::Controller, "Block-Info: " + PlcErrorText(query.result));
+    if (query.result != 0) return PlcErrorResult("Block-Info", query.result);
     CheckResult result;
     const std::string bits = FlagBits(query.info.flags);
     for (int i = 0; i < 8; ++i) {

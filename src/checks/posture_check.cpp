@@ -75,7 +75,7 @@ std::string PostureBaselinePath(const CheckContext& context) {
 CheckResult RunPostureCheck(const CheckContext& context) {
     const BlockQuery query =
         QueryBlockWithSecurity(context.client, context.block->type, context.block->number, context.trace);
-    if (query.result != 0) return ErrorResult(CheckErrorKind::Controller, "Block-Info: " + PlcErrorText(query.result));
+    if (query.result != 0) return PlcErrorResult("Block-Info", query.result);
     const ControllerPosture controller =
         context.logo ? ControllerPosture{} : ReadControllerPosture(context.client, context.trace);
     const PostureOutcome outcome = ApplyBaseline(PostureBaselinePath(context), context.owner, context.accept,
@@ -85,7 +85,9 @@ CheckResult RunPostureCheck(const CheckContext& context) {
     result.channels = PostureCheckChannels(outcome.reading);
     result.message =
         PostureMessage(context.headline, controller, outcome.reading, outcome.baselineRecorded, context.logo);
-    result.comparisonNotMade = ComparisonNotMade(controller, context.logo);
+    result.notChecked = NotCheckedParts(controller, context.logo);
+    result.comparisonNotMade = !result.notChecked.empty();
+    result.findings = ChangeLines(outcome.reading.changes);
     return result;
 }
 

@@ -19,8 +19,12 @@ constexpr std::string_view kLevelUnit = "Level";
 constexpr std::string_view kPartSeparator = " - ";
 constexpr std::string_view kCutMark = "...";
 
-ChannelLimits BelowOneIsError(std::string message) { return {1, std::nullopt, std::move(message)}; }
-ChannelLimits AboveZeroIsError(std::string message) { return {std::nullopt, 0, std::move(message)}; }
+ChannelLimits BelowOneIsError(std::string message, std::string reason) {
+    return {1, std::nullopt, std::move(message), std::move(reason)};
+}
+ChannelLimits AboveZeroIsError(std::string message, std::string reason) {
+    return {std::nullopt, 0, std::move(message), std::move(reason)};
+}
 
 // No alarm, values from lowest to highest.
 ChannelLimits RangeOnly(long lowest, long highest) {
@@ -121,16 +125,17 @@ std::string BaselineText(const ControllerPosture& controller, const PostureReadi
 
 std::vector<PostureChannel> PostureChannels(const PostureReading& reading) {
     std::vector<PostureChannel> channels;
-    AddChannel(channels, kCpuRunningChannel, reading.cpuRunning, kFlagUnit, BelowOneIsError("CPU not in RUN"));
+    AddChannel(channels, kCpuRunningChannel, reading.cpuRunning, kFlagUnit,
+               BelowOneIsError("CPU not in RUN", "CPU not in RUN"));
     // Switch positions 0 (undefined) to 4 (MRES), protection levels 1 to 3.
     AddChannel(channels, kModeSwitchChannel, reading.modeSwitch, kPositionUnit, RangeOnly(0, 4));
     AddChannel(channels, kProtectionLevelChannel, reading.protectionLevel, kLevelUnit, RangeOnly(0, 3));
     AddChannel(channels, kProgramChangedChannel, reading.programChanged, kFlagUnit,
-               AboveZeroIsError("Program changed since baseline"));
+               AboveZeroIsError("Program changed since baseline", "program changed"));
     AddChannel(channels, kHardwareChangedChannel, reading.hardwareChanged, kFlagUnit,
-               AboveZeroIsError("Hardware changed since baseline"));
+               AboveZeroIsError("Hardware changed since baseline", "hardware changed"));
     AddChannel(channels, kBlockChangedChannel, reading.blockChanged, kFlagUnit,
-               AboveZeroIsError("Block changed since baseline"));
+               AboveZeroIsError("Block changed since baseline", "block changed"));
     AddChannel(channels, kKnowHowChannel, reading.blockKnowHowProtected, kFlagUnit);
     AddChannel(channels, kBlockChecksumChannel, reading.blockChecksum, "", RangeOnly(0, 65535));
     return channels;
@@ -182,7 +187,16 @@ PostureReading EvaluatePosture(const ControllerPosture& controller, const BlockI
     return reading;
 }
 
-bool ComparisonNotMade(const ControllerPosture& controller, bool logo) { return !NotChecked(controller, logo).empty(); }
+std::vector<std::string> NotCheckedParts(const ControllerPosture& controller, bool logo) {
+    return NotChecked(controller, logo);
+}
+
+std::vector<std::string> ChangeLines(const std::vector<PostureChange>& changes) {
+    std::vector<std::string> lines;
+    for (const PostureChange& change : changes)
+        lines.push_back(change.what + " " + change.before + " -> " + change.after);
+    return lines;
+}
 
 std::string ChangesText(const std::vector<PostureChange>& changes) {
     std::vector<std::string> parts;

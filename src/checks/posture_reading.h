@@ -91,10 +91,14 @@ std::string ChangesText(const std::vector<PostureChange>& changes);
 // ends with "...".
 inline constexpr std::size_t kMaxPostureMessageLength = 2000;
 
-// True when a list the comparison needs did not come (refused, late, cut
-// short by the time budget): the run could not look at everything. Never for
-// a LOGO!, which is asked for none.
-bool ComparisonNotMade(const ControllerPosture& controller, bool logo);
+// What could not be checked because a list the comparison needs did not
+// come (refused, late, cut short by the time budget): "CPU mode not
+// checked", "program and hardware not compared". Empty when the run looked at
+// everything, and always for a LOGO!, which is asked for no list.
+std::vector<std::string> NotCheckedParts(const ControllerPosture& controller, bool logo);
+
+// Each change as one line: "program checksum 8401D6B2 -> 8401D6C3".
+std::vector<std::string> ChangeLines(const std::vector<PostureChange>& changes);
 
 // The closing message, one line: the closing message of a normal run, the
 // order number, mode, switch and protection level, what the controller did

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plc/time_bounds.h"
@@ -27,6 +29,19 @@ enum class CheckKind {
 // True for the checks of one selected block (Flags, Posture): they need the
 // block selection, the others take none.
 bool ChecksOneBlock(CheckKind check);
+
+// The controller as the command line names it; each setting given wins over
+// the profile's.
+struct ControllerOptions {
+    // "-H HOST" or "--host=HOST[:PORT]": the address, as the library takes
+    // it. With it the profile file is optional.
+    std::string host;
+    std::optional<std::int32_t> rack;            // "--rack=N", 0..7
+    std::optional<std::int32_t> slot;            // "--slot=N", 0..31
+    std::optional<std::int16_t> connectionType;  // "--connection=PG|OP|BASIC": 1, 2, 3
+    // "--logo-tsaps=LOCAL,REMOTE": a LOGO! reached by these TSAP texts.
+    std::optional<std::pair<std::string, std::string>> logoTsaps;
+};
 
 struct CommandLineOptions {
     enum class Action {
@@ -54,19 +69,18 @@ struct CommandLineOptions {
     // --program): the reading becomes the new baseline.
     CheckKind check = CheckKind::Flags;
     bool accept = false;
-    // The run's arguments: everything from the first argument that is not an
-    // option (or after "--"), unchanged.
+    ControllerOptions controller;
+    // The run's arguments: every argument that is no option (and every one
+    // after "--"), unchanged, in their order.
     std::vector<std::string> arguments;
 };
 
-// Reads leading "--dialect=xml|statistic|context|nagios", "-C DIR",
-// "--directory=DIR", "--timeout=SECONDS", "--posture", "--accept", "--help"
-// and "--version" (the first of help and version ends the reading) up to the
-// first other argument; "--" ends the options. Another leading "--"
-// argument, an unknown dialect name, a missing or empty directory, a time
-// budget that is no positive number of seconds, "--accept" without a check
-// that keeps a baseline, and a block selection for a check that takes none
-// reject the command line.
+// Reads the options wherever they stand up to "--" (the first of --help and
+// --version ends the reading): a known option after the profile is taken as
+// if written before it. An unknown "--" argument before the run's first
+// argument, an option with a value it cannot take (or without its "=", such
+// as "--timeout 5"), "--accept" without a check that keeps a baseline, and a
+// block selection for a check that takes none reject the command line.
 CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& arguments);
 
 // The usage text, one entry per line, and the version line.

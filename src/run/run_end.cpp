@@ -24,6 +24,8 @@ PluginState PluginStateOf(RunEnd end) {
         case RunEnd::LimitBroken:
         case RunEnd::Aborted: return PluginState::Critical;
         case RunEnd::NotSupported:
+        case RunEnd::LocalError:
+        case RunEnd::WrongArgument:
         case RunEnd::PreDocumentError:
         case RunEnd::FailedTraceStart:
         case RunEnd::WrongBlockType:

@@ -18,6 +18,8 @@ enum class RunEnd {
     ComparisonNotMade,  // the normal end, but something the check compares could not be read
     ErrorReported,      // the normal end after the connection or the block query failed
     NotSupported,       // the normal end: the check cannot be made on this controller
+    LocalError,         // the normal end: a file of the sensor's own could not be read or written
+    WrongArgument,      // the normal end: a setting the library refused before asking (rack, slot, block number)
     PreDocumentError,   // a missing or invalid profile
     FailedTraceStart,   // Profiler.Trc could not be created
     WrongBlockType,     // the run abort on a block type outside the list

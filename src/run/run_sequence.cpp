@@ -36,6 +36,14 @@ void StoreProfile(RunState& state, ProfileContents contents) {
     state.channelDescription = std::move(contents.channelDescription);
 }
 
+// A failed connection in the Nagios dialect names what it tried: the
+// monitor's admin reads no trace, only this line. The other dialects keep
+// their entries as they are.
+std::string TriedAddressForPlugin(const ResultWriter& writer, const std::string& address) {
+    if (writer.Dialect() != OutputDialect::Nagios) return {};
+    return " (tried " + TriedEndpointText(address) + ")";
+}
+
 ConnectionSettings ConnectionOf(const RunState& state) {
     ConnectionSettings settings;
     settings.address = state.profile.address;
@@ -154,21 +162,23 @@ CheckResult RunCheck(CheckKind check, const CheckContext& context) {
 void WriteCheckResult(ResultWriter& writer, const CheckResult& result) {
     for (const CheckError& error : result.errors) writer.WriteErrorEntry(error.text);
     if (result.comparisonNotMade) writer.WarnInNextChannel();
-    for (const CheckChannel& channel : result.channels) {
-        if (channel.limits) {
-            writer.WriteChannel(channel.name, channel.value, channel.unit, *channel.limits);
-        } else {
-            writer.WriteChannel(channel.name, channel.value, channel.unit);
-        }
-    }
+    for (const CheckChannel& channel : result.channels) writer.WriteChannel(channel);
+    if (result.comparisonNotMade && result.notChecked.empty()) writer.WriteReason("comparison not made");
+    for (const std::string& reason : result.notChecked) writer.WriteReason(reason);
+    for (const std::string& finding : result.findings) writer.WriteFinding(finding);
     if (!writer.ErrorFlag()) writer.WriteMessage(result.message);
 }
 
+// The first error decides the end: the check's own kind of failure.
 RunEnd EndOfCheck(const CheckResult& result, const ResultWriter& writer) {
-    for (const CheckError& error : result.errors) {
-        if (error.kind == CheckErrorKind::NotSupported) return RunEnd::NotSupported;
+    if (result.HasErrors()) {
+        switch (result.errors.front().kind) {
+            case CheckErrorKind::Controller: return RunEnd::ErrorReported;
+            case CheckErrorKind::Local: return RunEnd::LocalError;
+            case CheckErrorKind::NotSupported: return RunEnd::NotSupported;
+            case CheckErrorKind::Setting: return RunEnd::WrongArgument;
+        }
     }
-    if (result.HasErrors()) return RunEnd::ErrorReported;
     if (writer.LimitBroken()) return RunEnd::LimitBroken;
     if (result.comparisonNotMade) return RunEnd::ComparisonNotMade;
     return RunEnd::Measured;
@@ -219,8 +229,9 @@ RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments)
     // 12: a failed connection leaves nothing to disconnect.
     const int32_t connection = ConnectPlc(*state.client, ConnectionOf(state), state.trace);
     if (connection != 0) {
-        state.writer.WriteErrorEntry("Unit Connection: " + PlcErrorText(connection));
-        return EndRun(state, RunEnd::ErrorReported);
+        state.writer.WriteErrorEntry("Unit Connection: " + PlcErrorText(connection) +
+                                     TriedAddressForPlugin(state.writer, state.profile.address));
+        return EndRun(state, IsSettingRefused(connection) ? RunEnd::WrongArgument : RunEnd::ErrorReported);
     }
     // 13
     const bool logo = state.profile.controllerType == kLogoControllerType;

@@ -225,13 +225,15 @@ TEST_F(FrameTest, TestProfileTracesTheRunAndReplacesAnOldTrace) {
     EXPECT_EQ(StrippedTrace(), UnreachableTrace("Press3.Prf DB=20,", Address()));
 }
 
-TEST_F(FrameTest, OnlyFiveArgumentsCountAndOptionsEndAtTheProfile) {
+// An option after the profile is taken as the option and is none of the five
+// arguments; an unknown one there is an argument, shown in the trace.
+TEST_F(FrameTest, OnlyFiveArgumentsCountAndOptionsStandAnywhere) {
     WriteFile("Profiler.Prf", CompleteProfile(Address()));
-    ExpectOrderly(Run({"Profiler.Prf", "--dialect=context", "", "3", "4", "5", "6"}),
-                  UnreachableDocument(Dialect::Xml));
+    ExpectOrderly(Run({"Profiler.Prf", "--dialect=context", "", "3", "--verbose", "5", "6"}),
+                  UnreachableDocument(Dialect::Context));
     EXPECT_EQ(StrippedTrace(),
-              // Argument 3 is empty but still one of the five.
-              UnreachableTrace("Press3.Prf --dialect=context 3 4", Address()));
+              // Argument 2 is empty but still one of the five.
+              UnreachableTrace("Press3.Prf 3 --verbose 5", Address()));
 }
 
 TEST_F(FrameTest, FailedTraceStartInEveryDialect) {

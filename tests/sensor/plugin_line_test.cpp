@@ -17,6 +17,8 @@ TEST(PluginLineTest, LabelIsQuotedWithInnerQuotesDoubled) {
         std::string label, quoted;
     };
     const Case cases[] = {
+        {"cpu_running", "cpu_running"},  // quotes only where the label needs them
+        {"flag4_non_retain", "flag4_non_retain"},
         {"Flag No 1: (Write Protected)", "'Flag No 1: (Write Protected)'"},
         {"Tank's level", "'Tank''s level'"},
         {"'", "''''"},
@@ -46,10 +48,17 @@ TEST(PluginLineTest, StateNamesAndExitCodes) {
 }
 
 TEST(PluginLineTest, LineWithItemsInTheirOrder) {
-    const std::vector<PerfdataItem> items = {{"Flag No 0: (No Info)", "0", "0", "1"}, {"It's set", "1", "0", "1"}};
+    const std::vector<PerfdataItem> items = {{"flag0", "0", "0", "1", ""}, {"It's set", "1", "0", "1", "0"}};
     EXPECT_EQ(PluginLine(PluginState::Ok, "(SPS) Press 3 - Block-Info: DB=20 / Recipe data", items),
               "VONDRIK OK - (SPS) Press 3 - Block-Info: DB=20 / Recipe data | "
-              "'Flag No 0: (No Info)'=0;;;0;1 'It''s set'=1;;;0;1");
+              "flag0=0;;;0;1 'It''s set'=1;;0;0;1");
+}
+
+TEST(PluginLineTest, ThresholdRanges) {
+    EXPECT_EQ(ThresholdRange(1, std::nullopt), "1:");  // alarm below 1
+    EXPECT_EQ(ThresholdRange(std::nullopt, 0), "0");   // alarm above 0
+    EXPECT_EQ(ThresholdRange(2, 5), "2:5");
+    EXPECT_EQ(ThresholdRange(std::nullopt, std::nullopt), "");
 }
 
 TEST(PluginLineTest, LineWithoutItemsHasNoBar) {
@@ -97,7 +106,9 @@ TEST(NagiosWriterTest, MeasuredRunGivesMessageAndChannels) {
     EXPECT_EQ(NagiosWritten(run, PluginState::Ok),
               "VONDRIK OK - (SPS) Press 3 - Block-Info: DB=20 | 'Flag No 0'=0;;;0;1 'Flag No 1'=1;;;0;1 "
               "'Flag No 2'=0;;;0;1 'Flag No 3'=0;;;0;1 'Flag No 4'=0;;;0;1 'Flag No 5'=0;;;0;1 "
-              "'Flag No 6'=0;;;0;1 'Flag No 7'=0;;;0;1\n");
+              "'Flag No 6'=0;;;0;1 'Flag No 7'=0;;;0;1\n"
+              "Flag No 0: 0\nFlag No 1: 1\nFlag No 2: 0\nFlag No 3: 0\nFlag No 4: 0\nFlag No 5: 0\nFlag No 6: 0\n"
+              "Flag No 7: 0\n");
 }
 
 TEST(NagiosWriterTest, ErrorsGiveTheirText) {

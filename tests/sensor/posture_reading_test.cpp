@@ -218,8 +218,9 @@ TEST(PostureReading, ListsNotGivenLeaveTheirChannelsOut) {
                   " - 6ES7 315-2EH14-0AB0 - not given by the controller: CPU mode (error 0xD402), "
                   "protection and checksums (error 0x8104) - CPU mode not checked; program and hardware not "
                   "compared; unchanged: block");
-    EXPECT_TRUE(ComparisonNotMade(controller, false));
-    EXPECT_FALSE(ComparisonNotMade(controller, true));
+    EXPECT_EQ(NotCheckedParts(controller, false),
+              (std::vector<std::string>{"CPU mode not checked", "program and hardware not compared"}));
+    EXPECT_TRUE(NotCheckedParts(controller, true).empty());
 
     // The connection lost on the first list: the others were never asked.
     ControllerPosture lost;
