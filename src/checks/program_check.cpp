@@ -139,6 +139,7 @@ CheckResult RunProgramCheck(const CheckContext& context) {
                         "Program: " + std::to_string(reading.finished) + " of " + std::to_string(reading.reads.size()) +
                             " blocks read (" + SzlProblemText(reading.result) + "): nothing compared or recorded");
         result.comparisonNotMade = true;
+        result.notChecked = {"program not compared"};
         return result;
     }
     const std::vector<ProgramBlock> blocks = ProgramBlocksOf(listing, reading);
@@ -148,6 +149,7 @@ CheckResult RunProgramCheck(const CheckContext& context) {
     CheckResult result;
     result.channels = ProgramChannels(blocks, outcome.comparison, readTime);
     result.message = ProgramMessage(context.description, blocks, outcome.comparison, outcome.baselineRecorded);
+    result.findings = ProgramFindings(blocks, outcome.comparison, outcome.baselineRecorded);
     return result;
 }
 

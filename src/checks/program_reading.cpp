@@ -18,10 +18,11 @@ constexpr std::string_view kTimeUnit = "ms";
 // The longest run --timeout allows, in milliseconds: no read takes longer.
 constexpr long kLongestReadTime = 86400L * 1000;
 
-ChannelLimits AboveZeroIsError(std::string message, long highest) {
+ChannelLimits AboveZeroIsError(std::string message, std::string reason, long highest) {
     ChannelLimits limits;
     limits.maxError = 0;
     limits.message = std::move(message);
+    limits.reason = std::move(reason);
     limits.highest = highest;
     return limits;
 }
@@ -32,7 +33,8 @@ ChannelLimits RangeOnly(long highest) {
     return limits;
 }
 
-CheckChannel Channel(std::string name, std::string label, long value, std::string_view unit, ChannelLimits limits) {
+CheckChannel NumberChannel(std::string name, std::string label, long value, std::string_view unit,
+                           ChannelLimits limits) {
     return {std::move(name), std::move(label), std::to_string(value), std::string(unit), std::move(limits)};
 }
 
@@ -109,6 +111,30 @@ std::string SectionsText(std::string head, std::string_view separator, const std
     return text;
 }
 
+// The differences by kind (none for a recorded baseline), then the refused
+// blocks.
+std::vector<Section> SectionsOf(const std::vector<ProgramBlock>& blocks, const ProgramComparison& comparison,
+                                bool recorded) {
+    std::vector<Section> sections;
+    if (!recorded) {
+        sections = {
+            {"changed", ChangedTexts(comparison.changed)},
+            {"added", Names(comparison.added)},
+            {"removed", Names(comparison.removed)},
+            {"system blocks changed", ChangedTexts(comparison.systemChanged)},
+            {"system blocks added", Names(comparison.systemAdded)},
+            {"system blocks removed", Names(comparison.systemRemoved)},
+        };
+    }
+    Section refused{"refused", {}};
+    for (const ProgramBlock& block : blocks) {
+        if (!block.refusal.empty())
+            refused.items.push_back(NameOf(block.key) + " (" + EscapedText(block.refusal) + ")");
+    }
+    sections.push_back(std::move(refused));
+    return sections;
+}
+
 }  // namespace
 
 std::vector<FingerprintChange> ProgramBlockChanges(const ProgramBlock& before, const ProgramBlock& after) {
@@ -165,49 +191,48 @@ std::vector<CheckChannel> ProgramChannels(const std::vector<ProgramBlock>& block
     }
     const auto count = [](const auto& list) { return static_cast<long>(list.size()); };
     return {
-        Channel("Blocks", "blocks", UserBlockCount(blocks), kCountUnit, RangeOnly(kMostUserBlocks)),
-        Channel("Blocks Changed", "blocks_changed", count(comparison.changed), kCountUnit,
-                AboveZeroIsError("Blocks changed since baseline", kMostUserBlocks)),
-        Channel("Blocks Added", "blocks_added", count(comparison.added), kCountUnit,
-                AboveZeroIsError("Blocks added since baseline", kMostUserBlocks)),
-        Channel("Blocks Removed", "blocks_removed", count(comparison.removed), kCountUnit,
-                AboveZeroIsError("Blocks removed since baseline", kMostUserBlocks)),
-        Channel("System Blocks Changed", "system_blocks_changed", comparison.SystemChanged() ? 1 : 0, kFlagUnit,
-                AboveZeroIsError("System blocks changed since baseline", 1)),
-        Channel("Know-How Protected Blocks", "know_how_protected_blocks", knowHow, kCountUnit,
-                RangeOnly(kMostUserBlocks)),
-        Channel("Read Time", "read_time", readTimeMs, kTimeUnit, RangeOnly(kLongestReadTime)),
+        NumberChannel("Blocks", "blocks", UserBlockCount(blocks), kCountUnit, RangeOnly(kMostUserBlocks)),
+        NumberChannel("Blocks Changed", "blocks_changed", count(comparison.changed), kCountUnit,
+                      AboveZeroIsError("Blocks changed since baseline", "blocks changed", kMostUserBlocks)),
+        NumberChannel("Blocks Added", "blocks_added", count(comparison.added), kCountUnit,
+                      AboveZeroIsError("Blocks added since baseline", "blocks added", kMostUserBlocks)),
+        NumberChannel("Blocks Removed", "blocks_removed", count(comparison.removed), kCountUnit,
+                      AboveZeroIsError("Blocks removed since baseline", "blocks removed", kMostUserBlocks)),
+        NumberChannel("System Blocks Changed", "system_blocks_changed", comparison.SystemChanged() ? 1 : 0, kFlagUnit,
+                      AboveZeroIsError("System blocks changed since baseline", "system blocks changed", 1)),
+        NumberChannel("Know-How Protected Blocks", "know_how_protected_blocks", knowHow, kCountUnit,
+                      RangeOnly(kMostUserBlocks)),
+        NumberChannel("Read Time", "read_time", readTimeMs, kTimeUnit, RangeOnly(kLongestReadTime)),
     };
 }
 
 std::string ProgramMessage(std::string_view description, const std::vector<ProgramBlock>& blocks,
                            const ProgramComparison& comparison, bool recorded) {
-    Section refused{"refused", {}};
-    for (const ProgramBlock& block : blocks) {
-        if (!block.refusal.empty())
-            refused.items.push_back(NameOf(block.key) + " (" + EscapedText(block.refusal) + ")");
-    }
     std::string head = "(SPS) " + std::string(description) + " - ";
-    std::vector<Section> sections;
-    std::string_view separator = "; ";
+    std::string_view separator = "";
     if (recorded || comparison.Empty()) {
         head += std::string(recorded ? "baseline recorded, " : "no changes, ") +
                 std::to_string(UserBlockCount(blocks)) + " blocks";
-    } else {
-        separator = "";
-        sections = {
-            {"changed", ChangedTexts(comparison.changed)},
-            {"added", Names(comparison.added)},
-            {"removed", Names(comparison.removed)},
-            {"system blocks changed", ChangedTexts(comparison.systemChanged)},
-            {"system blocks added", Names(comparison.systemAdded)},
-            {"system blocks removed", Names(comparison.systemRemoved)},
-        };
+        separator = "; ";
     }
-    sections.push_back(std::move(refused));
     // A description too long for the room left is cut as any text is.
-    return CutText(SectionsText(std::move(head), separator, sections, kMaxProgramMessageLength),
-                   kMaxProgramMessageLength, "...");
+    return CutText(
+        SectionsText(std::move(head), separator, SectionsOf(blocks, comparison, recorded), kMaxProgramMessageLength),
+        kMaxProgramMessageLength, "...");
+}
+
+std::vector<std::string> ProgramFindings(const std::vector<ProgramBlock>& blocks, const ProgramComparison& comparison,
+                                         bool recorded) {
+    std::vector<std::string> lines;
+    std::size_t total = 0;
+    for (const Section& section : SectionsOf(blocks, comparison, recorded)) {
+        for (const std::string& item : section.items) {
+            ++total;
+            if (lines.size() < kMostFindingLines) lines.push_back(std::string(section.label) + ": " + item);
+        }
+    }
+    if (total > lines.size()) lines.push_back(MoreText(total - lines.size()));
+    return lines;
 }
 
 }  // namespace vondrik

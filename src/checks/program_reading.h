@@ -71,4 +71,15 @@ inline constexpr std::size_t kMaxProgramMessageLength = 2000;
 std::string ProgramMessage(std::string_view description, const std::vector<ProgramBlock>& blocks,
                            const ProgramComparison& comparison, bool recorded);
 
+// The most blocks the plugin output's long output names, one a line; a
+// last line says how many more there are.
+inline constexpr std::size_t kMostFindingLines = 50;
+
+// The long output of the plugin dialect: one line per block the message
+// names, "changed: FC 12 (checksum 1A2B -> 3C4D)", "added: DB 99", ...,
+// "refused: FC 13 (error 0xD209)", then "... and N more" beyond
+// kMostFindingLines.
+std::vector<std::string> ProgramFindings(const std::vector<ProgramBlock>& blocks, const ProgramComparison& comparison,
+                                         bool recorded);
+
 }  // namespace vondrik

@@ -74,34 +74,69 @@ constexpr long kMostBlocks = 327680;
 
 struct ChannelShape {
     const char* name;
-    const char* key;
+    const char* key;    // the line dialects' key
+    const char* label;  // the plugin output's label
     const char* unit;
-    const char* alarm;  // the limit message; nullptr: no alarm
+    const char* alarm;   // the limit message; nullptr: no alarm
+    const char* reason;  // the plugin output's reason for a broken limit
     long highest;
 };
 
 const ChannelShape kChannels[] = {
-    {"Blocks", "Blocks", "Blocks", nullptr, kMostBlocks},
-    {"Blocks Changed", "Blocks_Changed", "Blocks", "Blocks changed since baseline", kMostBlocks},
-    {"Blocks Added", "Blocks_Added", "Blocks", "Blocks added since baseline", kMostBlocks},
-    {"Blocks Removed", "Blocks_Removed", "Blocks", "Blocks removed since baseline", kMostBlocks},
-    {"System Blocks Changed", "System_Blocks_Changed", "Set", "System blocks changed since baseline", 1},
-    {"Know-How Protected Blocks", "Know-How_Protected_Blocks", "Blocks", nullptr, kMostBlocks},
-    {"Read Time", "Read_Time", "ms", nullptr, 86400000},
+    {"Blocks", "Blocks", "blocks", "Blocks", nullptr, nullptr, kMostBlocks},
+    {"Blocks Changed", "Blocks_Changed", "blocks_changed", "Blocks", "Blocks changed since baseline", "blocks changed",
+     kMostBlocks},
+    {"Blocks Added", "Blocks_Added", "blocks_added", "Blocks", "Blocks added since baseline", "blocks added",
+     kMostBlocks},
+    {"Blocks Removed", "Blocks_Removed", "blocks_removed", "Blocks", "Blocks removed since baseline", "blocks removed",
+     kMostBlocks},
+    {"System Blocks Changed", "System_Blocks_Changed", "system_blocks_changed", "Set",
+     "System blocks changed since baseline", "system blocks changed", 1},
+    {"Know-How Protected Blocks", "Know-How_Protected_Blocks", "know_how_protected_blocks", "Blocks", nullptr, nullptr,
+     kMostBlocks},
+    {"Read Time", "Read_Time", "read_time", "ms", nullptr, nullptr, 86400000},
 };
 
 // The value of Read Time in the expected documents, and in the actual ones
 // once MaskedReadTime has replaced the number.
 constexpr const char* kTime = "T";
 
+std::vector<std::string> ValuesOf(const ProgramValues& v) {
+    return {std::to_string(v.blocks),
+            std::to_string(v.changed),
+            std::to_string(v.added),
+            std::to_string(v.removed),
+            std::to_string(v.systemChanged),
+            std::to_string(v.knowHow),
+            kTime};
+}
+
+// The plugin output: the reasons for the state, the message and the
+// performance data on the first line, then one line per channel and per
+// finding.
+std::string PluginOutput(const ProgramValues& v, const std::string& message, const Lines& findings) {
+    const std::vector<std::string> values = ValuesOf(v);
+    std::string reasons;
+    std::string perfdata;
+    std::string lines;
+    for (std::size_t i = 0; i < std::size(kChannels); ++i) {
+        const ChannelShape& c = kChannels[i];
+        const bool broken = c.alarm && values[i] != "0";
+        if (broken) reasons += (reasons.empty() ? "" : ", ") + std::string(c.reason);
+        perfdata += std::string(i ? " " : "") + c.label + "=" + values[i] + ";;" + (c.alarm ? "0" : "") + ";0;" +
+                    std::to_string(c.highest);
+        lines += std::string(c.name) + ": " + values[i] +
+                 (std::string(c.unit) == "Set" ? "" : " " + std::string(c.unit)) +
+                 (broken ? " (" + std::string(c.alarm) + ")" : "") + "\n";
+    }
+    std::string text = std::string("VONDRIK ") + (reasons.empty() ? "OK - " : "CRITICAL - " + reasons + " - ") +
+                       message + " | " + perfdata + "\n" + lines;
+    for (const std::string& finding : findings) text += finding + "\n";
+    return text;
+}
+
 std::string ProgramChannels(Out out, const ProgramValues& v) {
-    const std::string values[] = {std::to_string(v.blocks),
-                                  std::to_string(v.changed),
-                                  std::to_string(v.added),
-                                  std::to_string(v.removed),
-                                  std::to_string(v.systemChanged),
-                                  std::to_string(v.knowHow),
-                                  kTime};
+    const std::vector<std::string> values = ValuesOf(v);
     std::string text;
     for (std::size_t i = 0; i < std::size(kChannels); ++i) {
         const ChannelShape& c = kChannels[i];
@@ -125,15 +160,13 @@ std::string ProgramChannels(Out out, const ProgramValues& v) {
             case Out::Context:
                 text += "ConText." + key + " " + values[i] + ", <" + name + " (" + unit + ")>\r\n";
                 break;
-            case Out::Nagios:
-                text += std::string(i ? " " : "") + "'" + name + "'=" + values[i] + ";;;0;" + std::to_string(c.highest);
-                break;
+            case Out::Nagios: break;
         }
     }
     return text;
 }
 
-std::string ProgramDocument(Out out, const ProgramValues& values, std::string message) {
+std::string ProgramDocument(Out out, const ProgramValues& values, std::string message, const Lines& findings = {}) {
     switch (out) {
         case Out::Xml:
             for (std::size_t at = message.find('>'); at != std::string::npos; at = message.find('>', at)) {
@@ -143,11 +176,7 @@ std::string ProgramDocument(Out out, const ProgramValues& values, std::string me
                    "</Text>\r\n\r\n</Prtg>\r\n\r\n";
         case Out::Statistic:
         case Out::Context: return ProgramChannels(out, values) + "# " + message + "\r\n\r\n";
-        case Out::Nagios: {
-            const bool alarm = values.changed || values.added || values.removed || values.systemChanged;
-            return std::string("VONDRIK ") + (alarm ? "CRITICAL" : "OK") + " - " + message + " | " +
-                   ProgramChannels(out, values) + "\n";
-        }
+        case Out::Nagios: return PluginOutput(values, message, findings);
     }
     throw std::logic_error("unknown output");
 }
@@ -186,7 +215,7 @@ std::string MaskedReadTime(const std::string& out, long* readTime = nullptr) {
             masked = masked.substr(0, value) + MaskedAfter(masked.substr(value), "<Value>", found);
         }
     }
-    for (const char* marker : {"Statistic.Read_Time: ", "ConText.Read_Time ", "'Read Time'="}) {
+    for (const char* marker : {"Statistic.Read_Time: ", "ConText.Read_Time ", " read_time=", "\nRead Time: "}) {
         masked = MaskedAfter(masked, marker, found);
     }
     if (readTime) *readTime = found;
@@ -352,7 +381,7 @@ TEST(ProgramRunTest, ChangeGoesRedStaysRedAndAcceptClearsIt) {
         plc.Reconfigure(c.changedPlc);
         for (const Out out : {Out::Xml, Out::Context, Out::Nagios}) {
             ExpectOrderly(RunProgram(base, out), ExitCodeOf(out, c.changed),
-                          ProgramDocument(out, c.changed, kHead + c.change));
+                          ProgramDocument(out, c.changed, kHead + c.change, {c.change}));
         }
         // Never rewritten on its own.
         EXPECT_EQ(ReadFileBytes(base.Dir() / kBaselineName), recorded);
@@ -380,10 +409,13 @@ TEST(ProgramRunTest, SeveralChangesInOneLine) {
     plc.Reconfigure(changed + "blocks DB 100-101\nblock SFC 130\n");
     ExpectOrderly(
         RunProgram(base, Out::Nagios), 2,
-        ProgramDocument(Out::Nagios, {301, 2, 2, 1, 1, 1},
-                        kHead + "changed: FC 12 (checksum 3A5F -> 1A2B), FC 13 (author ACME -> OTHER); added: DB "
-                                "100, DB 101; removed: FB 3; system blocks added: SFC 130; system blocks "
-                                "removed: SFB 0"));
+        ProgramDocument(
+            Out::Nagios, {301, 2, 2, 1, 1, 1},
+            kHead + "changed: FC 12 (checksum 3A5F -> 1A2B), FC 13 (author ACME -> OTHER); added: DB "
+                    "100, DB 101; removed: FB 3; system blocks added: SFC 130; system blocks "
+                    "removed: SFB 0",
+            {"changed: FC 12 (checksum 3A5F -> 1A2B)", "changed: FC 13 (author ACME -> OTHER)", "added: DB 100",
+             "added: DB 101", "removed: FB 3", "system blocks added: SFC 130", "system blocks removed: SFB 0"}));
 }
 
 TEST(ProgramRunTest, UnreadableBaselineIsReportedAndKept) {
@@ -397,7 +429,8 @@ TEST(ProgramRunTest, UnreadableBaselineIsReportedAndKept) {
                               " unreadable: line 2: \"checksum\" does not belong to this block (delete it or run "
                               "with --accept)";
     ExpectOrderly(RunProgram(base), 0, ErrorEntryDocument(Dialect::Xml, error));
-    ExpectOrderly(RunProgram(base, Out::Nagios), 2, "VONDRIK CRITICAL - " + error + "\n");
+    // The sensor's own file: the plugin's own problem.
+    ExpectOrderly(RunProgram(base, Out::Nagios), 3, "VONDRIK UNKNOWN - " + error + "\n");
     EXPECT_EQ(ReadFileBytes(base.Dir() / kBaselineName), damaged);
     // Recorded for another profile: kept as well.
     base.WriteFile(kBaselineName, "recorded=yesterday\r\nrecorded-for=Other.Prf\r\n");
@@ -478,7 +511,8 @@ TEST(ProgramRunTest, RefusedBlockMidListIsRecordedWithItsRefusal) {
                   .find("\r\nFC 100 list-flags=22 language=1 refused=\"error 0xD209\"\r\nFC 101 "),
               std::string::npos);
     ExpectOrderly(RunProgram(base, Out::Nagios), 0,
-                  ProgramDocument(Out::Nagios, {}, kHead + "no changes, 300 blocks" + refused));
+                  ProgramDocument(Out::Nagios, {}, kHead + "no changes, 300 blocks" + refused,
+                                  {"refused: FC 100 (error 0xD209)"}));
 
     plc.Reconfigure(kProgram);
     ExpectOrderly(RunProgram(base), 0,
@@ -577,8 +611,8 @@ TEST(ProgramRunTest, ReadCutShortComparesNothing) {
             EXPECT_EQ(read > 0, c.someRead) << read;
             EXPECT_LT(read, 301);
             const std::string error = "Program: " + std::to_string(read) + ending;
-            EXPECT_EQ(result.out,
-                      out == Out::Xml ? ErrorEntryDocument(Dialect::Xml, error) : "VONDRIK CRITICAL - " + error + "\n");
+            EXPECT_EQ(result.out, out == Out::Xml ? ErrorEntryDocument(Dialect::Xml, error)
+                                                  : "VONDRIK CRITICAL - program not compared - " + error + "\n");
         }
         EXPECT_EQ(ReadFileBytes(base.Dir() / kBaselineName), recorded);
     }

@@ -171,15 +171,19 @@ TEST(ProgramChannelsTest, NamesLabelsUnitsLimitsAndValues) {
         const char* unit;
         std::optional<long> maxError;
         const char* message;
+        const char* reason;
         long highest;
     } expected[] = {
-        {"Blocks", "blocks", "6", "Blocks", std::nullopt, "", 327680},
-        {"Blocks Changed", "blocks_changed", "2", "Blocks", 0, "Blocks changed since baseline", 327680},
-        {"Blocks Added", "blocks_added", "1", "Blocks", 0, "Blocks added since baseline", 327680},
-        {"Blocks Removed", "blocks_removed", "0", "Blocks", 0, "Blocks removed since baseline", 327680},
-        {"System Blocks Changed", "system_blocks_changed", "1", "Set", 0, "System blocks changed since baseline", 1},
-        {"Know-How Protected Blocks", "know_how_protected_blocks", "1", "Blocks", std::nullopt, "", 327680},
-        {"Read Time", "read_time", "1234", "ms", std::nullopt, "", 86400000},
+        {"Blocks", "blocks", "6", "Blocks", std::nullopt, "", "", 327680},
+        {"Blocks Changed", "blocks_changed", "2", "Blocks", 0, "Blocks changed since baseline", "blocks changed",
+         327680},
+        {"Blocks Added", "blocks_added", "1", "Blocks", 0, "Blocks added since baseline", "blocks added", 327680},
+        {"Blocks Removed", "blocks_removed", "0", "Blocks", 0, "Blocks removed since baseline", "blocks removed",
+         327680},
+        {"System Blocks Changed", "system_blocks_changed", "1", "Set", 0, "System blocks changed since baseline",
+         "system blocks changed", 1},
+        {"Know-How Protected Blocks", "know_how_protected_blocks", "1", "Blocks", std::nullopt, "", "", 327680},
+        {"Read Time", "read_time", "1234", "ms", std::nullopt, "", "", 86400000},
     };
     ASSERT_EQ(channels.size(), std::size(expected));
     for (std::size_t i = 0; i < channels.size(); ++i) {
@@ -192,6 +196,7 @@ TEST(ProgramChannelsTest, NamesLabelsUnitsLimitsAndValues) {
         EXPECT_FALSE(channels[i].limits->minError);
         EXPECT_EQ(channels[i].limits->maxError, expected[i].maxError);
         EXPECT_EQ(channels[i].limits->message, expected[i].message);
+        EXPECT_EQ(channels[i].limits->reason, expected[i].reason);
         EXPECT_EQ(channels[i].limits->lowest, 0);
         EXPECT_EQ(channels[i].limits->highest, expected[i].highest);
     }
@@ -279,6 +284,27 @@ TEST(ProgramMessageTest, CutAtTwoThousandBytesNamesHowManyMore) {
     const std::string cut = ProgramMessage(longDescription, Program(), comparison, false);
     EXPECT_EQ(cut.size(), kMaxProgramMessageLength);
     EXPECT_TRUE(cut.ends_with("xxx...")) << cut.substr(cut.size() - 20);
+}
+
+// The plugin output's long output: a line per block, at most 50 of them.
+TEST(ProgramMessageTest, FindingsOneLinePerBlock) {
+    std::vector<ProgramBlock> blocks = Program();
+    blocks.push_back(Refused(kDb, 7));
+    ProgramComparison comparison;
+    comparison.changed = {{{kFc, 12}, {{"checksum", "1A2B", "3C4D"}}}};
+    comparison.removed = {{kFb, 3}};
+    comparison.systemAdded = {{kSfc, 130}};
+    EXPECT_EQ(ProgramFindings(blocks, comparison, false),
+              (std::vector<std::string>{"changed: FC 12 (checksum 1A2B -> 3C4D)", "removed: FB 3",
+                                        "system blocks added: SFC 130", "refused: DB 7 (error 0xD209)"}));
+    EXPECT_EQ(ProgramFindings(blocks, comparison, true), (std::vector<std::string>{"refused: DB 7 (error 0xD209)"}));
+    EXPECT_TRUE(ProgramFindings(Program(), {}, false).empty());
+    for (std::uint16_t number = 1; number <= 60; ++number) comparison.added.push_back({kDb, number});
+    const std::vector<std::string> many = ProgramFindings(blocks, comparison, false);
+    ASSERT_EQ(many.size(), kMostFindingLines + 1);
+    EXPECT_EQ(many[1], "added: DB 1");
+    EXPECT_EQ(many[kMostFindingLines - 1], "added: DB 49");
+    EXPECT_EQ(many.back(), "... and 14 more");
 }
 
 TEST(ProgramBlocksTest, ListingAndReadsMakeTheSortedBlocks) {
