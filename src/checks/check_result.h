@@ -41,7 +41,7 @@ struct CheckResult {
     // so its state is at least a warning, never "all is well".
     bool comparisonNotMade = false;
     // What could not be checked, short, for the plugin line's reasons:
-    // "program and hardware not compared".
+    // "program, hardware and protection level not compared".
     std::vector<std::string> notChecked;
     // One line each for the plugin output's long output: the changes, the new
     // events, the changed blocks.

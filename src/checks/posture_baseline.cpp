@@ -61,6 +61,20 @@ bool ParseNumber(std::string_view text, T& value, int base = 10) {
     return number.has_value();
 }
 
+std::string OptionalNumber(const std::optional<std::uint16_t>& number) {
+    return number ? std::to_string(*number) : std::string();
+}
+
+// Empty: not recorded.
+bool ParseOptionalNumber(std::string_view text, std::optional<std::uint16_t>& number) {
+    if (text.empty()) {
+        number.reset();
+        return true;
+    }
+    number = NumberOf<std::uint16_t>(text);
+    return number.has_value();
+}
+
 bool ParseText(std::string_view text, std::string& value) {
     std::optional<std::string> unescaped = UnescapedText(text);
     if (!unescaped) return false;
@@ -77,6 +91,10 @@ const Field kFields[] = {
      [](std::string_view t, PostureBaseline& b) { return ParseOptionalChecksums(t, b.programChecksums); }},
     {"hardware-checksums", [](const PostureBaseline& b) { return OptionalChecksums(b.hardwareChecksums); },
      [](std::string_view t, PostureBaseline& b) { return ParseOptionalChecksums(t, b.hardwareChecksums); }},
+    {"protection-level", [](const PostureBaseline& b) { return OptionalNumber(b.protectionLevel); },
+     [](std::string_view t, PostureBaseline& b) { return ParseOptionalNumber(t, b.protectionLevel); }, true},
+    {"mode-switch", [](const PostureBaseline& b) { return OptionalNumber(b.modeSwitch); },
+     [](std::string_view t, PostureBaseline& b) { return ParseOptionalNumber(t, b.modeSwitch); }, true},
     {"block-checksum", [](const PostureBaseline& b) { return ChecksumText(static_cast<int32_t>(b.block.checksum)); },
      [](std::string_view t, PostureBaseline& b) { return t.size() <= 8 && ParseNumber(t, b.block.checksum, 16); }},
     {"code-date", [](const PostureBaseline& b) { return EscapedText(b.block.codeDate); },
@@ -142,8 +160,11 @@ std::string FormatBaseline(const PostureBaseline& baseline) {
         text += kLineEnd;
     }
     for (const Field& field : kFields) {
-        if (field.key == kRecordedForKey && !baseline.recordedFor) continue;
-        text += std::string(field.key) + "=" + field.format(baseline);
+        const std::string value = field.format(baseline);
+        // An optional key the baseline has no value for is left out, as in
+        // files written before it existed.
+        if (field.optional && value.empty()) continue;
+        text += std::string(field.key) + "=" + value;
         text += kLineEnd;
     }
     return text;

@@ -8,6 +8,8 @@
 //   recorded-for=Press3.Prf
 //   program-checksums=8401D6B2
 //   hardware-checksums=BC04A3D5
+//   protection-level=1
+//   mode-switch=2
 //   block-checksum=3A5F
 //   code-date=2023/11/02
 //   ...
@@ -51,6 +53,12 @@ struct PostureBaseline {
     std::optional<std::string> recordedFor;
     std::optional<std::array<std::uint8_t, 4>> programChecksums;
     std::optional<std::array<std::uint8_t, 4>> hardwareChecksums;
+    // The protection level in force and the mode switch's position; none
+    // when the controller did not give them, or in a file written before
+    // they were recorded (a lowered level is then no alarm until the next
+    // --accept).
+    std::optional<std::uint16_t> protectionLevel;
+    std::optional<std::uint16_t> modeSwitch;
     BlockFingerprint block;
 
     bool operator==(const PostureBaseline&) const = default;

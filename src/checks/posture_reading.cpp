@@ -93,12 +93,12 @@ std::string MissingText(const ControllerPosture& controller, bool logo) {
 
 // What the run could not check because a list did not come (a LOGO! is
 // asked for none: there the block is all a posture run compares):
-// "CPU mode not checked", "program and hardware not compared".
+// "CPU mode not checked", "program, hardware and protection level not compared".
 std::vector<std::string> NotChecked(const ControllerPosture& controller, bool logo) {
     std::vector<std::string> parts;
     if (logo) return parts;
     if (!controller.mode) parts.push_back("CPU mode not checked");
-    if (!controller.protection) parts.push_back("program and hardware not compared");
+    if (!controller.protection) parts.push_back("program, hardware and protection level not compared");
     return parts;
 }
 
@@ -138,6 +138,8 @@ std::vector<PostureChannel> PostureChannels(const PostureReading& reading) {
                AboveZeroIsError("Block changed since baseline", "block changed"));
     AddChannel(channels, kKnowHowChannel, reading.blockKnowHowProtected, kFlagUnit);
     AddChannel(channels, kBlockChecksumChannel, reading.blockChecksum, "", RangeOnly(0, 65535));
+    AddChannel(channels, kProtectionLoweredChannel, reading.protectionLowered, kFlagUnit,
+               AboveZeroIsError("Protection level lowered since baseline", "protection lowered"));
     return channels;
 }
 
@@ -154,6 +156,8 @@ PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockInfor
     if (controller.protection) {
         baseline.programChecksums = controller.protection->programChecksums;
         baseline.hardwareChecksums = controller.protection->hardwareChecksums;
+        baseline.protectionLevel = controller.protection->validLevel;
+        baseline.modeSwitch = controller.protection->modeSwitch;
     }
     baseline.block = FingerprintOf(block);
     return baseline;
@@ -175,6 +179,14 @@ PostureReading EvaluatePosture(const ControllerPosture& controller, const BlockI
         }
         reading.programChanged = program.empty() ? 0 : 1;
         reading.hardwareChanged = hardware.empty() ? 0 : 1;
+        // Only a lower level is an alarm: a raised one protects more.
+        const bool lowered =
+            baseline && baseline->protectionLevel && protection.validLevel < *baseline->protectionLevel;
+        reading.protectionLowered = lowered ? 1 : 0;
+        if (lowered) {
+            program.insert(program.begin(), {"protection level", std::to_string(*baseline->protectionLevel),
+                                             std::to_string(protection.validLevel)});
+        }
     }
     const std::vector<PostureChange> blockChanges =
         baseline ? BlockChanges(baseline->block, FingerprintOf(block)) : std::vector<PostureChange>{};

@@ -33,6 +33,7 @@ inline constexpr ChannelName kHardwareChangedChannel{"Hardware Changed", "hardwa
 inline constexpr ChannelName kBlockChangedChannel{"Block Changed", "block_changed"};
 inline constexpr ChannelName kKnowHowChannel{"Block Know-How Protected", "block_know_how_protected"};
 inline constexpr ChannelName kBlockChecksumChannel{"Block Checksum", "block_checksum"};
+inline constexpr ChannelName kProtectionLoweredChannel{"Protection Lowered", "protection_lowered"};
 
 // One difference from the baseline: "program checksum", "8401D6B2", "8401D6C3".
 struct PostureChange {
@@ -54,6 +55,9 @@ struct PostureReading {
     long blockChanged = 0;                // 0/1 against the baseline
     long blockKnowHowProtected = 0;       // 1 for security 3
     long blockChecksum = 0;               // 0..65535
+    // 0/1: the protection level in force is lower than the baseline's
+    // (SZL 0x0132; 0 when the baseline recorded no level).
+    std::optional<long> protectionLowered;
     // Every difference from the baseline, program first, then hardware, then
     // the block's fields; empty when the baseline was recorded by this run.
     std::vector<PostureChange> changes;
@@ -93,7 +97,7 @@ inline constexpr std::size_t kMaxPostureMessageLength = 2000;
 
 // What could not be checked because a list the comparison needs did not
 // come (refused, late, cut short by the time budget): "CPU mode not
-// checked", "program and hardware not compared". Empty when the run looked at
+// checked", "program, hardware and protection level not compared". Empty when the run looked at
 // everything, and always for a LOGO!, which is asked for no list.
 std::vector<std::string> NotCheckedParts(const ControllerPosture& controller, bool logo);
 

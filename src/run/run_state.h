@@ -27,6 +27,8 @@ struct RunState {
     Deadline deadline;
     // How long each connection attempt and each request may wait.
     StepBounds stepBounds;
+    // The controller as the command line names it (-H, --rack, ...).
+    ControllerOptions controllerOptions;
 
     // The process's current directory at start.
     std::string baseDirectory;

@@ -93,6 +93,10 @@ std::string PostureChannels(Dialect dialect, const PostureValues& values) {
         {"Block Changed", "Block_Changed", "Set", block, values.blockChanged},
         {"Block Know-How Protected", "Block_Know-How_Protected", "Set", kNoLimits, values.knowHowProtected},
         {"Block Checksum", "Block_Checksum", "", kNoLimits, values.blockChecksum},
+        {"Protection Lowered", "Protection_Lowered", "Set",
+         "<LimitMode>1</LimitMode>\r\n<LimitMaxError>0</LimitMaxError>\r\n<LimitErrorMsg>Protection level lowered "
+         "since baseline</LimitErrorMsg>\r\n",
+         values.protectionLowered},
     };
     std::string text;
     bool warning = values.warning;

@@ -253,11 +253,14 @@ TEST_F(FrameTest, ConversionFailureEndsWithExitCodeOne) {
         const char* report;
     } cases[] = {
         {"5x", "2",
-         "vondrik: rack '5x' is not a valid integer value (the profile line \"SPS-Rack...: \" needs a "
-         "number, such as 0)\r\n"},
+         "vondrik: rack '5x' in Profiler.Prf is not a valid integer value (the profile line \"SPS-Rack...: \" "
+         "needs a number, such as 0, and nothing after it)\r\n"},
+        {"0 ", "2",
+         "vondrik: rack '0 ' in Profiler.Prf is not a valid integer value (the profile line \"SPS-Rack...: \" "
+         "needs a number, such as 0, and nothing after it)\r\n"},
         {"0", "two",
-         "vondrik: slot 'two' is not a valid integer value (the profile line \"SPS-Slot...: \" needs a "
-         "number, such as 2)\r\n"},
+         "vondrik: slot 'two' in Profiler.Prf is not a valid integer value (the profile line \"SPS-Slot...: \" "
+         "needs a number, such as 2, and nothing after it)\r\n"},
     };
     for (const auto& c : cases) {
         WriteFile("Profiler.Prf",

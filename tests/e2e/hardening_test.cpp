@@ -130,11 +130,11 @@ TEST(HardeningTest, ComparisonNotMadeIsAWarningNeverNoChanges) {
         const char* expected;  // in the message
     } cases[] = {
         {"0x0132 refused", "checksums program=8401D6C3\nszl-error 0x0132 0xD402\n",
-         "program and hardware not compared; unchanged: block"},
+         "program, hardware and protection level not compared; unchanged: block"},
         {"0x0424 refused", "cpu-mode stop\nszl-error 0x0424 0xD402\n",
          "CPU mode not checked; unchanged: program, hardware, block"},
         {"0x0424 late", "cpu-mode stop\nfault szl silent\n",
-         "CPU mode not checked; program and hardware not compared; unchanged: block"},
+         "CPU mode not checked; program, hardware and protection level not compared; unchanged: block"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -90,7 +90,10 @@ TEST(NagiosDialectTest, EveryOtherEndHasItsStateAndOneLine) {
     base.WriteFile("RackNine.Prf", Profile(plc.Address(), "9"));
     const std::string missing = SensorPath(SensorBase::Sensor(), base.Dir().Path(), "Missing.Prf");
     const std::string kBadRack =
-        "rack '5x' is not a valid integer value (the profile line \"SPS-Rack...: \" needs a number, such as 0)";
+        "rack '5x' in BadRack.Prf is not a valid integer value (the profile line \"SPS-Rack...: \" needs a number, "
+        "such as 0, and nothing after it)";
+    const std::string kNoComma =
+        "the block selection \"DB=20\" has no \",\" after its number (use the form TYPE=NUMBER, such as DB=20,)";
     const std::string kBadBlockNumber =
         "block number '2x' is not a valid integer value (the block selection \"DB=2x,\" needs the form "
         "TYPE=NUMBER, such as DB=20,)";
@@ -156,6 +159,11 @@ TEST(NagiosDialectTest, EveryOtherEndHasItsStateAndOneLine) {
          "port " +
              std::to_string(plc.Server().Port()) + ")",
          ""},
+        {"block selection without its comma",
+         {"Press3.Prf", "DB=20"},
+         kUnknown,
+         "VONDRIK UNKNOWN - " + kNoComma,
+         "vondrik: " + kNoComma + "\r\n"},
         {"block number that is no integer",
          {"Press3.Prf", "DB=2x,"},
          kUnknown,

@@ -317,7 +317,7 @@ TEST(ResultWriterTest, ChannelRangesThresholdsAndBrokenLimits) {
     // An OK run names no reasons, even when one was given.
     test::CapturedOutput output;
     ResultWriter writer(OutputDialect::Nagios, output.File());
-    writer.WriteReason("program and hardware not compared");
+    writer.WriteReason("program, hardware and protection level not compared");
     writer.WriteMessage("m");
     writer.WritePluginLine(PluginState::Ok);
     EXPECT_EQ(output.Text(), "VONDRIK OK - m\n");
