@@ -117,9 +117,15 @@ bool Carries(const ProgramBlock& block, FieldOf of) {
 }
 
 std::string BlockLine(const ProgramBlock& block) {
-    std::string line = std::string(kListedTypeNames[block.key.type]) + " " + std::to_string(block.key.number);
+    std::string line(kListedTypeNames[block.key.type]);
+    line += ' ';
+    line += std::to_string(block.key.number);
     for (const Field& field : kFields) {
-        if (Carries(block, field.of)) line += " " + std::string(field.key) + "=" + field.format(block);
+        if (!Carries(block, field.of)) continue;
+        line += ' ';
+        line += field.key;
+        line += '=';
+        line += field.format(block);
     }
     return line;
 }
