@@ -8,8 +8,10 @@
 # run (from a loopback capture, when tshark is installed and may capture);
 # a posture run (--posture, baseline in place) next to the normal run and
 # their ratio; the runs per second 50 parallel sensor processes reach against one
-# simulator; and the time the sensor takes to give up on an address that
-# never answers. Needs python3 (for wait4's resource usage).
+# simulator; the time the sensor takes to give up on an address that
+# never answers; and a program watch of 300 blocks with two jobs granted next
+# to one (scripts/bench/program_watch.py). Needs python3 (for wait4's
+# resource usage).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-200}
@@ -99,10 +101,13 @@ C
 cc -O2 -static -o "$work/runstat" "$work/runstat.c" 2>/dev/null || cc -O2 -o "$work/runstat" "$work/runstat.c"
 
 cd "$work"
-python3 - "$build/vondrik" "$runs" "$segments" "$work/runstat" <<'PY'
+python3 - "$build/vondrik" "$runs" "$segments" "$work/runstat" "$build/plcsim" "$root/scripts/bench" <<'PY'
 import os, socket, statistics, subprocess, sys, time
 
 sensor, runs, segments, runstat = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+plcsim = sys.argv[5]
+sys.path.insert(0, sys.argv[6])
+from program_watch import program_rows
 ARGS = [sensor, "Bench.Prf", "DB=20,"]
 POSTURE_ARGS = [sensor, "--posture", "Bench.Prf", "DB=20,"]
 
@@ -179,6 +184,9 @@ give_up = time.perf_counter() - start
 if b"<Error>1</Error>" not in gave_up.stdout:
     sys.exit("bench.sh: the run against the silent address did not report an error")
 
+# A program watch takes a second or two a run: fewer rounds than the others.
+program = program_rows(sensor, plcsim, runstat, max(3, min(10, runs // 20)), os.path.join(os.getcwd(), "program"))
+
 cpu = open("/proc/cpuinfo").read().split("model name")[1].split(":", 1)[1].split("\n")[0].strip()
 print(f"Measured {time.strftime('%Y-%m-%d')} on {os.cpu_count()} x {cpu}, {runs} runs each:")
 print()
@@ -191,6 +199,8 @@ print(posture_row())
 print(f"| TCP segments the client sends per run | {segments} | | |")
 print(f"| runs per second, 50 parallel processes | {rate:.0f} ({failures} of {total} failed) | | |")
 print(f"| give-up time, address that never answers | {give_up:.2f} s | | |")
+for line in program:
+    print(line)
 PY
 
 # A health run (--health) against a controller with a full S7-400 diagnostic

@@ -131,6 +131,24 @@ BlockFingerprint FingerprintOf(const BlockInformation& info) {
     return fingerprint;
 }
 
+std::vector<FingerprintChange> FingerprintChanges(const BlockFingerprint& before, const BlockFingerprint& after) {
+    std::vector<FingerprintChange> changes;
+    const auto compare = [&changes](std::string what, const std::string& was, const std::string& is) {
+        if (was != is) changes.push_back({std::move(what), EscapedText(was), EscapedText(is)});
+    };
+    compare("checksum", ChecksumText(static_cast<int32_t>(before.checksum)),
+            ChecksumText(static_cast<int32_t>(after.checksum)));
+    compare("code date", before.codeDate, after.codeDate);
+    compare("interface date", before.interfaceDate, after.interfaceDate);
+    compare("load size", std::to_string(before.loadSize), std::to_string(after.loadSize));
+    compare("MC7 size", std::to_string(before.mc7Size), std::to_string(after.mc7Size));
+    compare("version", before.version, after.version);
+    compare("author", before.author, after.author);
+    compare("family", before.family, after.family);
+    compare("header", before.header, after.header);
+    return changes;
+}
+
 std::string BaselineFileName(std::string_view profileArgument, std::string_view blockType, std::int32_t blockNumber) {
     return ProfileStem(profileArgument) + "." + std::string(blockType) + std::to_string(blockNumber) + ".Baseline";
 }

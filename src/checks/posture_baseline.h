@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "checks/baseline_file.h"
 #include "plc/block_information.h"
@@ -64,6 +65,21 @@ struct PostureBaseline {
 };
 
 BlockFingerprint FingerprintOf(const BlockInformation& info);
+
+// One field of a block that differs from what a baseline holds: "checksum",
+// "3A5F", "3A60". Texts are written as the files keep them (EscapedText).
+struct FingerprintChange {
+    std::string what;
+    std::string before;
+    std::string after;
+
+    bool operator==(const FingerprintChange&) const = default;
+};
+
+// The fields that differ, in the order of BlockFingerprint: "checksum",
+// "code date", "interface date", "load size", "MC7 size", "version",
+// "author", "family", "header".
+std::vector<FingerprintChange> FingerprintChanges(const BlockFingerprint& before, const BlockFingerprint& after);
 
 // "<profile argument without its extension>.<TYPE><NUMBER>.Baseline":
 // ("Press3.Prf", "DB", 20) gives "Press3.DB20.Baseline". Only an extension

@@ -41,11 +41,6 @@ void AddChannel(std::vector<PostureChannel>& channels, ChannelName name, std::op
     channels.push_back({name.name, name.label, name.valueLookup, *value, unit, std::move(limits), alarm});
 }
 
-void CompareText(std::vector<PostureChange>& changes, std::string what, const std::string& before,
-                 const std::string& after) {
-    if (before != after) changes.push_back({std::move(what), EscapedText(before), EscapedText(after)});
-}
-
 void CompareChecksums(std::vector<PostureChange>& changes, std::string what,
                       const std::optional<std::array<std::uint8_t, 4>>& before,
                       const std::array<std::uint8_t, 4>& after) {
@@ -55,16 +50,9 @@ void CompareChecksums(std::vector<PostureChange>& changes, std::string what,
 
 std::vector<PostureChange> BlockChanges(const BlockFingerprint& before, const BlockFingerprint& after) {
     std::vector<PostureChange> changes;
-    CompareText(changes, "block checksum", ChecksumText(static_cast<int32_t>(before.checksum)),
-                ChecksumText(static_cast<int32_t>(after.checksum)));
-    CompareText(changes, "block code date", before.codeDate, after.codeDate);
-    CompareText(changes, "block interface date", before.interfaceDate, after.interfaceDate);
-    CompareText(changes, "block load size", std::to_string(before.loadSize), std::to_string(after.loadSize));
-    CompareText(changes, "block MC7 size", std::to_string(before.mc7Size), std::to_string(after.mc7Size));
-    CompareText(changes, "block version", before.version, after.version);
-    CompareText(changes, "block author", before.author, after.author);
-    CompareText(changes, "block family", before.family, after.family);
-    CompareText(changes, "block header", before.header, after.header);
+    for (FingerprintChange& change : FingerprintChanges(before, after)) {
+        changes.push_back({"block " + change.what, std::move(change.before), std::move(change.after)});
+    }
     return changes;
 }
 

@@ -45,14 +45,12 @@ void TraceFields(TraceLog& trace, const BlockInformation& info) {
     trace.Trace("Header..........: " + info.header);
 }
 
-// Every field, then a dump of the record as far as the block's load size
-// reaches.
+}  // namespace
+
 void TraceRecord(TraceLog& trace, const BlockInformation& info) {
     TraceFields(trace, info);
     trace.DumpHex(info.recordBytes, std::min(info.loadSize, kRecordSize));
 }
-
-}  // namespace
 
 int32_t BlockTypeCode(const std::string& blockType) {
     static const struct {

@@ -37,6 +37,10 @@ std::string ChecksumText(int32_t checksum);
 // Bits 4-7 and 0-3 of the version field as "H.L" in upper-case hex.
 std::string VersionText(int32_t version);
 
+// Traces every field of the record, then a dump of it as far as the block's
+// load size reaches.
+void TraceRecord(TraceLog& trace, const BlockInformation& info);
+
 // Queries the block and traces the result; for an answered query also every
 // field and a dump of the record.
 BlockQuery QueryBlock(TS7Client& client, const std::string& blockType, int32_t blockNumber, TraceLog& trace);

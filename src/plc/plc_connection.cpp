@@ -78,6 +78,7 @@ std::string LibraryErrorText(int32_t code) { return "Library Error (" + std::to_
 std::string PlcErrorText(int32_t code) { return code < 0 ? "SPS Library Error (-1)" : "SPS " + Trim(ErrorText(code)); }
 
 int32_t ConnectPlc(TS7Client& client, const ConnectionSettings& settings, TraceLog& trace) {
+    if (settings.parallelJobs > 1) client.AskForParallelJobs(settings.parallelJobs);
     return settings.byTsaps ? ConnectByTsaps(client, settings, trace) : ConnectByRackAndSlot(client, settings, trace);
 }
 

@@ -24,6 +24,10 @@ struct ConnectionSettings {
     std::int32_t slot = 0;
     std::string localTsapText;   // such as "10.00"
     std::string remoteTsapText;  // such as "20.00"
+    // The requests the connection asks to have open at once; above 1 only
+    // for the checks that read many blocks. 1 leaves the setup as it always
+    // was.
+    std::int32_t parallelJobs = 1;
 };
 
 // Traces the result of a library call: "SPS <operation>: OK" for code 0,
@@ -52,8 +56,8 @@ std::string LibraryErrorText(int32_t code);
 // Connects by rack and slot (one retry after 2000 ms, or what is left of the
 // client's time limit, when the first attempt leaves the client unconnected)
 // or by TSAPs without retry; traces every step and, once connected, the
-// address and the PDU sizes. Returns the library's result code: 0 when
-// connected.
+// address and the PDU sizes. Asks for the settings' parallel jobs when they
+// are more than 1. Returns the library's result code: 0 when connected.
 int32_t ConnectPlc(TS7Client& client, const ConnectionSettings& settings, TraceLog& trace);
 
 // Reads and traces the controller clock. The result code is not examined: a

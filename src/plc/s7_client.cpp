@@ -121,6 +121,64 @@ int32_t TS7Client::ReadSzl(uint16_t id, uint16_t index, std::vector<uint8_t>& by
     return result;
 }
 
+int32_t TS7Client::AskForParallelJobs(int32_t jobs) { return Cli_SetParam(handle_, OSTREL_PARAM_MAX_JOBS, jobs); }
+
+int32_t TS7Client::GrantedJobs() {
+    int32_t granted = 0;
+    Cli_GetParam(handle_, OSTREL_PARAM_GRANTED_JOBS, &granted);
+    return granted;
+}
+
+int32_t TS7Client::ListBlocks(BlockCountsByType& counts) {
+    counts.fill(0);
+    if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
+    BlockCounts listed{};
+    const int32_t result = Noted(Cli_ListBlocks(handle_, &listed));
+    if (result == 0) counts = {listed.ob, listed.fb, listed.fc, listed.db, listed.sdb, listed.sfc, listed.sfb};
+    return result;
+}
+
+int32_t TS7Client::ListBlocksOfType(int32_t typeCode, int32_t room, std::vector<ListedBlock>& entries) {
+    entries.clear();
+    std::vector<BlockListEntry> listed;
+    int32_t result = OSTREL_ERR_BUFFER_TOO_SMALL;
+    int32_t count = std::max(room, 1);
+    // The count may have grown since the controller gave it: a second read
+    // with the room the first one said it needs.
+    for (int attempt = 0; attempt < 2 && result == OSTREL_ERR_BUFFER_TOO_SMALL; ++attempt) {
+        if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
+        listed.assign(static_cast<std::size_t>(std::max(count, 1)), BlockListEntry{});
+        count = static_cast<int32_t>(listed.size());
+        result = Noted(Cli_ListBlocksOfType(handle_, typeCode, listed.data(), &count));
+    }
+    if (result != 0 || count < 0 || static_cast<std::size_t>(count) > listed.size()) return result;
+    entries.reserve(static_cast<std::size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const BlockListEntry& entry = listed[static_cast<std::size_t>(i)];
+        entries.push_back({entry.number, entry.flags, entry.language});
+    }
+    return result;
+}
+
+int32_t TS7Client::GetBlockInfoMany(std::vector<BlockInformationRead>& reads) {
+    std::vector<BlockInfoJob> jobs(reads.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        jobs[i].block_type = reads[i].typeCode;
+        jobs[i].block_number = reads[i].number;
+    }
+    if (!GiveTimeLeft()) {
+        for (BlockInformationRead& read : reads) read.result = OSTREL_ERR_TIME_BUDGET;
+        return OSTREL_ERR_TIME_BUDGET;
+    }
+    const auto count = static_cast<int32_t>(std::min<std::size_t>(jobs.size(), INT32_MAX));
+    const int32_t result = Noted(Cli_GetAgBlockInfoMany(handle_, jobs.data(), count));
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        reads[i].result = jobs[i].result;
+        reads[i].info = InformationOf(jobs[i].record.info, jobs[i].record.security);
+    }
+    return result;
+}
+
 int32_t TS7Client::GetPlcDateTime(DateTime& value) {
     if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
     PlcTime time{};

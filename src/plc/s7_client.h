@@ -13,6 +13,7 @@
 #include "common/date_time.h"
 #include "common/deadline.h"
 #include "plc/block_information.h"
+#include "plc/block_listing.h"
 #include "plc/time_bounds.h"
 
 namespace vondrik {
@@ -47,6 +48,26 @@ public:
     // One system status list, header and records as sent, into bytes (resized
     // to what arrived; empty on failure). At most capacity bytes are taken.
     int32_t ReadSzl(uint16_t id, uint16_t index, std::vector<uint8_t>& bytes, int32_t capacity);
+
+    // The requests the next connection asks to have open at once (its setup
+    // communication); the library keeps to what the controller grants. A
+    // client never asked keeps the setup it always sent (one job).
+    int32_t AskForParallelJobs(int32_t jobs);
+    // The requests the controller lets this connection have open at once: the
+    // smaller of the granted calling and called jobs; 0 when not connected.
+    int32_t GrantedJobs();
+    // How many blocks of each type the controller holds; all zeros on failure.
+    int32_t ListBlocks(BlockCountsByType& counts);
+    // The list of one type (a type code as for GetBlockInfo), in the order
+    // the controller sent it; room is the number of entries expected. A list
+    // longer than that is read once more with the room it needs. Empty on
+    // failure.
+    int32_t ListBlocksOfType(int32_t typeCode, int32_t room, std::vector<ListedBlock>& entries);
+    // The information of every block in reads, with as many requests open at
+    // once as the connection allows. 0 when every read has its own result;
+    // otherwise the failure that ended the call, which the reads it did not
+    // finish carry as their result.
+    int32_t GetBlockInfoMany(std::vector<BlockInformationRead>& reads);
 
     // On success the value is the controller's clock, or the zero date-time
     // when the controller holds an invalid date or time; on failure the value

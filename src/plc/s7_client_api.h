@@ -8,4 +8,6 @@
 
 static_assert(sizeof(BlockRecord) == 89, "BlockRecord must be 89 bytes without gaps");
 static_assert(sizeof(BlockRecordEx) == 93, "BlockRecordEx must be 93 bytes without gaps");
+static_assert(sizeof(BlockCounts) == 7 * sizeof(int32_t), "BlockCounts holds the seven counts");
+static_assert(sizeof(BlockListEntry) == 4, "BlockListEntry must be 4 bytes");
 static_assert(sizeof(PlcTime) == 9 * sizeof(int32_t), "PlcTime must have the struct tm layout");

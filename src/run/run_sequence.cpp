@@ -11,6 +11,7 @@
 #include "checks/flag_check.h"
 #include "checks/health_check.h"
 #include "checks/posture_check.h"
+#include "checks/program_check.h"
 #include "common/checked_output.h"
 #include "common/file_system.h"
 #include "common/integer_conversion.h"
@@ -54,6 +55,9 @@ ConnectionSettings ConnectionOf(const RunState& state) {
     settings.slot = state.slot;
     settings.localTsapText = state.profile.localTsapText;
     settings.remoteTsapText = state.profile.remoteTsapText;
+    // Only a program watch asks for more than one job; every other run's
+    // setup stays as it always was.
+    if (state.check == CheckKind::Program && !settings.byTsaps) settings.parallelJobs = kProgramParallelJobs;
     return settings;
 }
 
@@ -162,7 +166,7 @@ CheckResult RunCheck(CheckKind check, const CheckContext& context) {
     switch (check) {
         case CheckKind::Flags: break;
         case CheckKind::Posture: return RunPostureCheck(context);
-        case CheckKind::Program: return ErrorResult(CheckErrorKind::NotSupported, "not built yet");
+        case CheckKind::Program: return RunProgramCheck(context);
         case CheckKind::Health: return RunHealthCheck(context);
     }
     return RunFlagCheck(context);

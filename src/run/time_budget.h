@@ -16,7 +16,9 @@ inline constexpr std::chrono::milliseconds kBudgetMargin{1000};
 
 // Counted from the entry point: the connection with its retry, every request
 // the check makes (the clock, the block information, the lists), and the
-// margin. 15 s for a flag run, 24 s for a posture run with today's bounds.
+// margin; a program watch has a fixed allowance for its block information on
+// top. 15 s for a flag run, 24 s for a posture run, 51 s for a program watch
+// with today's bounds.
 std::chrono::milliseconds DefaultTimeBudget(CheckKind check, const StepBounds& bounds);
 
 }  // namespace vondrik

@@ -215,6 +215,26 @@ TEST(BlockListsTest, ARangeOfThreeHundredBlocksWithOneEdited) {
     EXPECT_NE(ToHex(Bytes(fc13.begin() + 68, fc13.begin() + 70)), "0000") << "a checksum of its own";
 }
 
+// A block the lists name but whose information the controller refuses: the
+// lists are unchanged, Get block info gets the configured error.
+TEST(BlockListsTest, ListedBlockWhoseInformationIsRefused) {
+    auto server = StartServer("blocks FC 1-3\nblock FC 2 info-error=0xD209\n");
+    RawClient client(server->Port());
+    ASSERT_TRUE(client.ConnectAndSetup());
+    std::vector<size_t> sizes;
+    EXPECT_EQ(NumbersOf(ReadWholeList(client, "0C", sizes)), (std::vector<int>{1, 2, 3}));
+    client.Send(BlockInfoRequest("0C", "00002", 0x0200));
+    std::optional<Bytes> refused = client.ReadFrame();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(ToHex(*refused), ToHex(DataFrame("320700000200000c0004"
+                                               "000112081283030000 00d209"
+                                               "0a000000")));
+    client.Send(BlockInfoRequest("0C", "00003", 0x0201));
+    std::optional<Bytes> answered = client.ReadFrame();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->size(), 111u);
+}
+
 TEST(BlockListsTest, PartsFollowTheGrantedPduSize) {
     auto server = StartServer("pdu 480\nblocks DB 1-200\n");
     RawClient client(server->Port());

@@ -45,12 +45,17 @@ TEST(DeadlineTest, PauseEndsWithTheDeadline) {
 
 // The default budget covers every step at its own bound and a margin: with
 // the library's 3 s bounds and the 2 s retry pause, 3 + 2 + 3 + 3 + 3 s and
-// one more for a flag run; three list requests more for a posture run.
+// one more for a flag run; three list requests more for a posture run. A
+// program watch has the clock and eight lists, and 15 s for its block
+// information whatever the step bounds (its requests are many).
 TEST(DefaultTimeBudgetTest, EveryStepAtItsBoundAndAMargin) {
     EXPECT_EQ(DefaultTimeBudget(CheckKind::Flags, StepBounds{}), milliseconds(15000));
     EXPECT_EQ(DefaultTimeBudget(CheckKind::Posture, StepBounds{}), milliseconds(24000));
+    EXPECT_EQ(DefaultTimeBudget(CheckKind::Program, StepBounds{}), milliseconds(51000));
     const StepBounds shortBounds{milliseconds(400), milliseconds(300)};
     EXPECT_EQ(DefaultTimeBudget(CheckKind::Flags, shortBounds), milliseconds(400 + 2000 + 400 + 600 + 1000));
+    EXPECT_EQ(DefaultTimeBudget(CheckKind::Program, shortBounds),
+              milliseconds(400 + 2000 + 400 + 9 * 300 + 1000 + 15000));
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ std::set<std::string> ApplyBlockFields(const Tokens& tokens, size_t first, Block
         {"byte8", u8(block.byte8, "byte8")},
         {"reserved1", u32(block.reserved1, "reserved1")},
         {"reserved2", u32(block.reserved2, "reserved2")},
+        {"info-error", u16(block.info_error, "info error")},
     };
 
     std::set<std::string> given;

@@ -328,6 +328,7 @@ Bytes Session::BlockInfoAnswer(const S7Request& request) const {
     if (request.name_status == BlockNameStatus::SyntaxError) return error(kBlockNameSyntax);
     const BlockInfo* block = FindBlock(context_.config, request.sub_block_type, request.block_number);
     if (!block) return error(kNotFound);
+    if (block->info_error != 0) return error(block->info_error);
     return EncodeBlockInfoAnswer(ref, *block);
 }
 

@@ -57,6 +57,10 @@ struct BlockInfo {
     // send for system data blocks: the information grows by their number and
     // its 36-byte trailer (author .. reserved2) follows them.
     std::vector<uint8_t> extra;
+    // Block info answered with this error code instead of the information
+    // (0: answered), while the lists still name the block: a block the
+    // controller lists but refuses to describe.
+    uint16_t info_error = 0;
 };
 
 // What Read clock answers: the host's local time, a configured value (any

@@ -1,0 +1,306 @@
+#include "checks/program_baseline.h"
+
+#include <algorithm>
+
+#include "common/checked_output.h"
+#include "common/hex.h"
+#include "common/integer_conversion.h"
+#include "plc/block_info.h"
+#include "plc/block_listing.h"
+
+namespace vondrik {
+
+namespace {
+
+// About 250 bytes a block: room for a program of tens of thousands of
+// blocks; anything far larger is not a baseline.
+constexpr std::size_t kMaxBaselineBytes = 16 * 1024 * 1024;
+
+constexpr std::string_view kHeaderLines[] = {
+    "# Program baseline of vondrik --program: the blocks changes are compared with.",
+    "# Delete this file, or run the sensor with --program --accept, to record a new one.",
+};
+
+constexpr std::string_view kRecordedKey = "recorded";
+
+// Which blocks a field belongs to.
+enum class FieldOf {
+    EveryBlock,  // the list entry
+    Answered,    // a user block whose information the controller gave
+    Refused,     // a user block whose information the controller refused
+};
+
+// One field of a block line: how its value is written, and how a written
+// value (quotes included) goes back in; false when it is no valid value.
+struct Field {
+    std::string_view key;
+    FieldOf of;
+    std::string (*format)(const ProgramBlock&);
+    bool (*parse)(std::string_view, ProgramBlock&);
+};
+
+// A text in double quotes, escaped as the kept files escape texts, its
+// quotes as "\x22".
+std::string Quoted(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char c : EscapedText(text)) quoted += c == '"' ? std::string("\\x22") : std::string(1, c);
+    return quoted + "\"";
+}
+
+bool ParseQuoted(std::string_view written, std::string& value) {
+    if (written.size() < 2 || written.front() != '"' || written.back() != '"') return false;
+    const std::string_view inner = written.substr(1, written.size() - 2);
+    if (inner.find('"') != std::string_view::npos) return false;
+    std::optional<std::string> text = UnescapedText(inner);
+    if (!text) return false;
+    value = std::move(*text);
+    return true;
+}
+
+template <typename T>
+bool ParseNumber(std::string_view text, T& value, int base = 10) {
+    const std::optional<T> number = NumberOf<T>(text, base);
+    if (number) value = *number;
+    return number.has_value();
+}
+
+// Up to eight hex digits, kept as the 32 bits of a signed field.
+bool ParseHexWord(std::string_view text, std::int32_t& value) {
+    std::uint32_t word = 0;
+    if (text.size() > 8 || !ParseNumber(text, word, 16)) return false;
+    value = static_cast<std::int32_t>(word);
+    return true;
+}
+
+std::string HexWord(std::int32_t value, int digits) { return HexNumber(static_cast<std::uint32_t>(value), digits); }
+
+const Field kFields[] = {
+    {"list-flags", FieldOf::EveryBlock, [](const ProgramBlock& b) { return HexNumber(b.listFlags, 2); },
+     [](std::string_view t, ProgramBlock& b) { return t.size() <= 2 && ParseNumber(t, b.listFlags, 16); }},
+    {"language", FieldOf::EveryBlock, [](const ProgramBlock& b) { return std::to_string(b.language); },
+     [](std::string_view t, ProgramBlock& b) { return ParseNumber(t, b.language); }},
+    {"refused", FieldOf::Refused, [](const ProgramBlock& b) { return Quoted(b.refusal); },
+     [](std::string_view t, ProgramBlock& b) { return ParseQuoted(t, b.refusal) && !b.refusal.empty(); }},
+    {"flags", FieldOf::Answered, [](const ProgramBlock& b) { return HexWord(b.flags, 2); },
+     [](std::string_view t, ProgramBlock& b) { return ParseHexWord(t, b.flags); }},
+    {"checksum", FieldOf::Answered,
+     [](const ProgramBlock& b) { return ChecksumText(static_cast<std::int32_t>(b.fingerprint.checksum)); },
+     [](std::string_view t, ProgramBlock& b) { return t.size() <= 8 && ParseNumber(t, b.fingerprint.checksum, 16); }},
+    {"load-size", FieldOf::Answered, [](const ProgramBlock& b) { return std::to_string(b.fingerprint.loadSize); },
+     [](std::string_view t, ProgramBlock& b) { return ParseNumber(t, b.fingerprint.loadSize); }},
+    {"mc7-size", FieldOf::Answered, [](const ProgramBlock& b) { return std::to_string(b.fingerprint.mc7Size); },
+     [](std::string_view t, ProgramBlock& b) { return ParseNumber(t, b.fingerprint.mc7Size); }},
+    {"code-date", FieldOf::Answered, [](const ProgramBlock& b) { return Quoted(b.fingerprint.codeDate); },
+     [](std::string_view t, ProgramBlock& b) { return ParseQuoted(t, b.fingerprint.codeDate); }},
+    {"interface-date", FieldOf::Answered, [](const ProgramBlock& b) { return Quoted(b.fingerprint.interfaceDate); },
+     [](std::string_view t, ProgramBlock& b) { return ParseQuoted(t, b.fingerprint.interfaceDate); }},
+    {"security", FieldOf::Answered, [](const ProgramBlock& b) { return HexWord(b.security, 1); },
+     [](std::string_view t, ProgramBlock& b) { return ParseHexWord(t, b.security); }},
+    {"version", FieldOf::Answered, [](const ProgramBlock& b) { return Quoted(b.fingerprint.version); },
+     [](std::string_view t, ProgramBlock& b) { return ParseQuoted(t, b.fingerprint.version); }},
+    {"author", FieldOf::Answered, [](const ProgramBlock& b) { return Quoted(b.fingerprint.author); },
+     [](std::string_view t, ProgramBlock& b) { return ParseQuoted(t, b.fingerprint.author); }},
+    {"family", FieldOf::Answered, [](const ProgramBlock& b) { return Quoted(b.fingerprint.family); },
+     [](std::string_view t, ProgramBlock& b) { return ParseQuoted(t, b.fingerprint.family); }},
+    {"header", FieldOf::Answered, [](const ProgramBlock& b) { return Quoted(b.fingerprint.header); },
+     [](std::string_view t, ProgramBlock& b) { return ParseQuoted(t, b.fingerprint.header); }},
+};
+
+// True when a block of this kind has the field.
+bool Carries(const ProgramBlock& block, FieldOf of) {
+    switch (of) {
+        case FieldOf::EveryBlock: return true;
+        case FieldOf::Answered: return !IsSystemType(block.key.type) && block.refusal.empty();
+        case FieldOf::Refused: return !IsSystemType(block.key.type) && !block.refusal.empty();
+    }
+    return false;
+}
+
+std::string BlockLine(const ProgramBlock& block) {
+    std::string line(kListedTypeNames[block.key.type]);
+    line += ' ';
+    line += std::to_string(block.key.number);
+    for (const Field& field : kFields) {
+        if (!Carries(block, field.of)) continue;
+        line += ' ';
+        line += field.key;
+        line += '=';
+        line += field.format(block);
+    }
+    return line;
+}
+
+// The type index of a line that starts with a block type and a blank.
+std::optional<std::size_t> BlockLineType(std::string_view line) {
+    for (std::size_t type = 0; type < kListedTypeCount; ++type) {
+        const std::string_view name = kListedTypeNames[type];
+        if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ' ') return type;
+    }
+    return std::nullopt;
+}
+
+// Takes the next "key=value" of a block line (a quoted value may hold
+// blanks); false when the rest is no such field.
+bool NextField(std::string_view& rest, std::string_view& key, std::string_view& value) {
+    const std::size_t equals = rest.find('=');
+    if (equals == std::string_view::npos || equals == 0) return false;
+    key = rest.substr(0, equals);
+    if (key.find(' ') != std::string_view::npos) return false;
+    std::size_t end = equals + 1;
+    if (end < rest.size() && rest[end] == '"') {
+        const std::size_t close = rest.find('"', end + 1);
+        if (close == std::string_view::npos) return false;
+        end = close + 1;
+    } else {
+        end = std::min(rest.find(' ', end), rest.size());
+    }
+    value = rest.substr(equals + 1, end - equals - 1);
+    rest.remove_prefix(end);
+    if (!rest.empty()) {
+        if (rest.front() != ' ' || rest.size() == 1) return false;
+        rest.remove_prefix(1);
+    }
+    return true;
+}
+
+// One block line into block; false and why in problem.
+bool ParseBlockLine(std::string_view line, std::size_t type, ProgramBlock& block, std::string& problem) {
+    block.key.type = static_cast<std::uint8_t>(type);
+    std::string_view rest = line.substr(kListedTypeNames[type].size() + 1);
+    const std::size_t numberEnd = rest.find(' ');
+    if (!ParseNumber(rest.substr(0, numberEnd), block.key.number)) {
+        problem = "invalid block number";
+        return false;
+    }
+    rest = numberEnd == std::string_view::npos ? std::string_view() : rest.substr(numberEnd + 1);
+    bool seen[std::size(kFields)] = {};
+    while (!rest.empty()) {
+        std::string_view key;
+        std::string_view value;
+        if (!NextField(rest, key, value)) {
+            problem = "a field is not key=value";
+            return false;
+        }
+        std::size_t index = 0;
+        while (index < std::size(kFields) && kFields[index].key != key) ++index;
+        if (index == std::size(kFields)) {
+            problem = "unknown field";
+            return false;
+        }
+        if (seen[index]) {
+            problem = "\"" + std::string(key) + "\" given twice";
+            return false;
+        }
+        seen[index] = true;
+        if (!kFields[index].parse(value, block)) {
+            problem = "invalid " + std::string(key);
+            return false;
+        }
+    }
+    // Now that refusal is known: exactly the fields of the block's kind.
+    for (std::size_t index = 0; index < std::size(kFields); ++index) {
+        if (seen[index] == Carries(block, kFields[index].of)) continue;
+        problem = (seen[index] ? "\"" + std::string(kFields[index].key) + "\" does not belong to this block"
+                               : "no " + std::string(kFields[index].key));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string FormatProgramBaseline(const ProgramBaseline& baseline) {
+    std::string text;
+    const auto line = [&text](std::string_view content) {
+        text += content;
+        text += kLineEnd;
+    };
+    for (const std::string_view header : kHeaderLines) line(header);
+    line(std::string(kRecordedKey) + "=" + EscapedText(baseline.recorded));
+    if (baseline.recordedFor) line(std::string(kRecordedForKey) + "=" + EscapedText(*baseline.recordedFor));
+    for (const ProgramBlock& block : baseline.blocks) line(BlockLine(block));
+    return text;
+}
+
+std::optional<ProgramBaseline> ParseProgramBaseline(std::string_view text, std::string& problem) {
+    ProgramBaseline baseline;
+    bool recordedSeen = false;
+    int lineNumber = 0;
+    for (const std::string_view line : TextLines(text)) {
+        ++lineNumber;
+        if (line.empty() || line.starts_with('#')) continue;
+        const std::string where = "line " + std::to_string(lineNumber);
+        if (const std::optional<std::size_t> type = BlockLineType(line)) {
+            ProgramBlock block;
+            std::string why;
+            if (!ParseBlockLine(line, *type, block, why)) {
+                problem = where + ": " + why;
+                return std::nullopt;
+            }
+            baseline.blocks.push_back(std::move(block));
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            problem = where + " has no \"=\"";
+            return std::nullopt;
+        }
+        const std::string_view key = line.substr(0, equals);
+        const std::optional<std::string> value = UnescapedText(line.substr(equals + 1));
+        const bool recorded = key == kRecordedKey;
+        if (!recorded && key != kRecordedForKey) {
+            problem = where + ": unknown key";
+            return std::nullopt;
+        }
+        if (recorded ? recordedSeen : baseline.recordedFor.has_value()) {
+            problem = where + ": \"" + std::string(key) + "\" given twice";
+            return std::nullopt;
+        }
+        if (!value) {
+            problem = where + ": invalid " + std::string(key);
+            return std::nullopt;
+        }
+        if (recorded) {
+            recordedSeen = true;
+            baseline.recorded = *value;
+        } else {
+            baseline.recordedFor = *value;
+        }
+    }
+    if (!recordedSeen) {
+        problem = "no " + std::string(kRecordedKey);
+        return std::nullopt;
+    }
+    std::sort(baseline.blocks.begin(), baseline.blocks.end(),
+              [](const ProgramBlock& a, const ProgramBlock& b) { return a.key < b.key; });
+    const auto twice = std::adjacent_find(baseline.blocks.begin(), baseline.blocks.end(),
+                                          [](const ProgramBlock& a, const ProgramBlock& b) { return a.key == b.key; });
+    if (twice != baseline.blocks.end()) {
+        problem =
+            std::string(kListedTypeNames[twice->key.type]) + " " + std::to_string(twice->key.number) + " given twice";
+        return std::nullopt;
+    }
+    return baseline;
+}
+
+ProgramBaselineFile ReadProgramBaselineFile(const std::string& path) {
+    ProgramBaselineFile file;
+    const KeptFile kept = ReadKeptFile(path, kMaxBaselineBytes);
+    file.kind = kept.kind;
+    file.problem = kept.problem;
+    switch (kept.status) {
+        case KeptFile::Status::Missing: return file;
+        case KeptFile::Status::Unreadable: file.status = ProgramBaselineFile::Status::Unreadable; return file;
+        case KeptFile::Status::Read: break;
+    }
+    file.baseline = ParseProgramBaseline(kept.text, file.problem);
+    file.status = file.baseline ? ProgramBaselineFile::Status::Read : ProgramBaselineFile::Status::Unreadable;
+    if (!file.baseline) file.kind = KeptFileProblem::Contents;
+    return file;
+}
+
+std::optional<std::string> WriteProgramBaselineFile(const std::string& path, const ProgramBaseline& baseline) {
+    return WriteKeptFile(path, FormatProgramBaseline(baseline));
+}
+
+}  // namespace vondrik

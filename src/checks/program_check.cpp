@@ -1,0 +1,156 @@
+#include "checks/program_check.h"
+
+#include <chrono>
+#include <map>
+
+#include "checks/baseline_file.h"
+#include "plc/controller_posture.h"
+
+namespace vondrik {
+
+namespace {
+
+constexpr std::string_view kAcceptAdvice = "run with --accept";
+
+ProgramOutcome Record(const std::string& path, std::string_view owner, const std::vector<ProgramBlock>& blocks,
+                      TraceLog& trace, std::string_view how) {
+    ProgramOutcome outcome;
+    ProgramBaseline baseline;
+    baseline.recorded = RecordingTime();
+    baseline.recordedFor = std::string(owner);
+    baseline.blocks = blocks;
+    if (const std::optional<std::string> failure = WriteProgramBaselineFile(path, baseline)) {
+        trace.Trace("ZRN Baseline not written: " + *failure);
+        outcome.error = "Program baseline " + path + " not written: " + *failure;
+        return outcome;
+    }
+    trace.Trace("ZRN Baseline recorded" + std::string(how));
+    outcome.baselineRecorded = true;
+    return outcome;
+}
+
+// "1 changed, 2 added, system blocks changed" for the trace.
+std::string ComparisonSummary(const ProgramComparison& comparison) {
+    std::string text = std::to_string(comparison.changed.size()) + " changed, " +
+                       std::to_string(comparison.added.size()) + " added, " +
+                       std::to_string(comparison.removed.size()) + " removed";
+    return text + (comparison.SystemChanged() ? ", system blocks changed" : "");
+}
+
+// The error of a listing that did not end: a refusal means the controller
+// does not list (that type of) its blocks.
+CheckResult ListingError(const ProgramListing& listing) {
+    const std::string why = SzlProblemText(listing.result);
+    const std::string what =
+        listing.failedType ? std::string(kListedTypeNames[*listing.failedType]) + " blocks" : std::string("blocks");
+    if (IsControllerRefusal(listing.result)) {
+        return ErrorResult(CheckErrorKind::NotSupported,
+                           "Program: the controller does not list its " + what + " (" + why + ")");
+    }
+    const std::string step = listing.failedType ? "the list of its " + what : std::string("the number of its blocks");
+    return ErrorResult(CheckErrorKind::Controller, "Program: " + step + " could not be read: " + why);
+}
+
+long MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+}  // namespace
+
+std::string ProgramBaselinePath(const CheckContext& context) {
+    return context.fileStem + std::string(kProgramBaselineEnding);
+}
+
+std::vector<ProgramBlock> ProgramBlocksOf(const ProgramListing& listing, const BlockReading& reading) {
+    std::map<BlockKey, ProgramBlock> blocks;
+    for (std::size_t type = 0; type < kListedTypeCount; ++type) {
+        for (const ListedBlock& entry : listing.lists[type]) {
+            ProgramBlock block;
+            block.key = {static_cast<std::uint8_t>(type), entry.number};
+            block.listFlags = entry.listFlags;
+            block.language = entry.language;
+            blocks.emplace(block.key, block);
+        }
+    }
+    for (const BlockInformationRead& read : reading.reads) {
+        const std::optional<std::size_t> type = ListedTypeOf(read.typeCode);
+        if (!type || read.number < 0 || read.number > 0xFFFF) continue;
+        const auto found = blocks.find({static_cast<std::uint8_t>(*type), static_cast<std::uint16_t>(read.number)});
+        if (found == blocks.end()) continue;
+        ProgramBlock& block = found->second;
+        if (read.result != 0) {
+            block.refusal = SzlProblemText(read.result);
+            continue;
+        }
+        block.flags = read.info.flags;
+        block.security = read.info.security;
+        block.fingerprint = FingerprintOf(read.info);
+    }
+    std::vector<ProgramBlock> sorted;
+    sorted.reserve(blocks.size());
+    for (auto& [key, block] : blocks) sorted.push_back(std::move(block));
+    return sorted;
+}
+
+ProgramOutcome ApplyProgramBaseline(const std::string& path, std::string_view owner, bool accept,
+                                    const std::vector<ProgramBlock>& blocks, TraceLog& trace) {
+    trace.Trace("ZRN Baseline: " + path);
+    if (accept) return Record(path, owner, blocks, trace, " (accepted)");
+    const ProgramBaselineFile file = ReadProgramBaselineFile(path);
+    ProgramOutcome outcome;
+    switch (file.status) {
+        case ProgramBaselineFile::Status::Missing: return Record(path, owner, blocks, trace, "");
+        case ProgramBaselineFile::Status::Unreadable:
+            trace.Trace("ZRN Baseline unreadable: " + file.problem);
+            outcome.error = "Program baseline " + path + " unreadable: " + file.problem + " " +
+                            KeptFileAdvice(file.kind, kAcceptAdvice);
+            return outcome;
+        case ProgramBaselineFile::Status::Read: break;
+    }
+    if (!ServesOwner(file.baseline->recordedFor, owner)) {
+        const std::string recordedFor = EscapedText(*file.baseline->recordedFor);
+        trace.Trace("ZRN Baseline recorded for " + recordedFor);
+        outcome.error = "Program baseline " + path + " was recorded for " + recordedFor + ", not for " +
+                        std::string(owner) + " " + KeptFileAdvice(KeptFileProblem::OtherOwner, kAcceptAdvice);
+        return outcome;
+    }
+    outcome.comparison = CompareProgram(file.baseline->blocks, blocks);
+    trace.Trace(outcome.comparison.Empty()
+                    ? "ZRN Baseline unchanged (recorded " + EscapedText(file.baseline->recorded) + ")"
+                    : "ZRN Baseline changed: " + ComparisonSummary(outcome.comparison));
+    return outcome;
+}
+
+CheckResult RunProgramCheck(const CheckContext& context) {
+    if (context.logo) {
+        return ErrorResult(CheckErrorKind::NotSupported,
+                           "Program: the controller does not list its blocks (a LOGO!: not asked)");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramListing listing = ListProgram(context.client, context.trace);
+    if (listing.result != 0) return ListingError(listing);
+    const BlockReading reading = ReadUserBlocks(context.client, listing, context.trace);
+    const long readTime = MillisecondsSince(start);
+    if (reading.result != 0) {
+        context.trace.Trace("ZRN Baseline not compared: the blocks were not all read");
+        CheckResult result =
+            ErrorResult(CheckErrorKind::Controller,
+                        "Program: " + std::to_string(reading.finished) + " of " + std::to_string(reading.reads.size()) +
+                            " blocks read (" + SzlProblemText(reading.result) + "): nothing compared or recorded");
+        result.comparisonNotMade = true;
+        result.notChecked = {"program not compared"};
+        return result;
+    }
+    const std::vector<ProgramBlock> blocks = ProgramBlocksOf(listing, reading);
+    const ProgramOutcome outcome =
+        ApplyProgramBaseline(ProgramBaselinePath(context), context.owner, context.accept, blocks, context.trace);
+    if (outcome.error) return ErrorResult(CheckErrorKind::Local, *outcome.error);
+    CheckResult result;
+    result.channels = ProgramChannels(blocks, outcome.comparison, readTime);
+    result.message = ProgramMessage(context.description, blocks, outcome.comparison, outcome.baselineRecorded);
+    result.findings = ProgramFindings(blocks, outcome.comparison, outcome.baselineRecorded);
+    return result;
+}
+
+}  // namespace vondrik

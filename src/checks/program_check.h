@@ -1,0 +1,56 @@
+// The program watch: every block the controller lists, the information of
+// every block of the user program read with several requests open at once,
+// compared with the program baseline kept beside the profile.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checks/check_context.h"
+#include "checks/check_result.h"
+#include "checks/program_baseline.h"
+#include "checks/program_reading.h"
+#include "plc/block_lists.h"
+#include "report/trace_log.h"
+
+namespace vondrik {
+
+// The requests a program watch asks to have open at once. The controller
+// grants what it can (S7-300s 1, S7-400s 2 in the captures seen); the
+// library keeps to the grant.
+inline constexpr std::int32_t kProgramParallelJobs = 4;
+
+// "<fileStem>.Program.Baseline".
+std::string ProgramBaselinePath(const CheckContext& context);
+
+// The blocks of a complete listing and reading, sorted, each once: every
+// listed block with its list entry (the first, for a block listed twice),
+// each user block with its information or its refusal.
+std::vector<ProgramBlock> ProgramBlocksOf(const ProgramListing& listing, const BlockReading& reading);
+
+// The run's blocks against the baseline and what became of the file.
+struct ProgramOutcome {
+    ProgramComparison comparison;
+    // This run wrote the baseline (the first program watch, or --accept).
+    bool baselineRecorded = false;
+    // The error entry for a baseline that cannot be read or written.
+    std::optional<std::string> error;
+};
+
+// Reads the baseline file at path and compares blocks with it; records
+// blocks (for owner) when there is no file yet or accept is set. A file that
+// cannot be read or parsed, or that was recorded for another owner, is never
+// replaced without accept. Traces the file's name and what became of it.
+ProgramOutcome ApplyProgramBaseline(const std::string& path, std::string_view owner, bool accept,
+                                    const std::vector<ProgramBlock>& blocks, TraceLog& trace);
+
+// The whole check. A controller that does not list its blocks (a LOGO!,
+// never asked; a refusal) is a check that cannot be made; a reading the
+// time budget or a lost connection cut short is an error entry saying how
+// far it got, with nothing compared or written.
+CheckResult RunProgramCheck(const CheckContext& context);
+
+}  // namespace vondrik
