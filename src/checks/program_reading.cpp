@@ -35,7 +35,7 @@ ChannelLimits RangeOnly(long highest) {
 
 CheckChannel NumberChannel(std::string name, std::string label, long value, std::string_view unit,
                            ChannelLimits limits) {
-    return {std::move(name), std::move(label), std::to_string(value), std::string(unit), std::move(limits)};
+    return {std::move(name), std::move(label), std::to_string(value), std::string(unit), std::move(limits), {}};
 }
 
 std::string NameOf(const BlockKey& key) { return BlockName(key.type, key.number); }

@@ -32,6 +32,13 @@ void ApplyControllerOptions(const ControllerOptions& controller, ProfileContents
 }
 
 std::string ControllerFileStem(std::string_view address, std::int32_t rack, std::int32_t slot) {
+    // ISO-on-TCP's own port named or not: one controller, one set of files.
+    constexpr std::string_view kDefaultPort = ":102";
+    if (address.ends_with(kDefaultPort)) {
+        const std::string_view host = address.substr(0, address.size() - kDefaultPort.size());
+        const bool bareIpv6 = !host.starts_with('[') && host.find(':') != std::string_view::npos;
+        if (!bareIpv6) address = host;
+    }
     std::string stem;
     for (const char c : address) {
         if (c == '[' || c == ']') continue;  // an IPv6 literal's brackets carry nothing

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "run/command_line_options.h"
+#include "run/controller_options.h"
 #include "run/run_sequence.h"
 
 namespace vondrik {
@@ -185,6 +186,19 @@ TEST(CommandLineOptionsTest, RejectionIsAPluginLineWhenAnOptionAsksForOne) {
         EXPECT_EQ(options.action, Action::Reject);
         EXPECT_EQ(options.dialect, c.dialect) << c.arguments[0] << " " << c.arguments[1];
     }
+}
+
+// The files of a run without profile are named from address, rack and slot;
+// ISO-on-TCP's port 102 named or not is the same controller.
+TEST(ControllerOptionsTest, FileStemsFromAddressRackAndSlot) {
+    EXPECT_EQ(ControllerFileStem("192.168.0.10", 0, 2), "192.168.0.10-r0-s2");
+    EXPECT_EQ(ControllerFileStem("192.168.0.10:102", 0, 2), "192.168.0.10-r0-s2");
+    EXPECT_EQ(ControllerFileStem("plc3.example:1102", 1, 3), "plc3.example_1102-r1-s3");
+    EXPECT_EQ(ControllerFileStem("[::1]:1102", 0, 2), "__1_1102-r0-s2");
+    EXPECT_EQ(ControllerFileStem("[::1]:102", 0, 2), "__1-r0-s2");
+    EXPECT_EQ(ControllerFileStem("fe80::102", 0, 2), "fe80__102-r0-s2");  // a bare IPv6 address has no port
+    EXPECT_EQ(ControllerFileStem("../x/y", 0, 2), ".._x_y-r0-s2");
+    EXPECT_EQ(ControllerOwner("192.168.0.10", 0, 2), "192.168.0.10 rack 0 slot 2");
 }
 
 // "--timeout 5" is no budget: refused with the form it needs.
