@@ -78,8 +78,12 @@ void ResultWriter::XmlErrorLines(std::string_view text) {
     Line("");
 }
 
-// Each operation below sends what it wrote on before it returns: one write
-// call for all its lines, and a failure known before anything else happens.
+// The header goes out on its own, before the run talks to the controller: a
+// standard output that cannot be written to ends the run there, with nothing
+// sent. The error entries, channels and message wait in the stream's buffer
+// and go out with the footer or the closing error: the rest of the document
+// in one write call (a document larger than the buffer in buffer-sized
+// writes on the way, each checked like every other).
 
 void ResultWriter::WriteBareLine(std::string_view text) {
     Line(text);
@@ -139,7 +143,6 @@ void ResultWriter::WriteChannel(std::string_view name, std::string_view value, s
                 {std::string(name), std::string(value), std::string(kChannelMin), std::string(kChannelMax)});
             break;
     }
-    Flush();
 }
 
 void ResultWriter::WriteChannel(std::string_view name, std::string_view value, std::string_view unit,
@@ -168,7 +171,6 @@ void ResultWriter::WriteChannel(std::string_view name, std::string_view value, s
     if (limits.maxError) Line("<LimitMaxError>" + std::to_string(*limits.maxError) + "</LimitMaxError>");
     if (!limits.message.empty()) Line("<LimitErrorMsg>" + Inserted(limits.message) + "</LimitErrorMsg>");
     Line("<Value>" + Inserted(value) + "</Value></Result>");
-    Flush();
 }
 
 void ResultWriter::WriteErrorEntry(std::string_view text) {
@@ -180,7 +182,6 @@ void ResultWriter::WriteErrorEntry(std::string_view text) {
     } else {
         Line("# Error: " + Inserted(Trim(text)));
     }
-    Flush();
 }
 
 void ResultWriter::WriteClosingError(std::string_view text) {
@@ -205,7 +206,6 @@ void ResultWriter::WriteMessage(std::string_view text) {
     } else {
         Line("# " + Inserted(Trim(text)));
     }
-    Flush();
 }
 
 void ResultWriter::WriteFooter() {
