@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What one sensor run costs, measured on this machine (not part of the tests).
 #   scripts/bench.sh [RUNS]          RUNS full runs (default 200)
-# Builds in Release mode (build-release/), starts plcsim on loopback and
+# Builds in Release mode (build-release/), installs that into a scratch
+# prefix (the sensor is measured as installed), starts plcsim on loopback and
 # prints one table: median and spread (10th-90th percentile) of wall time,
 # CPU time and peak RSS of the sensor's full runs next to /bin/true measured
 # in the same loop, and their ratio; a posture run (--posture, baseline in
@@ -43,6 +44,12 @@ cc -O2 -Wall -Wextra -static -o "$floor_static" "$floor_src/floor.c" "$floor_src
 
 . "$root/scripts/lib/plcsim.sh"
 work=$(mktemp -d)
+# The sensor is measured as a monitor runs it: installed (bin/vondrik finds
+# lib/libostrel.so.1 through its run path "$ORIGIN/../lib"). The build tree's
+# program would also search the current directory at every start: CMake ends
+# its run path with an empty entry, room for the installed one.
+cmake --install "$build" --prefix "$work/installed" >/dev/null
+sensor=$work/installed/bin/vondrik
 capture_pid=
 cleanup() {
   for pid in $capture_pid; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
@@ -76,7 +83,7 @@ if command -v tshark >/dev/null; then
   for _ in $(seq 50); do grep -q "Capturing on" "$work/tshark.log" 2>/dev/null && break; sleep 0.1; done
   if grep -q "Capturing on" "$work/tshark.log"; then
     sleep 0.5
-    for _ in $(seq "$capture_runs"); do (cd "$work" && "$build/vondrik" Bench.Prf DB=20, >/dev/null); done
+    for _ in $(seq "$capture_runs"); do (cd "$work" && "$sensor" Bench.Prf DB=20, >/dev/null); done
     "$floor/floor" 127.0.0.1 "$port" "$floor_message" >/dev/null
     sleep 1
     kill -INT "$capture_pid"; wait "$capture_pid" 2>/dev/null || true; capture_pid=
@@ -138,7 +145,7 @@ C
 cc -O2 -static -o "$work/runstat" "$work/runstat.c" 2>/dev/null || cc -O2 -o "$work/runstat" "$work/runstat.c"
 
 cd "$work"
-python3 - "$build/vondrik" "$runs" "$segments" "$work/runstat" "$floor/floor" "$floor_static" "$port" \
+python3 - "$sensor" "$runs" "$segments" "$work/runstat" "$floor/floor" "$floor_static" "$port" \
   "$floor_message" "$wire_check" <<'PY'
 import os, socket, statistics, subprocess, sys, time
 
