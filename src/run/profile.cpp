@@ -78,10 +78,15 @@ void ReadFileInto(const std::string& path, ProfileParser& parser, const Deadline
     const UniqueFile file(OpenFile(path, "rb"));
     int error = errno;
     if (file) {
+        // The loop reads in blocks of its own: the stream needs no buffer (nor
+        // the system call that sizes one).
+        std::setvbuf(file.get(), nullptr, _IONBF, 0);
         char buffer[4096];
         std::size_t count = 0;
         while (!deadline.Spent() && (count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
             parser.Feed({buffer, count});
+            // A short block is the end of the file (or an error ferror tells).
+            if (count < sizeof buffer) break;
         }
         if (deadline.Spent()) FailToRead(path, std::string(kTimeBudgetSpentText));
         if (std::ferror(file.get()) == 0) return;
