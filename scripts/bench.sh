@@ -284,8 +284,14 @@ ROWS = [
 ]
 lines = [row() for row in ROWS]
 
+def paired(name, other, index=WALL):
+    """The median of the ratios of runs of the same round: steadier than the
+    ratio of medians when the machine's speed drifts."""
+    return statistics.median(a[index] / b[index] for a, b in zip(samples[name], samples[other]) if b[index] > 0)
+
 def ratio_text(other):
-    return f"{ratio('sensor', other):.2f} (CPU time {ratio('sensor', other, CPU):.2f})"
+    return (f"{ratio('sensor', other):.2f} (paired runs {paired('sensor', other):.2f}; "
+            f"CPU time {ratio('sensor', other, CPU):.2f})")
 
 cpu = open("/proc/cpuinfo").read().split("model name")[1].split(":", 1)[1].split("\n")[0].strip()
 load = open("/proc/loadavg").read().split()[:3]
@@ -297,7 +303,7 @@ print("|---|---|---|---|")
 for line in lines:
     print(line)
 print()
-print("The full run's wall time, ratio of medians:")
+print("The full run's wall time as a multiple of (ratio of medians; paired runs: median of the ratios within a round; CPU time: ratio of medians):")
 print(f"- to the floor program: {ratio_text('floor')} (target at most 1.15 on an idle machine)")
 print(f"- to /bin/true: {ratio_text('true')}")
 if "floor-static" in samples:
