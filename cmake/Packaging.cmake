@@ -49,6 +49,8 @@ if(WIN32)
             ${PROJECT_SOURCE_DIR}/examples/plcsim.conf ${PROJECT_SOURCE_DIR}/examples/plcsim-logo.conf
             ${CMAKE_BINARY_DIR}/packaging/README.txt
             ${VONDRIK_ZIP_STAGE}/${VONDRIK_ZIP_NAME}/
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/packaging/prtg-lookups
+            ${VONDRIK_ZIP_STAGE}/${VONDRIK_ZIP_NAME}/prtg-lookups
     COMMAND ${CMAKE_STRIP} --strip-unneeded
             ${VONDRIK_ZIP_STAGE}/${VONDRIK_ZIP_NAME}/$<TARGET_FILE_NAME:vondrik>
             ${VONDRIK_ZIP_STAGE}/${VONDRIK_ZIP_NAME}/$<TARGET_FILE_NAME:ostrel>

@@ -309,3 +309,58 @@ print(f"- to /bin/true: {ratio_text('true')}")
 if "floor-static" in samples:
     print(f"- to the floor program linked -static: {ratio_text('floor-static')}")
 PY
+
+# A health run (--health) against a controller with a full S7-400 diagnostic
+# buffer of 21 entries, which comes in two parts at PDU 240, next to a normal
+# run against the same simulator; the state is recorded first, so every
+# measured run compares and writes it. Wall time and peak RSS, each as a
+# ratio to the normal run's.
+health_row() {
+  { cat "$work/sim.conf"; echo "diag-buffer-size 21"; grep '^diag-event' "$root/examples/plcsim-s7-400.conf"; } \
+    >"$work/health.conf"
+  start_plcsim "$work" "$build/plcsim" --config "$work/health.conf" --port 0
+  printf '%s\r\n' "IP-Addr....: 127.0.0.1:$plcsim_port" "SPS-Rack...: 0" "SPS-Slot...: 2" "SPS-Type...: S7 - 300" \
+    "SPS-ConTyp.: P" "Description: Press 3" "* DB.20: Recipe data" >"$work/Health.Prf"
+  python3 - "$build/vondrik" "$runs" "$work/runstat" <<'PY'
+import statistics, subprocess, sys
+
+sensor, runs, runstat = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+FLAGS = [sensor, "Health.Prf", "DB=20,"]
+HEALTH = [sensor, "--health", "Health.Prf"]
+
+def measure(argv):
+    wall, cpu, rss, code = subprocess.run([runstat] + argv, capture_output=True, check=True).stdout.split()
+    if int(code) != 0:
+        sys.exit(f"bench.sh: {' '.join(argv)} failed")
+    return float(wall), int(rss)
+
+first = subprocess.run(HEALTH, capture_output=True).stdout
+if b"state recorded" not in first or b"<Error>" in first:
+    sys.exit("bench.sh: the health run against the simulator failed:\n" + first.decode(errors="replace"))
+check = subprocess.run(HEALTH, capture_output=True).stdout
+if b"no new events" not in check:
+    sys.exit("bench.sh: the health run did not compare:\n" + check.decode(errors="replace"))
+
+samples = {"flags": [], "health": []}
+for _ in range(5):
+    measure(FLAGS); measure(HEALTH)
+for _ in range(runs):
+    samples["flags"].append(measure(FLAGS))
+    samples["health"].append(measure(HEALTH))
+
+def spread(values):
+    ordered = sorted(values)
+    pick = lambda q: ordered[min(len(ordered) - 1, int(q * len(ordered)))]
+    return statistics.median(ordered), pick(0.10), pick(0.90)
+
+def row(title, index, scale, unit):
+    h = spread([x[index] for x in samples["health"]])
+    f = spread([x[index] for x in samples["flags"]])
+    fmt = lambda v: f"{v[0] * scale:.2f} {unit} ({v[1] * scale:.2f}-{v[2] * scale:.2f})"
+    return f"| {title} | {fmt(h)} | full run: {fmt(f)} | {h[0] / f[0]:.2f} to the full run |"
+
+print(row("wall time, health run (--health, 21 entries in two parts)", 0, 1000, "ms"))
+print(row("peak RSS, health run", 1, 1 / 1024, "MiB"))
+PY
+}
+health_row

@@ -388,6 +388,12 @@ test_nagios() {
 test_icinga
 test_nagios
 
+# A new diagnostic event notifies in each monitor (scripts/monitors/health-notifications.sh).
+. "$monitors/health-notifications.sh"
+check_health_snippets
+test_icinga_health
+test_nagios_health
+
 echo "== monitors done in $(($(date +%s) - started)) s, posture case: $posture"
 if [ "$failures" -gt 0 ]; then
   echo "$failures failure(s)" >&2

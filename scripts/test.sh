@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Configures, builds and runs every test through CTest.
-#   scripts/test.sh              normal build in build/
-#   scripts/test.sh --sanitize   AddressSanitizer + UBSan build in build-sanitize/
+#   scripts/test.sh              normal build in build/ (g++)
+#   scripts/test.sh --sanitize   AddressSanitizer + UBSan build in build-sanitize/,
+#                                with clang when it is installed (the project's
+#                                clang build of the whole suite), else g++
 #   scripts/test.sh --tsan       ThreadSanitizer build in build-tsan/: only the
 #                                tests labelled "threads" (library handles used
 #                                from several threads at once)
@@ -9,20 +11,28 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=build
-cmake_args=()
+# Every build of this script treats compiler warnings as errors.
+cmake_args=(-DVONDRIK_WERROR=ON)
 build_targets=()
 ctest_args=()
 tsan=false
 for arg in "$@"; do
   case "$arg" in
-    --sanitize) build_dir=build-sanitize; cmake_args+=(-DVONDRIK_SANITIZE=ON) ;;
+    --sanitize)
+      build_dir=build-sanitize
+      cmake_args+=(-DVONDRIK_SANITIZE=ON)
+      if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
+        cmake_args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+      else
+        echo "note: clang is not installed; the sanitizer build uses the default compiler" >&2
+      fi ;;
     --tsan)
       tsan=true
       build_dir=build-tsan
       cmake_args+=(-DVONDRIK_TSAN=ON)
       build_targets=(--target ostrel_thread_tests)
       ctest_args=(-L threads) ;;
-    -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done

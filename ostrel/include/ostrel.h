@@ -1,27 +1,43 @@
 /*
  * ostrel - a small S7 client over ISO-on-TCP (RFC 1006, COTP class 0, S7comm).
  *
- * This is the library's only public header. Every function but Cli_Create
- * returns a signed 32-bit result code: 0 is success, a positive code is a
- * failure that Cli_ErrorText describes (grouped by protocol layer, see
- * below), a negative code is a misuse of the library itself (invalid handle,
- * null pointer).
+ * This is the library's only public header; the reference page for every
+ * function is ostrel/README.md in the sources.
  *
- * Time bounds: connecting gives up after at most 3000 ms in all (name lookup,
- * TCP, COTP and S7 setup together); each request gives up 3000 ms after it
- * was sent without a complete answer. No call blocks longer, however the peer sends its bytes
- * (one at a time, or an endless stream of empty COTP fragments). A failed
- * bound names the step that was waiting: the TCP connection, the COTP
- * connection confirm, the answer to the S7 setup communication or the answer
- * to a request. Cli_SetTimeBudget shortens every bound of a client to the
- * time left of a whole run.
+ * Result codes. Every function but Cli_Create returns a signed 32-bit result
+ * code whose sign says what it is:
+ *   0         success (OSTREL_OK);
+ *   positive  a failure, grouped by where it arose: 0x01xx socket and TCP,
+ *             0x02xx ISO transport, 0x03xx S7 protocol, 0x04xx client state
+ *             and arguments (nothing was sent), 0x0010xxxx and 0x0020xxxx
+ *             the controller's own error word and return code, 0x0030xxxx a
+ *             request on a connection the library closed after an earlier
+ *             failure (the low 16 bits are that failure's code);
+ *   negative  a misuse of the library (invalid handle, null pointer) or its
+ *             own failure (out of memory).
+ * OSTREL_FAILED(code) tells a failure of either sign from success;
+ * Cli_ErrorText gives a one-line text for every code.
+ *
+ * Time bounds: connecting gives up after the connect bound in all (name
+ * lookup, TCP, COTP and S7 setup together); each request gives up when the
+ * request bound has passed since it was sent without a complete answer. Both
+ * are 3000 ms unless set with Cli_SetParam. No call blocks longer, however
+ * the peer sends its bytes (one at a time, or an endless stream of empty COTP
+ * fragments). A failed bound names the step that was waiting: the TCP
+ * connection, the COTP connection confirm, the answer to the S7 setup
+ * communication or the answer to a request. Cli_SetTimeBudget shortens every
+ * bound of a client to the time left of a whole run.
  *
  * Threads: separate handles may be used from separate threads at the same
  * time (each has its own connection; creating and destroying handles is safe
  * from any thread). One handle must not be used by two threads at once.
  * Cli_ErrorText may be called from any thread.
  *
- * The reference page for every function is ostrel/README.md in the sources.
+ * Versions: OSTREL_VERSION_* below are the version of this header,
+ * Cli_GetVersion that of the library a program runs with. Every function
+ * carries the symbol version of the release that added it (OSTREL_1.0,
+ * OSTREL_1.1, ...), so a program built against this header needs a library
+ * of the same major version and at least this minor version.
  */
 /* The declarations below are aligned by hand for reading; the formatter
  * leaves them as they are. */
@@ -45,6 +61,11 @@
 extern "C" {
 #endif
 
+/* The version of this header (and of the library built with it). */
+#define OSTREL_VERSION_MAJOR 1
+#define OSTREL_VERSION_MINOR 2
+#define OSTREL_VERSION_PATCH 0
+
 /* Opaque, pointer-sized client handle returned by Cli_Create; 0 is never a
  * valid handle. */
 typedef uintptr_t OstrelHandle;
@@ -54,8 +75,9 @@ typedef uintptr_t OstrelHandle;
 #define OSTREL_CONNTYPE_OP       2
 #define OSTREL_CONNTYPE_S7BASIC  3
 
-/* Block type codes for Cli_GetAgBlockInfo (the sub-block codes' ASCII form:
- * DB = 'A' is sent as the two characters "0A"). */
+/* Block type codes for Cli_GetAgBlockInfo, Cli_ListBlocksOfType and
+ * Cli_GetAgBlockInfoMany (the sub-block codes' ASCII form: DB = 'A' is sent
+ * as the two characters "0A"). */
 #define OSTREL_BLOCK_OB   0x38 /* '8' */
 #define OSTREL_BLOCK_DB   0x41 /* 'A' */
 #define OSTREL_BLOCK_SDB  0x42 /* 'B' */
@@ -98,6 +120,33 @@ typedef struct BlockRecordEx {
 } BlockRecordEx;
 #pragma pack(pop)
 
+/* Cli_ListBlocks: how many blocks of each type the controller holds (List
+ * blocks, userdata group 3 sub 1). 28 bytes. */
+typedef struct BlockCounts {
+    int32_t ob, fb, fc, db, sdb, sfc, sfb;
+} BlockCounts;
+
+/* One entry of Cli_ListBlocksOfType (List blocks of type, group 3 sub 2), as
+ * sent. 4 bytes. */
+typedef struct BlockListEntry {
+    uint16_t number;
+    uint8_t flags;     /* as sent (0x22/0x42 seen); NOT the flag bits of the block information */
+    uint8_t language;  /* as in BlockRecord: 1 AWL, 2 KOP, 3 FUP, 5 DB, 7 SDB, ... */
+} BlockListEntry;
+
+/* One block of Cli_GetAgBlockInfoMany: the caller fills type and number; the
+ * library fills result and record. Not packed: 108 bytes, the three integers
+ * at offsets 0, 4 and 8, the (packed) record at 12, 3 bytes of padding at
+ * the end. */
+typedef struct BlockInfoJob {
+    int32_t block_type;    /* OSTREL_BLOCK_* */
+    int32_t block_number;
+    int32_t result;        /* out: OSTREL_OK, the block's own refusal (OSTREL_ERR_PLC | 0xD209 ...), an
+                              argument error of this job, or, for a block not read because the call
+                              ended, the call's failure code */
+    BlockRecordEx record;  /* out: zeroed unless result is OSTREL_OK */
+} BlockInfoJob;
+
 /* The controller's clock in the layout of ISO C's struct tm: nine signed
  * 32-bit integers. The controller sends two-digit BCD values; the library
  * passes them on as sent, neither checked against the calendar nor corrected,
@@ -120,6 +169,9 @@ typedef struct PlcTime {
 /* ---- Result codes ------------------------------------------------------ */
 
 #define OSTREL_OK 0
+
+/* True for every code that is not success, positive or negative. */
+#define OSTREL_FAILED(code) ((code) != OSTREL_OK)
 
 /* Misuse of the library, or its own failure (negative). */
 #define OSTREL_ERR_INVALID_HANDLE   (-1)
@@ -156,6 +208,7 @@ typedef struct PlcTime {
                                                   against the data, its parts, or above the size limit */
 #define OSTREL_ERR_S7_SETUP_TIMEOUT     0x0309 /* COTP connected, but no answer to the setup communication within the connect bound */
 #define OSTREL_ERR_S7_WRONG_BLOCK       0x030A /* block information for another block type or number than asked for */
+#define OSTREL_ERR_S7_BAD_BLOCK_LIST    0x030B /* block list inconsistent: entry size, its parts, or above the entry limit */
 
 /* Client state and arguments (nothing is sent). */
 #define OSTREL_ERR_NOT_CONNECTED        0x0401
@@ -164,11 +217,17 @@ typedef struct PlcTime {
 #define OSTREL_ERR_INVALID_BLOCK_NUMBER 0x0404
 #define OSTREL_ERR_INVALID_CONN_TYPE    0x0405 /* connection type does not fit the TSAP byte (> 255) */
 #define OSTREL_ERR_TEXT_BUFFER          0x0406 /* Cli_ErrorText: buffer too small for the text */
-#define OSTREL_ERR_BUFFER_TOO_SMALL     0x0407 /* Cli_ReadSzl: the list does not fit the caller's buffer */
+#define OSTREL_ERR_BUFFER_TOO_SMALL     0x0407 /* Cli_ReadSzl, Cli_ListBlocksOfType: the list does not fit the caller's buffer */
 #define OSTREL_ERR_TIME_BUDGET          0x0408 /* the time budget of Cli_SetTimeBudget ran out before the step waiting for it ended */
+#define OSTREL_ERR_INVALID_PARAM        0x0409 /* Cli_SetParam/Cli_GetParam: parameter unknown or read only, or value out of range */
+#define OSTREL_ERR_INVALID_COUNT        0x040A /* Cli_GetAgBlockInfoMany: negative number of jobs */
 
 /* The largest system status list Cli_ReadSzl accepts, header included. */
 #define OSTREL_SZL_MAX_SIZE             65536
+
+/* The most entries a block list of Cli_ListBlocksOfType may have (every
+ * number 0..65535 of one type). */
+#define OSTREL_BLOCK_LIST_MAX_ENTRIES   65536
 
 /* Errors the controller reports: base | the controller's 16-bit code.
  * OSTREL_ERR_PLC: error word of an answer's header (Ack/Ack_Data) or of a
@@ -177,6 +236,30 @@ typedef struct PlcTime {
  * (for example 0x0A object does not exist). */
 #define OSTREL_ERR_PLC                  0x00100000
 #define OSTREL_ERR_PLC_DATA             0x00200000
+
+/* A call that needs the connection, after the library closed it because of a
+ * failure: base | the 16-bit code of that failure, for example 0x00300107
+ * after a request that ran out of its bound. Cli_ErrorText names the cause.
+ * A connection the caller closed (Cli_Disconnect) or never opened gives
+ * OSTREL_ERR_NOT_CONNECTED; the next successful connect clears it. */
+#define OSTREL_ERR_CLOSED_BY_FAILURE    0x00300000
+
+/* ---- Client parameters (Cli_SetParam, Cli_GetParam; since 1.1) --------- */
+
+/* Milliseconds for a whole connect: name lookup, TCP, COTP and S7 setup
+ * together. 1..3600000, default 3000; used from the next connect on. */
+#define OSTREL_PARAM_CONNECT_TIMEOUT    1
+/* Milliseconds for each request, from its sending until its answer is
+ * complete (all parts of a multi-part answer). 1..3600000, default 3000. */
+#define OSTREL_PARAM_REQUEST_TIMEOUT    2
+/* Since 1.2: the parallel jobs the client asks for in its setup
+ * communication, as calling and as called (how many requests it may have
+ * open at once). 1..16, default 1 (the setup request then is as in 1.1);
+ * used from the next connect on. */
+#define OSTREL_PARAM_MAX_JOBS           3
+/* Since 1.2, read only: the smaller of the granted calling and called values
+ * of the current connection, 0 when not connected. */
+#define OSTREL_PARAM_GRANTED_JOBS       4
 
 /* ---- Functions ---------------------------------------------------------- */
 
@@ -200,6 +283,10 @@ OSTREL_API int32_t Cli_GetPlcDateTime(OstrelHandle client, PlcTime *time);
  * that does not fit its request). */
 OSTREL_API int32_t Cli_GetAgBlockInfo(OstrelHandle client, int32_t block_type, int32_t block_number,
                                       BlockRecord *record);
+/* A one-line English text for any code, NUL-terminated, cut to text_size
+ * bytes (OSTREL_ERR_TEXT_BUFFER when cut; 256 bytes hold every text). The
+ * text of a time-out names the bound in force when a call on the calling
+ * thread last returned that time-out (3000 ms before any did). */
 OSTREL_API int32_t Cli_ErrorText(int32_t code, char *text, int32_t text_size);
 
 /* Block information as Cli_GetAgBlockInfo gives it (same single request, same
@@ -229,8 +316,8 @@ OSTREL_API int32_t Cli_GetAgBlockInfoEx(OstrelHandle client, int32_t block_type,
  * or 0x8104 (service not implemented), the connection stays up.
  * OSTREL_ERR_S7_BAD_LIST for an inconsistent list or one above
  * OSTREL_SZL_MAX_SIZE bytes. Any other failure leaves `*size` = 0. All parts
- * together must arrive within one request bound (3000 ms from the first
- * request). */
+ * together must arrive within one request bound, counted from the first
+ * request. */
 OSTREL_API int32_t Cli_ReadSzl(OstrelHandle client, uint16_t szl_id, uint16_t szl_index, uint8_t *buffer,
                                int32_t *size);
 /* A time budget for everything the client does from this call on (a whole
@@ -243,6 +330,50 @@ OSTREL_API int32_t Cli_ReadSzl(OstrelHandle client, uint16_t szl_id, uint16_t sz
  * Cli_Disconnect never waits and is not affected. A later call replaces the
  * budget. Returns OSTREL_OK or OSTREL_ERR_INVALID_HANDLE. */
 OSTREL_API int32_t Cli_SetTimeBudget(OstrelHandle client, int32_t milliseconds);
+
+/* ---- Since 1.1 ------------------------------------------------------------ */
+
+/* The version of the library the program runs with (the header's macros give
+ * the one it was built against). OSTREL_OK, or OSTREL_ERR_NULL_POINTER when
+ * any pointer is NULL. */
+OSTREL_API int32_t Cli_GetVersion(int32_t *major, int32_t *minor, int32_t *patch);
+/* Sets a client parameter (OSTREL_PARAM_*). OSTREL_ERR_INVALID_PARAM for an
+ * unknown or read-only parameter or a value out of its range: then nothing
+ * changes. OSTREL_ERR_INVALID_HANDLE. */
+OSTREL_API int32_t Cli_SetParam(OstrelHandle client, int32_t param, int32_t value);
+/* Reads a client parameter into *value (0 on failure). OSTREL_ERR_INVALID_PARAM
+ * for an unknown parameter, OSTREL_ERR_NULL_POINTER, OSTREL_ERR_INVALID_HANDLE. */
+OSTREL_API int32_t Cli_GetParam(OstrelHandle client, int32_t param, int32_t *value);
+
+/* ---- Since 1.2 ------------------------------------------------------------ */
+
+/* Cli_ListBlocks: how many blocks of each type the controller holds (List
+ * blocks, userdata group 3 sub 1). Entries are read by their type code; a
+ * type the answer does not list counts 0. On failure *counts is all zeros. A
+ * refusal (OSTREL_ERR_PLC | code, e.g. 0x8104 on S7-1200/1500) keeps the
+ * connection. Within one request bound, all parts together. */
+OSTREL_API int32_t Cli_ListBlocks(OstrelHandle client, BlockCounts *counts);
+
+/* Cli_ListBlocksOfType (List blocks of type, group 3 sub 2), parts of a long
+ * list followed up and joined. *count in: capacity in entries; out: entries
+ * written. OSTREL_ERR_BUFFER_TOO_SMALL: nothing written, *count = entries
+ * needed, the connection stays. An empty type (0xD20E, or an empty answer) is
+ * OSTREL_OK with *count 0. block_type: OSTREL_BLOCK_*. Entries in the order
+ * the controller sent them. Any other failure: *count 0. */
+OSTREL_API int32_t Cli_ListBlocksOfType(OstrelHandle client, int32_t block_type, BlockListEntry *entries,
+                                        int32_t *count);
+
+/* Block information of many blocks, with up to as many requests open at once
+ * as the controller granted (and the client asked for, OSTREL_PARAM_MAX_JOBS);
+ * answers are matched by PDU reference, whatever their order. Returns
+ * OSTREL_OK when every job has its own result (refused blocks and argument
+ * errors of single jobs included); otherwise the failure that ended the call
+ * (transport, protocol, time budget, request bound, no connection), which the
+ * jobs not finished carry as their result; the connection is then closed.
+ * Each request has the request bound from its sending; the time budget
+ * bounds the whole call. OSTREL_ERR_INVALID_COUNT for count < 0,
+ * OSTREL_ERR_NULL_POINTER for jobs NULL with count > 0. */
+OSTREL_API int32_t Cli_GetAgBlockInfoMany(OstrelHandle client, BlockInfoJob *jobs, int32_t count);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 // The exported functions: handle checks, argument checks and the
 // translation from the C interface to the client object. No exception leaves
 // this file.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -23,6 +24,13 @@ static_assert(offsetof(BlockRecord, code_date) == 40 && offsetof(BlockRecord, in
 static_assert(sizeof(BlockRecordEx) == 93 && offsetof(BlockRecordEx, security) == 89,
               "BlockRecordEx is the record and the security word without gaps");
 static_assert(sizeof(PlcTime) == 36, "PlcTime is nine 32-bit integers");
+static_assert(sizeof(BlockCounts) == 28, "BlockCounts is seven 32-bit integers");
+static_assert(sizeof(BlockListEntry) == 4 && offsetof(BlockListEntry, flags) == 2 &&
+                  offsetof(BlockListEntry, language) == 3,
+              "BlockListEntry is number, flags and language without gaps");
+static_assert(sizeof(BlockInfoJob) == 108 && offsetof(BlockInfoJob, result) == 8 &&
+                  offsetof(BlockInfoJob, record) == 12,
+              "BlockInfoJob: three aligned integers, the packed record, padding to a multiple of 4");
 
 namespace {
 
@@ -187,6 +195,55 @@ OSTREL_API int32_t Cli_SetTimeBudget(OstrelHandle client, int32_t milliseconds) 
     return WithClient(client, [&](Client& c) {
         c.SetTimeBudget(std::chrono::milliseconds(milliseconds));
         return OSTREL_OK;
+    });
+}
+
+OSTREL_API int32_t Cli_GetVersion(int32_t* major, int32_t* minor, int32_t* patch) {
+    if (major == nullptr || minor == nullptr || patch == nullptr) return OSTREL_ERR_NULL_POINTER;
+    // The numbers this library was built with, whatever header the caller saw.
+    *major = OSTREL_VERSION_MAJOR;
+    *minor = OSTREL_VERSION_MINOR;
+    *patch = OSTREL_VERSION_PATCH;
+    return OSTREL_OK;
+}
+
+OSTREL_API int32_t Cli_SetParam(OstrelHandle client, int32_t param, int32_t value) {
+    return WithClient(client, [&](Client& c) { return c.SetParam(param, value); });
+}
+
+OSTREL_API int32_t Cli_GetParam(OstrelHandle client, int32_t param, int32_t* value) {
+    if (value == nullptr) return OSTREL_ERR_NULL_POINTER;
+    *value = 0;
+    return WithClient(client, [&](Client& c) { return c.GetParam(param, *value); });
+}
+
+OSTREL_API int32_t Cli_ListBlocks(OstrelHandle client, BlockCounts* counts) {
+    if (counts == nullptr) return OSTREL_ERR_NULL_POINTER;
+    return WithClient(client, [&](Client& c) { return c.ListBlocks(*counts); });
+}
+
+OSTREL_API int32_t Cli_ListBlocksOfType(OstrelHandle client, int32_t block_type, BlockListEntry* entries,
+                                        int32_t* count) {
+    if (entries == nullptr || count == nullptr) return OSTREL_ERR_NULL_POINTER;
+    const std::size_t capacity = *count > 0 ? static_cast<std::size_t>(*count) : 0;
+    *count = 0;
+    return WithClient(client, [&](Client& c) {
+        std::vector<BlockListEntry> list;
+        std::int32_t result = c.ListBlocksOfType(block_type, list);
+        if (result != OSTREL_OK) return result;
+        // At most OSTREL_BLOCK_LIST_MAX_ENTRIES entries: the number fits *count.
+        *count = static_cast<int32_t>(list.size());
+        if (list.size() > capacity) return OSTREL_ERR_BUFFER_TOO_SMALL;
+        std::copy(list.begin(), list.end(), entries);
+        return OSTREL_OK;
+    });
+}
+
+OSTREL_API int32_t Cli_GetAgBlockInfoMany(OstrelHandle client, BlockInfoJob* jobs, int32_t count) {
+    if (count < 0) return OSTREL_ERR_INVALID_COUNT;
+    if (jobs == nullptr && count > 0) return OSTREL_ERR_NULL_POINTER;
+    return WithClient(client, [&](Client& c) {
+        return c.ReadBlockInfoMany(std::span<BlockInfoJob>(jobs, static_cast<std::size_t>(count)));
     });
 }
 

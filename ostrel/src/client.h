@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "byte_stream.h"
 #include "iso_transport.h"
 #include "ostrel.h"
+#include "timeouts.h"
 
 namespace ostrel {
 
@@ -50,15 +53,27 @@ public:
                                std::int32_t* security = nullptr);
     // One system status list, all its parts joined (client_szl.cpp).
     std::int32_t ReadSzl(std::uint16_t szl_id, std::uint16_t szl_index, std::vector<std::uint8_t>& list);
+    // The block lists (client_lists.cpp): the count of each type, and the
+    // blocks of one type in the order sent (empty for an empty type).
+    std::int32_t ListBlocks(BlockCounts& counts);
+    std::int32_t ListBlocksOfType(std::int32_t block_type, std::vector<BlockListEntry>& entries);
+    // Block information of many blocks, several requests open at once
+    // (client_jobs.cpp). Every job gets a result; see Cli_GetAgBlockInfoMany.
+    std::int32_t ReadBlockInfoMany(std::span<BlockInfoJob> jobs);
     // From now on every wait ends no later than `budget` from now, besides
     // its own bound; zero or less: the budget is spent already.
     void SetTimeBudget(std::chrono::milliseconds budget);
+    // Client parameters (OSTREL_PARAM_*): OSTREL_ERR_INVALID_PARAM for an
+    // unknown or read-only one or a value out of range.
+    std::int32_t SetParam(std::int32_t param, std::int32_t value);
+    std::int32_t GetParam(std::int32_t param, std::int32_t& value) const;
 
 private:
     // When one wait gives up: at its own bound or earlier, at the end of the
     // time budget.
     struct Wait {
         Deadline deadline;
+        std::chrono::milliseconds own_bound{0};
         bool ended_by_budget = false;  // the budget ends before the own bound
         bool BudgetSpent() const { return ended_by_budget && Clock::now() >= deadline; }
     };
@@ -73,9 +88,29 @@ private:
     // One request and its answer within a wait shared by several exchanges.
     std::int32_t ExchangeWithin(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& answer,
                                 const Wait& wait);
+    // The next answer from the controller, passing over pushes it sends on
+    // its own (they answer nothing).
+    std::int32_t ReceiveAnswer(std::vector<std::uint8_t>& answer, Deadline deadline);
+    // One userdata request whose answer may come in parts (client_parts.cpp):
+    // sends the request `first_request` builds for a PDU reference, and for
+    // every part that says more follows the follow-up of its function, all
+    // within one request bound; hands each part's payload to `take`. Parts of
+    // one answer must share their data unit reference, and there are at most
+    // kMaxAnswerParts of them; otherwise `inconsistent`. A controller's
+    // refusal comes back as it is (the connection stays); every other failure
+    // closes the connection.
+    std::int32_t ReadAllParts(const std::function<std::vector<std::uint8_t>(std::uint16_t)>& first_request,
+                              std::uint8_t function_group, std::uint8_t subfunction, std::int32_t inconsistent,
+                              const std::function<std::int32_t(std::span<const std::uint8_t>, bool)>& take);
     // Closes the connection after a transport or protocol failure: the stream
-    // can no longer be trusted to be in step.
-    std::int32_t Fail(std::int32_t result);
+    // can no longer be trusted to be in step. A time-out's text names
+    // `bound`, the bound that ran out. A connection that was up remembers
+    // the failure, so that later calls can say why it is gone.
+    std::int32_t Fail(std::int32_t result, std::chrono::milliseconds bound = {});
+    // What a call that needs the connection gives without one:
+    // OSTREL_ERR_CLOSED_BY_FAILURE | the failure that closed it, else
+    // OSTREL_ERR_NOT_CONNECTED.
+    std::int32_t NotConnectedResult() const;
     std::uint16_t NextPduReference();
 
     std::unique_ptr<ByteStream> stream_;  // before iso_, which refers to it
@@ -88,6 +123,17 @@ private:
     std::uint16_t negotiated_pdu_length_ = 0;
     std::uint16_t pdu_reference_ = 0;
     std::optional<Deadline> budget_end_;  // none until SetTimeBudget
+    std::chrono::milliseconds connect_timeout_ = kDefaultConnectTimeout;
+    std::chrono::milliseconds request_timeout_ = kDefaultRequestTimeout;
+    std::uint16_t max_jobs_ = 1;    // to ask for in the next setup communication
+    std::uint16_t jobs_asked_ = 1;  // asked for in the current connection's
+    std::uint16_t granted_calling_ = 0;
+    std::uint16_t granted_called_ = 0;
+    // The failure that closed the connection last (0: none since the caller
+    // connected or disconnected), and the bound it ran out of if it was a
+    // time-out.
+    std::int32_t closed_by_ = 0;
+    std::chrono::milliseconds closed_by_bound_{0};
 };
 
 }  // namespace ostrel

@@ -15,9 +15,11 @@ struct LibraryText {
 };
 
 static_assert(OSTREL_SZL_MAX_SIZE == 65536, "the text of OSTREL_ERR_S7_BAD_LIST names the limit");
+static_assert(OSTREL_BLOCK_LIST_MAX_ENTRIES == 65536, "the text of OSTREL_ERR_S7_BAD_BLOCK_LIST names the limit");
 
-// Texts of the library's own codes; the two time bounds are added from
-// timeouts.h so that text and behaviour cannot drift apart.
+// Texts of the library's own codes; the time-out texts get the bound in
+// force added (NoteBoundInForce), so that text and behaviour cannot drift
+// apart.
 constexpr LibraryText kLibraryTexts[] = {
     {OSTREL_OK, "OK : no error"},
     {OSTREL_ERR_INVALID_HANDLE, "CLI : invalid client handle"},
@@ -50,14 +52,17 @@ constexpr LibraryText kLibraryTexts[] = {
      "bytes)"},
     {OSTREL_ERR_S7_SETUP_TIMEOUT, "S7 : no answer to the setup communication within the connect time bound of"},
     {OSTREL_ERR_S7_WRONG_BLOCK, "S7 : block information for another block type or number than the one asked for"},
+    {OSTREL_ERR_S7_BAD_BLOCK_LIST, "S7 : inconsistent block list (entry size, its parts, or above 65536 entries)"},
     {OSTREL_ERR_NOT_CONNECTED, "CLI : not connected"},
     {OSTREL_ERR_INVALID_RACK_SLOT, "CLI : rack (0..7) or slot (0..31) out of range"},
     {OSTREL_ERR_INVALID_BLOCK_TYPE, "CLI : invalid block type code"},
     {OSTREL_ERR_INVALID_BLOCK_NUMBER, "CLI : block number out of range (0..65535)"},
     {OSTREL_ERR_INVALID_CONN_TYPE, "CLI : connection type out of range (0..255)"},
     {OSTREL_ERR_TEXT_BUFFER, "CLI : text buffer too small"},
-    {OSTREL_ERR_BUFFER_TOO_SMALL, "CLI : buffer too small for the system status list"},
-    {OSTREL_ERR_TIME_BUDGET, "CLI : the run's time budget ran out while waiting for the controller"},
+    {OSTREL_ERR_BUFFER_TOO_SMALL, "CLI : buffer too small for the list"},
+    {OSTREL_ERR_TIME_BUDGET, "CLI : the time budget ran out while waiting for the controller"},
+    {OSTREL_ERR_INVALID_PARAM, "CLI : client parameter unknown or read only, or its value out of range"},
+    {OSTREL_ERR_INVALID_COUNT, "CLI : count out of range (negative)"},
 };
 
 struct ControllerText {
@@ -140,19 +145,31 @@ std::string ReturnCodeText(std::uint8_t return_code) {
     return text + "(not known to this library)";
 }
 
+// The bounds the time-out texts name on this thread (see NoteBoundInForce).
+thread_local std::chrono::milliseconds connect_bound_in_force = kDefaultConnectTimeout;
+thread_local std::chrono::milliseconds request_bound_in_force = kDefaultRequestTimeout;
+
 std::string LibraryCodeText(std::int32_t code, std::string_view text) {
     std::string result(text);
-    long long bound_ms = 0;
-    if (code == OSTREL_ERR_TCP_CONNECT_TIMEOUT || code == OSTREL_ERR_ISO_CONFIRM_TIMEOUT ||
-        code == OSTREL_ERR_S7_SETUP_TIMEOUT)
-        bound_ms = kConnectTimeout.count();
-    if (code == OSTREL_ERR_TCP_TIMEOUT) bound_ms = kRequestTimeout.count();
-    if (bound_ms > 0) {
+    std::chrono::milliseconds bound{0};
+    if (IsConnectTimeout(code)) bound = connect_bound_in_force;
+    if (IsRequestTimeout(code)) bound = request_bound_in_force;
+    if (bound.count() > 0) {
         result += ' ';
-        result += std::to_string(bound_ms);
+        result += std::to_string(bound.count());
         result += " ms";
     }
     return result;
+}
+
+// The failures after which the library closes a connection: transport and
+// protocol errors, and the time budget.
+bool IsClosingFailure(std::int32_t code) {
+    return (code >= 0x0100 && code <= 0x03FF) || code == OSTREL_ERR_TIME_BUDGET;
+}
+
+std::string ClosedByFailureText(std::int32_t cause) {
+    return "CLI : not connected: the connection was closed after an earlier failure (" + ErrorText(cause) + ")";
 }
 
 // Layer of an unknown code from its group, for a text that still says where it belongs.
@@ -171,6 +188,9 @@ std::string_view LayerOf(std::int32_t code) {
 
 std::string ErrorText(std::int32_t code) {
     if (const std::string_view* text = Find(kLibraryTexts, code)) return LibraryCodeText(code, *text);
+    if (code >= OSTREL_ERR_CLOSED_BY_FAILURE && code <= (OSTREL_ERR_CLOSED_BY_FAILURE | 0xFFFF) &&
+        IsClosingFailure(code & 0xFFFF))
+        return ClosedByFailureText(code & 0xFFFF);
     if (code >= OSTREL_ERR_PLC && code <= (OSTREL_ERR_PLC | 0xFFFF))
         return ControllerErrorText(static_cast<std::uint16_t>(code & 0xFFFF));
     if (code >= OSTREL_ERR_PLC_DATA && code <= (OSTREL_ERR_PLC_DATA | 0xFF))
@@ -178,6 +198,18 @@ std::string ErrorText(std::int32_t code) {
     return std::string(LayerOf(code)) + " : unknown result code " + std::to_string(code) + " (" +
            Hex(static_cast<unsigned>(code), 8) + ")";
 }
+
+void NoteBoundInForce(std::int32_t code, std::chrono::milliseconds bound) {
+    if (IsConnectTimeout(code)) connect_bound_in_force = bound;
+    if (IsRequestTimeout(code)) request_bound_in_force = bound;
+}
+
+bool IsConnectTimeout(std::int32_t code) {
+    return code == OSTREL_ERR_TCP_CONNECT_TIMEOUT || code == OSTREL_ERR_ISO_CONFIRM_TIMEOUT ||
+           code == OSTREL_ERR_S7_SETUP_TIMEOUT;
+}
+
+bool IsRequestTimeout(std::int32_t code) { return code == OSTREL_ERR_TCP_TIMEOUT; }
 
 std::vector<std::int32_t> LibraryResultCodes() {
     std::vector<std::int32_t> codes;

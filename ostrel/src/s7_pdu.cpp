@@ -17,12 +17,9 @@ constexpr std::size_t kDataItemHeaderSize = 4;  // return code, transport size, 
 
 constexpr std::uint8_t kMethodRequest = 0x11;
 constexpr std::uint8_t kMethodResponse = 0x12;
+constexpr std::uint8_t kTypePush = 0x00;
 constexpr std::uint8_t kTypeRequest = 0x40;
 constexpr std::uint8_t kTypeResponse = 0x80;
-constexpr std::uint8_t kReturnSuccess = 0xFF;
-constexpr std::uint8_t kReturnObjectDoesNotExist = 0x0A;
-constexpr std::uint8_t kTransportOctetString = 0x09;
-constexpr std::uint8_t kTransportNull = 0x00;
 constexpr char kFilesystemActive = 'A';
 
 std::vector<std::uint8_t> Header(std::uint8_t rosctr, std::uint16_t pdu_reference, std::size_t param_length,
@@ -34,13 +31,12 @@ std::vector<std::uint8_t> Header(std::uint8_t rosctr, std::uint16_t pdu_referenc
     return pdu;
 }
 
-// Userdata request: 8-byte parameter, data item header, payload.
-std::vector<std::uint8_t> UserdataRequest(std::uint16_t pdu_reference, std::uint8_t function_group,
-                                          std::uint8_t subfunction, std::uint8_t return_code,
-                                          std::uint8_t transport_size, std::span<const std::uint8_t> payload) {
-    auto pdu = Header(kRosctrUserdata, pdu_reference, kUserdataRequestParamSize, kDataItemHeaderSize + payload.size());
-    pdu.insert(pdu.end(), {0x00, 0x01, 0x12, 0x04, kMethodRequest,
-                           static_cast<std::uint8_t>(kTypeRequest | function_group), subfunction, 0x00});
+// Userdata header, parameter and data item around a payload.
+std::vector<std::uint8_t> UserdataPdu(std::uint16_t pdu_reference, std::span<const std::uint8_t> parameter,
+                                      std::uint8_t return_code, std::uint8_t transport_size,
+                                      std::span<const std::uint8_t> payload) {
+    auto pdu = Header(kRosctrUserdata, pdu_reference, parameter.size(), kDataItemHeaderSize + payload.size());
+    pdu.insert(pdu.end(), parameter.begin(), parameter.end());
     pdu.insert(pdu.end(), {return_code, transport_size});
     AppendU16(pdu, static_cast<std::uint16_t>(payload.size()));
     pdu.insert(pdu.end(), payload.begin(), payload.end());
@@ -140,18 +136,49 @@ constexpr std::size_t kNameSize = 8;
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildSetupCommunication(std::uint16_t pdu_reference, std::uint16_t pdu_length) {
+std::vector<std::uint8_t> BuildSetupCommunication(std::uint16_t pdu_reference, std::uint16_t pdu_length,
+                                                  std::uint16_t jobs) {
     auto pdu = Header(kRosctrJob, pdu_reference, kSetupParamSize, 0);
     pdu.insert(pdu.end(), {kFunctionSetupCommunication, 0x00});
-    AppendU16(pdu, 1);  // parallel jobs we may have open: one request at a time
-    AppendU16(pdu, 1);
+    AppendU16(pdu, jobs);  // parallel jobs we may have open, as caller and as called
+    AppendU16(pdu, jobs);
     AppendU16(pdu, pdu_length);
     return pdu;
+}
+
+std::vector<std::uint8_t> BuildUserdataRequest(std::uint16_t pdu_reference, std::uint8_t function_group,
+                                               std::uint8_t subfunction, std::uint8_t return_code,
+                                               std::uint8_t transport_size, std::span<const std::uint8_t> payload) {
+    const std::uint8_t parameter[kUserdataRequestParamSize] = {
+        0x00,        0x01, 0x12, 0x04, kMethodRequest, static_cast<std::uint8_t>(kTypeRequest | function_group),
+        subfunction, 0x00};
+    return UserdataPdu(pdu_reference, parameter, return_code, transport_size, payload);
+}
+
+std::vector<std::uint8_t> BuildFollowUpRequest(std::uint16_t pdu_reference, std::uint8_t function_group,
+                                               std::uint8_t subfunction, std::uint8_t sequence) {
+    const std::uint8_t parameter[kUserdataAnswerParamSize] = {0x00,
+                                                              0x01,
+                                                              0x12,
+                                                              0x08,
+                                                              kMethodResponse,
+                                                              static_cast<std::uint8_t>(kTypeRequest | function_group),
+                                                              subfunction,
+                                                              sequence,
+                                                              0x00,
+                                                              0x00,
+                                                              0x00,
+                                                              0x00};
+    return UserdataPdu(pdu_reference, parameter, kReturnObjectDoesNotExist, kTransportNull, {});
 }
 
 bool IsBlockTypeCode(std::int32_t code) { return code == '8' || (code >= 'A' && code <= 'F'); }
 
 bool IsBlockNumber(std::int32_t number) { return number >= 0 && number <= 65535; }
+
+std::uint8_t SubBlockTypeOf(std::int32_t block_type_code) {
+    return static_cast<std::uint8_t>(block_type_code == '8' ? 0x08 : block_type_code - 'A' + 0x0A);
+}
 
 std::vector<std::uint8_t> BuildBlockInfoRequest(std::uint16_t pdu_reference, char block_type_code,
                                                 std::uint16_t number) {
@@ -160,14 +187,14 @@ std::vector<std::uint8_t> BuildBlockInfoRequest(std::uint16_t pdu_reference, cha
     std::uint8_t payload[8];
     std::memcpy(payload, name, 7);
     payload[7] = static_cast<std::uint8_t>(kFilesystemActive);
-    return UserdataRequest(pdu_reference, kGroupBlockFunctions, kSubBlockInfo, kReturnSuccess, kTransportOctetString,
-                           payload);
+    return BuildUserdataRequest(pdu_reference, kGroupBlockFunctions, kSubBlockInfo, kReturnSuccess,
+                                kTransportOctetString, payload);
 }
 
 std::vector<std::uint8_t> BuildReadClockRequest(std::uint16_t pdu_reference) {
     // Real engineering tools send return code 0x0A and transport size null here.
-    return UserdataRequest(pdu_reference, kGroupTimeFunctions, kSubReadClock, kReturnObjectDoesNotExist, kTransportNull,
-                           {});
+    return BuildUserdataRequest(pdu_reference, kGroupTimeFunctions, kSubReadClock, kReturnObjectDoesNotExist,
+                                kTransportNull, {});
 }
 
 std::int32_t ParseSetupCommunicationAck(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
@@ -336,6 +363,22 @@ std::string DateText(std::uint16_t days_since_1984) {
 bool IsControllerError(std::int32_t code) {
     return (code >= OSTREL_ERR_PLC && code <= (OSTREL_ERR_PLC | 0xFFFF)) ||
            (code >= OSTREL_ERR_PLC_DATA && code <= (OSTREL_ERR_PLC_DATA | 0xFF));
+}
+
+std::int32_t PeekPduReference(std::span<const std::uint8_t> pdu, std::uint16_t& pdu_reference) {
+    if (pdu.empty()) return OSTREL_ERR_S7_MALFORMED;
+    if (pdu[0] != kProtocolId) return OSTREL_ERR_S7_PROTOCOL_ID;
+    if (pdu.size() < kShortHeaderSize) return OSTREL_ERR_S7_MALFORMED;
+    pdu_reference = ReadU16(pdu, 4);
+    return OSTREL_OK;
+}
+
+bool IsPushPdu(std::span<const std::uint8_t> pdu) {
+    PduHeader header;
+    if (ParseHeader(pdu, 0, header) != OSTREL_OK || header.rosctr != kRosctrUserdata) return false;
+    // Parameter byte 5: type (high nibble) and function group.
+    constexpr std::size_t kTypeAndGroup = 5;
+    return header.param_length > kTypeAndGroup && (pdu[header.size + kTypeAndGroup] & 0xF0) == kTypePush;
 }
 
 std::int32_t CheckUserdataAnswerPart(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,

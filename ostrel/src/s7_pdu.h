@@ -25,6 +25,8 @@ inline constexpr std::uint8_t kFunctionSetupCommunication = 0xF0;
 
 // Userdata function groups and subfunctions.
 inline constexpr std::uint8_t kGroupBlockFunctions = 0x3;
+inline constexpr std::uint8_t kSubListBlocks = 0x01;
+inline constexpr std::uint8_t kSubListBlocksOfType = 0x02;
 inline constexpr std::uint8_t kSubBlockInfo = 0x03;
 inline constexpr std::uint8_t kGroupTimeFunctions = 0x7;
 inline constexpr std::uint8_t kSubReadClock = 0x01;
@@ -35,19 +37,47 @@ inline constexpr std::uint16_t kRequestedPduLength = 480;
 inline constexpr std::uint16_t kBlockInfoAnswerLength = 104;
 inline constexpr std::uint16_t kSmallestUsablePduLength = kBlockInfoAnswerLength;
 
+// Return codes and transport sizes of a data item.
+inline constexpr std::uint8_t kReturnSuccess = 0xFF;
+inline constexpr std::uint8_t kReturnObjectDoesNotExist = 0x0A;
+inline constexpr std::uint8_t kTransportOctetString = 0x09;
+inline constexpr std::uint8_t kTransportNull = 0x00;
+
+// Parallel jobs (AmQ) the client may ask for in its setup communication.
+inline constexpr std::uint16_t kMaxRequestedJobs = 16;
+
 inline constexpr std::size_t kBlockInfoSize = 78;      // payload of a usual block-info answer
 inline constexpr std::uint16_t kBlockInfoLength = 74;  // its own "length of info" field (longer ones exist)
 inline constexpr std::size_t kClockSize = 10;          // BCD payload of a read-clock answer
 
 // ---- Requests -------------------------------------------------------------
 
-// Setup communication job: AmQ calling 1, AmQ called 1, the given PDU length.
-std::vector<std::uint8_t> BuildSetupCommunication(std::uint16_t pdu_reference, std::uint16_t pdu_length);
+// Setup communication job: `jobs` as both AmQ calling and AmQ called (the
+// requests the client may have open at once), the given PDU length.
+std::vector<std::uint8_t> BuildSetupCommunication(std::uint16_t pdu_reference, std::uint16_t pdu_length,
+                                                  std::uint16_t jobs = 1);
+
+// A userdata request: the 8-byte parameter `00 01 12 04 11 4g sub 00` and a
+// data item with this return code, transport size and payload.
+std::vector<std::uint8_t> BuildUserdataRequest(std::uint16_t pdu_reference, std::uint8_t function_group,
+                                               std::uint8_t subfunction, std::uint8_t return_code,
+                                               std::uint8_t transport_size, std::span<const std::uint8_t> payload);
+
+// Asks for the next part of a multi-part answer (system status lists, block
+// lists) as real engineering tools do: a response-style 12-byte parameter
+// `00 01 12 08 12 4g sub <sequence> 00 00 00 00` of type "request", with the
+// sequence number of the part just received, and data `0A 00 00 00`.
+std::vector<std::uint8_t> BuildFollowUpRequest(std::uint16_t pdu_reference, std::uint8_t function_group,
+                                               std::uint8_t subfunction, std::uint8_t sequence);
 
 // True for the block type codes the API takes: '8' OB, 'A' DB, 'B' SDB,
 // 'C' FC, 'D' SFC, 'E' FB, 'F' SFB.
 bool IsBlockTypeCode(std::int32_t code);
 bool IsBlockNumber(std::int32_t number);  // 0..65535
+
+// The sub-block type a block-information answer carries for a valid type
+// code: '8' OB -> 0x08, 'A' DB -> 0x0A ... 'F' SFB -> 0x0F.
+std::uint8_t SubBlockTypeOf(std::int32_t block_type_code);
 
 // Get block info (userdata group 3, subfunction 3) for block "0<code>" and the
 // number as five ASCII digits, filesystem 'A'. Code and number must be valid.
@@ -108,6 +138,15 @@ std::string DateText(std::uint16_t days_since_1984);
 
 // True for a controller-reported error (the connection stays usable after it).
 bool IsControllerError(std::int32_t code);
+
+// The PDU reference of an answer, before anything else is checked: which
+// open request it answers. OSTREL_ERR_S7_PROTOCOL_ID or OSTREL_ERR_S7_MALFORMED
+// when it has none.
+std::int32_t PeekPduReference(std::span<const std::uint8_t> pdu, std::uint16_t& pdu_reference);
+
+// True for a userdata push the controller sends on its own (type 0, PDU
+// reference 0, e.g. a mode transition): no answer to any request.
+bool IsPushPdu(std::span<const std::uint8_t> pdu);
 
 // One part of a userdata answer that may come in several parts.
 struct UserdataPart {

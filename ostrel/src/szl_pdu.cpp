@@ -7,21 +7,6 @@
 namespace ostrel::s7 {
 namespace {
 
-// Userdata header, parameter and data item around a payload.
-std::vector<std::uint8_t> UserdataPdu(std::uint16_t pdu_reference, std::span<const std::uint8_t> parameter,
-                                      std::uint8_t return_code, std::uint8_t transport_size,
-                                      std::span<const std::uint8_t> payload) {
-    std::vector<std::uint8_t> pdu{kProtocolId, kRosctrUserdata, 0x00, 0x00};
-    AppendU16(pdu, pdu_reference);
-    AppendU16(pdu, static_cast<std::uint16_t>(parameter.size()));
-    AppendU16(pdu, static_cast<std::uint16_t>(4 + payload.size()));
-    pdu.insert(pdu.end(), parameter.begin(), parameter.end());
-    pdu.insert(pdu.end(), {return_code, transport_size});
-    AppendU16(pdu, static_cast<std::uint16_t>(payload.size()));
-    pdu.insert(pdu.end(), payload.begin(), payload.end());
-    return pdu;
-}
-
 // Lists whose partial-list-extract number is 0xF carry only the header (the
 // count says how many records the full list would have).
 bool IsHeaderOnlyList(std::uint16_t szl_id) { return (szl_id & 0x0F00) == 0x0F00; }
@@ -29,19 +14,11 @@ bool IsHeaderOnlyList(std::uint16_t szl_id) { return (szl_id & 0x0F00) == 0x0F00
 }  // namespace
 
 std::vector<std::uint8_t> BuildSzlRequest(std::uint16_t pdu_reference, std::uint16_t szl_id, std::uint16_t szl_index) {
-    const std::uint8_t parameter[] = {0x00, 0x01, 0x12, 0x04, 0x11, 0x40 | kGroupCpuFunctions, kSubReadSzl, 0x00};
     std::vector<std::uint8_t> payload;
     AppendU16(payload, szl_id);
     AppendU16(payload, szl_index);
-    return UserdataPdu(pdu_reference, parameter, 0xFF, 0x09, payload);
-}
-
-std::vector<std::uint8_t> BuildSzlFollowUpRequest(std::uint16_t pdu_reference, std::uint8_t sequence) {
-    // As real engineering tools ask for the rest: a response-style parameter
-    // of 12 bytes with type "request", and an empty data item.
-    const std::uint8_t parameter[] = {0x00,        0x01,     0x12, 0x08, 0x12, 0x40 | kGroupCpuFunctions,
-                                      kSubReadSzl, sequence, 0x00, 0x00, 0x00, 0x00};
-    return UserdataPdu(pdu_reference, parameter, 0x0A, 0x00, {});
+    return BuildUserdataRequest(pdu_reference, kGroupCpuFunctions, kSubReadSzl, kReturnSuccess, kTransportOctetString,
+                                payload);
 }
 
 std::int32_t SzlAssembler::Add(std::span<const std::uint8_t> part, bool last) {

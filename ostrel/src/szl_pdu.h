@@ -1,7 +1,7 @@
 // Reading system status lists (SZL, userdata group 4 "CPU functions",
-// subfunction 1): the request, the follow-up request for the next part of a
-// long list, and the checks that join the parts into one list. Pure
-// functions over bytes, no I/O.
+// subfunction 1): the request and the checks that join the parts of a long
+// list into one (the follow-up request is s7_pdu's). Pure functions over
+// bytes, no I/O.
 #ifndef OSTREL_SZL_PDU_H
 #define OSTREL_SZL_PDU_H
 
@@ -20,11 +20,6 @@ inline constexpr std::size_t kSzlHeaderSize = 8;
 
 // Read SZL: parameter `00 01 12 04 11 44 01 00`, data `FF 09 00 04` + ID + index.
 std::vector<std::uint8_t> BuildSzlRequest(std::uint16_t pdu_reference, std::uint16_t szl_id, std::uint16_t szl_index);
-
-// Asks for the next part of a long list: the 12-byte parameter
-// `00 01 12 08 12 44 01 <sequence> 00 00 00 00` with the sequence number of
-// the part just received, data `0A 00 00 00`.
-std::vector<std::uint8_t> BuildSzlFollowUpRequest(std::uint16_t pdu_reference, std::uint8_t sequence);
 
 // Joins the parts of one list and checks them against the list's own header:
 // the first part starts with the 8-byte header, the records add up to

@@ -1,5 +1,6 @@
-// Time bounds of the library, all in one place. A client's time budget
-// (Cli_SetTimeBudget) may end any of these waits earlier.
+// Time bounds of the library, all in one place. A client's parameters
+// (Cli_SetParam) replace the defaults; its time budget (Cli_SetTimeBudget)
+// may end any wait earlier.
 #ifndef OSTREL_TIMEOUTS_H
 #define OSTREL_TIMEOUTS_H
 
@@ -12,11 +13,15 @@ using Deadline = Clock::time_point;
 
 // Giving up on a connection: name lookup, TCP connect, COTP connection
 // request/confirm and S7 setup communication together.
-inline constexpr std::chrono::milliseconds kConnectTimeout{3000};
+inline constexpr std::chrono::milliseconds kDefaultConnectTimeout{3000};
 
 // Giving up on a request: counted from the moment it is sent until its answer
 // is complete.
-inline constexpr std::chrono::milliseconds kRequestTimeout{3000};
+inline constexpr std::chrono::milliseconds kDefaultRequestTimeout{3000};
+
+// What a client accepts for either bound: 1 ms to one hour.
+inline constexpr std::chrono::milliseconds kShortestTimeout{1};
+inline constexpr std::chrono::milliseconds kLongestTimeout{3600000};
 
 }  // namespace ostrel
 

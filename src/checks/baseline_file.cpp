@@ -11,23 +11,77 @@
 
 namespace vondrik {
 
-KeptFile ReadKeptFile(const std::string& path, std::size_t maxBytes) {
+namespace {
+
+constexpr std::string_view kNotRegularProblems[] = {"a symbolic link", "not a regular file"};
+
+KeptFile Unreadable(KeptFileProblem kind, std::string problem) {
     KeptFile file;
-    if (NothingAtPath(path)) return file;
+    file.status = KeptFile::Status::Unreadable;
+    file.kind = kind;
+    file.problem = std::move(problem);
+    return file;
+}
+
+bool IsNotRegularProblem(std::string_view problem) {
+    for (const std::string_view known : kNotRegularProblems) {
+        if (problem == known) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+KeptFile ReadKeptFile(const std::string& path, std::size_t maxBytes) {
+    if (NothingAtPath(path)) return KeptFile{};
     std::string reason;
     const std::optional<std::string> text = ReadSmallFile(path, maxBytes, reason);
     if (!text) {
-        file.status = KeptFile::Status::Unreadable;
-        file.problem = reason;
-        return file;
+        const bool tooLarge = reason.starts_with("larger than");
+        return Unreadable(IsNotRegularProblem(reason) ? KeptFileProblem::NotRegular
+                          : tooLarge                  ? KeptFileProblem::Contents
+                                                      : KeptFileProblem::System,
+                          reason);
     }
+    if (text->empty()) return Unreadable(KeptFileProblem::Contents, "empty");
+    if (!text->ends_with('\n')) {
+        return Unreadable(KeptFileProblem::Contents, "its last line has no line end (the file was cut short)");
+    }
+    KeptFile file;
     file.status = KeptFile::Status::Read;
     file.text = *text;
     return file;
 }
 
 std::optional<std::string> WriteKeptFile(const std::string& path, std::string_view text) {
+    if (!NothingAtPath(path)) {
+        const OpenedFile existing = OpenRegularFile(path, FileAccess::Read);
+        if (!existing.file && IsNotRegularProblem(existing.problem)) return existing.problem + ", kept";
+    }
     return ReplaceFileAtomically(path, text);
+}
+
+std::string KeptFileAdvice(KeptFileProblem kind, std::string_view acceptAdvice) {
+    const std::string deleteOrAccept =
+        acceptAdvice.empty() ? std::string("delete it") : "delete it or " + std::string(acceptAdvice);
+    switch (kind) {
+        case KeptFileProblem::None: break;
+        case KeptFileProblem::NotRegular:
+            return "(remove it: the sensor reads and writes only a regular file of its own there)";
+        case KeptFileProblem::System:
+            return "(check that the monitor's user may read and write it and that no other program holds it open)";
+        case KeptFileProblem::Contents: return "(" + deleteOrAccept + ")";
+        case KeptFileProblem::OtherOwner:
+            return "(two profiles or controllers share this file: give one profile another name, or " + deleteOrAccept +
+                   ")";
+    }
+    return {};
+}
+
+bool ServesOwner(const std::optional<std::string>& recordedFor, std::string_view owner) {
+    if (!recordedFor) return true;
+    if (recordedFor->size() != owner.size()) return false;
+    return UpperAscii(*recordedFor) == UpperAscii(owner);
 }
 
 std::vector<std::string_view> TextLines(std::string_view text) {

@@ -14,21 +14,53 @@
 
 namespace vondrik {
 
+// Why a kept file cannot be used; each asks the user for something else.
+enum class KeptFileProblem {
+    None,
+    NotRegular,  // a symbolic link, a FIFO, a directory...: the sensor never reads or writes through one
+    System,      // the system refused (permission, a lock held by another program, an I/O error)
+    Contents,    // read, but not a file of this kind (cut short, damaged, edited by hand)
+    OtherOwner,  // recorded for another profile or controller
+};
+
 // What a check found at a file's path.
 struct KeptFile {
     enum class Status { Missing, Read, Unreadable };
     Status status = Status::Missing;
-    std::string text;     // for Read: the whole file
-    std::string problem;  // for Unreadable: why, short, without the file's contents
+    std::string text;  // for Read: the whole file
+    // For Unreadable: the kind of problem and why, short, never with the
+    // file's contents.
+    KeptFileProblem kind = KeptFileProblem::None;
+    std::string problem;
 };
 
-// Reads the file at path when it is at most maxBytes long. Nothing at the
-// path is Missing; anything that cannot be read is Unreadable.
+// Reads the file at path, without following a symbolic link, when it is at
+// most maxBytes long and ends with its final line end (a file cut short is no
+// file of ours). Nothing at the path is Missing; anything else that cannot be
+// read is Unreadable.
 KeptFile ReadKeptFile(const std::string& path, std::size_t maxBytes);
 
 // Replaces the file at path whole (a temporary file beside it, flushed to
-// the disk, renamed over it); nothing on success, otherwise why.
+// the disk, renamed over it; temporary files that killed runs left behind
+// are removed first). Something other than a regular file at the path is
+// kept and refused. Nothing on success, otherwise why.
 std::optional<std::string> WriteKeptFile(const std::string& path, std::string_view text);
+
+// The advice an error entry gives for a problem, in brackets: what the user
+// can do about it ("delete it or run with --accept" for a damaged baseline).
+// acceptAdvice names how the check records a new file, empty for files that
+// move on by themselves.
+std::string KeptFileAdvice(KeptFileProblem kind, std::string_view acceptAdvice);
+
+// The line every kept file carries, naming what it was recorded for: the
+// profile's file name ("Press3.Prf") or the controller's address, rack and
+// slot. Files written before it existed lack it and are read as they are.
+inline constexpr std::string_view kRecordedForKey = "recorded-for";
+
+// True when a file recorded for recordedFor may serve owner: the same name,
+// letters of either case (profile names are matched as Windows does); a file
+// without the line serves anyone.
+bool ServesOwner(const std::optional<std::string>& recordedFor, std::string_view owner);
 
 // The lines of a text, LF or CR LF line ends; a last line without line end
 // counts.

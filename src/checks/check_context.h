@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/date_time.h"
 #include "plc/s7_client.h"
 #include "report/trace_log.h"
 
@@ -31,11 +32,20 @@ struct CheckContext {
     std::optional<SelectedBlock> block;
     // What the closing message starts with: "(SPS) Press 3 - Block-Info: DB=20 / Recipe data".
     std::string headline;
+    // The profile's description ("Press 3"), for the checks without a block,
+    // whose message starts with "(SPS) " and it.
+    std::string description;
     // Where the check's files live: the base directory and the profile's
     // stem ("/srv/vondrik/Press3"); each check adds its own ending.
     std::string fileStem;
+    // What the check's files are recorded for, and refused when recorded for
+    // another: the profile's file name ("Press3.Prf").
+    std::string owner;
     // The reading becomes the new baseline.
     bool accept = false;
+    // The controller's clock as read at the run's start; the zero value when
+    // it was not read (a LOGO!) or not valid.
+    DateTime plcClock;
 };
 
 }  // namespace vondrik

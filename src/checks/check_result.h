@@ -4,27 +4,26 @@
 // and returns this; it writes nothing itself and never ends the run.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/result_document.h"
 
 namespace vondrik {
 
-// One channel as the document shows it.
-struct CheckChannel {
-    std::string name;
-    std::string value;
-    std::string unit;  // empty: no unit
-    // The alarm limits the document states; none: the channel has none.
-    std::optional<ChannelLimits> limits;
-};
+// One channel as the document shows it (name, performance-data label,
+// value, unit, alarm limits).
+using CheckChannel = Channel;
 
 // Why a check could not report its channels.
 enum class CheckErrorKind {
-    Controller,  // the controller refused or could not be asked
-    Local,       // a file of the sensor's own (baseline) could not be read or written
+    Controller,    // the controller refused or could not be asked
+    Local,         // a file of the sensor's own (baseline) could not be read or written
+    NotSupported,  // the check cannot be made on this controller (a LOGO!, lists refused)
+    Setting,       // the library refused a setting before asking (a block number out of range)
 };
 
 struct CheckError {
@@ -37,6 +36,16 @@ struct CheckResult {
     // The closing message; written only when the result holds no error.
     std::string message;
     std::vector<CheckError> errors;
+    // Something the check compares could not be read (a list refused, late,
+    // cut short by the time budget): the run could not look at everything,
+    // so its state is at least a warning, never "all is well".
+    bool comparisonNotMade = false;
+    // What could not be checked, short, for the plugin line's reasons:
+    // "program, hardware and protection level not compared".
+    std::vector<std::string> notChecked;
+    // One line each for the plugin output's long output: the changes, the new
+    // events, the changed blocks.
+    std::vector<std::string> findings;
 
     bool HasErrors() const { return !errors.empty(); }
 };
@@ -47,5 +56,10 @@ inline CheckResult ErrorResult(CheckErrorKind kind, std::string text) {
     result.errors.push_back({kind, std::move(text)});
     return result;
 }
+
+// The result of a library call that failed: "<operation>: SPS <text>", of
+// kind Setting for a setting the library refused before asking, Controller
+// otherwise.
+CheckResult PlcErrorResult(std::string_view operation, std::int32_t code);
 
 }  // namespace vondrik

@@ -25,6 +25,8 @@ struct Field {
     std::string (*format)(const PostureBaseline&);
     // False when the text is no valid value.
     bool (*parse)(std::string_view, PostureBaseline&);
+    // A file written before the key existed lacks it.
+    bool optional = false;
 };
 
 std::optional<std::array<std::uint8_t, 4>> ChecksumBytes(std::string_view text) {
@@ -59,6 +61,20 @@ bool ParseNumber(std::string_view text, T& value, int base = 10) {
     return number.has_value();
 }
 
+std::string OptionalNumber(const std::optional<std::uint16_t>& number) {
+    return number ? std::to_string(*number) : std::string();
+}
+
+// Empty: not recorded.
+bool ParseOptionalNumber(std::string_view text, std::optional<std::uint16_t>& number) {
+    if (text.empty()) {
+        number.reset();
+        return true;
+    }
+    number = NumberOf<std::uint16_t>(text);
+    return number.has_value();
+}
+
 bool ParseText(std::string_view text, std::string& value) {
     std::optional<std::string> unescaped = UnescapedText(text);
     if (!unescaped) return false;
@@ -69,10 +85,16 @@ bool ParseText(std::string_view text, std::string& value) {
 const Field kFields[] = {
     {"recorded", [](const PostureBaseline& b) { return EscapedText(b.recorded); },
      [](std::string_view t, PostureBaseline& b) { return ParseText(t, b.recorded); }},
+    {kRecordedForKey, [](const PostureBaseline& b) { return EscapedText(b.recordedFor.value_or("")); },
+     [](std::string_view t, PostureBaseline& b) { return ParseText(t, b.recordedFor.emplace()); }, true},
     {"program-checksums", [](const PostureBaseline& b) { return OptionalChecksums(b.programChecksums); },
      [](std::string_view t, PostureBaseline& b) { return ParseOptionalChecksums(t, b.programChecksums); }},
     {"hardware-checksums", [](const PostureBaseline& b) { return OptionalChecksums(b.hardwareChecksums); },
      [](std::string_view t, PostureBaseline& b) { return ParseOptionalChecksums(t, b.hardwareChecksums); }},
+    {"protection-level", [](const PostureBaseline& b) { return OptionalNumber(b.protectionLevel); },
+     [](std::string_view t, PostureBaseline& b) { return ParseOptionalNumber(t, b.protectionLevel); }, true},
+    {"mode-switch", [](const PostureBaseline& b) { return OptionalNumber(b.modeSwitch); },
+     [](std::string_view t, PostureBaseline& b) { return ParseOptionalNumber(t, b.modeSwitch); }, true},
     {"block-checksum", [](const PostureBaseline& b) { return ChecksumText(static_cast<int32_t>(b.block.checksum)); },
      [](std::string_view t, PostureBaseline& b) { return t.size() <= 8 && ParseNumber(t, b.block.checksum, 16); }},
     {"code-date", [](const PostureBaseline& b) { return EscapedText(b.block.codeDate); },
@@ -120,7 +142,11 @@ std::string FormatBaseline(const PostureBaseline& baseline) {
         text += kLineEnd;
     }
     for (const Field& field : kFields) {
-        text += std::string(field.key) + "=" + field.format(baseline);
+        const std::string value = field.format(baseline);
+        // An optional key the baseline has no value for is left out, as in
+        // files written before it existed.
+        if (field.optional && value.empty()) continue;
+        text += std::string(field.key) + "=" + value;
         text += kLineEnd;
     }
     return text;
@@ -144,7 +170,7 @@ std::optional<PostureBaseline> ParseBaseline(std::string_view text, std::string&
         std::size_t index = 0;
         while (index < std::size(kFields) && kFields[index].key != key) ++index;
         if (index == std::size(kFields)) {
-            problem = where + ": unknown key \"" + EscapedText(Sub(key, 1, 40)) + "\"";
+            problem = where + ": unknown key";
             return std::nullopt;
         }
         if (seen[index]) {
@@ -158,7 +184,7 @@ std::optional<PostureBaseline> ParseBaseline(std::string_view text, std::string&
         }
     }
     for (std::size_t index = 0; index < std::size(kFields); ++index) {
-        if (!seen[index]) {
+        if (!seen[index] && !kFields[index].optional) {
             problem = "no " + std::string(kFields[index].key);
             return std::nullopt;
         }
@@ -169,14 +195,16 @@ std::optional<PostureBaseline> ParseBaseline(std::string_view text, std::string&
 BaselineFile ReadBaselineFile(const std::string& path) {
     BaselineFile file;
     const KeptFile kept = ReadKeptFile(path, kMaxBaselineBytes);
-    std::string problem = kept.problem;
+    file.kind = kept.kind;
+    file.problem = kept.problem;
     switch (kept.status) {
         case KeptFile::Status::Missing: return file;
-        case KeptFile::Status::Read: file.baseline = ParseBaseline(kept.text, problem); break;
-        case KeptFile::Status::Unreadable: break;
+        case KeptFile::Status::Unreadable: file.status = BaselineFile::Status::Unreadable; return file;
+        case KeptFile::Status::Read: break;
     }
+    file.baseline = ParseBaseline(kept.text, file.problem);
     file.status = file.baseline ? BaselineFile::Status::Read : BaselineFile::Status::Unreadable;
-    if (!file.baseline) file.problem = problem;
+    if (!file.baseline) file.kind = KeptFileProblem::Contents;
     return file;
 }
 

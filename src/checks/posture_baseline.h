@@ -5,8 +5,11 @@
 //
 //   # Posture baseline of vondrik --posture ...
 //   recorded=2026-12-15 10:41:53
+//   recorded-for=Press3.Prf
 //   program-checksums=8401D6B2
 //   hardware-checksums=BC04A3D5
+//   protection-level=1
+//   mode-switch=2
 //   block-checksum=3A5F
 //   code-date=2023/11/02
 //   ...
@@ -22,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "checks/baseline_file.h"
 #include "plc/block_information.h"
 
 namespace vondrik {
@@ -43,8 +47,17 @@ struct BlockFingerprint {
 
 struct PostureBaseline {
     std::string recorded;  // local time "YYYY-MM-DD hh:mm:ss", shown only
+    // The profile (or controller) it was recorded for; none in files
+    // written before the line existed.
+    std::optional<std::string> recordedFor;
     std::optional<std::array<std::uint8_t, 4>> programChecksums;
     std::optional<std::array<std::uint8_t, 4>> hardwareChecksums;
+    // The protection level in force and the mode switch's position; none
+    // when the controller did not give them, or in a file written before
+    // they were recorded (a lowered level is then no alarm until the next
+    // --accept).
+    std::optional<std::uint16_t> protectionLevel;
+    std::optional<std::uint16_t> modeSwitch;
     BlockFingerprint block;
 
     bool operator==(const PostureBaseline&) const = default;
@@ -60,17 +73,19 @@ std::string BaselineFileName(std::string_view profileArgument, std::string_view 
 // The file's text, CR LF line ends.
 std::string FormatBaseline(const PostureBaseline& baseline);
 
-// The baseline a file's text holds, or nothing and why in problem. Empty
-// lines and lines starting with "#" are skipped; every key must appear once
-// and no other key may appear. LF or CR LF line ends.
+// The baseline a file's text holds, or nothing and why in problem (never with
+// the file's contents). Empty lines and lines starting with "#" are skipped;
+// every key must appear once (recorded-for at most once) and no other key may
+// appear. LF or CR LF line ends.
 std::optional<PostureBaseline> ParseBaseline(std::string_view text, std::string& problem);
 
 // The outcome of looking for the baseline file.
 struct BaselineFile {
     enum class Status { Missing, Read, Unreadable };
     Status status = Status::Missing;
-    std::optional<PostureBaseline> baseline;  // for Read
-    std::string problem;                      // for Unreadable
+    std::optional<PostureBaseline> baseline;       // for Read
+    KeptFileProblem kind = KeptFileProblem::None;  // for Unreadable
+    std::string problem;                           // for Unreadable
 };
 
 // Reads and parses the file at path; a missing file is Missing, anything

@@ -9,10 +9,14 @@ namespace vondrik {
 
 namespace {
 
-PostureOutcome Record(const std::string& path, const ControllerPosture& controller, const BlockInformation& block,
-                      TraceLog& trace, std::string_view how) {
+constexpr std::string_view kAcceptAdvice = "run with --accept";
+
+PostureOutcome Record(const std::string& path, std::string_view owner, const ControllerPosture& controller,
+                      const BlockInformation& block, TraceLog& trace, std::string_view how) {
     PostureOutcome outcome;
-    const std::optional<std::string> failure = WriteBaselineFile(path, BaselineOf(controller, block, RecordingTime()));
+    PostureBaseline baseline = BaselineOf(controller, block, RecordingTime());
+    baseline.recordedFor = std::string(owner);
+    const std::optional<std::string> failure = WriteBaselineFile(path, baseline);
     if (failure) {
         trace.Trace("ZRN Baseline not written: " + *failure);
         outcome.error = "Posture baseline " + path + " not written: " + *failure;
@@ -27,31 +31,36 @@ PostureOutcome Record(const std::string& path, const ControllerPosture& controll
 std::vector<CheckChannel> PostureCheckChannels(const PostureReading& reading) {
     std::vector<CheckChannel> channels;
     for (const PostureChannel& channel : PostureChannels(reading)) {
-        channels.push_back(
-            {std::string(channel.name), std::to_string(channel.value), std::string(channel.unit), channel.limits});
+        channels.push_back({std::string(channel.name), std::string(channel.label), std::to_string(channel.value),
+                            std::string(channel.unit), channel.limits, std::string(channel.valueLookup)});
     }
     return channels;
 }
 
 }  // namespace
 
-PostureOutcome ApplyBaseline(const std::string& path, bool accept, const ControllerPosture& controller,
-                             const BlockInformation& block, TraceLog& trace) {
+PostureOutcome ApplyBaseline(const std::string& path, std::string_view owner, bool accept,
+                             const ControllerPosture& controller, const BlockInformation& block, TraceLog& trace) {
     trace.Trace("ZRN Baseline: " + path);
-    if (accept) return Record(path, controller, block, trace, " (accepted)");
+    if (accept) return Record(path, owner, controller, block, trace, " (accepted)");
     const BaselineFile file = ReadBaselineFile(path);
+    PostureOutcome outcome;
     switch (file.status) {
-        case BaselineFile::Status::Missing: return Record(path, controller, block, trace, "");
-        case BaselineFile::Status::Unreadable: {
+        case BaselineFile::Status::Missing: return Record(path, owner, controller, block, trace, "");
+        case BaselineFile::Status::Unreadable:
             trace.Trace("ZRN Baseline unreadable: " + file.problem);
-            PostureOutcome outcome;
-            outcome.error =
-                "Posture baseline " + path + " unreadable: " + file.problem + " (delete it or run with --accept)";
+            outcome.error = "Posture baseline " + path + " unreadable: " + file.problem + " " +
+                            KeptFileAdvice(file.kind, kAcceptAdvice);
             return outcome;
-        }
         case BaselineFile::Status::Read: break;
     }
-    PostureOutcome outcome;
+    if (!ServesOwner(file.baseline->recordedFor, owner)) {
+        const std::string recordedFor = EscapedText(*file.baseline->recordedFor);
+        trace.Trace("ZRN Baseline recorded for " + recordedFor);
+        outcome.error = "Posture baseline " + path + " was recorded for " + recordedFor + ", not for " +
+                        std::string(owner) + " " + KeptFileAdvice(KeptFileProblem::OtherOwner, kAcceptAdvice);
+        return outcome;
+    }
     outcome.reading = EvaluatePosture(controller, block, &*file.baseline);
     trace.Trace(outcome.reading.changes.empty()
                     ? "ZRN Baseline unchanged (recorded " + EscapedText(file.baseline->recorded) + ")"
@@ -66,16 +75,19 @@ std::string PostureBaselinePath(const CheckContext& context) {
 CheckResult RunPostureCheck(const CheckContext& context) {
     const BlockQuery query =
         QueryBlockWithSecurity(context.client, context.block->type, context.block->number, context.trace);
-    if (query.result != 0) return ErrorResult(CheckErrorKind::Controller, "Block-Info: " + PlcErrorText(query.result));
+    if (query.result != 0) return PlcErrorResult("Block-Info", query.result);
     const ControllerPosture controller =
         context.logo ? ControllerPosture{} : ReadControllerPosture(context.client, context.trace);
-    const PostureOutcome outcome =
-        ApplyBaseline(PostureBaselinePath(context), context.accept, controller, query.info, context.trace);
+    const PostureOutcome outcome = ApplyBaseline(PostureBaselinePath(context), context.owner, context.accept,
+                                                 controller, query.info, context.trace);
     if (outcome.error) return ErrorResult(CheckErrorKind::Local, *outcome.error);
     CheckResult result;
     result.channels = PostureCheckChannels(outcome.reading);
     result.message =
         PostureMessage(context.headline, controller, outcome.reading, outcome.baselineRecorded, context.logo);
+    result.notChecked = NotCheckedParts(controller, context.logo);
+    result.comparisonNotMade = !result.notChecked.empty();
+    result.findings = ChangeLines(outcome.reading.changes);
     return result;
 }
 

@@ -25,11 +25,12 @@ struct PostureOutcome {
 };
 
 // Reads the baseline file at path and compares the reading with it; records
-// the reading when there is no file yet or accept is set. A file that cannot
-// be read or parsed is never replaced without accept. Traces the file's name
-// and what became of it: recorded, unchanged, changed, unreadable.
-PostureOutcome ApplyBaseline(const std::string& path, bool accept, const ControllerPosture& controller,
-                             const BlockInformation& block, TraceLog& trace);
+// the reading (for owner) when there is no file yet or accept is set. A file
+// that cannot be read or parsed, or that was recorded for another owner, is
+// never replaced without accept. Traces the file's name and what became of
+// it: recorded, unchanged, changed, unreadable.
+PostureOutcome ApplyBaseline(const std::string& path, std::string_view owner, bool accept,
+                             const ControllerPosture& controller, const BlockInformation& block, TraceLog& trace);
 
 // The posture baseline of the selected block: fileStem + ".DB20.Baseline".
 std::string PostureBaselinePath(const CheckContext& context);

@@ -4,6 +4,7 @@
 
 #include "checks/baseline_file.h"
 #include "common/hex.h"
+#include "common/utf8.h"
 #include "plc/block_info.h"
 
 namespace vondrik {
@@ -18,8 +19,12 @@ constexpr std::string_view kLevelUnit = "Level";
 constexpr std::string_view kPartSeparator = " - ";
 constexpr std::string_view kCutMark = "...";
 
-ChannelLimits BelowOneIsError(std::string message) { return {1, std::nullopt, std::move(message)}; }
-ChannelLimits AboveZeroIsError(std::string message) { return {std::nullopt, 0, std::move(message)}; }
+ChannelLimits BelowOneIsError(std::string message, std::string reason) {
+    return {1, std::nullopt, std::move(message), std::move(reason)};
+}
+ChannelLimits AboveZeroIsError(std::string message, std::string reason) {
+    return {std::nullopt, 0, std::move(message), std::move(reason)};
+}
 
 // No alarm, values from lowest to highest.
 ChannelLimits RangeOnly(long lowest, long highest) {
@@ -29,11 +34,11 @@ ChannelLimits RangeOnly(long lowest, long highest) {
     return limits;
 }
 
-void AddChannel(std::vector<PostureChannel>& channels, std::string_view name, std::optional<long> value,
+void AddChannel(std::vector<PostureChannel>& channels, ChannelName name, std::optional<long> value,
                 std::string_view unit, ChannelLimits limits = {}) {
     if (!value) return;
     const bool alarm = limits.BrokenBy(*value);
-    channels.push_back({name, *value, unit, std::move(limits), alarm});
+    channels.push_back({name.name, name.label, name.valueLookup, *value, unit, std::move(limits), alarm});
 }
 
 void CompareText(std::vector<PostureChange>& changes, std::string what, const std::string& before,
@@ -98,28 +103,55 @@ std::string MissingText(const ControllerPosture& controller, bool logo) {
     return "not given by the controller: " + Joined(parts, ", ");
 }
 
-std::string BaselineText(const PostureReading& reading, bool baselineRecorded) {
-    if (baselineRecorded) return "baseline recorded";
-    if (reading.changes.empty()) return "no changes";
-    return "changed: " + ChangesText(reading.changes);
+// What the run could not check because a list did not come (a LOGO! is
+// asked for none: there the block is all a posture run compares):
+// "CPU mode not checked", "program, hardware and protection level not compared".
+std::vector<std::string> NotChecked(const ControllerPosture& controller, bool logo) {
+    std::vector<std::string> parts;
+    if (logo) return parts;
+    if (!controller.mode) parts.push_back("CPU mode not checked");
+    if (!controller.protection) parts.push_back("program, hardware and protection level not compared");
+    return parts;
+}
+
+// "baseline recorded", "no changes" or "changed: ..."; when something could
+// not be checked it says so and names what was compared unchanged instead of
+// "no changes".
+std::string BaselineText(const ControllerPosture& controller, const PostureReading& reading, bool baselineRecorded,
+                         bool logo) {
+    const std::vector<std::string> notChecked = NotChecked(controller, logo);
+    std::string found;
+    if (baselineRecorded) {
+        found = "baseline recorded";
+    } else if (!reading.changes.empty()) {
+        found = "changed: " + ChangesText(reading.changes);
+    } else if (notChecked.empty()) {
+        found = "no changes";
+    } else {
+        found = controller.protection ? "unchanged: program, hardware, block" : "unchanged: block";
+    }
+    return Joined(notChecked, "; ") + (notChecked.empty() ? "" : "; ") + found;
 }
 
 }  // namespace
 
 std::vector<PostureChannel> PostureChannels(const PostureReading& reading) {
     std::vector<PostureChannel> channels;
-    AddChannel(channels, kCpuRunningChannel, reading.cpuRunning, kFlagUnit, BelowOneIsError("CPU not in RUN"));
+    AddChannel(channels, kCpuRunningChannel, reading.cpuRunning, kFlagUnit,
+               BelowOneIsError("CPU not in RUN", "CPU not in RUN"));
     // Switch positions 0 (undefined) to 4 (MRES), protection levels 1 to 3.
     AddChannel(channels, kModeSwitchChannel, reading.modeSwitch, kPositionUnit, RangeOnly(0, 4));
     AddChannel(channels, kProtectionLevelChannel, reading.protectionLevel, kLevelUnit, RangeOnly(0, 3));
     AddChannel(channels, kProgramChangedChannel, reading.programChanged, kFlagUnit,
-               AboveZeroIsError("Program changed since baseline"));
+               AboveZeroIsError("Program changed since baseline", "program changed"));
     AddChannel(channels, kHardwareChangedChannel, reading.hardwareChanged, kFlagUnit,
-               AboveZeroIsError("Hardware changed since baseline"));
+               AboveZeroIsError("Hardware changed since baseline", "hardware changed"));
     AddChannel(channels, kBlockChangedChannel, reading.blockChanged, kFlagUnit,
-               AboveZeroIsError("Block changed since baseline"));
+               AboveZeroIsError("Block changed since baseline", "block changed"));
     AddChannel(channels, kKnowHowChannel, reading.blockKnowHowProtected, kFlagUnit);
     AddChannel(channels, kBlockChecksumChannel, reading.blockChecksum, "", RangeOnly(0, 65535));
+    AddChannel(channels, kProtectionLoweredChannel, reading.protectionLowered, kFlagUnit,
+               AboveZeroIsError("Protection level lowered since baseline", "protection lowered"));
     return channels;
 }
 
@@ -136,6 +168,8 @@ PostureBaseline BaselineOf(const ControllerPosture& controller, const BlockInfor
     if (controller.protection) {
         baseline.programChecksums = controller.protection->programChecksums;
         baseline.hardwareChecksums = controller.protection->hardwareChecksums;
+        baseline.protectionLevel = controller.protection->validLevel;
+        baseline.modeSwitch = controller.protection->modeSwitch;
     }
     baseline.block = FingerprintOf(block);
     return baseline;
@@ -157,6 +191,14 @@ PostureReading EvaluatePosture(const ControllerPosture& controller, const BlockI
         }
         reading.programChanged = program.empty() ? 0 : 1;
         reading.hardwareChanged = hardware.empty() ? 0 : 1;
+        // Only a lower level is an alarm: a raised one protects more.
+        const bool lowered =
+            baseline && baseline->protectionLevel && protection.validLevel < *baseline->protectionLevel;
+        reading.protectionLowered = lowered ? 1 : 0;
+        if (lowered) {
+            program.insert(program.begin(), {"protection level", std::to_string(*baseline->protectionLevel),
+                                             std::to_string(protection.validLevel)});
+        }
     }
     const std::vector<PostureChange> blockChanges =
         baseline ? BlockChanges(baseline->block, FingerprintOf(block)) : std::vector<PostureChange>{};
@@ -167,6 +209,17 @@ PostureReading EvaluatePosture(const ControllerPosture& controller, const BlockI
     reading.changes.insert(reading.changes.end(), hardware.begin(), hardware.end());
     reading.changes.insert(reading.changes.end(), blockChanges.begin(), blockChanges.end());
     return reading;
+}
+
+std::vector<std::string> NotCheckedParts(const ControllerPosture& controller, bool logo) {
+    return NotChecked(controller, logo);
+}
+
+std::vector<std::string> ChangeLines(const std::vector<PostureChange>& changes) {
+    std::vector<std::string> lines;
+    for (const PostureChange& change : changes)
+        lines.push_back(change.what + " " + change.before + " -> " + change.after);
+    return lines;
 }
 
 std::string ChangesText(const std::vector<PostureChange>& changes) {
@@ -181,15 +234,12 @@ std::string ChangesText(const std::vector<PostureChange>& changes) {
 
 std::string PostureMessage(std::string_view closingMessage, const ControllerPosture& controller,
                            const PostureReading& reading, bool baselineRecorded, bool logo) {
-    std::string message = Joined(
-        {std::string(closingMessage), controller.orderNumber ? EscapedText(*controller.orderNumber) : std::string(),
-         StateText(controller), MissingText(controller, logo), BaselineText(reading, baselineRecorded)},
-        kPartSeparator);
-    if (message.size() > kMaxPostureMessageLength) {
-        message.resize(kMaxPostureMessageLength - kCutMark.size());
-        message += kCutMark;
-    }
-    return message;
+    std::string message =
+        Joined({std::string(closingMessage),
+                controller.orderNumber ? EscapedText(*controller.orderNumber) : std::string(), StateText(controller),
+                MissingText(controller, logo), BaselineText(controller, reading, baselineRecorded, logo)},
+               kPartSeparator);
+    return CutText(message, kMaxPostureMessageLength, kCutMark);
 }
 
 }  // namespace vondrik

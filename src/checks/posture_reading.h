@@ -18,15 +18,25 @@
 
 namespace vondrik {
 
-// The channel names, in output order.
-inline constexpr std::string_view kCpuRunningChannel = "CPU Running";
-inline constexpr std::string_view kModeSwitchChannel = "Mode Switch";
-inline constexpr std::string_view kProtectionLevelChannel = "Protection Level";
-inline constexpr std::string_view kProgramChangedChannel = "Program Changed";
-inline constexpr std::string_view kHardwareChangedChannel = "Hardware Changed";
-inline constexpr std::string_view kBlockChangedChannel = "Block Changed";
-inline constexpr std::string_view kKnowHowChannel = "Block Know-How Protected";
-inline constexpr std::string_view kBlockChecksumChannel = "Block Checksum";
+// A channel's name in the documents, its performance-data label and the PRTG
+// value lookup that names its values (empty: none).
+struct ChannelName {
+    std::string_view name;
+    std::string_view label;
+    std::string_view valueLookup;
+};
+
+// The channels, in output order.
+inline constexpr ChannelName kCpuRunningChannel{"CPU Running", "cpu_running", "vondrik.cpu.running"};
+inline constexpr ChannelName kModeSwitchChannel{"Mode Switch", "mode_switch", "vondrik.mode.switch"};
+inline constexpr ChannelName kProtectionLevelChannel{"Protection Level", "protection_level",
+                                                     "vondrik.protection.level"};
+inline constexpr ChannelName kProgramChangedChannel{"Program Changed", "program_changed", ""};
+inline constexpr ChannelName kHardwareChangedChannel{"Hardware Changed", "hardware_changed", ""};
+inline constexpr ChannelName kBlockChangedChannel{"Block Changed", "block_changed", ""};
+inline constexpr ChannelName kKnowHowChannel{"Block Know-How Protected", "block_know_how_protected", ""};
+inline constexpr ChannelName kBlockChecksumChannel{"Block Checksum", "block_checksum", ""};
+inline constexpr ChannelName kProtectionLoweredChannel{"Protection Lowered", "protection_lowered", ""};
 
 // One difference from the baseline: "program checksum", "8401D6B2", "8401D6C3".
 struct PostureChange {
@@ -48,6 +58,9 @@ struct PostureReading {
     long blockChanged = 0;                // 0/1 against the baseline
     long blockKnowHowProtected = 0;       // 1 for security 3
     long blockChecksum = 0;               // 0..65535
+    // 0/1: the protection level in force is lower than the baseline's
+    // (SZL 0x0132; 0 when the baseline recorded no level).
+    std::optional<long> protectionLowered;
     // Every difference from the baseline, program first, then hardware, then
     // the block's fields; empty when the baseline was recorded by this run.
     std::vector<PostureChange> changes;
@@ -56,6 +69,8 @@ struct PostureReading {
 // One channel as a run writes it.
 struct PostureChannel {
     std::string_view name;
+    std::string_view label;
+    std::string_view valueLookup;
     long value = 0;
     std::string_view unit;  // empty: no unit
     ChannelLimits limits;   // "CPU Running" below 1, each "... Changed" above 0
@@ -84,10 +99,21 @@ std::string ChangesText(const std::vector<PostureChange>& changes);
 // ends with "...".
 inline constexpr std::size_t kMaxPostureMessageLength = 2000;
 
+// What could not be checked because a list the comparison needs did not
+// come (refused, late, cut short by the time budget): "CPU mode not
+// checked", "program, hardware and protection level not compared". Empty when the run looked at
+// everything, and always for a LOGO!, which is asked for no list.
+std::vector<std::string> NotCheckedParts(const ControllerPosture& controller, bool logo);
+
+// Each change as one line: "program checksum 8401D6B2 -> 8401D6C3".
+std::vector<std::string> ChangeLines(const std::vector<PostureChange>& changes);
+
 // The closing message, one line: the closing message of a normal run, the
 // order number, mode, switch and protection level, what the controller did
-// not give, then "baseline recorded", "no changes" or "changed: " and the
-// changes. A LOGO! (asked for no list) says so instead of naming each list.
+// not give, what could therefore not be checked, then "baseline recorded",
+// "no changes" or "changed: " and the changes (never "no changes" when
+// something could not be checked). A LOGO! (asked for no list) says so
+// instead of naming each list.
 std::string PostureMessage(std::string_view closingMessage, const ControllerPosture& controller,
                            const PostureReading& reading, bool baselineRecorded, bool logo);
 

@@ -4,13 +4,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "common/file_system.h"
+#include "common/integer_conversion.h"
+#include "common/path.h"
 
 #ifdef _WIN32
 #include <io.h>
-#include <process.h>
 #else
 #include <unistd.h>
 #endif
@@ -19,14 +19,12 @@ namespace vondrik {
 
 namespace {
 
-std::string ErrnoText(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
+constexpr std::string_view kTemporaryEnding = ".tmp";
 
-// ---- What differs between systems: process id, flushing to disk.
+// ---- What differs between systems: flushing to disk.
 #ifdef _WIN32
-unsigned long ProcessId() { return static_cast<unsigned long>(_getpid()); }
 bool FlushToDisk(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 #else
-unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
 bool FlushToDisk(std::FILE* file) { return fsync(fileno(file)) == 0; }
 #endif
 
@@ -36,29 +34,65 @@ std::optional<std::string> Replace(const std::string& from, const std::string& t
     return "cannot rename " + from + " to " + to + ": " + *reason;
 }
 
-// A name no other run uses at the same time: the process id and the clock.
+// "<file name>.<process id>-<clock>.tmp": a name no other run uses at the
+// same time, which also tells which process wrote it.
 std::string TemporaryNameFor(const std::string& path) {
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    return path + "." + std::to_string(ProcessId()) + "-" + std::to_string(ticks % 1000000) + ".tmp";
+    return path + "." + std::to_string(ThisProcessId()) + "-" + std::to_string(ticks % 1000000) +
+           std::string(kTemporaryEnding);
+}
+
+// The directory part of path and its file name.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+    const std::size_t separator = path.find_last_of("/\\");
+    if (separator == std::string::npos) return {".", path};
+    return {path.substr(0, separator == 0 ? 1 : separator), path.substr(separator + 1)};
+}
+
+// The process id in a temporary name of path's file, or nothing when the
+// name is not one.
+std::optional<unsigned long> WriterOfTemporary(std::string_view name, std::string_view fileName) {
+    if (!name.starts_with(fileName) || !name.ends_with(kTemporaryEnding)) return std::nullopt;
+    name.remove_prefix(fileName.size());
+    name.remove_suffix(kTemporaryEnding.size());
+    if (!name.starts_with('.')) return std::nullopt;
+    name.remove_prefix(1);
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos || !NumberOf<unsigned long>(name.substr(dash + 1))) return std::nullopt;
+    return NumberOf<unsigned long>(name.substr(0, dash));
+}
+
+// Temporary files of path that a run left behind when it was killed while
+// writing: those whose writer no longer runs. A writer that still runs keeps
+// its file (it renames it in a moment).
+void RemoveLeftTemporaries(const std::string& path) {
+    const auto [directory, fileName] = SplitPath(path);
+    for (const std::string& name : NamesInDirectory(directory)) {
+        const std::optional<unsigned long> writer = WriterOfTemporary(name, fileName);
+        if (writer && *writer != ThisProcessId() && !ProcessExists(*writer)) {
+            RemoveFileQuietly(JoinPath(directory, name));
+        }
+    }
 }
 
 std::optional<std::string> WriteFlushed(const std::string& path, std::string_view bytes) {
+    OpenedFile opened = OpenRegularFile(path, FileAccess::CreateNew);
+    if (!opened.file) return "cannot create " + path + ": " + opened.problem;
+    std::FILE* file = opened.file.get();
     errno = 0;
-    UniqueFile file(OpenFile(path, "wb"));
-    if (!file) return "cannot create " + path + ": " + ErrnoText(errno);
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fflush(file.get()) != 0 ||
-        !FlushToDisk(file.get())) {
-        return "cannot write " + path + ": " + ErrnoText(errno);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0 ||
+        !FlushToDisk(file)) {
+        return "cannot write " + path + ": " + SystemErrorText(errno);
     }
     errno = 0;
-    if (std::fclose(file.release()) != 0) return "cannot write " + path + ": " + ErrnoText(errno);
+    if (std::fclose(opened.file.release()) != 0) return "cannot write " + path + ": " + SystemErrorText(errno);
     return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+    RemoveLeftTemporaries(path);
     const std::string temporary = TemporaryNameFor(path);
     std::optional<std::string> failure = WriteFlushed(temporary, bytes);
     if (!failure) failure = Replace(temporary, path);
@@ -67,24 +101,24 @@ std::optional<std::string> ReplaceFileAtomically(const std::string& path, std::s
 }
 
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& reason) {
-    errno = 0;
-    const UniqueFile file(OpenFile(path, "rb"));
-    if (!file) {
-        reason = ErrnoText(errno);
+    const OpenedFile opened = OpenRegularFile(path, FileAccess::Read);
+    if (!opened.file) {
+        reason = opened.problem;
         return std::nullopt;
     }
     std::string text;
     char buffer[4096];
     std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    errno = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, opened.file.get())) > 0) {
         text.append(buffer, count);
         if (text.size() > maxBytes) {
             reason = "larger than " + std::to_string(maxBytes) + " bytes";
             return std::nullopt;
         }
     }
-    if (std::ferror(file.get()) != 0) {
-        reason = ErrnoText(errno);
+    if (std::ferror(opened.file.get()) != 0) {
+        reason = SystemErrorText(errno);
         return std::nullopt;
     }
     return text;

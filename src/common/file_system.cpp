@@ -7,19 +7,39 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// windows.h first: these need its types.
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
 
 #include <filesystem>
 #include <system_error>
 #else
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <vector>
 #endif
 
 #include "common/uncaught_failure.h"
 
 namespace vondrik {
+
+namespace {
+
+constexpr const char* kNotRegular = "not a regular file";
+constexpr const char* kSymbolicLink = "a symbolic link";
+
+OpenedFile Problem(std::string problem) {
+    OpenedFile opened;
+    opened.problem = std::move(problem);
+    return opened;
+}
+
+}  // namespace
+
+std::string SystemErrorText(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
 
 #ifdef _WIN32
 
@@ -47,6 +67,20 @@ std::string Utf8(const std::wstring& text) {
 
 std::filesystem::path SystemPath(const std::string& path) { return std::filesystem::path(Wide(path)); }
 
+// The system's own message for an error of the Windows API, such as "The
+// process cannot access the file because it is being used by another
+// process.", without its line end.
+std::string WindowsErrorText(DWORD error) {
+    wchar_t* buffer = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text = length > 0 ? Utf8(std::wstring(buffer, length)) : "error " + std::to_string(error);
+    if (buffer != nullptr) LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 }  // namespace
 
 std::string CurrentDirectory() {
@@ -69,19 +103,103 @@ bool RegularFileExists(const std::string& path) {
 }
 
 bool NothingAtPath(const std::string& path) {
-    std::error_code error;
-    return !std::filesystem::exists(SystemPath(path), error) && !error;
+    return GetFileAttributesW(Wide(path).c_str()) == INVALID_FILE_ATTRIBUTES &&
+           (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
 }
 
-std::FILE* OpenFile(const std::string& path, const char* mode) {
-    return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
+OpenedFile OpenRegularFile(const std::string& path, FileAccess access) {
+    const std::wstring wide = Wide(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (link && access != FileAccess::ReadThroughLinks) return Problem(kSymbolicLink);
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Problem(kNotRegular);
+    }
+    DWORD desired = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    int flags = _O_RDONLY | _O_BINARY;
+    const wchar_t* mode = L"rb";
+    switch (access) {
+        case FileAccess::ReadThroughLinks:
+        case FileAccess::Read: break;
+        case FileAccess::CreateNew:
+            desired = GENERIC_WRITE;
+            disposition = CREATE_NEW;
+            flags = _O_WRONLY | _O_BINARY;
+            mode = L"wb";
+            break;
+        case FileAccess::Replace:
+            desired = GENERIC_WRITE;
+            disposition = OPEN_ALWAYS;
+            flags = _O_WRONLY | _O_BINARY;
+            mode = L"wb";
+            break;
+    }
+    DWORD linkFlag = access == FileAccess::ReadThroughLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
+    // Readers let others write on (an editor may hold a profile open); the
+    // writer lets others only read.
+    const DWORD share = desired == GENERIC_READ ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                                                : FILE_SHARE_READ | FILE_SHARE_DELETE;
+    HANDLE handle =
+        CreateFileW(wide.c_str(), desired, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | linkFlag, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Problem(WindowsErrorText(GetLastError()));
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool disk = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information) &&
+                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (!disk) {
+        CloseHandle(handle);
+        return Problem(kNotRegular);
+    }
+    if (access == FileAccess::Replace) {
+        if (information.nNumberOfLinks > 1 || !SetEndOfFile(handle)) {
+            const std::string problem =
+                information.nNumberOfLinks > 1 ? "a file with several names" : WindowsErrorText(GetLastError());
+            CloseHandle(handle);
+            return Problem(problem);
+        }
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return Problem(SystemErrorText(errno));
+    }
+    OpenedFile opened;
+    opened.file.reset(_wfdopen(descriptor, mode));
+    if (!opened.file) {
+        _close(descriptor);
+        return Problem(SystemErrorText(errno));
+    }
+    return opened;
+}
+
+std::vector<std::string> NamesInDirectory(const std::string& directory) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Wide(directory + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = Utf8(found.cFileName);
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+unsigned long ThisProcessId() { return static_cast<unsigned long>(_getpid()); }
+
+bool ProcessExists(unsigned long processId) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(processId));
+    if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
 }
 
 std::optional<std::string> RenameReplacing(const std::string& from, const std::string& to) {
     if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return std::nullopt;
     }
-    return "error " + std::to_string(GetLastError());
+    return WindowsErrorText(GetLastError());
 }
 
 void RemoveFileQuietly(const std::string& path) { _wremove(Wide(path).c_str()); }
@@ -115,10 +233,93 @@ bool RegularFileExists(const std::string& path) {
 
 bool NothingAtPath(const std::string& path) {
     struct stat status;
-    return stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    return lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+namespace {
+
+int OpenFlags(FileAccess access) {
+    // O_NONBLOCK: opening a FIFO or a device waits for nothing; the check
+    // below then refuses it. It is taken back before the file is used.
+    const int common = O_CLOEXEC | O_NONBLOCK;
+    switch (access) {
+        case FileAccess::ReadThroughLinks: return common | O_RDONLY;
+        case FileAccess::Read: return common | O_RDONLY | O_NOFOLLOW;
+        case FileAccess::CreateNew: return common | O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+        case FileAccess::Replace: return common | O_WRONLY | O_CREAT | O_NOFOLLOW;
+    }
+    return common | O_RDONLY;
+}
+
+// Why an open failed, in the words the error entries use.
+std::string OpenProblem(int error, FileAccess access) {
+    if (error == ELOOP && access != FileAccess::ReadThroughLinks) return kSymbolicLink;
+    // A FIFO opened for writing without a reader, a socket.
+    if (error == ENXIO || error == EOPNOTSUPP) return kNotRegular;
+    return SystemErrorText(error);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    ~Descriptor() {
+        if (descriptor_ >= 0) close(descriptor_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return descriptor_; }
+    int release() {
+        const int descriptor = descriptor_;
+        descriptor_ = -1;
+        return descriptor;
+    }
+
+private:
+    int descriptor_;
+};
+
+}  // namespace
+
+OpenedFile OpenRegularFile(const std::string& path, FileAccess access) {
+    Descriptor descriptor(open(path.c_str(), OpenFlags(access), 0644));
+    if (descriptor.get() < 0) return Problem(OpenProblem(errno, access));
+    struct stat status;
+    if (fstat(descriptor.get(), &status) != 0) return Problem(SystemErrorText(errno));
+    if (!S_ISREG(status.st_mode)) return Problem(kNotRegular);
+    const bool writing = access == FileAccess::CreateNew || access == FileAccess::Replace;
+    if (access == FileAccess::Replace) {
+        // A second name would let the truncation reach a file of someone
+        // else's that a link to it was made for.
+        if (status.st_nlink > 1) return Problem("a file with several names");
+        if (ftruncate(descriptor.get(), 0) != 0) return Problem(SystemErrorText(errno));
+    }
+    const int flags = fcntl(descriptor.get(), F_GETFL);
+    if (flags < 0 || fcntl(descriptor.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Problem(SystemErrorText(errno));
+    OpenedFile opened;
+    opened.file.reset(fdopen(descriptor.get(), writing ? "wb" : "rb"));
+    if (!opened.file) return Problem(SystemErrorText(errno));
+    descriptor.release();
+    return opened;
+}
+
+std::vector<std::string> NamesInDirectory(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr) return names;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(listing);
+    return names;
+}
+
+unsigned long ThisProcessId() { return static_cast<unsigned long>(getpid()); }
+
+bool ProcessExists(unsigned long processId) {
+    if (processId == 0 || processId > static_cast<unsigned long>(INT32_MAX)) return false;
+    return kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
+}
 
 std::optional<std::string> RenameReplacing(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vondrik {
 
@@ -22,12 +23,10 @@ std::optional<std::string> ChangeDirectory(const std::string& path);
 // counts as no file.
 bool RegularFileExists(const std::string& path);
 
-// True when nothing at all is at path (no file, no directory); a path the
-// system cannot look at counts as not missing.
+// True when nothing at all is at path (no file, no directory, no link, not
+// even a dangling one); a path the system cannot look at counts as not
+// missing.
 bool NothingAtPath(const std::string& path);
-
-// std::fopen for a UTF-8 path; errno tells why it failed.
-std::FILE* OpenFile(const std::string& path, const char* mode);
 
 // An open file that is closed when it goes out of scope (a close that must be
 // checked is done by hand: fclose(file.release())).
@@ -35,6 +34,39 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// How the sensor opens a file, and what may stand at its path. Every open
+// waits for nothing (a FIFO or a device at the path cannot hold the run up)
+// and only a regular file is used: anything else is a file that cannot be
+// opened.
+enum class FileAccess {
+    ReadThroughLinks,  // read; a symbolic link to a regular file is followed (the profile)
+    Read,              // read; a symbolic link is refused (the files the sensor writes itself)
+    CreateNew,         // write a file that must not exist yet (temporary files)
+    // Write from empty: created when missing; an existing regular file with
+    // no other name (hard link) is truncated; a symbolic link is refused, and
+    // nothing is ever written through one (the trace).
+    Replace,
+};
+
+struct OpenedFile {
+    UniqueFile file;      // null when the file cannot be used
+    std::string problem;  // then why: "not a regular file", "a symbolic link", the system's text
+};
+
+OpenedFile OpenRegularFile(const std::string& path, FileAccess access);
+
+// The names in a directory ("." and ".." left out); empty when it cannot be
+// read.
+std::vector<std::string> NamesInDirectory(const std::string& directory);
+
+// This process's id, and whether a process with the given id exists (true
+// when the system cannot tell).
+unsigned long ThisProcessId();
+bool ProcessExists(unsigned long processId);
+
+// The system's text for an error number (errno).
+std::string SystemErrorText(int error);
 
 // Renames from to to, replacing a file at to; the system's reason when it
 // cannot.

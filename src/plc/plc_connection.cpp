@@ -4,14 +4,12 @@
 
 #include "common/deadline.h"
 #include "common/text.h"
+#include "plc/s7_client_api.h"
+#include "plc/time_bounds.h"
 
 namespace vondrik {
 
 namespace {
-
-// The pause before the one retry of a rack/slot connection: a controller
-// that has just dropped a connection often accepts the next one.
-constexpr std::chrono::milliseconds kRetryPause{2000};
 
 void TraceConnectionSizes(TS7Client& client, TraceLog& trace) {
     trace.Trace("PDU Requested = " + std::to_string(client.PduRequested()));
@@ -70,6 +68,11 @@ bool TraceStepResult(TraceLog& trace, int32_t code, std::string_view operation) 
     return false;
 }
 
+bool IsSettingRefused(int32_t code) {
+    return code == OSTREL_ERR_INVALID_RACK_SLOT || code == OSTREL_ERR_INVALID_CONN_TYPE ||
+           code == OSTREL_ERR_INVALID_BLOCK_TYPE || code == OSTREL_ERR_INVALID_BLOCK_NUMBER;
+}
+
 std::string LibraryErrorText(int32_t code) { return "Library Error (" + std::to_string(code) + ")"; }
 
 std::string PlcErrorText(int32_t code) { return code < 0 ? "SPS Library Error (-1)" : "SPS " + Trim(ErrorText(code)); }
@@ -95,6 +98,25 @@ uint16_t ParseTsap(std::string_view text) {
         value = value * 16 + static_cast<unsigned>(Find(std::string_view(&c, 1), "123456789ABCDEF"));
     }
     return static_cast<uint16_t>(value);
+}
+
+std::string TriedEndpointText(std::string_view address) {
+    std::string_view host = address;
+    std::string_view port = "102";
+    if (address.starts_with('[')) {
+        const std::size_t close = address.find(']');
+        host = address.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+        if (close != std::string_view::npos && address.substr(close + 1).starts_with(':')) {
+            port = address.substr(close + 2);
+        }
+    } else if (const std::size_t colon = address.find(':');
+               colon != std::string_view::npos && address.find(':', colon + 1) == std::string_view::npos) {
+        host = address.substr(0, colon);
+        port = address.substr(colon + 1);
+    }
+    const bool numeric =
+        host.find_first_not_of("0123456789.") == std::string_view::npos || host.find(':') != std::string_view::npos;
+    return (numeric ? "" : "host name ") + std::string(host) + ", port " + std::string(port);
 }
 
 std::string ConnectionTypeName(int16_t type) {

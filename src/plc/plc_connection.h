@@ -40,6 +40,11 @@ bool TraceStepResult(TraceLog& trace, int32_t code, std::string_view operation);
 // block query say it so).
 std::string PlcErrorText(int32_t code);
 
+// True for a setting the library refused before it sent anything: a rack or
+// slot out of range, a connection type that does not fit, a block type or
+// number it does not know. The run's setup is wrong, not the controller.
+bool IsSettingRefused(int32_t code);
+
 // A misuse of the library (a negative code) as the sensor's newer texts name
 // it, with its number: "Library Error (-2)".
 std::string LibraryErrorText(int32_t code);
@@ -58,6 +63,12 @@ DateTime ReadPlcClock(TS7Client& client, TraceLog& trace);
 // "1000" -> 0x1000: four hex digits of either case, an optional leading "$";
 // any other length gives 0, and a character that is no hex digit counts 0.
 uint16_t ParseTsap(std::string_view text);
+
+// What a connection to address tries, as a person reads it: "127.0.0.1,
+// port 102", "host name plc3.example, port 1102", "::1, port 102". The port
+// is 102 (ISO-on-TCP) unless the address names another ("host:port",
+// "[v6 address]:port").
+std::string TriedEndpointText(std::string_view address);
 
 // "PG", "OP" or "S7 Basic" for the connection types 1 to 3.
 std::string ConnectionTypeName(int16_t type);

@@ -69,6 +69,11 @@ TS7Client::TS7Client(Deadline deadline) : handle_(Cli_Create()), deadline_(deadl
 
 TS7Client::~TS7Client() { Cli_Destroy(&handle_); }
 
+void TS7Client::SetStepBounds(const StepBounds& bounds) {
+    Cli_SetParam(handle_, OSTREL_PARAM_CONNECT_TIMEOUT, Milliseconds(bounds.connect));
+    Cli_SetParam(handle_, OSTREL_PARAM_REQUEST_TIMEOUT, Milliseconds(bounds.request));
+}
+
 int32_t TS7Client::SetConnectionType(uint16_t type) { return Cli_SetConnectionType(handle_, type); }
 
 int32_t TS7Client::ConnectTo(const std::string& address, int32_t rack, int32_t slot) {

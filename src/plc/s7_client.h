@@ -13,6 +13,7 @@
 #include "common/date_time.h"
 #include "common/deadline.h"
 #include "plc/block_information.h"
+#include "plc/time_bounds.h"
 
 namespace vondrik {
 
@@ -30,6 +31,9 @@ public:
     TS7Client(const TS7Client&) = delete;
     TS7Client& operator=(const TS7Client&) = delete;
 
+    // How long each connection attempt and each request may wait (the
+    // library's own bounds); the deadline still ends every wait.
+    void SetStepBounds(const StepBounds& bounds);
     int32_t SetConnectionType(uint16_t type);
     int32_t ConnectTo(const std::string& address, int32_t rack, int32_t slot);
     int32_t SetConnectionParams(const std::string& address, uint16_t localTsap, uint16_t remoteTsap);

@@ -1,11 +1,18 @@
-// The one line of the Nagios plugin dialect, as monitors of the Nagios family
-// (Icinga 2, Nagios, Naemon, Checkmk, Sensu, Telegraf) read a check's result:
+// The output of the Nagios plugin dialect, as monitors of the Nagios family
+// (Icinga 2, Nagios, Naemon, Checkmk, Sensu, Telegraf) read a check's result,
+// in the Monitoring Plugins' multi-line form:
 //
-//   VONDRIK <STATE> - <text> | '<label>'=<value>;;;<min>;<max> ...
+//   VONDRIK <STATE> - [<reasons> - ]<text> | <label>=<value>;;<crit>;<min>;<max> ...
+//   <long output: one line per channel, then one per finding>
 //
-// The state is also the process's exit code.
+// The first line starts with what makes the state other than OK ("CPU not in
+// RUN, program changed"), so that a notification shows it first. Labels are
+// lower snake case without blanks, so that every blank-separated token of the
+// performance data is one item (Checkmk MRPE splits there) and metric paths
+// (Graphite, InfluxDB) stay plain. The state is also the process's exit code.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,28 +32,59 @@ std::string_view PluginStateName(PluginState state);
 // The exit code that tells the monitor the state: 0 to 3.
 int PluginExitCode(PluginState state);
 
-// One performance data item: a channel with its value and range.
+// One performance data item: a channel's label, value, critical threshold in
+// range form (empty: none) and range.
 struct PerfdataItem {
     std::string label;
     std::string value;
     std::string min;
     std::string max;
+    std::string critical;
 };
 
-// The label in single quotes, each quote inside it doubled: a label may hold
-// blanks, and a monitor ends it only at a single quote followed by "=".
+// The label as it stands in the performance data: as it is when it holds no
+// blank, quote or "=", otherwise in single quotes with each quote inside it
+// doubled.
 std::string QuotedLabel(std::string_view label);
 
-// "'<label>'=<value>;;;<min>;<max>": no unit and no thresholds (the state
-// already says what is wrong).
+// "<label>=<value>;;<critical>;<min>;<max>".
 std::string PerfdataText(const PerfdataItem& item);
 
-// The text made safe for the plugin line: a "|" would start the performance
-// data and a line end or other control character would cut the line, so each
-// of them becomes "?". Leading and trailing blanks are dropped.
+// The Monitoring Plugins range of a channel's alarm limits: alarm below
+// minError and above maxError. "1:" for below 1, "0" for above 0 (the range
+// 0..0 from 0 up), "1:5" for both; empty for none.
+std::string ThresholdRange(std::optional<long> minError, std::optional<long> maxError);
+
+// The text made safe for the plugin output: UTF-8 (AsUtf8), and a "|" would
+// start the performance data and a line end or other control character would
+// cut the line, so each of them becomes "?". Leading and trailing blanks are
+// dropped.
 std::string PluginText(std::string_view text);
 
-// The whole line, without its line end. Without items there is no "|".
+// The first line alone, without its line end. Without items there is no "|".
 std::string PluginLine(PluginState state, std::string_view text, const std::vector<PerfdataItem>& items);
+
+// What a run gives the plugin output, collected until the run's end.
+class PluginOutput {
+public:
+    // The run's text: its closing message or its error (the last one counts).
+    void SetText(std::string_view text) { text_ = text; }
+    // A reason for a state other than OK; each once, in the order given.
+    void AddReason(std::string_view reason);
+    // A channel: its performance data item and its long-output line.
+    void AddChannel(PerfdataItem item, std::string line);
+    // A line of long output after the channels (a change, a new event).
+    void AddFinding(std::string_view finding);
+
+    // The whole output, each line ending with a line feed.
+    std::string Text(PluginState state) const;
+
+private:
+    std::string text_;
+    std::vector<std::string> reasons_;
+    std::vector<PerfdataItem> perfdata_;
+    std::vector<std::string> channelLines_;
+    std::vector<std::string> findings_;
+};
 
 }  // namespace vondrik

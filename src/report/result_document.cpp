@@ -3,6 +3,7 @@
 #include "common/checked_output.h"
 #include "common/integer_conversion.h"
 #include "common/text.h"
+#include "common/utf8.h"
 
 namespace vondrik {
 
@@ -14,6 +15,8 @@ constexpr std::string_view kStandardOutput = "standard output";
 // Every channel of a run is a 0/1 flag.
 constexpr std::string_view kChannelMin = "0";
 constexpr std::string_view kChannelMax = "1";
+// The unit of 0/1 channels, which the long output leaves out.
+constexpr std::string_view kFlagUnit = "Set";
 // What stands in an inserted text for a byte that would break the document.
 constexpr char kReplacement = '?';
 
@@ -69,7 +72,13 @@ void ResultWriter::Line(std::string_view text) {
 void ResultWriter::Flush() { FlushChecked(out_, kStandardOutput); }
 
 std::string ResultWriter::Inserted(std::string_view text) const {
-    return dialect_ == OutputDialect::Xml ? XmlEscaped(text) : LineSafe(text);
+    return dialect_ == OutputDialect::Xml ? XmlEscaped(AsUtf8(text)) : LineSafe(text);
+}
+
+void ResultWriter::XmlWarningLine() {
+    if (!warnInNextChannel_) return;
+    warnInNextChannel_ = false;
+    Line("<Warning>1</Warning>");
 }
 
 void ResultWriter::XmlErrorLines(std::string_view text) {
@@ -92,7 +101,7 @@ void ResultWriter::WriteBareLine(std::string_view text) {
 
 void ResultWriter::WriteStandaloneError(std::string_view text) {
     if (dialect_ == OutputDialect::Nagios) {
-        pluginText_ = text;
+        plugin_.SetText(text);
         return;
     }
     if (dialect_ == OutputDialect::Xml) {
@@ -114,69 +123,87 @@ void ResultWriter::WriteHeader() {
 }
 
 void ResultWriter::WriteChannel(std::string_view name, std::string_view value, std::string_view unit) {
-    ++channelCount_;
-    const std::string shownName = Inserted(name);
-    const std::string shownValue = Inserted(value);
-    const std::string shownUnit = Inserted(unit);
-    switch (dialect_) {
-        case OutputDialect::Xml:
-            Line("");
-            Line("<Result><Channel>" + shownName + "</Channel>");
-            if (!unit.empty()) {
-                Line("<Unit>Custom</Unit>");
-                Line("<CustomUnit>" + shownUnit + "</CustomUnit>");
-            }
-            Line("<Value>" + shownValue + "</Value></Result>");
-            break;
-        case OutputDialect::Statistic:
-            if (channelCount_ > kStatisticChannelLimit) return;
-            Line("Message." + ChannelKey(shownName) + ": " + shownName + " (" + UnitOrHash(shownUnit) + ")");
-            Line("Statistic." + ChannelKey(shownName) + ": " + shownValue);
-            Line("");
-            break;
-        case OutputDialect::Context:
-            Line("ConText." + ChannelKey(shownName) + " " + shownValue + ", <" + shownName + " (" +
-                 UnitOrHash(shownUnit) + ")>");
-            break;
-        case OutputDialect::Nagios:
-            perfdata_.push_back(
-                {std::string(name), std::string(value), std::string(kChannelMin), std::string(kChannelMax)});
-            break;
-    }
+    WriteChannel(Channel{std::string(name), {}, std::string(value), std::string(unit), std::nullopt, {}});
 }
 
 void ResultWriter::WriteChannel(std::string_view name, std::string_view value, std::string_view unit,
                                 const ChannelLimits& limits) {
-    const std::optional<long> number = NumberOf<long>(value);
-    if (number && limits.BrokenBy(*number)) limitBroken_ = true;
-    if (dialect_ == OutputDialect::Nagios) {
-        ++channelCount_;
-        perfdata_.push_back(
-            {std::string(name), std::string(value), std::to_string(limits.lowest), std::to_string(limits.highest)});
-        return;
-    }
-    if (dialect_ != OutputDialect::Xml || !limits.Any()) {
-        WriteChannel(name, value, unit);
-        return;
-    }
+    WriteChannel(Channel{std::string(name), {}, std::string(value), std::string(unit), limits, {}});
+}
+
+void ResultWriter::WriteChannel(const Channel& channel) {
     ++channelCount_;
-    Line("");
-    Line("<Result><Channel>" + Inserted(name) + "</Channel>");
-    if (!unit.empty()) {
-        Line("<Unit>Custom</Unit>");
-        Line("<CustomUnit>" + Inserted(unit) + "</CustomUnit>");
+    const std::optional<long> number = NumberOf<long>(channel.value);
+    const bool broken = channel.limits && number && channel.limits->BrokenBy(*number);
+    if (broken) limitBroken_ = true;
+    switch (dialect_) {
+        case OutputDialect::Xml: XmlChannel(channel); break;
+        case OutputDialect::Statistic: {
+            if (channelCount_ > kStatisticChannelLimit) return;
+            const std::string shownName = Inserted(channel.name);
+            Line("Message." + ChannelKey(shownName) + ": " + shownName + " (" + UnitOrHash(Inserted(channel.unit)) +
+                 ")");
+            Line("Statistic." + ChannelKey(shownName) + ": " + Inserted(channel.value));
+            Line("");
+            break;
+        }
+        case OutputDialect::Context: {
+            const std::string shownName = Inserted(channel.name);
+            Line("ConText." + ChannelKey(shownName) + " " + Inserted(channel.value) + ", <" + shownName + " (" +
+                 UnitOrHash(Inserted(channel.unit)) + ")>");
+            break;
+        }
+        case OutputDialect::Nagios: PluginChannel(channel, broken); return;
     }
-    Line("<LimitMode>1</LimitMode>");
-    if (limits.minError) Line("<LimitMinError>" + std::to_string(*limits.minError) + "</LimitMinError>");
-    if (limits.maxError) Line("<LimitMaxError>" + std::to_string(*limits.maxError) + "</LimitMaxError>");
-    if (!limits.message.empty()) Line("<LimitErrorMsg>" + Inserted(limits.message) + "</LimitErrorMsg>");
-    Line("<Value>" + Inserted(value) + "</Value></Result>");
+}
+
+void ResultWriter::XmlChannel(const Channel& channel) {
+    Line("");
+    Line("<Result><Channel>" + Inserted(channel.name) + "</Channel>");
+    if (!channel.unit.empty()) {
+        Line("<Unit>Custom</Unit>");
+        Line("<CustomUnit>" + Inserted(channel.unit) + "</CustomUnit>");
+    }
+    if (!channel.valueLookup.empty()) Line("<ValueLookup>" + Inserted(channel.valueLookup) + "</ValueLookup>");
+    if (channel.limits && channel.limits->Any()) {
+        const ChannelLimits& limits = *channel.limits;
+        Line("<LimitMode>1</LimitMode>");
+        if (limits.minError) Line("<LimitMinError>" + std::to_string(*limits.minError) + "</LimitMinError>");
+        if (limits.maxError) Line("<LimitMaxError>" + std::to_string(*limits.maxError) + "</LimitMaxError>");
+        if (!limits.message.empty()) Line("<LimitErrorMsg>" + Inserted(limits.message) + "</LimitErrorMsg>");
+    }
+    XmlWarningLine();
+    Line("<Value>" + Inserted(channel.value) + "</Value></Result>");
+}
+
+void ResultWriter::PluginChannel(const Channel& channel, bool broken) {
+    PerfdataItem item;
+    item.label = channel.label.empty() ? channel.name : channel.label;
+    item.value = channel.value;
+    item.min = channel.limits ? std::to_string(channel.limits->lowest) : std::string(kChannelMin);
+    item.max = channel.limits ? std::to_string(channel.limits->highest) : std::string(kChannelMax);
+    if (channel.limits) item.critical = ThresholdRange(channel.limits->minError, channel.limits->maxError);
+    std::string line = channel.name + ": " + channel.value;
+    if (!channel.unit.empty() && channel.unit != kFlagUnit) line += " " + channel.unit;
+    if (broken) {
+        line += " (" + channel.limits->message + ")";
+        plugin_.AddReason(channel.limits->reason.empty() ? channel.limits->message : channel.limits->reason);
+    }
+    plugin_.AddChannel(std::move(item), std::move(line));
+}
+
+void ResultWriter::WriteFinding(std::string_view text) {
+    if (dialect_ == OutputDialect::Nagios) plugin_.AddFinding(text);
+}
+
+void ResultWriter::WriteReason(std::string_view text) {
+    if (dialect_ == OutputDialect::Nagios) plugin_.AddReason(text);
 }
 
 void ResultWriter::WriteErrorEntry(std::string_view text) {
     errorFlag_ = true;
     if (dialect_ == OutputDialect::Nagios) {
-        pluginText_ = text;
+        plugin_.SetText(text);
     } else if (dialect_ == OutputDialect::Xml) {
         XmlErrorLines(text);
     } else {
@@ -187,7 +214,7 @@ void ResultWriter::WriteErrorEntry(std::string_view text) {
 void ResultWriter::WriteClosingError(std::string_view text) {
     errorFlag_ = true;
     if (dialect_ == OutputDialect::Nagios) {
-        pluginText_ = text;
+        plugin_.SetText(text);
     } else if (dialect_ == OutputDialect::Xml) {
         XmlErrorLines(text);
         Line("</Prtg>");
@@ -199,7 +226,7 @@ void ResultWriter::WriteClosingError(std::string_view text) {
 
 void ResultWriter::WriteMessage(std::string_view text) {
     if (dialect_ == OutputDialect::Nagios) {
-        pluginText_ = text;
+        plugin_.SetText(text);
     } else if (dialect_ == OutputDialect::Xml) {
         Line("");
         Line("<Text>" + Inserted(Trim(text)) + "</Text>");
@@ -221,8 +248,8 @@ void ResultWriter::WriteFooter() {
 void ResultWriter::WritePluginLine(PluginState state) {
     if (dialect_ != OutputDialect::Nagios) return;
     pluginLineStarted_ = true;
-    // Plugins end their line with a line feed alone.
-    WriteChecked(out_, PluginLine(state, pluginText_, perfdata_) + "\n", "standard output");
+    // Plugins end their lines with a line feed alone.
+    WriteChecked(out_, plugin_.Text(state), "standard output");
     FlushChecked(out_, "standard output");
 }
 

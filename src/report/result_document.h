@@ -29,7 +29,7 @@ std::string ChannelKey(std::string_view name);
 // as "Tank A&B" cannot break the XML document, and every control character
 // below 0x20 other than TAB written as "?": no XML 1.0 document may hold them,
 // and CR or LF cannot stand in a one-line value. Bytes from 0x80 on stay as
-// they are.
+// they are: the writer makes its texts UTF-8 (AsUtf8) before.
 std::string XmlEscaped(std::string_view text);
 
 // text with NUL, CR and LF written as "?", so that a text inserted into a line
@@ -43,6 +43,9 @@ struct ChannelLimits {
     std::optional<long> maxError;
     // The monitor's text for a broken limit, such as "Program changed since baseline".
     std::string message;
+    // The same, short, as the plugin line's first line names it among the
+    // reasons for its state: "program changed".
+    std::string reason;
     // The range the channel's values lie in, for monitors that want it stated
     // (the Nagios dialect's performance data): 0 to 1 for a 0/1 channel.
     long lowest = 0;
@@ -50,6 +53,23 @@ struct ChannelLimits {
 
     bool Any() const { return minError.has_value() || maxError.has_value(); }
     bool BrokenBy(long value) const { return (minError && value < *minError) || (maxError && value > *maxError); }
+};
+
+// One channel as a document shows it.
+struct Channel {
+    std::string name;
+    // The performance-data label of the plugin line: lower snake case, no
+    // blanks or punctuation ("cpu_running"); monitors store it as the metric
+    // name, so it never changes. Empty: the name stands in.
+    std::string label;
+    std::string value;
+    std::string unit;  // empty: no unit
+    // The alarm limits the document states; none: the channel has none (a
+    // 0/1 flag in the plugin line's range).
+    std::optional<ChannelLimits> limits;
+    // The id of a PRTG value lookup that names the channel's values
+    // ("vondrik.mode.switch"); Xml only, empty: none.
+    std::string valueLookup;
 };
 
 class ResultWriter {
@@ -75,13 +95,26 @@ public:
     void WriteStandaloneError(std::string_view text);
     void WriteHeader();
     // Counts the channel first; Statistic writes only the first ten of a run.
-    void WriteChannel(std::string_view name, std::string_view value, std::string_view unit);
     // A channel with alarm limits: in Xml the limit elements (LimitMode,
-    // LimitMinError, LimitMaxError, LimitErrorMsg) stand before the value; the
-    // line dialects have no limits and write the channel as above. The Nagios
-    // dialect states the channel's range and remembers a broken limit.
+    // LimitMinError, LimitMaxError, LimitErrorMsg) stand before the value;
+    // the line dialects have no limits. The Nagios dialect gives the channel
+    // its label, range and critical threshold, a long-output line, and a
+    // broken limit's reason.
+    void WriteChannel(const Channel& channel);
+    // A channel without limits or label (the name stands in).
+    void WriteChannel(std::string_view name, std::string_view value, std::string_view unit);
     void WriteChannel(std::string_view name, std::string_view value, std::string_view unit,
                       const ChannelLimits& limits);
+    // What the Nagios dialect shows besides: a line of long output after the
+    // channels (a change, a new event), and a reason for a state other than
+    // OK that no channel's limit gives (a comparison not made). Nothing in
+    // the other dialects.
+    void WriteFinding(std::string_view text);
+    void WriteReason(std::string_view text);
+    // The next channel written carries PRTG's warning mark (Xml only: the
+    // line dialects have none, and the plugin line says it by its state):
+    // one is enough to set the sensor's state.
+    void WarnInNextChannel() { warnInNextChannel_ = true; }
     // An error inside the open document; sets the error flag.
     void WriteErrorEntry(std::string_view text);
     // An error that closes the document (no footer follows); sets the error flag.
@@ -111,16 +144,20 @@ private:
     // LineSafe in the line dialects.
     std::string Inserted(std::string_view text) const;
     void XmlErrorLines(std::string_view text);
+    void XmlChannel(const Channel& channel);
+    void PluginChannel(const Channel& channel, bool broken);
+    // "<Warning>1</Warning>" when a warning is due, once.
+    void XmlWarningLine();
 
     OutputDialect dialect_;
     std::FILE* out_;
     bool errorFlag_ = false;
     int channelCount_ = 0;
-    // Nagios: what the plugin line will carry.
-    std::string pluginText_;
-    std::vector<PerfdataItem> perfdata_;
+    // Nagios: what the plugin output will carry.
+    PluginOutput plugin_;
     bool pluginLineStarted_ = false;
     bool limitBroken_ = false;
+    bool warnInNextChannel_ = false;
 };
 
 }  // namespace vondrik

@@ -60,7 +60,9 @@ TraceLog::~TraceLog() {
 bool TraceLog::StartTrace(std::string_view baseDirectory, std::string_view commandLine) {
     if (Find(kTestProfileName, commandLine) == 0) return true;
     path_ = JoinPath(baseDirectory, kTraceFileName);
-    file_ = OpenFile(path_, "wb");
+    // Only a regular file of its own is written: never through a symbolic
+    // link, and never a FIFO or device that would hold the run up.
+    file_ = OpenRegularFile(path_, FileAccess::Replace).file.release();
     return file_ != nullptr;
 }
 

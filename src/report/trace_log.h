@@ -30,8 +30,9 @@ public:
 
     // When the command line contains "Profiler.Prf" (case counts), creates
     // (or replaces) baseDirectory/Profiler.Trc and turns the trace on; returns
-    // false when the file cannot be created. Otherwise does nothing and
-    // returns true.
+    // false when the file cannot be created: also when the path holds a
+    // symbolic link (nothing is written through one), a FIFO, a device or a
+    // directory. Otherwise does nothing and returns true.
     bool StartTrace(std::string_view baseDirectory, std::string_view commandLine);
 
     // Appends "hh:mm:ss " (local time) + text + CR LF while the trace is on;

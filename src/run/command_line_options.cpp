@@ -11,14 +11,20 @@ namespace vondrik {
 
 namespace {
 
-constexpr std::string_view kDialectOption = "--dialect=";
 constexpr std::string_view kPluginDialectOption = "--dialect=nagios";
-constexpr std::string_view kDirectoryOption = "--directory=";
-constexpr std::string_view kTimeoutOption = "--timeout=";
+constexpr std::string_view kEndOfOptions = "--";
+
+// A step waits at most an hour: far longer than any link needs, and within
+// the library's range.
+constexpr long kMaxStepTimeoutSeconds = 3600;
 
 // Budgets above a day are refused: no run waits that long, and the value
 // stays far from any overflow.
 constexpr long kMaxTimeoutSeconds = 86400;
+
+// Rack and slot as a rack/slot connection can carry them (3 and 5 bits).
+constexpr std::int32_t kMaxRack = 7;
+constexpr std::int32_t kMaxSlot = 31;
 
 std::optional<OutputDialect> DialectNamed(std::string_view name) {
     if (name == "xml") return OutputDialect::Xml;
@@ -28,17 +34,20 @@ std::optional<OutputDialect> DialectNamed(std::string_view name) {
     return std::nullopt;
 }
 
-// A monitor of the Nagios family reads nothing but the plugin line and its
+// The options that take their value in the next argument.
+bool TakesNextArgument(std::string_view argument) { return argument == "-C" || argument == "-H"; }
+
+// A monitor of the Nagios family reads nothing but the plugin output and its
 // exit code: when any option asks for that dialect, before or after the
 // rejected one, the rejection is given in it.
 bool OptionsAskForPluginLine(const std::vector<std::string>& arguments) {
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
-        if (argument == "-C") {
-            ++index;  // the directory, whatever it looks like
+        if (argument == kEndOfOptions) return false;
+        if (TakesNextArgument(argument)) {
+            ++index;  // the value, whatever it looks like
             continue;
         }
-        if (!argument.starts_with("--") || argument == "--") return false;
         if (argument == kPluginDialectOption) return true;
     }
     return false;
@@ -54,8 +63,8 @@ CommandLineOptions Rejected(const std::vector<std::string>& arguments, std::stri
 }
 
 // "15" or "2.5": digits with an optional fraction of up to three digits, more
-// than zero and at most a day; in milliseconds.
-std::optional<std::chrono::milliseconds> TimeoutOfText(std::string_view text) {
+// than zero; in milliseconds.
+std::optional<std::chrono::milliseconds> SecondsOfText(std::string_view text, long maxSeconds) {
     const std::size_t point = text.find('.');
     const std::string_view whole = text.substr(0, point);
     const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
@@ -71,89 +80,293 @@ std::optional<std::chrono::milliseconds> TimeoutOfText(std::string_view text) {
             scale /= 10;
         }
     }
-    if (milliseconds <= 0 || milliseconds > kMaxTimeoutSeconds * 1000) return std::nullopt;
+    if (milliseconds <= 0 || milliseconds > maxSeconds * 1000) return std::nullopt;
     return std::chrono::milliseconds(milliseconds);
 }
 
-CommandLineOptions RejectedDirectory(const std::vector<std::string>& arguments) {
-    return Rejected(arguments, "Option -C needs a directory (use -C DIR or --directory=DIR)");
+constexpr struct {
+    std::string_view option;
+    CheckKind check;
+} kCheckOptions[] = {
+    {"--posture", CheckKind::Posture},
+    {"--program", CheckKind::Program},
+    {"--health", CheckKind::Health},
+};
+
+std::optional<CheckKind> CheckOption(std::string_view argument) {
+    for (const auto& entry : kCheckOptions) {
+        if (argument == entry.option) return entry.check;
+    }
+    return std::nullopt;
+}
+
+std::string_view CheckOptionName(CheckKind check) {
+    for (const auto& entry : kCheckOptions) {
+        if (entry.check == check) return entry.option;
+    }
+    return "";
+}
+
+// The controller's address as the library takes it: a host name, an IPv4
+// address or an IPv6 literal, and a port after ":" (an IPv6 literal in
+// brackets, "[::1]:1102", when a port follows). Nothing for an empty host, a
+// port out of 1..65535 or a blank or control character.
+bool IsHostOption(std::string_view host) {
+    if (host.empty()) return false;
+    for (const char c : host) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) return false;
+    }
+    std::string_view name = host;
+    std::string_view port;
+    if (host.starts_with('[')) {
+        const std::size_t close = host.find(']');
+        if (close == std::string_view::npos || close == 1) return false;
+        const std::string_view rest = host.substr(close + 1);
+        if (!rest.empty() && !rest.starts_with(':')) return false;
+        name = host.substr(1, close - 1);
+        if (!rest.empty()) port = rest.substr(1);
+        if (!rest.empty() && port.empty()) return false;
+    } else if (const std::size_t colon = host.find(':');
+               colon != std::string_view::npos && host.find(':', colon + 1) == std::string_view::npos) {
+        name = host.substr(0, colon);
+        port = host.substr(colon + 1);
+        if (port.empty()) return false;
+    }
+    if (name.empty()) return false;
+    if (port.empty()) return true;
+    const std::optional<unsigned> number = port.size() <= 5 ? NumberOf<unsigned>(port) : std::nullopt;
+    return number && *number >= 1 && *number <= 65535;
+}
+
+// "10.00,20.00": the two TSAP texts of a LOGO! connection as a profile
+// writes them, each two hex digits, a separator, two hex digits.
+std::optional<std::pair<std::string, std::string>> TsapPairOfText(std::string_view text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const std::string_view local = text.substr(0, comma);
+    const std::string_view remote = text.substr(comma + 1);
+    const auto isTsap = [](std::string_view tsap) {
+        return tsap.size() == 5 && HexDigitValue(tsap[0]) && HexDigitValue(tsap[1]) && HexDigitValue(tsap[3]) &&
+               HexDigitValue(tsap[4]);
+    };
+    if (!isTsap(local) || !isTsap(remote)) return std::nullopt;
+    return std::pair{std::string(local), std::string(remote)};
+}
+
+std::optional<std::int16_t> ConnectionTypeNamed(std::string_view name) {
+    if (name == "PG") return 1;
+    if (name == "OP") return 2;
+    if (name == "BASIC") return 3;
+    return std::nullopt;
+}
+
+// What the "=" of an option with a value is followed by, for the text that
+// names the right form.
+std::string_view ValueName(std::string_view name) {
+    if (name == "--dialect") return "NAME";
+    if (name == "--directory") return "DIR";
+    if (name == "--timeout" || name == "--step-timeout") return "SECONDS";
+    if (name == "--host") return "HOST";
+    if (name == "--rack" || name == "--slot") return "N";
+    if (name == "--connection") return "PG|OP|BASIC";
+    if (name == "--logo-tsaps") return "LOCAL,REMOTE";
+    return "VALUE";
+}
+
+// One option, applied to options; the text of the rejection when its value
+// is not valid. Sets known to false for an argument that is no option.
+class OptionReader {
+public:
+    explicit OptionReader(CommandLineOptions& options) : options_(options) {}
+
+    // Applies argument (with next, the following argument, for "-C" and
+    // "-H"); true when the following argument was taken too.
+    std::optional<std::string> Apply(std::string_view argument, const std::string* next, bool& tookNext, bool& known);
+
+private:
+    std::optional<std::string> ApplyValue(std::string_view name, std::string_view value, bool& known);
+
+    CommandLineOptions& options_;
+};
+
+std::optional<std::string> OptionReader::Apply(std::string_view argument, const std::string* next, bool& tookNext,
+                                               bool& known) {
+    known = true;
+    tookNext = false;
+    if (TakesNextArgument(argument)) {
+        tookNext = next != nullptr;
+        const std::string_view value = next == nullptr ? std::string_view() : std::string_view(*next);
+        if (argument == "-C") return ApplyValue("--directory", value, known);
+        return ApplyValue("--host", value, known);
+    }
+    if (argument == "--help") {
+        options_.action = CommandLineOptions::Action::Help;
+        return std::nullopt;
+    }
+    if (argument == "--version") {
+        options_.action = CommandLineOptions::Action::Version;
+        return std::nullopt;
+    }
+    if (const std::optional<CheckKind> check = CheckOption(argument)) {
+        options_.check = *check;
+        return std::nullopt;
+    }
+    if (argument == "--accept") {
+        options_.accept = true;
+        return std::nullopt;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    if (!argument.starts_with("--")) {
+        known = false;
+        return std::nullopt;
+    }
+    if (equals == std::string_view::npos) {
+        // "--timeout 5": a known option whose value lacks its "=".
+        bool valueKnown = true;
+        ApplyValue(name, "", valueKnown);
+        known = valueKnown;
+        if (!known) return std::nullopt;
+        return "Option " + std::string(name) + " needs its value after \"=\" (use " + std::string(name) + "=" +
+               std::string(ValueName(name)) + ")";
+    }
+    return ApplyValue(name, argument.substr(equals + 1), known);
+}
+
+std::optional<std::string> OptionReader::ApplyValue(std::string_view name, std::string_view value, bool& known) {
+    known = true;
+    if (name == "--dialect") {
+        const std::optional<OutputDialect> dialect = DialectNamed(value);
+        if (!dialect) {
+            return "Unknown output dialect \"" + std::string(value) + "\" (use xml, statistic, context or nagios)";
+        }
+        options_.dialect = *dialect;
+        return std::nullopt;
+    }
+    if (name == "--directory") {
+        if (value.empty()) return "Option -C needs a directory (use -C DIR or --directory=DIR)";
+        options_.directory = value;
+        return std::nullopt;
+    }
+    if (name == "--timeout") {
+        const std::optional<std::chrono::milliseconds> budget = SecondsOfText(value, kMaxTimeoutSeconds);
+        if (!budget) {
+            return "Invalid time budget \"" + std::string(value) +
+                   "\" (use --timeout=SECONDS, more than 0, such as 14 or 2.5)";
+        }
+        options_.timeBudget = *budget;
+        return std::nullopt;
+    }
+    if (name == "--step-timeout") {
+        const std::optional<std::chrono::milliseconds> bound = SecondsOfText(value, kMaxStepTimeoutSeconds);
+        if (!bound) {
+            return "Invalid step time bound \"" + std::string(value) +
+                   "\" (use --step-timeout=SECONDS, more than 0 and at most 3600, such as 3 or 0.5)";
+        }
+        options_.stepBounds = StepBounds{*bound, *bound};
+        return std::nullopt;
+    }
+    if (name == "--host") {
+        if (!IsHostOption(value)) {
+            return "Invalid controller address \"" + std::string(value) +
+                   "\" (use -H HOST or --host=HOST[:PORT], a port from 1 to 65535, an IPv6 address in brackets "
+                   "before a port: [::1]:102)";
+        }
+        options_.controller.host = value;
+        return std::nullopt;
+    }
+    if (name == "--rack" || name == "--slot") {
+        const bool rack = name == "--rack";
+        const std::int32_t highest = rack ? kMaxRack : kMaxSlot;
+        const std::optional<std::int32_t> number = value.size() <= 2 ? NumberOf<std::int32_t>(value) : std::nullopt;
+        if (!number || *number < 0 || *number > highest) {
+            return std::string("Invalid ") + (rack ? "rack" : "slot") + " \"" + std::string(value) + "\" (use " +
+                   std::string(name) + "=N, N from 0 to " + std::to_string(highest) + ")";
+        }
+        (rack ? options_.controller.rack : options_.controller.slot) = *number;
+        return std::nullopt;
+    }
+    if (name == "--connection") {
+        const std::optional<std::int16_t> type = ConnectionTypeNamed(value);
+        if (!type) return "Invalid connection type \"" + std::string(value) + "\" (use --connection=PG, OP or BASIC)";
+        options_.controller.connectionType = *type;
+        return std::nullopt;
+    }
+    if (name == "--logo-tsaps") {
+        std::optional<std::pair<std::string, std::string>> tsaps = TsapPairOfText(value);
+        if (!tsaps) {
+            return "Invalid LOGO! TSAPs \"" + std::string(value) +
+                   "\" (use --logo-tsaps=LOCAL,REMOTE, each as in the profile, such as 10.00,20.00)";
+        }
+        options_.controller.logoTsaps = std::move(tsaps);
+        return std::nullopt;
+    }
+    known = false;
+    return std::nullopt;
 }
 
 }  // namespace
 
+bool ChecksOneBlock(CheckKind check) { return check == CheckKind::Flags || check == CheckKind::Posture; }
+
 CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& arguments) {
     CommandLineOptions options;
-    std::size_t index = 0;
-    for (; index < arguments.size(); ++index) {
-        const std::string_view argument = arguments[index];
-        if (argument == "-C") {
-            if (index + 1 >= arguments.size() || arguments[index + 1].empty()) return RejectedDirectory(arguments);
-            options.directory = arguments[++index];
+    OptionReader reader(options);
+    bool optionsEnded = false;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (optionsEnded) {
+            options.arguments.push_back(argument);
             continue;
         }
-        if (!argument.starts_with("--")) break;
-        if (argument == "--") {
-            ++index;
-            break;
+        if (argument == kEndOfOptions) {
+            optionsEnded = true;
+            continue;
         }
-        if (argument == "--help") {
-            options.action = CommandLineOptions::Action::Help;
-            return options;
-        }
-        if (argument == "--version") {
-            options.action = CommandLineOptions::Action::Version;
-            return options;
-        }
-        if (argument.starts_with(kDialectOption)) {
-            const std::string_view name = argument.substr(kDialectOption.size());
-            const std::optional<OutputDialect> dialect = DialectNamed(name);
-            if (!dialect) {
-                return Rejected(arguments, "Unknown output dialect \"" + std::string(name) +
-                                               "\" (use xml, statistic, context or nagios)");
+        const std::string* next = index + 1 < arguments.size() ? &arguments[index + 1] : nullptr;
+        bool tookNext = false;
+        bool known = false;
+        const std::optional<std::string> rejection = reader.Apply(argument, next, tookNext, known);
+        if (rejection) return Rejected(arguments, *rejection);
+        if (tookNext) ++index;
+        if (known) {
+            if (options.action != CommandLineOptions::Action::Run) {
+                options.arguments.clear();
+                return options;
             }
-            options.dialect = *dialect;
             continue;
         }
-        if (argument.starts_with(kDirectoryOption)) {
-            options.directory = argument.substr(kDirectoryOption.size());
-            if (options.directory.empty()) return RejectedDirectory(arguments);
-            continue;
+        // Before the first argument of the run an unknown "--" option is a
+        // mistake; after it, a text for the trace.
+        if (options.arguments.empty() && argument.starts_with("--")) {
+            return Rejected(arguments, "Unknown option \"" + argument + "\" (use --dialect=NAME, --help or --version)");
         }
-        if (argument.starts_with(kTimeoutOption)) {
-            const std::string_view seconds = argument.substr(kTimeoutOption.size());
-            const std::optional<std::chrono::milliseconds> budget = TimeoutOfText(seconds);
-            if (!budget) {
-                return Rejected(arguments, "Invalid time budget \"" + std::string(seconds) +
-                                               "\" (use --timeout=SECONDS, more than 0, such as 14 or 2.5)");
-            }
-            options.timeBudget = *budget;
-            continue;
-        }
-        if (argument == "--posture") {
-            options.check = CheckKind::Posture;
-            continue;
-        }
-        if (argument == "--accept") {
-            options.accept = true;
-            continue;
-        }
+        options.arguments.push_back(argument);
+    }
+    if (options.accept && options.check != CheckKind::Posture && options.check != CheckKind::Program) {
         return Rejected(arguments,
-                        "Unknown option \"" + std::string(argument) + "\" (use --dialect=NAME, --help or --version)");
+                        "Option --accept needs --posture or --program (use --posture --accept or --program --accept)");
     }
-    if (options.accept && options.check == CheckKind::Flags) {
-        return Rejected(arguments, "Option --accept needs --posture (use --posture --accept)");
+    if (!ChecksOneBlock(options.check) && options.arguments.size() > 1 &&
+        options.arguments[1].find('=') != std::string::npos) {
+        const std::string option(CheckOptionName(options.check));
+        return Rejected(arguments, "Option " + option + " takes no block selection, but \"" + options.arguments[1] +
+                                       "\" was given (use " + option + " PROFILE)");
     }
-    options.arguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end());
     return options;
 }
 
 std::vector<std::string> UsageLines() {
     return {
         "Usage: vondrik [OPTIONS] PROFILE BLOCK [TEXT...]",
+        "       vondrik [OPTIONS] --posture PROFILE BLOCK",
+        "       vondrik [OPTIONS] --program PROFILE",
+        "       vondrik [OPTIONS] --health PROFILE",
+        "       vondrik [OPTIONS] -H HOST [BLOCK]     (no profile file)",
         "",
-        "Reads the block information of one program block of an S7 PLC or LOGO!",
-        "controller and reports the block's eight flag bits as eight 0/1 channels",
-        "and a message on standard output.",
+        "Reads an S7 PLC or LOGO! controller and reports channels and a message",
+        "on standard output: the eight flag bits of one program block, or with",
+        "--posture, --program or --health what those options name.",
         "",
         "Arguments (up to five; empty ones are skipped):",
         "  PROFILE   profile file in the current directory, such as Press3.Prf",
@@ -161,18 +374,35 @@ std::vector<std::string> UsageLines() {
         "            (types OB FB FC DB SFB SFC SDB)",
         "  TEXT      further arguments, shown only in the trace",
         "",
-        "Options (before PROFILE):",
+        "Options (anywhere before \"--\"):",
         "  --dialect=xml        PRTG EXE/XML result document (default)",
         "  --dialect=statistic  Message./Statistic. lines",
         "  --dialect=context    ConText. lines",
-        "  --dialect=nagios     one Nagios plugin line, the state as exit code",
+        "  --dialect=nagios     Nagios plugin output, the state as exit code",
         "  -C DIR, --directory=DIR",
-        "                       run as if started in DIR: the profile and",
-        "                       Profiler.Trc are taken from there",
-        "  --timeout=SECONDS    the whole run ends within SECONDS (default 14)",
-        "  --posture            CPU mode, protection level and changes of the",
-        "                       program against a baseline, instead of the flags",
-        "  --accept             with --posture: record the reading as the baseline",
+        "                       run as if started in DIR: the profile, the",
+        "                       baselines and Profiler.Trc are there",
+        "  -H HOST, --host=HOST[:PORT]",
+        "                       the controller's address (IPv6 in brackets before",
+        "                       a port); the profile file is then optional",
+        "  --rack=N, --slot=N   rack and slot (default 0 and 2 without profile)",
+        "  --connection=PG|OP|BASIC",
+        "                       connection type (default PG)",
+        "  --logo-tsaps=LOCAL,REMOTE",
+        "                       a LOGO! by its TSAPs, such as 10.00,20.00",
+        "  --timeout=SECONDS    the whole run ends within SECONDS (default: every",
+        "                       step at its bound and a second; 15 for the flags)",
+        "  --step-timeout=SECONDS",
+        "                       each connection attempt and each request gives",
+        "                       up after SECONDS (default 3)",
+        "  --posture            CPU mode, protection and changes of the program",
+        "                       against a baseline, for the block",
+        "  --program            every block of the program against a baseline",
+        "  --health             CPU mode, fault LEDs, forcing, cycle time and the",
+        "                       diagnostic events new since the last run",
+        "                       (PROFILE only, no BLOCK)",
+        "  --accept             with --posture or --program: record the reading",
+        "                       as the baseline",
         "  --help               this text",
         "  --version            the version",
         "  --                   end of the options",

@@ -4,23 +4,44 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "plc/time_bounds.h"
 #include "report/result_document.h"
 
 namespace vondrik {
 
 // What a run checks: the flag bits of one block (the original measurement),
-// or the controller's posture against a baseline.
+// the controller's posture against a baseline, every block of the program
+// against a baseline, or the controller's health (diagnostic buffer, LEDs,
+// cycle time).
 enum class CheckKind {
-    Flags,
-    Posture,
+    Flags,    // no option
+    Posture,  // --posture
+    Program,  // --program
+    Health,   // --health
 };
 
-// The run's time budget without "--timeout=": a monitor's usual check
-// timeout is 15 s, and the run must end before the monitor gives up on it.
-inline constexpr std::chrono::milliseconds kDefaultTimeBudget{14000};
+// True for the checks of one selected block (Flags, Posture): they need the
+// block selection, the others take none.
+bool ChecksOneBlock(CheckKind check);
+
+// The controller as the command line names it; each setting given wins over
+// the profile's.
+struct ControllerOptions {
+    // "-H HOST" or "--host=HOST[:PORT]": the address, as the library takes
+    // it. With it the profile file is optional.
+    std::string host;
+    std::optional<std::int32_t> rack;            // "--rack=N", 0..7
+    std::optional<std::int32_t> slot;            // "--slot=N", 0..31
+    std::optional<std::int16_t> connectionType;  // "--connection=PG|OP|BASIC": 1, 2, 3
+    // "--logo-tsaps=LOCAL,REMOTE": a LOGO! reached by these TSAP texts.
+    std::optional<std::pair<std::string, std::string>> logoTsaps;
+};
 
 struct CommandLineOptions {
     enum class Action {
@@ -37,24 +58,29 @@ struct CommandLineOptions {
     // "-C DIR" or "--directory=DIR": the run behaves as if started in DIR.
     // Empty: the current directory.
     std::string directory;
-    // "--timeout=SECONDS": the whole run ends within this time.
-    std::chrono::milliseconds timeBudget = kDefaultTimeBudget;
-    // "--posture": the controller's posture instead of the flag channels;
-    // "--accept" (with --posture): the reading becomes the new baseline.
+    // "--timeout=SECONDS": the whole run ends within this time. None: the
+    // check's default budget (DefaultTimeBudget).
+    std::optional<std::chrono::milliseconds> timeBudget;
+    // "--step-timeout=SECONDS": each connection attempt and each request to
+    // the controller gives up after this time (3 s without it).
+    StepBounds stepBounds;
+    // "--posture", "--program", "--health": the check instead of the flag
+    // channels (the last of them counts); "--accept" (with --posture or
+    // --program): the reading becomes the new baseline.
     CheckKind check = CheckKind::Flags;
     bool accept = false;
-    // The run's arguments: everything from the first argument that is not an
-    // option (or after "--"), unchanged.
+    ControllerOptions controller;
+    // The run's arguments: every argument that is no option (and every one
+    // after "--"), unchanged, in their order.
     std::vector<std::string> arguments;
 };
 
-// Reads leading "--dialect=xml|statistic|context|nagios", "-C DIR",
-// "--directory=DIR", "--timeout=SECONDS", "--posture", "--accept", "--help"
-// and "--version" (the first of help and version ends the reading) up to the
-// first other argument; "--" ends the options. Another leading "--"
-// argument, an unknown dialect name, a missing or empty directory, a time
-// budget that is no positive number of seconds, and "--accept" without
-// "--posture" reject the command line.
+// Reads the options wherever they stand up to "--" (the first of --help and
+// --version ends the reading): a known option after the profile is taken as
+// if written before it. An unknown "--" argument before the run's first
+// argument, an option with a value it cannot take (or without its "=", such
+// as "--timeout 5"), "--accept" without a check that keeps a baseline, and a
+// block selection for a check that takes none reject the command line.
 CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& arguments);
 
 // The usage text, one entry per line, and the version line.

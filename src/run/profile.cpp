@@ -74,25 +74,23 @@ std::string NormalisedControllerType(const std::string& type) {
 // gigabytes ends the run when the budget is spent instead of being read to
 // its end.
 void ReadFileInto(const std::string& path, ProfileParser& parser, const Deadline& deadline) {
+    // A profile may be a symbolic link (it is only read); one that is no
+    // longer a regular file when it is opened cannot be read.
+    const OpenedFile opened = OpenRegularFile(path, FileAccess::ReadThroughLinks);
+    if (!opened.file) FailToRead(path, opened.problem);
+    char buffer[4096];
+    std::size_t count = 0;
+    // The loop reads in blocks of its own: the stream needs no buffer (nor the
+    // system call that sizes one).
+    std::setvbuf(opened.file.get(), nullptr, _IONBF, 0);
     errno = 0;
-    const UniqueFile file(OpenFile(path, "rb"));
-    int error = errno;
-    if (file) {
-        // The loop reads in blocks of its own: the stream needs no buffer (nor
-        // the system call that sizes one).
-        std::setvbuf(file.get(), nullptr, _IONBF, 0);
-        char buffer[4096];
-        std::size_t count = 0;
-        while (!deadline.Spent() && (count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-            parser.Feed({buffer, count});
-            // A short block is the end of the file (or an error ferror tells).
-            if (count < sizeof buffer) break;
-        }
-        if (deadline.Spent()) FailToRead(path, std::string(kTimeBudgetSpentText));
-        if (std::ferror(file.get()) == 0) return;
-        error = errno;
+    while (!deadline.Spent() && (count = std::fread(buffer, 1, sizeof buffer, opened.file.get())) > 0) {
+        parser.Feed({buffer, count});
+        // A short block is the end of the file (or an error ferror tells).
+        if (count < sizeof buffer) break;
     }
-    FailToRead(path, error != 0 ? std::string(std::strerror(error)) : std::string());
+    if (deadline.Spent()) FailToRead(path, std::string(kTimeBudgetSpentText));
+    if (std::ferror(opened.file.get()) != 0) FailToRead(path, SystemErrorText(errno));
 }
 
 }  // namespace
@@ -104,13 +102,31 @@ ProfileParser::ProfileParser(std::string_view marker)
 
 void ProfileParser::Feed(std::string_view bytes) {
     for (const char c : bytes) {
-        if (c == '\n') {
-            EndLine();
-            continue;
-        }
-        lineStarted_ = true;
-        if (c != '\r' && line_.size() < lineLimit_) line_ += c;
+        if (!SkipsByteOrderMark(c)) Add(c);
     }
+}
+
+void ProfileParser::Add(char c) {
+    if (c == '\n') {
+        EndLine();
+        return;
+    }
+    lineStarted_ = true;
+    if (c != '\r' && line_.size() < lineLimit_) line_ += c;
+}
+
+bool ProfileParser::SkipsByteOrderMark(char c) {
+    static constexpr char kByteOrderMark[] = {'\xEF', '\xBB', '\xBF'};
+    if (byteOrderMarkBytes_ < 0) return false;
+    if (c == kByteOrderMark[byteOrderMarkBytes_]) {
+        if (++byteOrderMarkBytes_ == static_cast<int>(std::size(kByteOrderMark))) byteOrderMarkBytes_ = -1;
+        return true;
+    }
+    // No mark after all: the bytes held back belong to the first line.
+    const int held = byteOrderMarkBytes_;
+    byteOrderMarkBytes_ = -1;
+    for (int i = 0; i < held; ++i) Add(kByteOrderMark[i]);
+    return false;
 }
 
 void ProfileParser::EndLine() {

@@ -37,12 +37,18 @@ public:
     ProfileContents Finish();
 
 private:
+    void Add(char c);
     void EndLine();
+    // A UTF-8 byte-order mark before the first line (editors on Windows save
+    // one) is no part of the line: without this its first key would not be
+    // found.
+    bool SkipsByteOrderMark(char c);
 
     std::string marker_;
     std::size_t lineLimit_;
-    std::string line_;          // the current line's first lineLimit_ characters
-    bool lineStarted_ = false;  // a byte of the current line has been read
+    std::string line_;            // the current line's first lineLimit_ characters
+    bool lineStarted_ = false;    // a byte of the current line has been read
+    int byteOrderMarkBytes_ = 0;  // of the file's start so far; -1 once past it
     ProfileContents contents_;
 };
 

@@ -19,9 +19,13 @@ constexpr std::string_view kTraceFailedText = "* Trace-File failed...";
 PluginState PluginStateOf(RunEnd end) {
     switch (end) {
         case RunEnd::Measured: return PluginState::Ok;
+        case RunEnd::ComparisonNotMade: return PluginState::Warning;
         case RunEnd::ErrorReported:
         case RunEnd::LimitBroken:
         case RunEnd::Aborted: return PluginState::Critical;
+        case RunEnd::NotSupported:
+        case RunEnd::LocalError:
+        case RunEnd::WrongArgument:
         case RunEnd::PreDocumentError:
         case RunEnd::FailedTraceStart:
         case RunEnd::WrongBlockType:

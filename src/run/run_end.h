@@ -13,20 +13,25 @@ namespace vondrik {
 // Every way a run ends. The document of the first three dialects says what
 // happened; the Nagios plugin line says it by its state.
 enum class RunEnd {
-    Measured,          // the normal end: the block was read
-    LimitBroken,       // the normal end, with a channel beyond its alarm limit (posture)
-    ErrorReported,     // the normal end after the connection or the block query failed
-    PreDocumentError,  // a missing or invalid profile
-    FailedTraceStart,  // Profiler.Trc could not be created
-    WrongBlockType,    // the run abort on a block type outside the list
-    Aborted,           // a run abort for another reason: the controller step cannot go on
-    RejectedOption,    // an unknown option or dialect, a -C directory that cannot be used
-    UncaughtFailure,   // a text that is no integer, an unreadable profile, a failed trace write
+    Measured,           // the normal end: the block was read
+    LimitBroken,        // the normal end, with a channel beyond its alarm limit (posture)
+    ComparisonNotMade,  // the normal end, but something the check compares could not be read
+    ErrorReported,      // the normal end after the connection or the block query failed
+    NotSupported,       // the normal end: the check cannot be made on this controller
+    LocalError,         // the normal end: a file of the sensor's own could not be read or written
+    WrongArgument,      // the normal end: a setting the library refused before asking (rack, slot, block number)
+    PreDocumentError,   // a missing or invalid profile
+    FailedTraceStart,   // Profiler.Trc could not be created
+    WrongBlockType,     // the run abort on a block type outside the list
+    Aborted,            // a run abort for another reason: the controller step cannot go on
+    RejectedOption,     // an unknown option or dialect, a -C directory that cannot be used
+    UncaughtFailure,    // a text that is no integer, an unreadable profile, a failed trace write
 };
 
-// OK for a run that read the block; CRITICAL when the controller could not
-// be reached or refused what was asked; UNKNOWN when the sensor's own setup
-// (profile, arguments, trace file) or an uncaught failure stopped it.
+// OK for a run that read the block; WARNING when a comparison could not be
+// made; CRITICAL when the controller could not be reached or refused what
+// was asked, or a channel broke its limit; UNKNOWN when the sensor's own
+// setup (profile, arguments, trace file) or an uncaught failure stopped it.
 PluginState PluginStateOf(RunEnd end);
 
 // How a run ended: the exit code of the three document dialects and the end

@@ -9,6 +9,7 @@
 #include "checks/check_context.h"
 #include "checks/check_result.h"
 #include "checks/flag_check.h"
+#include "checks/health_check.h"
 #include "checks/posture_check.h"
 #include "common/checked_output.h"
 #include "common/file_system.h"
@@ -19,8 +20,10 @@
 #include "common/uncaught_failure.h"
 #include "plc/plc_connection.h"
 #include "run/command_line_options.h"
+#include "run/controller_options.h"
 #include "run/profile.h"
 #include "run/run_end.h"
+#include "run/time_budget.h"
 
 namespace vondrik {
 
@@ -32,6 +35,14 @@ void StoreProfile(RunState& state, ProfileContents contents) {
     state.profile = std::move(contents.settings);
     state.connectionType = contents.connectionType;
     state.channelDescription = std::move(contents.channelDescription);
+}
+
+// A failed connection in the Nagios dialect names what it tried: the
+// monitor's admin reads no trace, only this line. The other dialects keep
+// their entries as they are.
+std::string TriedAddressForPlugin(const ResultWriter& writer, const std::string& address) {
+    if (writer.Dialect() != OutputDialect::Nagios) return {};
+    return " (tried " + TriedEndpointText(address) + ")";
 }
 
 ConnectionSettings ConnectionOf(const RunState& state) {
@@ -94,14 +105,27 @@ int FinishRun(RunState& state, const RunEnded& ended) {
 }
 
 // A setting that must be an integer; a text that is none is an uncaught
-// failure whose report names the setting, where it came from and its form.
+// failure whose report names the setting and where it came from ("rack '0 '
+// in Press3.Prf"), and the form it needs.
 int32_t IntegerSetting(std::string_view text, std::string_view setting, std::string_view form) {
     try {
         return TextToInteger(text);
     } catch (const ConversionFailure&) {
-        throw ConversionFailure(std::string(setting) + " '" + std::string(text) + "' is not a valid integer value (" +
-                                std::string(form) + ")");
+        throw ConversionFailure(std::string(setting) + " is not a valid integer value (" + std::string(form) + ")");
     }
+}
+
+// The selected block's number, or an uncaught failure that leads with what
+// is wrong: the "," after the number missing (a common slip), or a number
+// that is no integer.
+int32_t BlockNumber(const BlockSelection& selection) {
+    const std::string& given = selection.messageText;
+    if (selection.numberText.empty() && given.find('=') != std::string::npos && given.find(',') == std::string::npos) {
+        throw ConversionFailure("the block selection \"" + given +
+                                "\" has no \",\" after its number (use the form TYPE=NUMBER, such as DB=20,)");
+    }
+    return IntegerSetting(selection.numberText, "block number '" + selection.numberText + "'",
+                          "the block selection \"" + given + "\" needs the form TYPE=NUMBER, such as DB=20,");
 }
 
 int RunAction(RunState& state, const CommandLineOptions& options) {
@@ -134,12 +158,12 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
     return FinishRun(state, RunSequence(state, options.arguments));
 }
 
-bool ChecksOneBlock(CheckKind check) { return check == CheckKind::Flags || check == CheckKind::Posture; }
-
 CheckResult RunCheck(CheckKind check, const CheckContext& context) {
     switch (check) {
         case CheckKind::Flags: break;
         case CheckKind::Posture: return RunPostureCheck(context);
+        case CheckKind::Program: return ErrorResult(CheckErrorKind::NotSupported, "not built yet");
+        case CheckKind::Health: return RunHealthCheck(context);
     }
     return RunFlagCheck(context);
 }
@@ -148,19 +172,26 @@ CheckResult RunCheck(CheckKind check, const CheckContext& context) {
 // and its message when the document holds no error.
 void WriteCheckResult(ResultWriter& writer, const CheckResult& result) {
     for (const CheckError& error : result.errors) writer.WriteErrorEntry(error.text);
-    for (const CheckChannel& channel : result.channels) {
-        if (channel.limits) {
-            writer.WriteChannel(channel.name, channel.value, channel.unit, *channel.limits);
-        } else {
-            writer.WriteChannel(channel.name, channel.value, channel.unit);
-        }
-    }
+    if (result.comparisonNotMade) writer.WarnInNextChannel();
+    for (const CheckChannel& channel : result.channels) writer.WriteChannel(channel);
+    if (result.comparisonNotMade && result.notChecked.empty()) writer.WriteReason("comparison not made");
+    for (const std::string& reason : result.notChecked) writer.WriteReason(reason);
+    for (const std::string& finding : result.findings) writer.WriteFinding(finding);
     if (!writer.ErrorFlag()) writer.WriteMessage(result.message);
 }
 
+// The first error decides the end: the check's own kind of failure.
 RunEnd EndOfCheck(const CheckResult& result, const ResultWriter& writer) {
-    if (result.HasErrors()) return RunEnd::ErrorReported;
+    if (result.HasErrors()) {
+        switch (result.errors.front().kind) {
+            case CheckErrorKind::Controller: return RunEnd::ErrorReported;
+            case CheckErrorKind::Local: return RunEnd::LocalError;
+            case CheckErrorKind::NotSupported: return RunEnd::NotSupported;
+            case CheckErrorKind::Setting: return RunEnd::WrongArgument;
+        }
+    }
     if (writer.LimitBroken()) return RunEnd::LimitBroken;
+    if (result.comparisonNotMade) return RunEnd::ComparisonNotMade;
     return RunEnd::Measured;
 }
 
@@ -178,38 +209,53 @@ RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments)
     // Start-up. Date and time texts need no locale setting: DateTime renders
     // the fixed formats itself.
     state.baseDirectory = CurrentDirectory();
-    state.commandLine = JoinArguments(arguments);
+    // With -H and no profile file the address stands in the profile's place
+    // in the command line, so that the block selection is its second part.
+    const bool withoutProfile = RunsWithoutProfile(state.controllerOptions, arguments);
+    std::vector<std::string> runArguments = arguments;
+    if (withoutProfile) runArguments.insert(runArguments.begin(), state.controllerOptions.host);
+    state.commandLine = JoinArguments(runArguments);
     state.selection = ParseBlockSelection(state.commandLine);
 
-    // 1-2: the profile must exist before anything else happens.
-    const std::string profileArgument = arguments.empty() ? "" : arguments.front();
-    state.profilePath = JoinPath(state.baseDirectory, profileArgument);
-    if (!RegularFileExists(state.profilePath)) {
-        return EndWithPreDocumentError(state, "Error 1006: Profile " + state.profilePath + " missing...");
+    const std::string profileArgument = runArguments.empty() ? "" : runArguments.front();
+    if (withoutProfile) {
+        if (!state.trace.StartTrace(state.baseDirectory, state.commandLine)) return EndAfterFailedTraceStart(state);
+        StoreProfile(state, ProfileOfOptions(state.controllerOptions));
+    } else {
+        // 1-2: the profile must exist before anything else happens.
+        state.profilePath = JoinPath(state.baseDirectory, profileArgument);
+        if (!RegularFileExists(state.profilePath)) {
+            return EndWithPreDocumentError(state, "Error 1006: Profile " + state.profilePath + " missing...");
+        }
+        // 3-4
+        if (!state.trace.StartTrace(state.baseDirectory, state.commandLine)) return EndAfterFailedTraceStart(state);
+        // 5: an unreadable profile (also one not read before the time budget
+        // is spent), or a rack or slot that is no integer, is an uncaught
+        // failure. Rack and slot are converted for LOGO! too. Settings given
+        // as options win over the profile's.
+        ProfileContents contents = ReadProfile(state.profilePath, state.selection.marker, state.deadline);
+        ApplyControllerOptions(state.controllerOptions, contents);
+        StoreProfile(state, std::move(contents));
     }
-    // 3-4
-    if (!state.trace.StartTrace(state.baseDirectory, state.commandLine)) return EndAfterFailedTraceStart(state);
-    // 5: an unreadable profile (also one not read before the time budget is
-    // spent), or a rack or slot that is no integer, is an uncaught failure.
-    // Rack and slot are converted for LOGO! too.
-    StoreProfile(state, ReadProfile(state.profilePath, state.selection.marker, state.deadline));
     if (!HasConnectionSettings(state.profile)) {
         return EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
     }
-    state.rack =
-        IntegerSetting(state.profile.rackText, "rack", "the profile line \"SPS-Rack...: \" needs a number, such as 0");
-    state.slot =
-        IntegerSetting(state.profile.slotText, "slot", "the profile line \"SPS-Slot...: \" needs a number, such as 2");
+    state.rack = IntegerSetting(state.profile.rackText, "rack '" + state.profile.rackText + "' in " + profileArgument,
+                                "the profile line \"SPS-Rack...: \" needs a number, such as 0, and nothing after it");
+    state.slot = IntegerSetting(state.profile.slotText, "slot '" + state.profile.slotText + "' in " + profileArgument,
+                                "the profile line \"SPS-Slot...: \" needs a number, such as 2, and nothing after it");
     // 6-9
     TraceBanner(state);
     // 10-11: from here on the document is open.
     state.client = std::make_unique<TS7Client>(state.deadline);
+    state.client->SetStepBounds(state.stepBounds);
     state.writer.WriteHeader();
     // 12: a failed connection leaves nothing to disconnect.
     const int32_t connection = ConnectPlc(*state.client, ConnectionOf(state), state.trace);
     if (connection != 0) {
-        state.writer.WriteErrorEntry("Unit Connection: " + PlcErrorText(connection));
-        return EndRun(state, RunEnd::ErrorReported);
+        state.writer.WriteErrorEntry("Unit Connection: " + PlcErrorText(connection) +
+                                     TriedAddressForPlugin(state.writer, state.profile.address));
+        return EndRun(state, IsSettingRefused(connection) ? RunEnd::WrongArgument : RunEnd::ErrorReported);
     }
     // 13
     const bool logo = state.profile.controllerType == kLogoControllerType;
@@ -218,16 +264,19 @@ RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments)
     // that is no integer is an uncaught failure.
     CheckContext context{*state.client, state.trace};
     context.logo = logo;
-    context.fileStem = JoinPath(state.baseDirectory, ProfileStem(profileArgument));
+    context.fileStem =
+        JoinPath(state.baseDirectory, withoutProfile ? ControllerFileStem(state.profile.address, state.rack, state.slot)
+                                                     : ProfileStem(profileArgument));
+    context.owner = withoutProfile ? ControllerOwner(state.profile.address, state.rack, state.slot) : profileArgument;
     context.accept = state.acceptBaseline;
+    context.plcClock = state.plcClock;
+    context.description = state.profile.description;
     if (ChecksOneBlock(state.check)) {
         if (!IsQueryableBlockType(state.selection.type)) {
             return AbortRun(state, "Error 1007: Wrong Block-Type " + state.selection.type + "...",
                             RunEnd::WrongBlockType);
         }
-        const int32_t number = IntegerSetting(
-            state.selection.numberText, "block number",
-            "the block selection \"" + state.selection.messageText + "\" needs the form TYPE=NUMBER, such as DB=20,");
+        const int32_t number = BlockNumber(state.selection);
         context.block = SelectedBlock{state.selection.type, number};
         context.headline = ClosingMessage(state.selection, state.profile.description, state.channelDescription);
     }
@@ -244,7 +293,10 @@ int Main(const std::vector<std::string>& arguments) {
     const Deadline::Clock::time_point started = Deadline::Clock::now();
     const CommandLineOptions options = ParseCommandLineOptions(arguments);
     RunState state(options.dialect);
-    state.deadline = Deadline(started, options.timeBudget);
+    state.deadline =
+        Deadline(started, options.timeBudget.value_or(DefaultTimeBudget(options.check, options.stepBounds)));
+    state.stepBounds = options.stepBounds;
+    state.controllerOptions = options.controller;
     state.check = options.check;
     state.acceptBaseline = options.accept;
     try {

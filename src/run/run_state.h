@@ -25,6 +25,10 @@ struct RunState {
     // The run's time budget, counted from the process's start: every wait of
     // the run ends by it. Without a limit until the entry point sets it.
     Deadline deadline;
+    // How long each connection attempt and each request may wait.
+    StepBounds stepBounds;
+    // The controller as the command line names it (-H, --rack, ...).
+    ControllerOptions controllerOptions;
 
     // The process's current directory at start.
     std::string baseDirectory;

@@ -46,7 +46,7 @@ std::string Channel(Dialect dialect, const FlagChannel& channel, char value) {
 constexpr const char* kNoLimits = "";
 
 std::string PostureChannelText(Dialect dialect, const char* name, const char* key, const char* unit,
-                               const char* limitLines, long value) {
+                               const std::string& limitLines, long value) {
     const std::string n = name;
     const std::string v = std::to_string(value);
     const std::string shownUnit = *unit ? unit : "#";
@@ -83,22 +83,30 @@ std::string PostureChannels(Dialect dialect, const PostureValues& values) {
         std::optional<long> value;
     } channels[] = {
         {"CPU Running", "CPU_Running", "Set",
-         "<LimitMode>1</LimitMode>\r\n<LimitMinError>1</LimitMinError>\r\n<LimitErrorMsg>CPU not in RUN"
-         "</LimitErrorMsg>\r\n",
+         "<ValueLookup>vondrik.cpu.running</ValueLookup>\r\n<LimitMode>1</LimitMode>\r\n<LimitMinError>1"
+         "</LimitMinError>\r\n<LimitErrorMsg>CPU not in RUN</LimitErrorMsg>\r\n",
          values.cpuRunning},
-        {"Mode Switch", "Mode_Switch", "Position", kNoLimits, values.modeSwitch},
-        {"Protection Level", "Protection_Level", "Level", kNoLimits, values.protectionLevel},
+        {"Mode Switch", "Mode_Switch", "Position", "<ValueLookup>vondrik.mode.switch</ValueLookup>\r\n",
+         values.modeSwitch},
+        {"Protection Level", "Protection_Level", "Level", "<ValueLookup>vondrik.protection.level</ValueLookup>\r\n",
+         values.protectionLevel},
         {"Program Changed", "Program_Changed", "Set", program, values.programChanged},
         {"Hardware Changed", "Hardware_Changed", "Set", hardware, values.hardwareChanged},
         {"Block Changed", "Block_Changed", "Set", block, values.blockChanged},
         {"Block Know-How Protected", "Block_Know-How_Protected", "Set", kNoLimits, values.knowHowProtected},
         {"Block Checksum", "Block_Checksum", "", kNoLimits, values.blockChecksum},
+        {"Protection Lowered", "Protection_Lowered", "Set",
+         "<LimitMode>1</LimitMode>\r\n<LimitMaxError>0</LimitMaxError>\r\n<LimitErrorMsg>Protection level lowered "
+         "since baseline</LimitErrorMsg>\r\n",
+         values.protectionLowered},
     };
     std::string text;
+    bool warning = values.warning;
     for (const auto& channel : channels) {
         if (!channel.value) continue;
-        text += PostureChannelText(dialect, channel.name, channel.key, channel.unit, channel.limitLines.c_str(),
-                                   *channel.value);
+        const std::string lines = channel.limitLines + (warning ? "<Warning>1</Warning>\r\n" : "");
+        warning = false;
+        text += PostureChannelText(dialect, channel.name, channel.key, channel.unit, lines, *channel.value);
     }
     return text;
 }

@@ -38,6 +38,10 @@ struct PostureValues {
     long blockChanged = 0;
     long knowHowProtected = 0;
     long blockChecksum = 0;
+    std::optional<long> protectionLowered;
+    // A comparison could not be made: the first channel carries PRTG's
+    // warning mark in Xml.
+    bool warning = false;
 };
 
 // The posture channels that have a value, with the alarm limits in Xml.

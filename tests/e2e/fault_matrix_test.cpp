@@ -5,8 +5,9 @@
 // code 0) and the longest run the sensor's own time bounds allow: connecting
 // is bounded, a rack/slot connection is tried once more after a pause, and
 // every request is bounded; a row with a time budget (--timeout) ends within
-// that budget. The run time is recorded and fails the row only
-// when it exceeds that bound by more than a second: this is no speed test.
+// that budget, and not before it. The run time is recorded and fails the row
+// only when it exceeds that bound by more than a second: this is no speed
+// test.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,21 +29,31 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The sensor's time bounds.
-constexpr milliseconds kConnectBound{3000};
+// The sensor's time bounds: the library's own (each connection attempt, each
+// request) and the pause before the one retry of a rack/slot connection.
+constexpr milliseconds kRealBound{3000};
 constexpr milliseconds kRetryPause{2000};
-constexpr milliseconds kRequestBound{3000};
+// Most rows run with "--step-timeout=0.5": the bounds behave the same at any
+// length, and a short one keeps the matrix quick. A few rows keep the real
+// bounds to prove them.
+constexpr milliseconds kShortBound{500};
+constexpr const char* kShortBoundOption = "--step-timeout=0.5";
 constexpr milliseconds kSlack{1000};
+// The start of the process before its entry point, where the budget begins.
+constexpr milliseconds kBudgetUsedTolerance{100};
 // Starting a Windows program under Wine costs time no bound of the sensor's
 // accounts for; it is added to the slack there. Measured here: 2.2 to 2.7 s
 // for a bare start on a busy machine, and runs that connect to a silent
 // controller took up to 2 s more under Wine than on Linux.
 constexpr milliseconds kWineStart{5000};
 
-// Both connection attempts fail, each within its bound.
-constexpr milliseconds kTwoFailedConnects = kConnectBound + kRetryPause + kConnectBound;
-// Connected at once, then the clock and the block information, each bounded.
-constexpr milliseconds kConnectedRun = kConnectBound + 2 * kRequestBound;
+// The longest run the bounds allow, by the way the run goes.
+enum class Course {
+    TwoFailedConnects,   // both connection attempts fail, each within its bound, and the pause between them
+    ConnectedRun,        // connected at once, then the clock and the block information, each bounded
+    RetryThenConnected,  // the first attempt refused, the pause, then a connected run
+    Budget,              // the row's own time budget
+};
 
 // Anything but an error document: the flag channels of DB 20 (flags 0x42)
 // and the closing message.
@@ -55,78 +66,102 @@ struct FaultRow {
     const char* simulator;
     // The text of the error entry (a regular expression), or kSuccess.
     const char* error;
-    milliseconds bound;
-    // A "--timeout=SECONDS" option before the profile, or none (the default
-    // budget of 14 s).
+    Course course;
+    // The real bounds instead of the short ones: the rows that prove them,
+    // and those that wait for nothing but the retry pause.
+    bool realBounds = false;
+    // A "--timeout=SECONDS" option before the profile, or none, and the
+    // budget it gives (Course::Budget).
     const char* timeBudget = nullptr;
+    milliseconds budget{0};
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultRow& row) { return out << row.name; }
 
-// Each answer comes about 2.1 s after its request, one byte at a time: well
-// within each step's bound, but 6.4 s for the three of them.
-constexpr const char* kEveryAnswerLate = "fault setup dribble 80\nfault clock dribble 50\nfault blockinfo dribble 20";
+milliseconds BoundOf(const FaultRow& row) {
+    const milliseconds step = row.realBounds ? kRealBound : kShortBound;
+    const milliseconds connectedRun = step + 2 * step;
+    switch (row.course) {
+        case Course::TwoFailedConnects: return step + kRetryPause + step;
+        case Course::ConnectedRun: return connectedRun;
+        case Course::RetryThenConnected: return step + kRetryPause + connectedRun;
+        case Course::Budget: break;
+    }
+    return row.budget;
+}
+
+// Each answer comes about 0.35 s after its request, one byte at a time: well
+// within each step's short bound, but about 1 s for the three of them.
+constexpr const char* kEveryAnswerLate = "fault setup dribble 13\nfault clock dribble 8\nfault blockinfo dribble 3";
+
+constexpr const char* kRequestTimeout =
+    R"(Block-Info: SPS TCP : no complete answer within the request time bound of 500 ms)";
+constexpr const char* kClosedAfterTimeout =
+    R"(Block-Info: SPS CLI : not connected: the connection was closed after an earlier failure \(TCP : no complete )"
+    R"(answer within the request time bound of 500 ms\))";
+constexpr const char* kBudgetSpentConnecting =
+    R"(Unit Connection: SPS CLI : the time budget ran out while waiting for the controller)";
+constexpr const char* kBudgetSpent =
+    R"(Block-Info: SPS CLI : the time budget ran out while waiting for the controller)";
 
 const FaultRow kRows[] = {
-    {"NoFault", "", kSuccess, kConnectedRun},
+    {"NoFault", "", kSuccess, Course::ConnectedRun},
     {"NothingListens", nullptr, R"(Unit Connection: SPS TCP : connection refused or host unreachable)",
-     kTwoFailedConnects},
+     Course::TwoFailedConnects, true},
     {"Refused", "refuse-with dr\nrefuse-first 2",
-     R"(Unit Connection: SPS ISO : connection refused by the controller.*)", kTwoFailedConnects},
-    {"RefusedOnceThenAccepted", "refuse-first 1", kSuccess, kConnectBound + kRetryPause + kConnectedRun},
+     R"(Unit Connection: SPS ISO : connection refused by the controller.*)", Course::TwoFailedConnects, true},
+    {"RefusedOnceThenAccepted", "refuse-first 1", kSuccess, Course::RetryThenConnected, true},
     {"SilentAfterTcpAccept", "fault connect silent",
-     R"(Unit Connection: SPS ISO : TCP connected, but no COTP connection confirm within the connect time bound of 3000 ms)",
-     kTwoFailedConnects},
+     R"(Unit Connection: SPS ISO : TCP connected, but no COTP connection confirm within the connect time bound of 500 ms)",
+     Course::TwoFailedConnects},
     {"SilentAfterCotp", "fault setup silent",
      R"(Unit Connection: SPS S7 : no answer to the setup communication within the connect time bound of 3000 ms)",
-     kTwoFailedConnects},
+     Course::TwoFailedConnects, true},
     {"ClosedMidAnswer", "fault blockinfo close-mid-answer", R"(Block-Info: SPS TCP : connection closed by the peer)",
-     kConnectedRun},
+     Course::ConnectedRun},
     {"TruncatedFrame", "fault blockinfo truncated", R"(Block-Info: SPS S7 : truncated frame or inconsistent lengths)",
-     kConnectedRun},
+     Course::ConnectedRun},
     {"OversizedLength", "fault blockinfo oversized", R"(Block-Info: SPS ISO : message larger than the negotiated size)",
-     kConnectedRun},
+     Course::ConnectedRun},
     {"WrongPduReference", "fault blockinfo wrong-pduref",
-     R"(Block-Info: SPS S7 : answer to another request \(PDU reference differs\))", kConnectedRun},
+     R"(Block-Info: SPS S7 : answer to another request \(PDU reference differs\))", Course::ConnectedRun},
     {"S7ErrorClassInHeader", "fault blockinfo header-error 0x8104", R"(Block-Info: SPS CPU : Error 0x8104 .*)",
-     kConnectedRun},
+     Course::ConnectedRun},
     {"ControllerReportsUnknownBlock", "fault blockinfo s7-error 0xD209", R"(Block-Info: SPS CPU : Error 0xD209 .*)",
-     kConnectedRun},
+     Course::ConnectedRun},
     {"DribbledSlowerThanTheRequestBound", "fault blockinfo dribble 30",
-     R"(Block-Info: SPS TCP : no complete answer within the request time bound of 3000 ms)", kConnectedRun},
-    {"DribbledWithinTheRequestBound", "fault blockinfo dribble 2", kSuccess, kConnectedRun},
-    {"GarbageAfterTheBlockInfoAnswer", "fault blockinfo garbage-after", kSuccess, kConnectedRun},
+     R"(Block-Info: SPS TCP : no complete answer within the request time bound of 3000 ms)", Course::ConnectedRun,
+     true},
+    {"DribbledWithinTheRequestBound", "fault blockinfo dribble 2", kSuccess, Course::ConnectedRun},
+    {"GarbageAfterTheBlockInfoAnswer", "fault blockinfo garbage-after", kSuccess, Course::ConnectedRun},
     // The bytes after the clock's answer stand where the block information's
     // answer should begin.
     {"GarbageAfterTheClockAnswer", "fault clock garbage-after", R"(Block-Info: SPS ISO : invalid TPKT header.*)",
-     kConnectedRun},
+     Course::ConnectedRun},
     // A clock that never comes costs its bound, and the connection: the
-    // stream can no longer be trusted.
-    {"SilentClock", "fault clock silent", R"(Block-Info: SPS CLI : not connected)", kConnectedRun},
+    // stream can no longer be trusted, and the block information says why.
+    {"SilentClock", "fault clock silent", kClosedAfterTimeout, Course::ConnectedRun},
     // A stream of empty COTP data units that never completes a message: each
     // wait still ends at its bound.
     {"EmptyFragmentsForTheConnectionConfirm", "fault connect empty-fragments", R"(Unit Connection: SPS ISO : .*)",
-     kTwoFailedConnects},
+     Course::TwoFailedConnects, true},
     {"EmptyFragmentsForTheSetup", "fault setup empty-fragments",
-     R"(Unit Connection: SPS S7 : no answer to the setup communication within the connect time bound of 3000 ms)",
-     kTwoFailedConnects},
-    {"EmptyFragmentsForTheClock", "fault clock empty-fragments", R"(Block-Info: SPS CLI : not connected)",
-     kConnectedRun},
-    {"EmptyFragmentsForTheBlockInfo", "fault blockinfo empty-fragments",
-     R"(Block-Info: SPS TCP : no complete answer within the request time bound of 3000 ms)", kConnectedRun},
+     R"(Unit Connection: SPS S7 : no answer to the setup communication within the connect time bound of 500 ms)",
+     Course::TwoFailedConnects},
+    {"EmptyFragmentsForTheClock", "fault clock empty-fragments", kClosedAfterTimeout, Course::ConnectedRun},
+    {"EmptyFragmentsForTheBlockInfo", "fault blockinfo empty-fragments", kRequestTimeout, Course::ConnectedRun},
     // Every answer comes just before its bound: the run's time budget ends
     // the step that is waiting when it runs out, and the run ends as that
     // step's failure does (a clock that was not read is no error).
-    {"BudgetSpentWhileConnecting", kEveryAnswerLate,
-     R"(Unit Connection: SPS CLI : the run's time budget ran out while waiting for the controller)", milliseconds(1000),
-     "--timeout=1"},
-    {"BudgetSpentWhileReadingTheClock", kEveryAnswerLate,
-     R"(Block-Info: SPS CLI : the run's time budget ran out while waiting for the controller)", milliseconds(3500),
-     "--timeout=3.5"},
-    {"BudgetSpentWhileReadingTheBlockInfo", kEveryAnswerLate,
-     R"(Block-Info: SPS CLI : the run's time budget ran out while waiting for the controller)", milliseconds(5500),
-     "--timeout=5.5"},
-    {"EveryAnswerJustInTime", kEveryAnswerLate, kSuccess, kConnectedRun},
+    {"BudgetSpentWhileConnecting", kEveryAnswerLate, kBudgetSpentConnecting, Course::Budget, false, "--timeout=0.2",
+     milliseconds(200)},
+    {"BudgetSpentWhileReadingTheClock", kEveryAnswerLate, kBudgetSpent, Course::Budget, false, "--timeout=0.55",
+     milliseconds(550)},
+    {"BudgetSpentWhileReadingTheBlockInfo", kEveryAnswerLate, kBudgetSpent, Course::Budget, false, "--timeout=0.85",
+     milliseconds(850)},
+    {"EveryAnswerJustInTime", kEveryAnswerLate, kSuccess, Course::ConnectedRun},
+    // A budget below one second serves a controller that answers at once.
+    {"SubSecondBudgetIsEnough", "", kSuccess, Course::Budget, false, "--timeout=0.5", milliseconds(500)},
 };
 
 std::string SimulatorConfig(const FaultRow& row) {
@@ -194,19 +229,27 @@ TEST_P(FaultMatrix, DocumentAndRunTimeWithinTheBound) {
     options.workingDirectory = scratch.Path();
     static const test::SensorCommand sensor = test::SensorUnderTest(VONDRIK_BINARY);
     const milliseconds slack = kSlack + (sensor.windows ? kWineStart : milliseconds(0));
-    options.timeout = row.bound + slack + milliseconds(5000);
+    const milliseconds bound = BoundOf(row);
+    options.timeout = bound + slack + milliseconds(5000);
     std::vector<std::string> arguments{"Press3.Prf", "DB=20,"};
     if (row.timeBudget != nullptr) arguments.insert(arguments.begin(), row.timeBudget);
+    if (!row.realBounds) arguments.insert(arguments.begin(), kShortBoundOption);
     const test::ProcessResult result = test::RunSensor(sensor, arguments, options);
 
     RecordProperty("run_time_ms", static_cast<int>(result.wallTime.count()));
-    RecordProperty("bound_ms", static_cast<int>(row.bound.count()));
+    RecordProperty("bound_ms", static_cast<int>(bound.count()));
     ASSERT_FALSE(result.timedOut) << "killed after " << options.timeout.count() << " ms";
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     ExpectDocument(result.out, row);
-    EXPECT_LE(result.wallTime, row.bound + slack)
-        << "took " << result.wallTime.count() << " ms, bound " << row.bound.count() << " ms";
+    EXPECT_LE(result.wallTime, bound + slack)
+        << "took " << result.wallTime.count() << " ms, bound " << bound.count() << " ms";
+    // A run the budget ended used the time the budget gave it, not less (a
+    // budget rounded down, or counted from too early, ends it sooner).
+    if (row.course == Course::Budget && row.error != kSuccess) {
+        EXPECT_GE(result.wallTime, bound - kBudgetUsedTolerance)
+            << "ended after " << result.wallTime.count() << " ms of a budget of " << bound.count() << " ms";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(kRows),

@@ -225,13 +225,15 @@ TEST_F(FrameTest, TestProfileTracesTheRunAndReplacesAnOldTrace) {
     EXPECT_EQ(StrippedTrace(), UnreachableTrace("Press3.Prf DB=20,", Address()));
 }
 
-TEST_F(FrameTest, OnlyFiveArgumentsCountAndOptionsEndAtTheProfile) {
+// An option after the profile is taken as the option and is none of the five
+// arguments; an unknown one there is an argument, shown in the trace.
+TEST_F(FrameTest, OnlyFiveArgumentsCountAndOptionsStandAnywhere) {
     WriteFile("Profiler.Prf", CompleteProfile(Address()));
-    ExpectOrderly(Run({"Profiler.Prf", "--dialect=context", "", "3", "4", "5", "6"}),
-                  UnreachableDocument(Dialect::Xml));
+    ExpectOrderly(Run({"Profiler.Prf", "--dialect=context", "", "3", "--verbose", "5", "6"}),
+                  UnreachableDocument(Dialect::Context));
     EXPECT_EQ(StrippedTrace(),
-              // Argument 3 is empty but still one of the five.
-              UnreachableTrace("Press3.Prf --dialect=context 3 4", Address()));
+              // Argument 2 is empty but still one of the five.
+              UnreachableTrace("Press3.Prf 3 --verbose 5", Address()));
 }
 
 TEST_F(FrameTest, FailedTraceStartInEveryDialect) {
@@ -251,11 +253,14 @@ TEST_F(FrameTest, ConversionFailureEndsWithExitCodeOne) {
         const char* report;
     } cases[] = {
         {"5x", "2",
-         "vondrik: rack '5x' is not a valid integer value (the profile line \"SPS-Rack...: \" needs a "
-         "number, such as 0)\r\n"},
+         "vondrik: rack '5x' in Profiler.Prf is not a valid integer value (the profile line \"SPS-Rack...: \" "
+         "needs a number, such as 0, and nothing after it)\r\n"},
+        {"0 ", "2",
+         "vondrik: rack '0 ' in Profiler.Prf is not a valid integer value (the profile line \"SPS-Rack...: \" "
+         "needs a number, such as 0, and nothing after it)\r\n"},
         {"0", "two",
-         "vondrik: slot 'two' is not a valid integer value (the profile line \"SPS-Slot...: \" needs a "
-         "number, such as 2)\r\n"},
+         "vondrik: slot 'two' in Profiler.Prf is not a valid integer value (the profile line \"SPS-Slot...: \" "
+         "needs a number, such as 2, and nothing after it)\r\n"},
     };
     for (const auto& c : cases) {
         WriteFile("Profiler.Prf",

@@ -3,6 +3,8 @@
 // the state as exit code for every way a run ends.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,23 +32,34 @@ std::string Profile(const std::string& address, const std::string& rack = "0") {
 }
 
 // The eight flag channels as performance data for a flag text such as
-// "01000010", written out independently of the sensor's tables.
+// "01000010", written out independently of the sensor's tables: one label per
+// channel number, with the protocol's name of its bit where there is one.
 std::string Perfdata(std::string_view flags) {
-    const char* const labels[8] = {"Flag No 0: (No Info)",         "Flag No 1: (Write Protected)",
-                                   "Flag No 2: No Retain",         "Flag No 3: (Unlinked)",
-                                   "Flag No 4: KnowHow Protected", "Flag No 5: (Standard Block)",
-                                   "Flag No 6: (DB Proteced)",     "Flag No 7: (No Info)"};
+    const char* const labels[8] = {
+        "flag0", "flag1", "flag2", "flag3", "flag4_non_retain", "flag5", "flag6_standard_block", "flag7_linked"};
     std::string text;
     for (int i = 0; i < 8; ++i) {
-        text += std::string(i == 0 ? "" : " ") + "'" + labels[i] + "'=" + flags[static_cast<std::size_t>(i)] + ";;;0;1";
+        text += std::string(i == 0 ? "" : " ") + labels[i] + "=" + flags[static_cast<std::size_t>(i)] + ";;;0;1";
     }
     return text;
 }
 
-void ExpectPluginLine(const ProcessResult& result, int exitCode, const std::string& line) {
+// The long output of a flag run: one line per channel.
+std::string FlagLines(std::string_view flags) {
+    const char* const names[8] = {"Flag No 0: (No Info)",         "Flag No 1: (Write Protected)",
+                                  "Flag No 2: No Retain",         "Flag No 3: (Unlinked)",
+                                  "Flag No 4: KnowHow Protected", "Flag No 5: (Standard Block)",
+                                  "Flag No 6: (DB Proteced)",     "Flag No 7: (No Info)"};
+    std::string text;
+    for (int i = 0; i < 8; ++i) text += std::string(names[i]) + ": " + flags[static_cast<std::size_t>(i)] + "\n";
+    return text;
+}
+
+void ExpectPluginLine(const ProcessResult& result, int exitCode, const std::string& line,
+                      const std::string& longOutput = "") {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, exitCode);
-    EXPECT_EQ(result.out, line + "\n");
+    EXPECT_EQ(result.out, line + "\n" + longOutput);
 }
 
 TEST(NagiosDialectTest, MeasuredRunIsOkWithTheFlagsAsPerformanceData) {
@@ -58,7 +71,8 @@ TEST(NagiosDialectTest, MeasuredRunIsOkWithTheFlagsAsPerformanceData) {
              std::tuple{"FB=3,", "(SPS) Press 3 - Block-Info: FB=3,", "10000101"},
          }) {
         const ProcessResult result = base.Run({"--dialect=nagios", "Press3.Prf", block});
-        ExpectPluginLine(result, kOk, std::string("VONDRIK OK - ") + message + " | " + Perfdata(flags));
+        ExpectPluginLine(result, kOk, std::string("VONDRIK OK - ") + message + " | " + Perfdata(flags),
+                         FlagLines(flags));
         EXPECT_EQ(result.err, "");
     }
 }
@@ -73,9 +87,13 @@ TEST(NagiosDialectTest, EveryOtherEndHasItsStateAndOneLine) {
     base.WriteFile("Protected.Prf", Profile(refusingBlockInfo.Address()));
     base.WriteFile("NoAddress.Prf", CrLfLines({"SPS-Rack...: 0", "SPS-Slot...: 2"}));
     base.WriteFile("BadRack.Prf", Profile(plc.Address(), "5x"));
+    base.WriteFile("RackNine.Prf", Profile(plc.Address(), "9"));
     const std::string missing = SensorPath(SensorBase::Sensor(), base.Dir().Path(), "Missing.Prf");
     const std::string kBadRack =
-        "rack '5x' is not a valid integer value (the profile line \"SPS-Rack...: \" needs a number, such as 0)";
+        "rack '5x' in BadRack.Prf is not a valid integer value (the profile line \"SPS-Rack...: \" needs a number, "
+        "such as 0, and nothing after it)";
+    const std::string kNoComma =
+        "the block selection \"DB=20\" has no \",\" after its number (use the form TYPE=NUMBER, such as DB=20,)";
     const std::string kBadBlockNumber =
         "block number '2x' is not a valid integer value (the block selection \"DB=2x,\" needs the form "
         "TYPE=NUMBER, such as DB=20,)";
@@ -91,7 +109,9 @@ TEST(NagiosDialectTest, EveryOtherEndHasItsStateAndOneLine) {
         {"connection failure",
          {"Unreachable.Prf", "DB=20,"},
          kCritical,
-         "VONDRIK CRITICAL - Unit Connection: SPS TCP : connection refused or host unreachable",
+         "VONDRIK CRITICAL - Unit Connection: SPS TCP : connection refused or host unreachable (tried 127.0.0.1, "
+         "port " +
+             std::to_string(noController.Port()) + ")",
          ""},
         {"block not on the controller",
          {"Press3.Prf", "DB=99,"},
@@ -125,6 +145,25 @@ TEST(NagiosDialectTest, EveryOtherEndHasItsStateAndOneLine) {
          kUnknown,
          "VONDRIK UNKNOWN - " + kBadRack,
          "vondrik: " + kBadRack + "\r\n"},
+        // Settings the library refuses before it asks anything: the run's own
+        // setup is wrong, not the controller.
+        {"block number out of range",
+         {"Press3.Prf", "DB=70000,"},
+         kUnknown,
+         "VONDRIK UNKNOWN - Block-Info: SPS CLI : block number out of range (0..65535)",
+         ""},
+        {"rack out of range",
+         {"RackNine.Prf", "DB=20,"},
+         kUnknown,
+         "VONDRIK UNKNOWN - Unit Connection: SPS CLI : rack (0..7) or slot (0..31) out of range (tried 127.0.0.1, "
+         "port " +
+             std::to_string(plc.Server().Port()) + ")",
+         ""},
+        {"block selection without its comma",
+         {"Press3.Prf", "DB=20"},
+         kUnknown,
+         "VONDRIK UNKNOWN - " + kNoComma,
+         "vondrik: " + kNoComma + "\r\n"},
         {"block number that is no integer",
          {"Press3.Prf", "DB=2x,"},
          kUnknown,
@@ -158,12 +197,55 @@ TEST(NagiosDialectTest, DirectoryOptionGivesTheBaseDirectory) {
     ASSERT_EQ(elsewhere.Dir().Path().parent_path(), base.Dir().Path().parent_path());
     const std::string directory = "../" + base.Dir().Path().filename().string();
     ExpectPluginLine(elsewhere.Run({"--dialect=nagios", "-C", directory, "Press3.Prf", "DB=20,"}), kOk,
-                     "VONDRIK OK - (SPS) Press 3 - Block-Info: DB=20 / Recipe data | " + Perfdata("01000010"));
+                     "VONDRIK OK - (SPS) Press 3 - Block-Info: DB=20 / Recipe data | " + Perfdata("01000010"),
+                     FlagLines("01000010"));
     const ProcessResult unusable = elsewhere.Run({"-C", "Nowhere", "--dialect=nagios", "Press3.Prf", "DB=20,"});
     EXPECT_EQ(unusable.exitCode, kUnknown);
     EXPECT_TRUE(unusable.out.starts_with("VONDRIK UNKNOWN - Directory \"Nowhere\" given with -C cannot be used: "))
         << unusable.out;
     EXPECT_TRUE(unusable.out.ends_with("\n") && unusable.out.find('\n') == unusable.out.size() - 1) << unusable.out;
+}
+
+// A posture run states each alarm channel's critical threshold, puts the
+// reasons for its state first and lists each channel and each change after
+// the first line; a baseline it cannot write is the plugin's own problem.
+TEST(NagiosDialectTest, PostureReasonsFirstThresholdsAndLongOutput) {
+    SimulatedPlc plc(kPlc);
+    const SensorBase base;
+    base.WriteFile("Press3.Prf", Profile(plc.Address()));
+    ASSERT_EQ(base.Run({"--dialect=nagios", "--posture", "Press3.Prf", "DB=20,"}).exitCode, kOk);
+    plc.Reconfigure(std::string(kPlc) + "cpu-mode stop\nchecksums program=8401D6C3\n");
+    const ProcessResult result = base.Run({"--dialect=nagios", "--posture", "Press3.Prf", "DB=20,"});
+    EXPECT_EQ(result.exitCode, kCritical);
+    const std::string first = result.out.substr(0, result.out.find('\n'));
+    EXPECT_TRUE(first.starts_with("VONDRIK CRITICAL - CPU not in RUN, program changed - (SPS) Press 3 - ")) << first;
+    EXPECT_NE(first.find(" | cpu_running=0;;1:;0;1 mode_switch=2;;;0;4 protection_level=1;;;0;3 "
+                         "program_changed=1;;0;0;1 hardware_changed=0;;0;0;1 block_changed=0;;0;0;1 "
+                         "block_know_how_protected=0;;;0;1 block_checksum="),
+              std::string::npos)
+        << first;
+    EXPECT_NE(result.out.find("\nCPU Running: 0 (CPU not in RUN)\nMode Switch: 2 Position\n"), std::string::npos)
+        << result.out;
+    EXPECT_TRUE(result.out.ends_with("\nprogram checksum 8401D6B2 -> 8401D6C3\n")) << result.out;
+
+    // The monitor's user may not write the base directory: the baseline
+    // cannot be recorded. Root writes anywhere, so it runs as nobody then.
+    if (SensorBase::Sensor().windows) return;  // Wine cannot run as another user here
+    std::filesystem::remove(base.Dir() / "Press3.DB20.Baseline");
+    namespace fs = std::filesystem;
+    ProcessOptions options;
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    if (geteuid() == 0) {
+        constexpr unsigned kNobody = 65534;
+        options.userAndGroupId = kNobody;
+    }
+    fs::permissions(base.Dir().Path(), readOnly, fs::perm_options::replace);
+    const ProcessResult unwritable = base.Run({"--dialect=nagios", "--posture", "Press3.Prf", "DB=20,"}, options);
+    fs::permissions(base.Dir().Path(), fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(unwritable.exitCode, kUnknown) << unwritable.out;
+    EXPECT_TRUE(unwritable.out.starts_with("VONDRIK UNKNOWN - Posture baseline ")) << unwritable.out;
+    EXPECT_NE(unwritable.out.find("Permission denied"), std::string::npos) << unwritable.out;
 }
 
 TEST(NagiosDialectTest, FailedTraceStartIsUnknown) {

@@ -527,8 +527,8 @@ TEST(PlcRunTest, BlockNumberWithoutCommaFailsAfterTheClock) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, HeaderOnly(Dialect::Xml));
     EXPECT_EQ(result.err,
-              "vondrik: block number '' is not a valid integer value (the block selection \"DB=20\" "
-              "needs the form TYPE=NUMBER, such as DB=20,)\r\n");
+              "vondrik: the block selection \"DB=20\" has no \",\" after its number (use the form TYPE=NUMBER, "
+              "such as DB=20,)\r\n");
     EXPECT_EQ(base.StrippedTrace(),
               CrLfLines(Concat({TraceOpening("Press3.Prf DB=20", address), TraceRackSlotConnection(address)})));
     EXPECT_TRUE(plc.BlockInfoRequests().empty());

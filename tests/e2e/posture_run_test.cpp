@@ -58,6 +58,7 @@ PostureValues Unchanged(long cpuRunning = 1, long modeSwitch = 2, long protectio
     values.blockChanged = 0;
     values.knowHowProtected = 0;
     values.blockChecksum = 0x3A5F;
+    values.protectionLowered = 0;
     return values;
 }
 
@@ -211,6 +212,35 @@ TEST(PostureRunTest, ChangeGoesRedStaysRedAndReturnsToZeroAfterAccept) {
     }
 }
 
+// A protection level lower than the baseline's is an alarm until accepted;
+// a baseline written before levels were recorded raises none.
+TEST(PostureRunTest, LoweredProtectionIsAnAlarmUntilAccepted) {
+    SimulatedPlc plc(Plc("protection key=3 param=3 valid=3\n"));
+    SensorBase base;
+    base.WriteFile("Press3.Prf", Press3Profile(plc.Address()));
+    const Arguments posture{"--posture", "Press3.Prf", "DB=20,"};
+    ExpectOrderly(base.Run(posture),
+                  PostureDocument(Dialect::Xml, Unchanged(1, 2, 3),
+                                  Message("RUN, switch RUN-P, protection level 3", "baseline recorded")));
+    const std::string atThree = BaselineText(base);
+    EXPECT_NE(atThree.find("\r\nprotection-level=3\r\nmode-switch=2\r\n"), std::string::npos) << atThree;
+
+    plc.Reconfigure(Plc());
+    PostureValues lowered = Unchanged();
+    lowered.protectionLowered = 1;
+    ExpectOrderly(base.Run(posture),
+                  PostureDocument(Dialect::Xml, lowered, Message(kRunState, "changed: protection level 3 -> 1")));
+    ExpectOrderly(base.Run({"--posture", "--accept", "Press3.Prf", "DB=20,"}),
+                  PostureDocument(Dialect::Xml, Unchanged(), Message(kRunState, "baseline recorded")));
+    ExpectOrderly(base.Run(posture), PostureDocument(Dialect::Xml, Unchanged(), Message(kRunState, "no changes")));
+
+    // The same drop against a baseline without the level: no alarm.
+    std::string old = atThree;
+    old.erase(old.find("protection-level=3\r\n"), std::string("protection-level=3\r\n").size());
+    base.WriteFile(kBaselineName, old);
+    ExpectOrderly(base.Run(posture), PostureDocument(Dialect::Xml, Unchanged(), Message(kRunState, "no changes")));
+}
+
 TEST(PostureRunTest, BaselinePerBlockAndOtherBlocksLeaveItAlone) {
     SimulatedPlc plc(Plc("", std::string(kDb20) + "block FB 3 flags=0x01\n"));
     SensorBase base;
@@ -267,18 +297,20 @@ TEST(PostureRunTest, RefusedListLeavesItsChannelsOut) {
         {"szl-error 0x0132 0xD402\n", withoutProtection,
          kClosing + " - " + kOrderNumber +
              " - RUN - not given by the controller: protection and checksums "
-             "(error 0xD402) - baseline recorded"},
+             "(error 0xD402) - program, hardware and protection level not compared; baseline recorded"},
         {"szl-error 0x0424 0x8104\n", withoutMode,
          kClosing + " - " + kOrderNumber +
              " - switch RUN-P, protection level 1 - not given by the controller: "
-             "CPU mode (error 0x8104) - baseline recorded"},
+             "CPU mode (error 0x8104) - CPU mode not checked; baseline recorded"},
         {"szl-error 0x0111 0xD402\n", Unchanged(),
          kClosing + " - " + kRunState +
              " - not given by the controller: order number (error 0xD402) - "
              "baseline recorded"},
         {"szl-error 0x0424 0xD402\nszl-error 0x0132 0xD402\nszl-error 0x0111 0xD402\n", blockOnly,
          kClosing + " - not given by the controller: CPU mode (error 0xD402), protection and checksums "
-                    "(error 0xD402), order number (error 0xD402) - baseline recorded"},
+                    "(error 0xD402), order number (error 0xD402) - CPU mode not checked; program, hardware and "
+                    "protection level not "
+                    "compared; baseline recorded"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.plcExtra);
@@ -300,11 +332,13 @@ TEST(PostureRunTest, SilentListEndsTheListsWithinOneRequestBound) {
     PostureValues blockOnly;
     blockOnly.blockChecksum = 0x3A5F;
     const ProcessResult result = base.Run({"--posture", "--dialect=context", "Press3.Prf", "DB=20,"});
-    ExpectOrderly(result, PostureDocument(Dialect::Context, blockOnly,
-                                          kClosing + " - not given by the controller: CPU mode (TCP : no complete "
-                                                     "answer within the request time bound of 3000 ms), protection "
-                                                     "and checksums (not read), order number (not read) - baseline "
-                                                     "recorded"));
+    ExpectOrderly(
+        result, PostureDocument(Dialect::Context, blockOnly,
+                                kClosing + " - not given by the controller: CPU mode (TCP : no complete "
+                                           "answer within the request time bound of 3000 ms), protection "
+                                           "and checksums (not read), order number (not read) - CPU mode "
+                                           "not checked; program, hardware and protection level not compared; baseline "
+                                           "recorded"));
     EXPECT_EQ(plc.SzlRequests().size(), 1u);
     EXPECT_GE(result.wallTime.count(), 3000);
     EXPECT_LT(result.wallTime.count(), 8000);
@@ -433,7 +467,7 @@ TEST(PostureRunTest, TestProfileTracesEveryListAndTheBaseline) {
     EXPECT_NE(base.StrippedTrace().find("ZRN Baseline changed: program checksum 8401D6B2 -> 8401D6C3\r\n"),
               std::string::npos);
     // A damaged one.
-    base.WriteFile("Profiler.DB20.Baseline", "x");
+    base.WriteFile("Profiler.DB20.Baseline", "x\r\n");
     ASSERT_EQ(base.Run({"--posture", "Profiler.Prf", "DB=20,"}).exitCode, 0);
     EXPECT_NE(base.StrippedTrace().find("ZRN Baseline unreadable: line 1 has no \"=\"\r\n"), std::string::npos);
 }

@@ -51,7 +51,8 @@ TEST_P(CorpusReplay, EverySeedAndRegressionPasses) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay,
                          ::testing::Values(Target{"controller_answers", ControllerAnswers},
-                                           Target{"szl_answers", SzlAnswers}, Target{"profile_reader", ProfileReader},
+                                           Target{"szl_answers", SzlAnswers}, Target{"health_lists", HealthLists},
+                                           Target{"profile_reader", ProfileReader},
                                            Target{"integer_conversion", IntegerConversion},
                                            Target{"block_selection", BlockSelection}),
                          [](const ::testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });

@@ -24,6 +24,11 @@ inline constexpr std::string_view kAnswerSeparator = "#~#";
 // separated by kAnswerSeparator, through the client's real code.
 int SzlAnswers(Input input);
 
+// One system status list as a controller may send it, through the health
+// run's decoders, message and channels, and the same bytes as a diagnostics
+// state file.
+int HealthLists(Input input);
+
 // A command line (up to the first NUL byte) and the profile text after it:
 // the description marker, the profile reader, the parameter text and the
 // completeness check with its rack and slot conversion.

@@ -137,6 +137,24 @@ def szl_answers():
     return seeds
 
 
+def health_lists():
+    """The lists of a health run as the real CPUs sent them, and a state file."""
+    return {
+        "real-diagnostic-buffer": bytes.fromhex(
+            "00A0000000140004"
+            "4302FF68C7000000081477141602082308102642"
+            "13811B64C772430408147714160208230810 2632"
+            "4301FF46C772430408147714160208230810 1662"
+            "4304FF84000000000000000016020823081003 12".replace(" ", "")),
+        "real-leds": bytes.fromhex("00740000000400070001010000040100000500000006000000 0B0101000C000000150000"
+                                   .replace(" ", "")),
+        "real-cycle-times": bytes.fromhex("02220001001C000111030101C85800000000000316020823175821120010000800000000"),
+        "empty-buffer": bytes.fromhex("00A0000000140000"),
+        "state-file": b"# x\r\nrecorded=2026-12-15 10:41:53\r\nrecorded-for=Press3.Prf\r\n"
+                      b"newest-entry=4302FF68C7000000081477141602082308102642\r\n",
+    }
+
+
 def profile_reader():
     examples = ROOT / "examples"
     press3 = (examples / "Press3.Prf").read_bytes()
@@ -180,7 +198,7 @@ def block_selection():
 
 def main():
     for target, seeds in [("controller_answers", controller_answers()), ("szl_answers", szl_answers()),
-                          ("profile_reader", profile_reader()),
+                          ("health_lists", health_lists()), ("profile_reader", profile_reader()),
                           ("integer_conversion", integer_conversion()), ("block_selection", block_selection())]:
         directory = CORPUS / target
         directory.mkdir(parents=True, exist_ok=True)

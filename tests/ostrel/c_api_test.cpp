@@ -35,6 +35,18 @@ void ExpectEveryCallRefuses(OstrelHandle handle) {
     EXPECT_EQ(Cli_ReadSzl(handle, 0x0424, 0, list, &size), OSTREL_ERR_INVALID_HANDLE);
     EXPECT_EQ(size, 0);
     EXPECT_EQ(Cli_SetTimeBudget(handle, 1000), OSTREL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(Cli_SetParam(handle, OSTREL_PARAM_REQUEST_TIMEOUT, 1000), OSTREL_ERR_INVALID_HANDLE);
+    int32_t value = 7;
+    EXPECT_EQ(Cli_GetParam(handle, OSTREL_PARAM_REQUEST_TIMEOUT, &value), OSTREL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(value, 0);
+    BlockCounts counts;
+    EXPECT_EQ(Cli_ListBlocks(handle, &counts), OSTREL_ERR_INVALID_HANDLE);
+    BlockListEntry entries[2];
+    int32_t count = 2;
+    EXPECT_EQ(Cli_ListBlocksOfType(handle, OSTREL_BLOCK_DB, entries, &count), OSTREL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(count, 0);
+    BlockInfoJob job{OSTREL_BLOCK_DB, 1, 7, {}};
+    EXPECT_EQ(Cli_GetAgBlockInfoMany(handle, &job, 1), OSTREL_ERR_INVALID_HANDLE);
     OstrelHandle copy = handle;
     EXPECT_EQ(Cli_Destroy(&copy), OSTREL_ERR_INVALID_HANDLE);
 }
@@ -76,6 +88,60 @@ TEST(CApi, NullPointersAreRefusedWithANegativeCode) {
     EXPECT_EQ(Cli_ReadSzl(client.get(), 0x0424, 0, nullptr, &value), OSTREL_ERR_NULL_POINTER);
     EXPECT_EQ(Cli_ReadSzl(client.get(), 0x0424, 0, list, nullptr), OSTREL_ERR_NULL_POINTER);
     EXPECT_EQ(Cli_ErrorText(0, nullptr, 10), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_GetParam(client.get(), OSTREL_PARAM_CONNECT_TIMEOUT, nullptr), OSTREL_ERR_NULL_POINTER);
+    int32_t major = 0, minor = 0, patch = 0;
+    EXPECT_EQ(Cli_GetVersion(nullptr, &minor, &patch), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_GetVersion(&major, nullptr, &patch), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_GetVersion(&major, &minor, nullptr), OSTREL_ERR_NULL_POINTER);
+}
+
+TEST(CApi, LibraryAndHeaderTellTheSameVersion) {
+    int32_t major = -1, minor = -1, patch = -1;
+    ASSERT_EQ(Cli_GetVersion(&major, &minor, &patch), OSTREL_OK);
+    EXPECT_EQ(major, OSTREL_VERSION_MAJOR);
+    EXPECT_EQ(minor, OSTREL_VERSION_MINOR);
+    EXPECT_EQ(patch, OSTREL_VERSION_PATCH);
+    EXPECT_EQ(major, 1);
+}
+
+TEST(CApi, FailedTellsEveryFailureFromSuccess) {
+    EXPECT_FALSE(OSTREL_FAILED(OSTREL_OK));
+    for (int32_t code : {OSTREL_ERR_INVALID_HANDLE, OSTREL_ERR_INTERNAL, OSTREL_ERR_TCP_RESOLVE,
+                         OSTREL_ERR_INVALID_PARAM, OSTREL_ERR_PLC | 0xD209, OSTREL_ERR_CLOSED_BY_FAILURE | 0x0107})
+        EXPECT_TRUE(OSTREL_FAILED(code)) << code;
+}
+
+// Both time bounds: 3000 ms unless set, from 1 ms to one hour; any other
+// value, and any other parameter, is refused and changes nothing.
+TEST(CApi, TimeBoundParametersWithinTheirRange) {
+    ClientHandle client;
+    for (int32_t param : {OSTREL_PARAM_CONNECT_TIMEOUT, OSTREL_PARAM_REQUEST_TIMEOUT}) {
+        SCOPED_TRACE(param);
+        int32_t value = 0;
+        ASSERT_EQ(Cli_GetParam(client.get(), param, &value), OSTREL_OK);
+        EXPECT_EQ(value, 3000);
+        for (int32_t accepted : {1, 2, 250, 3599999, 3600000}) {
+            EXPECT_EQ(Cli_SetParam(client.get(), param, accepted), OSTREL_OK) << accepted;
+            EXPECT_EQ(Cli_GetParam(client.get(), param, &value), OSTREL_OK);
+            EXPECT_EQ(value, accepted);
+        }
+        for (int32_t refused : {0, -1, 3600001, INT32_MAX, INT32_MIN}) {
+            EXPECT_EQ(Cli_SetParam(client.get(), param, refused), OSTREL_ERR_INVALID_PARAM) << refused;
+            EXPECT_EQ(Cli_GetParam(client.get(), param, &value), OSTREL_OK);
+            EXPECT_EQ(value, 3600000);
+        }
+    }
+    // One client's bounds are its own.
+    ClientHandle other;
+    int32_t value = 0;
+    EXPECT_EQ(Cli_GetParam(other.get(), OSTREL_PARAM_REQUEST_TIMEOUT, &value), OSTREL_OK);
+    EXPECT_EQ(value, 3000);
+    for (int32_t unknown : {0, -1, 5, 1000, INT32_MIN}) {  // 5: the next free number
+        value = 7;
+        EXPECT_EQ(Cli_SetParam(client.get(), unknown, 1000), OSTREL_ERR_INVALID_PARAM) << unknown;
+        EXPECT_EQ(Cli_GetParam(client.get(), unknown, &value), OSTREL_ERR_INVALID_PARAM) << unknown;
+        EXPECT_EQ(value, 0);
+    }
 }
 
 TEST(CApi, UnconnectedClientReportsNotConnected) {
@@ -144,6 +210,53 @@ TEST_F(RefusedBeforeSending, BlockTypeAndNumberOutsideWhatCanBeAsked) {
     for (int32_t number : {-1, 65536, INT32_MAX, INT32_MIN})
         EXPECT_EQ(Cli_GetAgBlockInfo(client_.get(), OSTREL_BLOCK_DB, number, &record), OSTREL_ERR_INVALID_BLOCK_NUMBER)
             << number;
+}
+
+// The parallel jobs asked for: 1 unless set, from 1 to 16; what was granted
+// can be read, never set (0 without a connection).
+TEST(CApi, JobParameters) {
+    ClientHandle client;
+    int32_t value = -1;
+    ASSERT_EQ(Cli_GetParam(client.get(), OSTREL_PARAM_MAX_JOBS, &value), OSTREL_OK);
+    EXPECT_EQ(value, 1);
+    for (int32_t accepted : {1, 2, 15, 16}) {
+        EXPECT_EQ(Cli_SetParam(client.get(), OSTREL_PARAM_MAX_JOBS, accepted), OSTREL_OK) << accepted;
+        EXPECT_EQ(Cli_GetParam(client.get(), OSTREL_PARAM_MAX_JOBS, &value), OSTREL_OK);
+        EXPECT_EQ(value, accepted);
+    }
+    for (int32_t refused : {0, -1, 17, 65536, INT32_MIN}) {
+        EXPECT_EQ(Cli_SetParam(client.get(), OSTREL_PARAM_MAX_JOBS, refused), OSTREL_ERR_INVALID_PARAM) << refused;
+        EXPECT_EQ(Cli_GetParam(client.get(), OSTREL_PARAM_MAX_JOBS, &value), OSTREL_OK);
+        EXPECT_EQ(value, 16);
+    }
+    EXPECT_EQ(Cli_GetParam(client.get(), OSTREL_PARAM_GRANTED_JOBS, &value), OSTREL_OK);
+    EXPECT_EQ(value, 0);
+    for (int32_t attempt : {0, 1, 2})
+        EXPECT_EQ(Cli_SetParam(client.get(), OSTREL_PARAM_GRANTED_JOBS, attempt), OSTREL_ERR_INVALID_PARAM);
+}
+
+TEST(CApi, ListAndJobArgumentsRefusedBeforeAnythingElse) {
+    ClientHandle client;
+    int32_t count = 3;
+    BlockListEntry entries[3];
+    EXPECT_EQ(Cli_ListBlocks(client.get(), nullptr), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_ListBlocksOfType(client.get(), OSTREL_BLOCK_DB, nullptr, &count), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_ListBlocksOfType(client.get(), OSTREL_BLOCK_DB, entries, nullptr), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_GetAgBlockInfoMany(client.get(), nullptr, 1), OSTREL_ERR_NULL_POINTER);
+    BlockInfoJob job{};
+    EXPECT_EQ(Cli_GetAgBlockInfoMany(client.get(), &job, -1), OSTREL_ERR_INVALID_COUNT);
+    EXPECT_EQ(Cli_GetAgBlockInfoMany(0, &job, -1), OSTREL_ERR_INVALID_COUNT);
+    // Without a connection: not connected, nothing written.
+    BlockCounts counts;
+    std::memset(&counts, 0x55, sizeof counts);
+    EXPECT_EQ(Cli_ListBlocks(client.get(), &counts), OSTREL_ERR_NOT_CONNECTED);
+    const BlockCounts zero{};
+    EXPECT_EQ(std::memcmp(&counts, &zero, sizeof counts), 0);
+    EXPECT_EQ(Cli_ListBlocksOfType(client.get(), OSTREL_BLOCK_DB, entries, &count), OSTREL_ERR_NOT_CONNECTED);
+    EXPECT_EQ(count, 0);
+    count = 3;
+    EXPECT_EQ(Cli_ListBlocksOfType(client.get(), 'G', entries, &count), OSTREL_ERR_INVALID_BLOCK_TYPE);
+    EXPECT_EQ(count, 0);
 }
 
 }  // namespace

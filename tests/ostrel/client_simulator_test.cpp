@@ -254,6 +254,13 @@ constexpr const char* kAllBlockTypes =
     "block SDB 1000 flags=0x02 lang=7 mc7=330 load=402 security=0x80000000 checksum=0x225A byte8=3 extra=14 \\\n"
     "  code-date=2021-03-25 21:48:41 intf-date=1996-09-26 23:00:00 author=\"STEP 7 #\" family=FAM header=HDR\n";
 
+// Copies a text into a record's field, cut to leave its NUL (the field is
+// zeroed before).
+template <std::size_t N>
+void CopyText(char (&field)[N], const char* text) {
+    std::memcpy(field, text, std::min(std::strlen(text), N - 1));
+}
+
 BlockRecord Record(std::int32_t type, std::int32_t number, std::int32_t language, std::int32_t flags, std::int32_t mc7,
                    std::int32_t load, std::int32_t local, std::int32_t sbb, std::int32_t checksum, std::int32_t version,
                    const char* code_date, const char* intf_date, const char* author, const char* family,
@@ -270,11 +277,11 @@ BlockRecord Record(std::int32_t type, std::int32_t number, std::int32_t language
     r.sbb_length = sbb;
     r.checksum = checksum;
     r.version = version;
-    std::strncpy(r.code_date, code_date, sizeof r.code_date - 1);
-    std::strncpy(r.intf_date, intf_date, sizeof r.intf_date - 1);
-    std::strncpy(r.author, author, sizeof r.author - 1);
-    std::strncpy(r.family, family, sizeof r.family - 1);
-    std::strncpy(r.header, header, sizeof r.header - 1);
+    CopyText(r.code_date, code_date);
+    CopyText(r.intf_date, intf_date);
+    CopyText(r.author, author);
+    CopyText(r.family, family);
+    CopyText(r.header, header);
     return r;
 }
 
@@ -431,8 +438,11 @@ enum class Call { kConnect, kBlockInfo, kClock };
 // One injected fault: the configuration line that causes it, the call that
 // meets it, the code(s) that call may give, whether it ends by running out its
 // time bound, and what the next request gives: OSTREL_OK (the connection is
-// still good), OSTREL_ERR_NOT_CONNECTED (the fault closed it) or another code
-// (the fault left the stream out of step and the next request finds out).
+// still good), kClosed (the fault closed it: OSTREL_ERR_NOT_CONNECTED after a
+// failed connect, the closed-by-failure code of the fault after a request) or
+// another code (the fault left the stream out of step and the next request
+// finds out). Each row runs with both bounds at `bound` (0: the library's
+// default, 3000 ms), so that rows waiting out a bound wait little.
 struct FaultCase {
     const char* name;
     const char* config;
@@ -441,7 +451,11 @@ struct FaultCase {
     bool bound_expires;
     std::int32_t next_request;
     std::int32_t slot = 2;
+    milliseconds bound = kShortBound;
 };
+
+// The next request finds the connection closed by the fault.
+constexpr std::int32_t kClosed = -1000;
 
 // What every fault row adds its line to: the block the requests ask for (the
 // clock is the host's unless a row sets one).
@@ -466,12 +480,15 @@ TEST_P(FaultMatrix, CodeWithinTheBoundThenTheConnectionAsExpected) {
     ASSERT_TRUE(plc.Start(std::string(kFaultBase) + c.config + "\n"));
     ClientHandle client;
     const std::string address = plc.Address();
+    milliseconds bound = c.call == Call::kConnect ? kConnectBound : kRequestBound;
+    if (c.bound.count() > 0) {
+        ASSERT_TRUE(SetBounds(client, c.bound));
+        bound = c.bound;
+    }
 
     TimedResult faulted;
-    milliseconds bound = kRequestBound;
     Call next = Call::kBlockInfo;
     if (c.call == Call::kConnect) {
-        bound = kConnectBound;
         faulted = Timed([&] { return Cli_ConnectTo(client.get(), address.c_str(), 0, c.slot); });
     } else {
         std::int32_t connected = Cli_ConnectTo(client.get(), address.c_str(), 0, 2);
@@ -485,49 +502,59 @@ TEST_P(FaultMatrix, CodeWithinTheBoundThenTheConnectionAsExpected) {
     EXPECT_LE(faulted.elapsed, bound + kSlack);
     if (c.bound_expires) {
         EXPECT_GE(faulted.elapsed, bound - milliseconds(50)) << "gave up before its bound";
+        // The text names the bound that ran out.
+        const std::string named = "bound of " + std::to_string(bound.count()) + " ms";
+        EXPECT_NE(ErrorText(faulted.code).find(named), std::string::npos) << ErrorText(faulted.code);
     }
 
     // What the connection is worth afterwards.
-    const bool still_open = c.next_request != OSTREL_ERR_NOT_CONNECTED;
-    EXPECT_EQ(ConnectedFlag(client), still_open ? 1 : 0);
+    const bool closed_by_fault = c.next_request == kClosed;
+    std::int32_t expected_next = c.next_request;
+    if (closed_by_fault)
+        expected_next =
+            c.call == Call::kConnect ? OSTREL_ERR_NOT_CONNECTED : OSTREL_ERR_CLOSED_BY_FAILURE | faulted.code;
+    EXPECT_EQ(ConnectedFlag(client), closed_by_fault ? 0 : 1);
     std::int32_t result = Request(client, next);
-    EXPECT_EQ(result, c.next_request) << DescribeCode(result);
+    EXPECT_EQ(result, expected_next) << DescribeCode(result);
     if (result == OSTREL_OK || IsControllerCode(result)) {
         EXPECT_EQ(ConnectedFlag(client), 1);
         return;
     }
-    // Closed now, by the fault or by the request that found the stream broken.
+    // Closed now, by the fault or by the request that found the stream
+    // broken; every later call names what closed it, and sends nothing.
+    const std::int32_t closed = closed_by_fault ? expected_next : OSTREL_ERR_CLOSED_BY_FAILURE | result;
+    const std::size_t requests = plc.server().Requests().size();
     EXPECT_EQ(ConnectedFlag(client), 0);
-    EXPECT_EQ(Request(client, Call::kClock), OSTREL_ERR_NOT_CONNECTED);
-    EXPECT_EQ(Request(client, Call::kBlockInfo), OSTREL_ERR_NOT_CONNECTED);
+    EXPECT_EQ(Request(client, Call::kClock), closed);
+    EXPECT_EQ(Request(client, Call::kBlockInfo), closed);
     std::int32_t requested = 0, negotiated = -1;
-    EXPECT_EQ(Cli_GetPduLength(client.get(), &requested, &negotiated), OSTREL_ERR_NOT_CONNECTED);
+    EXPECT_EQ(Cli_GetPduLength(client.get(), &requested, &negotiated), closed);
     EXPECT_EQ(negotiated, 0);
+    EXPECT_EQ(plc.server().Requests().size(), requests);
+    if (closed != OSTREL_ERR_NOT_CONNECTED) {
+        EXPECT_NE(ErrorText(closed).find("(" + ErrorText(closed & 0xFFFF) + ")"), std::string::npos)
+            << ErrorText(closed);
+    }
 }
-
-constexpr std::int32_t kNotConnected = OSTREL_ERR_NOT_CONNECTED;
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultMatrix,
     ::testing::Values(
         // Connecting: one bound for TCP, COTP and setup together; the code
         // names the step that was waiting when it ran out.
-        FaultCase{"ConnectSilent",
-                  "fault connect silent",
-                  Call::kConnect,
-                  {OSTREL_ERR_ISO_CONFIRM_TIMEOUT},
-                  true,
-                  kNotConnected},
         FaultCase{
-            "SetupSilent", "fault setup silent", Call::kConnect, {OSTREL_ERR_S7_SETUP_TIMEOUT}, true, kNotConnected},
-        // 21 x 80 ms for the confirm and 26 x 80 ms for the setup answer: each
-        // step fits in 3000 ms, both together do not.
+            "ConnectSilent", "fault connect silent", Call::kConnect, {OSTREL_ERR_ISO_CONFIRM_TIMEOUT}, true, kClosed},
+        FaultCase{"SetupSilent", "fault setup silent", Call::kConnect, {OSTREL_ERR_S7_SETUP_TIMEOUT}, true, kClosed},
+        // 21 x 25 ms for the confirm and 26 x 25 ms for the setup answer: each
+        // step fits in 1000 ms, both together do not.
         FaultCase{"ConnectStepsShareOneBound",
-                  "fault any dribble 80",
+                  "fault any dribble 25",
                   Call::kConnect,
                   {OSTREL_ERR_S7_SETUP_TIMEOUT},
                   true,
-                  kNotConnected},
+                  kClosed,
+                  2,
+                  milliseconds(1000)},
         // An endless stream of empty COTP fragments: every wait still ends at
         // its bound. In place of the confirm, a data TPDU is a refusal.
         FaultCase{"ConnectEmptyFragments",
@@ -535,81 +562,75 @@ INSTANTIATE_TEST_SUITE_P(
                   Call::kConnect,
                   {OSTREL_ERR_ISO_REFUSED},
                   false,
-                  kNotConnected},
+                  kClosed},
         FaultCase{"SetupEmptyFragments",
                   "fault setup empty-fragments",
                   Call::kConnect,
                   {OSTREL_ERR_S7_SETUP_TIMEOUT},
                   true,
-                  kNotConnected},
+                  kClosed},
         FaultCase{"ClockEmptyFragments",
                   "fault clock empty-fragments",
                   Call::kClock,
                   {OSTREL_ERR_TCP_TIMEOUT},
                   true,
-                  kNotConnected},
+                  kClosed},
         FaultCase{"BlockInfoEmptyFragments",
                   "fault blockinfo empty-fragments",
                   Call::kBlockInfo,
                   {OSTREL_ERR_TCP_TIMEOUT},
                   true,
-                  kNotConnected},
-        FaultCase{"RefusedWrongSlot", "", Call::kConnect, {OSTREL_ERR_ISO_REFUSED}, false, kNotConnected, 3},
-        FaultCase{"RefusedByDr", "refuse-with dr", Call::kConnect, {OSTREL_ERR_ISO_REFUSED}, false, kNotConnected, 3},
+                  kClosed},
+        FaultCase{"RefusedWrongSlot", "", Call::kConnect, {OSTREL_ERR_ISO_REFUSED}, false, kClosed, 3},
+        FaultCase{"RefusedByDr", "refuse-with dr", Call::kConnect, {OSTREL_ERR_ISO_REFUSED}, false, kClosed, 3},
         FaultCase{"ConnectCloseMidAnswer",
                   "fault connect close-mid-answer",
                   Call::kConnect,
                   {OSTREL_ERR_ISO_REFUSED},
                   false,
-                  kNotConnected},
+                  kClosed},
         FaultCase{"SetupCloseMidAnswer",
                   "fault setup close-mid-answer",
                   Call::kConnect,
                   {OSTREL_ERR_TCP_CLOSED},
                   false,
-                  kNotConnected},
-        FaultCase{"SetupHeaderError",
-                  "fault setup header-error 0xD2A9",
-                  Call::kConnect,
-                  {kPlc | 0xD2A9},
-                  false,
-                  kNotConnected},
-        FaultCase{"SetupS7Error", "fault setup s7-error 0x8500", Call::kConnect, {kPlc | 0x8500}, false, kNotConnected},
+                  kClosed},
+        FaultCase{
+            "SetupHeaderError", "fault setup header-error 0xD2A9", Call::kConnect, {kPlc | 0xD2A9}, false, kClosed},
+        FaultCase{"SetupS7Error", "fault setup s7-error 0x8500", Call::kConnect, {kPlc | 0x8500}, false, kClosed},
         FaultCase{"SetupWrongPduRef",
                   "fault setup wrong-pduref",
                   Call::kConnect,
                   {OSTREL_ERR_S7_PDU_REFERENCE},
                   false,
-                  kNotConnected},
-        FaultCase{
-            "SetupTruncated", "fault setup truncated", Call::kConnect, {OSTREL_ERR_S7_MALFORMED}, false, kNotConnected},
+                  kClosed},
+        FaultCase{"SetupTruncated", "fault setup truncated", Call::kConnect, {OSTREL_ERR_S7_MALFORMED}, false, kClosed},
         // Requests: transport and protocol errors close the connection.
         FaultCase{"BlockInfoCloseMidAnswer",
                   "fault blockinfo close-mid-answer",
                   Call::kBlockInfo,
                   {OSTREL_ERR_TCP_CLOSED},
                   false,
-                  kNotConnected},
+                  kClosed},
         FaultCase{"ClockCloseMidAnswer",
                   "fault clock close-mid-answer",
                   Call::kClock,
                   {OSTREL_ERR_TCP_CLOSED},
                   false,
-                  kNotConnected},
+                  kClosed},
         FaultCase{"BlockInfoTruncated",
                   "fault blockinfo truncated",
                   Call::kBlockInfo,
                   {OSTREL_ERR_S7_MALFORMED},
                   false,
-                  kNotConnected},
-        FaultCase{
-            "ClockTruncated", "fault clock truncated", Call::kClock, {OSTREL_ERR_S7_MALFORMED}, false, kNotConnected},
+                  kClosed},
+        FaultCase{"ClockTruncated", "fault clock truncated", Call::kClock, {OSTREL_ERR_S7_MALFORMED}, false, kClosed},
         FaultCase{"BlockInfoOversized",
                   "fault blockinfo oversized",
                   Call::kBlockInfo,
                   {OSTREL_ERR_ISO_TOO_LARGE},
                   false,
-                  kNotConnected},
+                  kClosed},
         // 500 fits the confirmed TPDU size (1024) but not the negotiated PDU
         // (240): refused from its header, not waited for.
         FaultCase{"BlockInfoOversizedPastPdu",
@@ -617,40 +638,36 @@ INSTANTIATE_TEST_SUITE_P(
                   Call::kBlockInfo,
                   {OSTREL_ERR_ISO_TOO_LARGE},
                   false,
-                  kNotConnected},
+                  kClosed},
         // 200 is allowed, but only 111 bytes follow: the frame never completes.
         FaultCase{"BlockInfoOversizedNeverComplete",
                   "fault blockinfo oversized 200",
                   Call::kBlockInfo,
                   {OSTREL_ERR_TCP_TIMEOUT},
                   true,
-                  kNotConnected},
+                  kClosed},
         FaultCase{"BlockInfoWrongPduRef",
                   "fault blockinfo wrong-pduref",
                   Call::kBlockInfo,
                   {OSTREL_ERR_S7_PDU_REFERENCE},
                   false,
-                  kNotConnected},
+                  kClosed},
         FaultCase{"ClockWrongPduRef",
                   "fault clock wrong-pduref",
                   Call::kClock,
                   {OSTREL_ERR_S7_PDU_REFERENCE},
                   false,
-                  kNotConnected},
-        FaultCase{"ClockNotBcd",
-                  "clock raw 00191A08201159439124",
-                  Call::kClock,
-                  {OSTREL_ERR_S7_BAD_DATA},
-                  false,
-                  kNotConnected},
+                  kClosed},
+        FaultCase{
+            "ClockNotBcd", "clock raw 00191A08201159439124", Call::kClock, {OSTREL_ERR_S7_BAD_DATA}, false, kClosed},
+        // 111 bytes at 30 ms and 43 bytes at 80 ms: far beyond the bound.
         FaultCase{"BlockInfoDribbleSlow",
                   "fault blockinfo dribble 30",
                   Call::kBlockInfo,
                   {OSTREL_ERR_TCP_TIMEOUT},
                   true,
-                  kNotConnected},
-        FaultCase{
-            "ClockDribbleSlow", "fault clock dribble 80", Call::kClock, {OSTREL_ERR_TCP_TIMEOUT}, true, kNotConnected},
+                  kClosed},
+        FaultCase{"ClockDribbleSlow", "fault clock dribble 80", Call::kClock, {OSTREL_ERR_TCP_TIMEOUT}, true, kClosed},
         // Errors the controller reports: the connection stays good.
         FaultCase{"ClockS7Error", "fault clock s7-error 0xDC01", Call::kClock, {kPlc | 0xDC01}, false, OSTREL_OK},
         FaultCase{"BlockInfoHeaderError",
@@ -659,7 +676,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {kPlc | 0x8104},
                   false,
                   OSTREL_OK},
-        FaultCase{"BlockInfoDribbleFast", "fault blockinfo dribble 5", Call::kBlockInfo, {OSTREL_OK}, false, OSTREL_OK},
+        // 111 bytes at 5 ms: slow, but well within the default bound.
+        FaultCase{"BlockInfoDribbleFast",
+                  "fault blockinfo dribble 5",
+                  Call::kBlockInfo,
+                  {OSTREL_OK},
+                  false,
+                  OSTREL_OK,
+                  2,
+                  milliseconds(0)},
         // Bytes after a good answer are no answer to the next request: that
         // request finds no TPKT header and the connection is closed.
         FaultCase{"BlockInfoGarbageAfter",
@@ -675,11 +700,13 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Time budget -------------------------------------------------------------
 
 // A budget set before a run: each wait ends at the smaller of its own bound
-// and the budget's end, and names the budget when that came first.
+// and the budget's end, and names the budget when that came first. The rows
+// set both bounds to `bound` (0: the default, 3000 ms).
 struct BudgetCase {
     const char* name;
     const char* config;
     std::int32_t budget_ms;
+    milliseconds bound;
     Call call;  // the call that meets the fault (after a good connect for requests)
     std::int32_t code;
     milliseconds ends_after;  // from the moment the budget was set
@@ -692,6 +719,9 @@ TEST_P(TimeBudget, EveryWaitEndsAtTheSmallerBound) {
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start(std::string(kFaultBase) + c.config + "\n"));
     ClientHandle client;
+    if (c.bound.count() > 0) {
+        ASSERT_TRUE(SetBounds(client, c.bound));
+    }
     const std::string address = plc.Address();
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Cli_SetTimeBudget(client.get(), c.budget_ms), OSTREL_OK);
@@ -711,22 +741,45 @@ TEST_P(TimeBudget, EveryWaitEndsAtTheSmallerBound) {
     EXPECT_GE(elapsed, c.ends_after - milliseconds(50));
     EXPECT_LE(elapsed, c.ends_after + kSlack);
     EXPECT_EQ(ConnectedFlag(client), 0);
+    if (c.call != Call::kConnect) {
+        EXPECT_EQ(Request(client, Call::kClock), OSTREL_ERR_CLOSED_BY_FAILURE | c.code);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Budgets, TimeBudget,
-                         ::testing::Values(BudgetCase{"ShorterThanTheRequestBound", "fault clock silent", 1200,
-                                                      Call::kClock, OSTREL_ERR_TIME_BUDGET, milliseconds(1200)},
-                                           BudgetCase{"ShorterThanTheConnectBound", "fault setup silent", 800,
-                                                      Call::kConnect, OSTREL_ERR_TIME_BUDGET, milliseconds(800)},
-                                           BudgetCase{"ShorterThanAStreamOfEmptyFragments",
-                                                      "fault clock empty-fragments", 1000, Call::kClock,
-                                                      OSTREL_ERR_TIME_BUDGET, milliseconds(1000)},
-                                           // A budget longer than the step's own bound leaves the bound in charge.
-                                           BudgetCase{"LongerThanTheRequestBound", "fault clock silent", 20000,
-                                                      Call::kClock, OSTREL_ERR_TCP_TIMEOUT, kRequestBound},
-                                           BudgetCase{"LongerThanTheConnectBound", "fault connect silent", 20000,
-                                                      Call::kConnect, OSTREL_ERR_ISO_CONFIRM_TIMEOUT, kConnectBound}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Budgets, TimeBudget,
+    ::testing::Values(BudgetCase{"ShorterThanTheRequestBound", "fault clock silent", 400, milliseconds(800),
+                                 Call::kClock, OSTREL_ERR_TIME_BUDGET, milliseconds(400)},
+                      BudgetCase{"ShorterThanTheConnectBound", "fault setup silent", 300, milliseconds(800),
+                                 Call::kConnect, OSTREL_ERR_TIME_BUDGET, milliseconds(300)},
+                      BudgetCase{"ShorterThanAStreamOfEmptyFragments", "fault clock empty-fragments", 400,
+                                 milliseconds(800), Call::kClock, OSTREL_ERR_TIME_BUDGET, milliseconds(400)},
+                      // Against the default bounds too.
+                      BudgetCase{"ShorterThanTheDefaultRequestBound", "fault clock silent", 1200, milliseconds(0),
+                                 Call::kClock, OSTREL_ERR_TIME_BUDGET, milliseconds(1200)},
+                      // A budget longer than the step's own bound leaves the bound in charge.
+                      BudgetCase{"LongerThanTheRequestBound", "fault clock silent", 20000, kShortBound, Call::kClock,
+                                 OSTREL_ERR_TCP_TIMEOUT, kShortBound},
+                      BudgetCase{"LongerThanTheConnectBound", "fault connect silent", 20000, kShortBound,
+                                 Call::kConnect, OSTREL_ERR_ISO_CONFIRM_TIMEOUT, kShortBound}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A budget under a second that the answers fit into: every call succeeds, and
+// the slow answer really took its time.
+TEST(TimeBudget, SubSecondBudgetThatTheAnswersFitInto) {
+    SimulatedPlc plc;
+    ASSERT_TRUE(plc.Start(std::string(kFaultBase) + "fault clock dribble 4\n"));  // 43 bytes: about 170 ms
+    ClientHandle client;
+    const std::string address = plc.Address();
+    ASSERT_EQ(Cli_SetTimeBudget(client.get(), 700), OSTREL_OK);
+    std::int32_t result = Cli_ConnectTo(client.get(), address.c_str(), 0, 2);
+    ASSERT_EQ(result, OSTREL_OK) << DescribeCode(result);
+    TimedResult clock = Timed([&] { return Request(client, Call::kClock); });
+    EXPECT_EQ(clock.code, OSTREL_OK) << DescribeCode(clock.code);
+    EXPECT_GE(clock.elapsed, milliseconds(150));
+    EXPECT_EQ(Request(client, Call::kBlockInfo), OSTREL_OK);
+    EXPECT_EQ(ConnectedFlag(client), 1);
+}
 
 // A spent budget (zero or less) fails every call at once, before anything is
 // sent; a new budget makes the client usable again.
@@ -749,6 +802,7 @@ TEST(TimeBudget, SpentBudgetSendsNothing) {
     ASSERT_EQ(Cli_SetTimeBudget(client.get(), 0), OSTREL_OK);
     EXPECT_EQ(Request(client, Call::kClock), OSTREL_ERR_TIME_BUDGET);
     EXPECT_EQ(ConnectedFlag(client), 0);
+    EXPECT_EQ(Request(client, Call::kClock), OSTREL_ERR_CLOSED_BY_FAILURE | OSTREL_ERR_TIME_BUDGET);
     EXPECT_EQ(plc.server().Requests().size(), 1u);  // the setup communication alone
 }
 

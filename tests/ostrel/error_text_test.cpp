@@ -1,14 +1,17 @@
 // Cli_ErrorText: the documented text of every code (the layer and the cause),
 // the controller's own code in hex with its meaning, a text with the number
 // for codes it does not know, and a refusal only for a buffer too small.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,18 +69,31 @@ constexpr CodeText kLibraryCodes[] = {
      "bytes)"},
     {0x0309, "S7 : no answer to the setup communication within the connect time bound of 3000 ms"},
     {0x030A, "S7 : block information for another block type or number than the one asked for"},
+    {0x030B, "S7 : inconsistent block list (entry size, its parts, or above 65536 entries)"},
     {0x0401, "CLI : not connected"},
     {0x0402, "CLI : rack (0..7) or slot (0..31) out of range"},
     {0x0403, "CLI : invalid block type code"},
     {0x0404, "CLI : block number out of range (0..65535)"},
     {0x0405, "CLI : connection type out of range (0..255)"},
     {0x0406, "CLI : text buffer too small"},
-    {0x0407, "CLI : buffer too small for the system status list"},
-    {0x0408, "CLI : the run's time budget ran out while waiting for the controller"},
+    {0x0407, "CLI : buffer too small for the list"},
+    {0x0408, "CLI : the time budget ran out while waiting for the controller"},
+    {0x0409, "CLI : client parameter unknown or read only, or its value out of range"},
+    {0x040A, "CLI : count out of range (negative)"},
 };
 
+// Runs `work` on a thread of its own: the time-out texts name the bounds a
+// thread last met, and a fresh thread has met none (the defaults apply).
+template <typename Work>
+void OnFreshThread(Work work) {
+    std::thread thread(work);
+    thread.join();
+}
+
 TEST(ErrorText, EveryLibraryCodeHasItsDocumentedText) {
-    for (const CodeText& c : kLibraryCodes) EXPECT_EQ(TextOf(c.code), c.text) << "code " << c.code;
+    OnFreshThread([] {
+        for (const CodeText& c : kLibraryCodes) EXPECT_EQ(TextOf(c.code), c.text) << "code " << c.code;
+    });
     // The header's names stand for these numbers.
     const std::int32_t named[] = {OSTREL_OK,
                                   OSTREL_ERR_INVALID_HANDLE,
@@ -107,6 +123,7 @@ TEST(ErrorText, EveryLibraryCodeHasItsDocumentedText) {
                                   OSTREL_ERR_S7_BAD_LIST,
                                   OSTREL_ERR_S7_SETUP_TIMEOUT,
                                   OSTREL_ERR_S7_WRONG_BLOCK,
+                                  OSTREL_ERR_S7_BAD_BLOCK_LIST,
                                   OSTREL_ERR_NOT_CONNECTED,
                                   OSTREL_ERR_INVALID_RACK_SLOT,
                                   OSTREL_ERR_INVALID_BLOCK_TYPE,
@@ -114,11 +131,35 @@ TEST(ErrorText, EveryLibraryCodeHasItsDocumentedText) {
                                   OSTREL_ERR_INVALID_CONN_TYPE,
                                   OSTREL_ERR_TEXT_BUFFER,
                                   OSTREL_ERR_BUFFER_TOO_SMALL,
-                                  OSTREL_ERR_TIME_BUDGET};
+                                  OSTREL_ERR_TIME_BUDGET,
+                                  OSTREL_ERR_INVALID_PARAM,
+                                  OSTREL_ERR_INVALID_COUNT};
     ASSERT_EQ(std::size(named), std::size(kLibraryCodes));
     for (std::size_t i = 0; i < std::size(named); ++i) EXPECT_EQ(named[i], kLibraryCodes[i].code) << "entry " << i;
     // The library knows no code that this table lacks.
     EXPECT_EQ(ostrel::LibraryResultCodes().size(), std::size(kLibraryCodes));
+}
+
+// A row of the reference page's table of result codes: "| CODE | `NAME` |
+// TEXT |" with CODE a decimal number or 0x and four hex digits.
+bool ResultCodeRow(const std::string& line, std::int32_t& code, std::string& text) {
+    const std::string name_start = " | `OSTREL_", name_end = "` | ";
+    if (line.rfind("| ", 0) != 0 || line.size() < 4 || line.compare(line.size() - 2, 2, " |") != 0) return false;
+    const std::size_t name = line.find(name_start);
+    if (name == std::string::npos) return false;
+    const std::size_t after_name = line.find(name_end, name + name_start.size());
+    if (after_name == std::string::npos) return false;
+    for (char c : line.substr(name + 4, after_name - name - 4))
+        if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
+            return false;
+    const std::string number = line.substr(2, name - 2);
+    const bool hex = number.size() == 6 && number.rfind("0x", 0) == 0 &&
+                     number.find_first_not_of("0123456789ABCDEF", 2) == std::string::npos;
+    const bool decimal = !number.empty() && number.find_first_not_of("-0123456789") == std::string::npos;
+    if (!hex && !decimal) return false;
+    code = std::stoi(number, nullptr, 0);
+    text = line.substr(after_name + name_end.size(), line.size() - 2 - after_name - name_end.size());
+    return true;
 }
 
 // The reference page's table of result codes says the same as the library.
@@ -126,14 +167,100 @@ TEST(ErrorText, ReferencePageListsEveryCodeWithItsText) {
     std::ifstream page(OSTREL_REFERENCE_PAGE);
     ASSERT_TRUE(page.good()) << OSTREL_REFERENCE_PAGE;
     std::map<std::int32_t, std::string> listed;
-    const std::regex row(R"(^\| (-?[0-9]+|0x[0-9A-F]{4}) \| `OSTREL_[A-Z0-9_]+` \| (.+) \|$)");
     std::string line;
     while (std::getline(page, line)) {
-        std::smatch match;
-        if (std::regex_match(line, match, row)) listed[std::stoi(match[1].str(), nullptr, 0)] = match[2].str();
+        std::int32_t code = 0;
+        std::string text;
+        if (ResultCodeRow(line, code, text)) listed[code] = text;
     }
     EXPECT_EQ(listed.size(), std::size(kLibraryCodes));
     for (const CodeText& c : kLibraryCodes) EXPECT_EQ(listed[c.code], c.text) << "code " << c.code;
+    // The groups of codes built from another code have a row each.
+    page.clear();
+    page.seekg(0);
+    const std::string text(std::istreambuf_iterator<char>(page), {});
+    for (const char* group :
+         {"| 0x00100000 \\| code | `OSTREL_ERR_PLC` |", "| 0x00200000 \\| code | `OSTREL_ERR_PLC_DATA` |",
+          "| 0x00300000 \\| code | `OSTREL_ERR_CLOSED_BY_FAILURE` |"})
+        EXPECT_NE(text.find(group), std::string::npos) << group;
+}
+
+// The time-out texts name the bound that ran out: the one a call on the
+// same thread last met with that code, whatever other threads met. (The
+// library's own copy of this state is tested through the C API in the
+// loopback tests; here the copy in ostrel_core.)
+TEST(ErrorText, TimeOutTextsNameTheBoundInForceOnTheirThread) {
+    OnFreshThread([] {
+        ostrel::NoteBoundInForce(OSTREL_ERR_TCP_TIMEOUT, std::chrono::milliseconds(250));
+        ostrel::NoteBoundInForce(OSTREL_ERR_ISO_CONFIRM_TIMEOUT, std::chrono::milliseconds(1));
+        EXPECT_EQ(ostrel::ErrorText(0x0107), "TCP : no complete answer within the request time bound of 250 ms");
+        // One connect bound serves all three steps of connecting.
+        EXPECT_EQ(ostrel::ErrorText(0x0104), "TCP : connection not established within the connect time bound of 1 ms");
+        EXPECT_EQ(ostrel::ErrorText(0x0206),
+                  "ISO : TCP connected, but no COTP connection confirm within the connect time bound of 1 ms");
+        EXPECT_EQ(ostrel::ErrorText(0x0309),
+                  "S7 : no answer to the setup communication within the connect time bound of 1 ms");
+        // Other codes note nothing.
+        ostrel::NoteBoundInForce(OSTREL_ERR_TCP_CLOSED, std::chrono::milliseconds(7));
+        EXPECT_EQ(ostrel::ErrorText(0x0107), "TCP : no complete answer within the request time bound of 250 ms");
+        OnFreshThread([] {
+            EXPECT_EQ(ostrel::ErrorText(0x0107), "TCP : no complete answer within the request time bound of 3000 ms");
+        });
+    });
+}
+
+// A call after the library closed the connection on a failure: "not
+// connected" with the failure's own text, for every failure that closes it.
+TEST(ErrorText, ClosedByFailureNamesTheCause) {
+    OnFreshThread([] {
+        EXPECT_EQ(TextOf(0x00300107),
+                  "CLI : not connected: the connection was closed after an earlier failure (TCP : no complete "
+                  "answer within the request time bound of 3000 ms)");
+        EXPECT_EQ(TextOf(0x00300408),
+                  "CLI : not connected: the connection was closed after an earlier failure (CLI : the time budget "
+                  "ran out while waiting for the controller)");
+        for (const CodeText& c : kLibraryCodes) {
+            const bool closes = (c.code >= 0x0100 && c.code <= 0x03FF) || c.code == 0x0408;
+            const std::string text = TextOf(OSTREL_ERR_CLOSED_BY_FAILURE | (c.code & 0xFFFF));
+            if (closes)
+                EXPECT_EQ(text, "CLI : not connected: the connection was closed after an earlier failure (" +
+                                    std::string(c.text) + ")");
+            else
+                EXPECT_NE(text.find("unknown result code"), std::string::npos) << text;
+        }
+        // The edges of the closing groups, and codes no failure closes on.
+        EXPECT_EQ(TextOf(0x00300100),
+                  "CLI : not connected: the connection was closed after an earlier failure (TCP : unknown result "
+                  "code 256 (0x00000100))");
+        EXPECT_NE(TextOf(0x003003FF).find("closed after an earlier failure (S7 : unknown result code 1023"),
+                  std::string::npos);
+        EXPECT_EQ(TextOf(0x003000FF), "LIB : unknown result code 3145983 (0x003000FF)");
+        EXPECT_EQ(TextOf(0x00300400), "LIB : unknown result code 3146752 (0x00300400)");
+        EXPECT_EQ(TextOf(0x00310107), "LIB : unknown result code 3211527 (0x00310107)");
+    });
+    EXPECT_EQ(OSTREL_ERR_CLOSED_BY_FAILURE | OSTREL_ERR_TCP_TIMEOUT, 0x00300107);
+}
+
+// 256 bytes hold every text, also the longest: a closed connection whose
+// cause names the longest bound the parameters allow.
+TEST(ErrorText, EveryTextFitsTheDocumentedBuffer) {
+    OnFreshThread([] {
+        for (std::int32_t cause : {OSTREL_ERR_TCP_CONNECT_TIMEOUT, OSTREL_ERR_ISO_CONFIRM_TIMEOUT,
+                                   OSTREL_ERR_S7_SETUP_TIMEOUT, OSTREL_ERR_TCP_TIMEOUT})
+            ostrel::NoteBoundInForce(cause, std::chrono::milliseconds(3600000));
+        std::size_t longest = 0;
+        for (const CodeText& c : kLibraryCodes) {
+            longest = std::max(longest, ostrel::ErrorText(c.code).size());
+            longest = std::max(longest, ostrel::ErrorText(OSTREL_ERR_CLOSED_BY_FAILURE | (c.code & 0xFFFF)).size());
+        }
+        for (std::uint16_t error : ostrel::KnownControllerErrors())
+            longest = std::max(longest, ostrel::ErrorText(OSTREL_ERR_PLC | error).size());
+        longest = std::max(longest, ostrel::ErrorText(INT_MIN).size());
+        EXPECT_LE(longest, 255u);
+        char buffer[256];
+        EXPECT_EQ(Cli_ErrorText(OSTREL_ERR_CLOSED_BY_FAILURE | OSTREL_ERR_ISO_CONFIRM_TIMEOUT, buffer, sizeof buffer),
+                  OSTREL_OK);
+    });
 }
 
 // Error words as the S7 protocol names them (Wireshark's names), with the

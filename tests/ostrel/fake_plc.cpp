@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -43,6 +44,8 @@ Bytes PeerLink::ReadFrame() {
     if (!ReadExact(frame.data() + 4, length - 4)) return {};
     return frame;
 }
+
+bool PeerLink::DataWithin(int timeout_ms) { return WaitReadable(fd_, timeout_ms); }
 
 void PeerLink::Send(std::span<const std::uint8_t> bytes) {
     (void)send(fd_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), MSG_NOSIGNAL);
@@ -147,13 +150,20 @@ Bytes AnswerFor(const Bytes& request_frame, std::string_view s7_hex) {
 
 Bytes S7Of(const Bytes& frame) { return frame.size() > 7 ? Bytes(frame.begin() + 7, frame.end()) : Bytes{}; }
 
-bool AcceptS7Connection(PeerLink& link) {
+std::string SetupAck(std::uint16_t calling, std::uint16_t called, std::uint16_t pdu_length) {
+    char hex[64];
+    std::snprintf(hex, sizeof hex, "320300000200000800000000f000%04x%04x%04x", calling, called, pdu_length);
+    return hex;
+}
+
+bool AcceptS7Connection(PeerLink& link, std::string_view setup_ack, Bytes* setup_request) {
     Bytes request = link.ReadFrame();
     if (request.size() < 10 || request[5] != 0xE0) return false;
     link.Send(ConfirmFor(request));
     Bytes setup = link.ReadFrame();
     if (setup.size() < 13) return false;
-    link.Send(AnswerFor(setup, kSetupAck240));
+    if (setup_request != nullptr) *setup_request = setup;
+    link.Send(AnswerFor(setup, setup_ack));
     return true;
 }
 

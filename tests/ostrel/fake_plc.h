@@ -32,6 +32,9 @@ public:
     // One whole TPKT frame; empty when the client closed, failed or stayed
     // silent for the read limit.
     Bytes ReadFrame();
+    // True when bytes from the client are waiting or arrive within
+    // `timeout_ms` (also the end of its stream).
+    bool DataWithin(int timeout_ms);
     void Send(std::span<const std::uint8_t> bytes);
     // True when the client closed its end before the read limit; bytes that
     // arrive before are collected in `trailing`.
@@ -85,9 +88,12 @@ Bytes AnswerFor(const Bytes& request_frame, std::string_view s7_hex);
 Bytes S7Of(const Bytes& frame);
 // A real setup communication Ack_Data granting PDU 240.
 inline constexpr std::string_view kSetupAck240 = "320300000200000800000000f0000001000100f0";
-// Answers CR and setup communication as the S7-300 did; false when the client
-// did not send them.
-bool AcceptS7Connection(PeerLink& link);
+// A setup communication Ack_Data granting these parallel jobs and PDU length.
+std::string SetupAck(std::uint16_t calling, std::uint16_t called, std::uint16_t pdu_length = 240);
+// Answers CR and setup communication as the S7-300 did (or with `setup_ack`);
+// false when the client did not send them. `setup_request` receives the
+// client's setup communication frame.
+bool AcceptS7Connection(PeerLink& link, std::string_view setup_ack = kSetupAck240, Bytes* setup_request = nullptr);
 
 }  // namespace ostrel_test
 

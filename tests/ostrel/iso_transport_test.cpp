@@ -123,6 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
         ConfirmCase{"NoParametersKeepsRequestedSize", "0300000b06d00001000300", OSTREL_OK, 1024},
         ConfirmCase{"LargerSizeThanAskedIsCapped", "0300000e09d00001000300c0010b", OSTREL_OK, 1024},
         ConfirmCase{"SmallestSize", "0300000e09d00001000300c00107", OSTREL_OK, 128},
+        // The size codes' range at both edges: 0x07 (128) to 0x0D (8192, capped to what we asked).
+        ConfirmCase{"SizeCodeBelowTheSmallest", "0300000e09d00001000300c00106", OSTREL_ERR_ISO_MALFORMED, 0},
+        ConfirmCase{"LargestSizeIsCapped", "0300000e09d00001000300c0010d", OSTREL_OK, 1024},
+        ConfirmCase{"SizeCodeAboveTheLargest", "0300000e09d00001000300c0010e", OSTREL_ERR_ISO_MALFORMED, 0},
         ConfirmCase{"UnknownParameterSkipped", "030000120dd00001000300c5020000c00109", OSTREL_OK, 512}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,6 +1,7 @@
 // The C API of libostrel.so end to end over loopback TCP against a scripted
 // fake controller that replays real S7-300 frames: connecting, both requests,
 // and what the library does when the peer misbehaves.
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -52,12 +53,33 @@ int32_t ConnectedFlag(const ClientHandle& client) {
     return connected;
 }
 
-void ExpectConnectionDropped(const ClientHandle& client) {
+std::string TextOf(int32_t code) {
+    char text[256];
+    EXPECT_EQ(Cli_ErrorText(code, text, sizeof text), OSTREL_OK);
+    return text;
+}
+
+// The client is unconnected and every call that needs the connection says
+// so with `code`: OSTREL_ERR_NOT_CONNECTED, or the closed-by-failure code of
+// what closed it.
+void ExpectConnectionDropped(const ClientHandle& client, int32_t code) {
     EXPECT_EQ(ConnectedFlag(client), 0);
     BlockRecord record;
-    EXPECT_EQ(Cli_GetAgBlockInfo(client.get(), OSTREL_BLOCK_DB, 1, &record), OSTREL_ERR_NOT_CONNECTED);
+    EXPECT_EQ(Cli_GetAgBlockInfo(client.get(), OSTREL_BLOCK_DB, 1, &record), code);
     PlcTime time;
-    EXPECT_EQ(Cli_GetPlcDateTime(client.get(), &time), OSTREL_ERR_NOT_CONNECTED);
+    EXPECT_EQ(Cli_GetPlcDateTime(client.get(), &time), code);
+    int32_t requested = 0, negotiated = -1;
+    EXPECT_EQ(Cli_GetPduLength(client.get(), &requested, &negotiated), code);
+    EXPECT_EQ(negotiated, 0);
+}
+
+// After a failure that closed the connection: the closed-by-failure code of
+// that failure, whose text has the failure's own text in it.
+void ExpectClosedBy(const ClientHandle& client, int32_t failure) {
+    ExpectConnectionDropped(client, OSTREL_ERR_CLOSED_BY_FAILURE | failure);
+    const std::string text = TextOf(OSTREL_ERR_CLOSED_BY_FAILURE | failure);
+    EXPECT_EQ(text,
+              "CLI : not connected: the connection was closed after an earlier failure (" + TextOf(failure) + ")");
 }
 
 double SecondsSince(steady_clock::time_point start) {
@@ -273,7 +295,7 @@ TEST_P(RequestFaultTest, GivesTheCodeAndDropsTheConnection) {
         BlockRecord record;
         EXPECT_EQ(Cli_GetAgBlockInfo(client.get(), OSTREL_BLOCK_DB, 1, &record), fault.result);
     }
-    ExpectConnectionDropped(client);
+    ExpectClosedBy(client, fault.result);
 }
 
 void StayUntilClientCloses(PeerLink& link) { link.WaitForClientClose(); }
@@ -382,7 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    OSTREL_ERR_S7_BAD_DATA}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Loopback, SilentPeerTimesOutWithinTheRequestBound) {
+// The default bounds, waited out once each: 3000 ms.
+TEST(Loopback, SilentPeerTimesOutWithinTheDefaultRequestBound) {
     FakePlc plc([](PeerLink& link) {
         if (AcceptS7Connection(link)) link.WaitForClientClose();
     });
@@ -392,12 +415,13 @@ TEST(Loopback, SilentPeerTimesOutWithinTheRequestBound) {
     BlockRecord record;
     EXPECT_EQ(Cli_GetAgBlockInfo(client.get(), OSTREL_BLOCK_DB, 1, &record), OSTREL_ERR_TCP_TIMEOUT);
     double elapsed = SecondsSince(start);
-    EXPECT_GE(elapsed, 2.5);
+    EXPECT_GE(elapsed, 3.0);
     EXPECT_LE(elapsed, 4.0);
-    ExpectConnectionDropped(client);
+    EXPECT_EQ(TextOf(OSTREL_ERR_TCP_TIMEOUT), "TCP : no complete answer within the request time bound of 3000 ms");
+    ExpectClosedBy(client, OSTREL_ERR_TCP_TIMEOUT);
 }
 
-TEST(Loopback, SilentPeerTimesOutWithinTheConnectBound) {
+TEST(Loopback, SilentPeerTimesOutWithinTheDefaultConnectBound) {
     FakePlc plc([](PeerLink& link) {
         link.ReadFrame();  // takes the CR, never confirms
         link.WaitForClientClose();
@@ -406,9 +430,123 @@ TEST(Loopback, SilentPeerTimesOutWithinTheConnectBound) {
     auto start = steady_clock::now();
     EXPECT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_ERR_ISO_CONFIRM_TIMEOUT);
     double elapsed = SecondsSince(start);
-    EXPECT_GE(elapsed, 2.5);
+    EXPECT_GE(elapsed, 3.0);
     EXPECT_LE(elapsed, 4.0);
-    EXPECT_EQ(ConnectedFlag(client), 0);
+    EXPECT_EQ(TextOf(OSTREL_ERR_ISO_CONFIRM_TIMEOUT),
+              "ISO : TCP connected, but no COTP connection confirm within the connect time bound of 3000 ms");
+    // It never was connected: nothing closed a connection.
+    ExpectConnectionDropped(client, OSTREL_ERR_NOT_CONNECTED);
+}
+
+// Bounds set by the caller: each wait takes the time it was given, not less
+// and not much more, and the texts name the bound that ran out.
+TEST(Loopback, SilentPeerTimesOutWithinASetRequestBound) {
+    FakePlc plc([](PeerLink& link) {
+        if (AcceptS7Connection(link)) link.WaitForClientClose();
+    });
+    ClientHandle client;
+    ASSERT_EQ(Cli_SetParam(client.get(), OSTREL_PARAM_REQUEST_TIMEOUT, 250), OSTREL_OK);
+    ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+    auto start = steady_clock::now();
+    PlcTime time;
+    EXPECT_EQ(Cli_GetPlcDateTime(client.get(), &time), OSTREL_ERR_TCP_TIMEOUT);
+    double elapsed = SecondsSince(start);
+    EXPECT_GE(elapsed, 0.25);
+    EXPECT_LE(elapsed, 0.25 + 1.0);
+    EXPECT_EQ(TextOf(OSTREL_ERR_TCP_TIMEOUT), "TCP : no complete answer within the request time bound of 250 ms");
+    ExpectClosedBy(client, OSTREL_ERR_TCP_TIMEOUT);
+    EXPECT_NE(TextOf(OSTREL_ERR_CLOSED_BY_FAILURE | OSTREL_ERR_TCP_TIMEOUT).find("request time bound of 250 ms)"),
+              std::string::npos);
+}
+
+TEST(Loopback, SilentPeerTimesOutWithinASetConnectBound) {
+    FakePlc plc([](PeerLink& link) {
+        link.ReadFrame();  // takes the CR, never confirms
+        link.WaitForClientClose();
+    });
+    ClientHandle client;
+    ASSERT_EQ(Cli_SetParam(client.get(), OSTREL_PARAM_CONNECT_TIMEOUT, 300), OSTREL_OK);
+    auto start = steady_clock::now();
+    EXPECT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_ERR_ISO_CONFIRM_TIMEOUT);
+    double elapsed = SecondsSince(start);
+    EXPECT_GE(elapsed, 0.3);
+    EXPECT_LE(elapsed, 0.3 + 1.0);
+    EXPECT_EQ(TextOf(OSTREL_ERR_ISO_CONFIRM_TIMEOUT),
+              "ISO : TCP connected, but no COTP connection confirm within the connect time bound of 300 ms");
+    ExpectConnectionDropped(client, OSTREL_ERR_NOT_CONNECTED);
+}
+
+// A short bound is a bound, not a failure: an answer that takes most of it
+// is taken.
+TEST(Loopback, AnswerLateWithinASetRequestBoundIsTaken) {
+    FakePlc plc([](PeerLink& link) {
+        if (!AcceptS7Connection(link)) return;
+        Bytes request = link.ReadFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        link.Send(AnswerFor(request, kClockAnswer));
+        link.WaitForClientClose();
+    });
+    ClientHandle client;
+    ASSERT_EQ(Cli_SetParam(client.get(), OSTREL_PARAM_REQUEST_TIMEOUT, 600), OSTREL_OK);
+    ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+    auto start = steady_clock::now();
+    PlcTime time;
+    EXPECT_EQ(Cli_GetPlcDateTime(client.get(), &time), OSTREL_OK);
+    EXPECT_GE(SecondsSince(start), 0.2);
+    EXPECT_EQ(ConnectedFlag(client), 1);
+}
+
+// What closed the connection is kept until the caller disconnects or
+// connects again; nothing is sent in between (no reconnect).
+TEST(Loopback, ClosedByFailureLastsUntilTheCallerDisconnectsOrConnects) {
+    std::atomic<int> frames_after_fault{0};
+    FakePlc plc([&](PeerLink& link) {
+        if (!AcceptS7Connection(link)) return;
+        if (link.ReadFrame().empty()) return;  // the request that gets no answer
+        while (!link.ReadFrame().empty()) ++frames_after_fault;
+    });
+    ClientHandle client;
+    ASSERT_EQ(Cli_SetParam(client.get(), OSTREL_PARAM_REQUEST_TIMEOUT, 200), OSTREL_OK);
+    ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+    PlcTime time;
+    ASSERT_EQ(Cli_GetPlcDateTime(client.get(), &time), OSTREL_ERR_TCP_TIMEOUT);
+    ExpectClosedBy(client, OSTREL_ERR_TCP_TIMEOUT);
+    ExpectClosedBy(client, OSTREL_ERR_TCP_TIMEOUT);  // asking again changes nothing
+
+    EXPECT_EQ(Cli_Disconnect(client.get()), OSTREL_OK);
+    ExpectConnectionDropped(client, OSTREL_ERR_NOT_CONNECTED);
+
+    // A new connection that then fails: closed by that failure; a successful
+    // connect clears it.
+    ASSERT_EQ(Cli_Connect(client.get()), OSTREL_OK);
+    ASSERT_EQ(Cli_GetPlcDateTime(client.get(), &time), OSTREL_ERR_TCP_TIMEOUT);
+    ExpectClosedBy(client, OSTREL_ERR_TCP_TIMEOUT);
+    ASSERT_EQ(Cli_Connect(client.get()), OSTREL_OK);
+    EXPECT_EQ(ConnectedFlag(client), 1);
+    Cli_Disconnect(client.get());
+    plc.WaitForScripts();
+    EXPECT_EQ(plc.connections(), 3);
+    EXPECT_EQ(frames_after_fault, 0);
+}
+
+// A connect that fails after a connection was closed by a failure: it never
+// was connected, so not connected it is.
+TEST(Loopback, FailedConnectAfterAFailureIsNotConnected) {
+    std::atomic<int> connection{0};
+    FakePlc plc([&](PeerLink& link) {
+        if (++connection == 1) {
+            if (AcceptS7Connection(link)) link.ReadFrame();  // a request, then a close
+            return;
+        }
+        link.ReadFrame();  // the second connection request: closed, refused
+    });
+    ClientHandle client;
+    ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+    PlcTime time;
+    ASSERT_EQ(Cli_GetPlcDateTime(client.get(), &time), OSTREL_ERR_TCP_CLOSED);
+    ExpectClosedBy(client, OSTREL_ERR_TCP_CLOSED);
+    EXPECT_EQ(Cli_Connect(client.get()), OSTREL_ERR_ISO_REFUSED);
+    ExpectConnectionDropped(client, OSTREL_ERR_NOT_CONNECTED);
 }
 
 TEST(Loopback, PeerClosingWhileIdleShowsAsNotConnected) {
@@ -419,7 +557,8 @@ TEST(Loopback, PeerClosingWhileIdleShowsAsNotConnected) {
     auto limit = steady_clock::now() + std::chrono::seconds(5);
     while (ConnectedFlag(client) != 0 && steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ExpectConnectionDropped(client);
+    // The client found the peer gone and closed its side: that is the cause.
+    ExpectClosedBy(client, OSTREL_ERR_TCP_CLOSED);
 }
 
 #if !defined(_WIN32)
@@ -503,11 +642,8 @@ TEST_P(ConnectFaultTest, FailsWithTheCodeAndStaysUnconnected) {
     FakePlc plc(GetParam().script);
     ClientHandle client;
     EXPECT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), GetParam().result);
-    EXPECT_EQ(ConnectedFlag(client), 0);
-    int32_t requested = 0, negotiated = -1;
-    EXPECT_EQ(Cli_GetPduLength(client.get(), &requested, &negotiated), OSTREL_ERR_NOT_CONNECTED);
-    EXPECT_EQ(negotiated, 0);
-    ExpectConnectionDropped(client);
+    // A connection that never was set up: not connected, whatever failed.
+    ExpectConnectionDropped(client, OSTREL_ERR_NOT_CONNECTED);
 }
 
 Bytes ReadAndConfirm(PeerLink& link) {

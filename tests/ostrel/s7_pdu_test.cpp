@@ -111,6 +111,12 @@ TEST(SetupCommunicationAck, NegotiatedLengthIsTheSmallerOneIfUsable) {
     EXPECT_EQ(negotiated, 240);
     EXPECT_EQ(NegotiatePduLength(960, negotiated), OSTREL_OK);
     EXPECT_EQ(negotiated, 480);
+    EXPECT_EQ(NegotiatePduLength(481, negotiated), OSTREL_OK);
+    EXPECT_EQ(negotiated, 480);
+    EXPECT_EQ(NegotiatePduLength(480, negotiated), OSTREL_OK);
+    EXPECT_EQ(negotiated, 480);
+    EXPECT_EQ(NegotiatePduLength(479, negotiated), OSTREL_OK);
+    EXPECT_EQ(negotiated, 479);
     EXPECT_EQ(NegotiatePduLength(104, negotiated), OSTREL_OK);
     EXPECT_EQ(negotiated, 104);
     EXPECT_EQ(NegotiatePduLength(103, negotiated), OSTREL_ERR_S7_PDU_SIZE);

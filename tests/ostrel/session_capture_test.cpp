@@ -3,6 +3,7 @@
 // the library sends and what it accepts must be what the dissector reads, with
 // the values we meant and without a malformed packet or an expert warning.
 // Skipped where tshark is missing or may not capture.
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -20,9 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_plc.h"
 #include "files.h"
 #include "ostrel.h"
 #include "process.h"
+#include "real_block_lists.h"
 #include "scratch_dir.h"
 #include "simulated_plc.h"
 
@@ -271,6 +274,135 @@ TEST_F(SessionCapture, DissectorReadsSetupBlockInfoClockAndSzlAsMeant) {
     // Nothing the dissector calls malformed, no expert warning or error.
     std::string full = Decode({"-V"});
     EXPECT_NE(full.find("S7 Communication"), std::string::npos);
+    EXPECT_EQ(full.find("Malformed"), std::string::npos);
+    std::string expert = Decode({"-q", "-z", "expert,warn"});
+    EXPECT_EQ(expert.find("Warn"), std::string::npos) << expert;
+    EXPECT_EQ(expert.find("Error"), std::string::npos) << expert;
+}
+
+// Block lists and parallel block information, against a scripted controller
+// that replays a real S7-300's list answers and grants two jobs: the setup
+// asking for two, list blocks, list blocks of type with its follow-up for the
+// second part, and block information with two requests open at once,
+// answered out of order.
+TEST_F(SessionCapture, DissectorReadsBlockListsAndParallelRequestsAsMeant) {
+    using namespace ostrel_test;
+    if (!tshark_) GTEST_SKIP() << "tshark is not installed";
+    constexpr const char* kDb1Answer =
+        "320700001200000c0052000112081283030000000000ff09004e0100004a220070700101050a0001000001f400000000029147602bb5"
+        "029147602bb5001c000000000190545749000000000054657374484d490044415441444200000100c0df0000000000000000";
+    // The real DB 1 answer, renumbered for the block a request asks for.
+    auto answer_for = [&](const Bytes& request) {
+        const Bytes s7 = S7Of(request);
+        std::string answer(kDb1Answer);
+        answer.replace(
+            2 * 38 + 2, 2,
+            ToHex(Bytes{static_cast<std::uint8_t>(std::stoi(std::string(s7.begin() + 24, s7.begin() + 29)))}));
+        return AnswerFor(request, answer);
+    };
+    FakePlc plc([&](PeerLink& link) {
+        if (!AcceptS7Connection(link, SetupAck(2, 2))) return;
+        Bytes request = link.ReadFrame();
+        link.Send(AnswerFor(request, kListBlocksAnswer));
+        request = link.ReadFrame();
+        link.Send(AnswerFor(request, kListSfcFirstPart));
+        request = link.ReadFrame();
+        link.Send(AnswerFor(request, kListSfcLastPart));
+        request = link.ReadFrame();
+        link.Send(AnswerFor(request, kListDbAnswer));
+        // DB 1 and DB 2 open at once, answered in the reverse order; then DB 3.
+        Bytes first = link.ReadFrame();
+        Bytes second = link.ReadFrame();
+        link.Send(answer_for(second));
+        link.Send(answer_for(first));
+        link.Send(answer_for(link.ReadFrame()));
+        link.WaitForClientClose();
+    });
+    decode_as_ = "tcp.port==" + std::to_string(plc.port()) + ",tpkt";
+
+    LoopbackCapture capture(*tshark_, capture_file_, scratch_ / "tshark.log");
+    std::string why_not;
+    if (!capture.Start(plc.port(), why_not)) GTEST_SKIP() << "cannot capture on the loopback interface: " << why_not;
+
+    ClientHandle client;
+    ASSERT_EQ(Cli_SetParam(client.get(), OSTREL_PARAM_MAX_JOBS, 2), OSTREL_OK);
+    ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+    BlockCounts counts;
+    EXPECT_EQ(Cli_ListBlocks(client.get(), &counts), OSTREL_OK);
+    BlockListEntry entries[128];
+    std::int32_t count = 128;
+    EXPECT_EQ(Cli_ListBlocksOfType(client.get(), OSTREL_BLOCK_SFC, entries, &count), OSTREL_OK);
+    EXPECT_EQ(count, 71);
+    count = 128;
+    EXPECT_EQ(Cli_ListBlocksOfType(client.get(), OSTREL_BLOCK_DB, entries, &count), OSTREL_OK);
+    BlockInfoJob jobs[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        jobs[i].block_type = OSTREL_BLOCK_DB;
+        jobs[i].block_number = i + 1;
+    }
+    EXPECT_EQ(Cli_GetAgBlockInfoMany(client.get(), jobs, 3), OSTREL_OK);
+    for (const BlockInfoJob& job : jobs) EXPECT_EQ(job.record.info.block_number, job.block_number);
+    EXPECT_EQ(Cli_Disconnect(client.get()), OSTREL_OK);
+    plc.WaitForScripts();
+    std::this_thread::sleep_for(300ms);  // the last segments reach the capture
+    capture.Stop();
+    ASSERT_TRUE(fs::exists(capture_file_)) << capture.Log();
+
+    // Setup communication: two jobs asked as calling and called, two granted.
+    EXPECT_EQ(Fields("s7comm.param.func == 0xf0", {"s7comm.header.rosctr", "s7comm.param.maxamq_calling",
+                                                   "s7comm.param.maxamq_called", "s7comm.param.pdu_length"}),
+              (std::vector<std::string>{"1|2|2|480", "3|2|2|240"}));
+
+    // Every request of the block functions: list blocks (no payload), list
+    // blocks of type SFC, its follow-up (a response-style parameter with the
+    // answer's sequence number, empty data), list blocks of type DB, and the
+    // block information of DB 1, 2, 3.
+    EXPECT_EQ(
+        Fields("s7comm.param.userdata.funcgroup == 3 && s7comm.param.userdata.type == 4",
+               {"s7comm.param.userdata.reqres1", "s7comm.param.userdata.subfunc", "s7comm.param.userdata.seq_num",
+                "s7comm.param.userdata.dataunitref", "s7comm.data.returncode", "s7comm.data.transportsize",
+                "s7comm.data.length", "s7comm.blockinfo.blocktype", "s7comm.data.blockinfo.block_number"}),
+        (std::vector<std::string>{"0x11|1|0||0x0a|0x00|0||", "0x11|2|0||0xff|0x09|2|0D|", "0x12|2|1|0|0x0a|0x00|0||",
+                                  "0x11|2|0||0xff|0x09|2|0A|", "0x11|3|0||0xff|0x09|8|0A|00001",
+                                  "0x11|3|0||0xff|0x09|8|0A|00002", "0x11|3|0||0xff|0x09|8|0A|00003"}));
+
+    // The answers as the dissector reads them: the counts by type, the SFC
+    // list joined from its two parts.
+    EXPECT_EQ(Fields("s7comm.param.userdata.funcgroup == 3 && s7comm.param.userdata.type == 8 && "
+                     "s7comm.param.userdata.subfunc == 1",
+                     {"s7comm.blockinfo.blocktype", "s7comm.blockinfo.block_count"}),
+              (std::vector<std::string>{"08,0E,0C,0A,0B,0D,0F|1,0,0,1,12,71,14"}));
+    std::vector<std::string> sfc_parts = Fields(
+        "s7comm.param.userdata.funcgroup == 3 && s7comm.param.userdata.type == 8 && s7comm.param.userdata.subfunc == 2",
+        {"s7comm.param.userdata.dataunitref", "s7comm.param.userdata.lastdataunit", "s7comm.data.length"});
+    EXPECT_EQ(sfc_parts, (std::vector<std::string>{"4|0x01|208", "4|0x00|76", "0|0x00|4"}));
+
+    // Two block-info requests went out before the first answer came back, and
+    // each answer carries the reference of its request.
+    std::vector<std::string> order =
+        Fields("s7comm.param.userdata.funcgroup == 3 && s7comm.param.userdata.subfunc == 3",
+               {"s7comm.param.userdata.type", "s7comm.header.pduref", "s7comm.blockinfo.block_num"});
+    ASSERT_EQ(order.size(), 6u);
+    auto field = [](const std::string& line, int index) {
+        std::istringstream in(line);
+        std::string part;
+        for (int i = 0; i <= index; ++i) std::getline(in, part, '|');
+        return part;
+    };
+    EXPECT_EQ(field(order[0], 0), "4");
+    EXPECT_EQ(field(order[1], 0), "4");
+    EXPECT_EQ(field(order[2], 0), "8");
+    EXPECT_EQ(field(order[2], 1), field(order[1], 1));  // DB 2 answered first
+    EXPECT_EQ(field(order[2], 2), "2");
+    // DB 1's answer, wherever DB 3's request came in between.
+    const auto db1_answer = std::find_if(order.begin() + 3, order.end(), [&](const std::string& line) {
+        return field(line, 0) == "8" && field(line, 1) == field(order[0], 1);
+    });
+    ASSERT_NE(db1_answer, order.end());
+    EXPECT_EQ(field(*db1_answer, 2), "1");
+
+    std::string full = Decode({"-V"});
+    EXPECT_NE(full.find("List blocks of type"), std::string::npos);
     EXPECT_EQ(full.find("Malformed"), std::string::npos);
     std::string expert = Decode({"-q", "-z", "expert,warn"});
     EXPECT_EQ(expert.find("Warn"), std::string::npos) << expert;

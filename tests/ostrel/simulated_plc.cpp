@@ -32,6 +32,12 @@ std::int32_t ConnectedFlag(const ClientHandle& client) {
     return connected;
 }
 
+bool SetBounds(const ClientHandle& client, std::chrono::milliseconds bound) {
+    const auto value = static_cast<std::int32_t>(bound.count());
+    return Cli_SetParam(client.get(), OSTREL_PARAM_CONNECT_TIMEOUT, value) == OSTREL_OK &&
+           Cli_SetParam(client.get(), OSTREL_PARAM_REQUEST_TIMEOUT, value) == OSTREL_OK;
+}
+
 std::string ErrorText(std::int32_t code) {
     char text[512];
     if (Cli_ErrorText(code, text, sizeof text) != OSTREL_OK) return "(no text)";

@@ -62,11 +62,17 @@ TimedResult Timed(Call call) {
     return result;
 }
 
-// What the library promises for connecting and for each request, and the
-// slack a loaded test machine gets on top of it (not a speed test).
+// What the library promises for connecting and for each request unless told
+// otherwise, the short bound most time-out tests set instead (so that they
+// wait less), and the slack a loaded test machine gets on top of a bound (not
+// a speed test).
 inline constexpr std::chrono::milliseconds kConnectBound{3000};
 inline constexpr std::chrono::milliseconds kRequestBound{3000};
+inline constexpr std::chrono::milliseconds kShortBound{300};
 inline constexpr std::chrono::milliseconds kSlack{1000};
+
+// Sets both time bounds of a client (Cli_SetParam); false when refused.
+bool SetBounds(const ClientHandle& client, std::chrono::milliseconds bound);
 
 }  // namespace ostrel_sim_test
 

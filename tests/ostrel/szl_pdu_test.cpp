@@ -31,7 +31,8 @@ TEST(SzlEncoders, RequestAsRealEngineeringTool) {
 }
 
 TEST(SzlEncoders, FollowUpAsRealEngineeringTool) {
-    EXPECT_EQ(ToHex(BuildSzlFollowUpRequest(0x0500, 0x01)), "320700000500000c00040001120812440101000000000a000000");
+    EXPECT_EQ(ToHex(BuildFollowUpRequest(0x0500, kGroupCpuFunctions, kSubReadSzl, 0x01)),
+              "320700000500000c00040001120812440101000000000a000000");
 }
 
 TEST(SzlAnswerPart, RealFirstPartOfALongList) {
@@ -112,6 +113,37 @@ INSTANTIATE_TEST_SUITE_P(
         // 8 + 65535 x 2 bytes: above the library's limit, refused from the header.
         AssemblyCase{"AboveTheLimit", {"00a000000002ffff"}, OSTREL_ERR_S7_BAD_LIST},
         AssemblyCase{"HeaderOnlyAnnouncingMore", {"0fa000000014ffff"}, OSTREL_OK}));
+
+// The size limit at its edge: a list of exactly OSTREL_SZL_MAX_SIZE bytes is
+// joined, one byte more is refused from the header already.
+TEST(SzlAssembly, ListOfExactlyTheLimitIsJoinedOneByteMoreIsNot) {
+    constexpr std::size_t kHeader = 8;
+    for (std::size_t record_length :
+         {std::size_t{OSTREL_SZL_MAX_SIZE} - kHeader, std::size_t{OSTREL_SZL_MAX_SIZE} - kHeader + 1}) {
+        Bytes list(kHeader + record_length, 0x5A);
+        const Bytes header = {0x00,
+                              0x11,
+                              0x00,
+                              0x00,
+                              static_cast<std::uint8_t>(record_length >> 8),
+                              static_cast<std::uint8_t>(record_length & 0xFF),
+                              0x00,
+                              0x01};
+        std::copy(header.begin(), header.end(), list.begin());
+        SzlAssembler assembler(OSTREL_SZL_MAX_SIZE);
+        // In parts of 200 bytes, as a controller would send it.
+        std::int32_t result = OSTREL_OK;
+        for (std::size_t offset = 0; offset < list.size() && result == OSTREL_OK; offset += 200) {
+            const std::size_t size = std::min<std::size_t>(200, list.size() - offset);
+            result = assembler.Add(std::span(list).subspan(offset, size), offset + size == list.size());
+        }
+        const bool fits = list.size() <= OSTREL_SZL_MAX_SIZE;
+        EXPECT_EQ(result, fits ? OSTREL_OK : OSTREL_ERR_S7_BAD_LIST) << list.size();
+        if (fits) {
+            EXPECT_EQ(assembler.list().size(), std::size_t{OSTREL_SZL_MAX_SIZE});
+        }
+    }
+}
 
 TEST(SzlAssembly, NothingIsAddedAfterTheLastPart) {
     SzlAssembler assembler(OSTREL_SZL_MAX_SIZE);

@@ -140,20 +140,28 @@ TEST_F(SzlAgainstSimulator, LogoDropsTheConnectionOnAnSzlRead) {
 }
 
 TEST_F(SzlAgainstSimulator, SilenceEndsTheReadWithinTheRequestBound) {
+    ASSERT_TRUE(SetBounds(client_, kShortBound));
     Connect("fault szl silent\n");
     TimedResult result = Timed([&] { return ReadSzl(client_, 0x0424, 0).code; });
     EXPECT_EQ(result.code, OSTREL_ERR_TCP_TIMEOUT) << DescribeCode(result.code);
-    EXPECT_LT(result.elapsed, kRequestBound + kSlack);
+    EXPECT_GE(result.elapsed, kShortBound - std::chrono::milliseconds(50));
+    EXPECT_LT(result.elapsed, kShortBound + kSlack);
     EXPECT_EQ(ConnectedFlag(client_), 0);
+    EXPECT_EQ(ReadSzl(client_, 0x0424, 0).code, OSTREL_ERR_CLOSED_BY_FAILURE | OSTREL_ERR_TCP_TIMEOUT);
 }
 
 // Twelve parts of 53 bytes, each sent a byte every 10 ms: every part comes
-// well within 3000 ms, all of them together do not. The bound is the read's.
+// well within a bound of 1000 ms, all of them together do not. The bound is
+// the read's.
 TEST_F(SzlAgainstSimulator, AllPartsTogetherMustArriveWithinOneRequestBound) {
+    const std::chrono::milliseconds bound{1000};
+    ASSERT_TRUE(SetBounds(client_, bound));
     Connect("szl-part-size 20\nfault szl dribble 10\n");
     TimedResult result = Timed([&] { return ReadSzl(client_, 0x0000, 0).code; });
     EXPECT_EQ(result.code, OSTREL_ERR_TCP_TIMEOUT) << DescribeCode(result.code);
-    EXPECT_LT(result.elapsed, kRequestBound + kSlack);
+    EXPECT_GE(result.elapsed, bound - std::chrono::milliseconds(50));
+    EXPECT_LT(result.elapsed, bound + kSlack);
+    EXPECT_GE(FollowUps(plc_), 1u);  // it did get past the first part
 }
 
 TEST_F(SzlAgainstSimulator, BlockInfoWithSecurity) {

@@ -61,6 +61,85 @@ Bytes ReadClockRequest(uint16_t pdu_reference) {
     return DataFrame(std::string("32070000") + ref + "000800040001120411470100" + "0a000000");
 }
 
+Bytes SzlRequest(uint16_t ref, uint16_t id, uint16_t index) {
+    char hex[64];
+    std::snprintf(hex, sizeof hex,
+                  "32070000%04x00080008"
+                  "0001120411440100"
+                  "ff090004%04x%04x",
+                  ref, id, index);
+    return DataFrame(hex);
+}
+
+Bytes FollowUpRequest(uint16_t ref, uint8_t sequence) {
+    char hex[64];
+    std::snprintf(hex, sizeof hex,
+                  "32070000%04x000c0004"
+                  "00011208124401%02x00000000"
+                  "0a000000",
+                  ref, sequence);
+    return DataFrame(hex);
+}
+
+Bytes ListBlocksRequest(uint16_t ref) {
+    char hex[64];
+    std::snprintf(hex, sizeof hex,
+                  "32070000%04x00080004"
+                  "0001120411430100"
+                  "0a000000",
+                  ref);
+    return DataFrame(hex);
+}
+
+Bytes ListOfTypeRequest(const std::string& type_chars, uint16_t ref) {
+    char hex[64];
+    std::snprintf(hex, sizeof hex,
+                  "32070000%04x00080006"
+                  "0001120411430200"
+                  "ff090002",
+                  ref);
+    Bytes frame = DataFrame(hex);
+    for (char c : type_chars) frame.push_back(static_cast<uint8_t>(c));
+    frame[3] = static_cast<uint8_t>(frame.size());
+    return frame;
+}
+
+Bytes ListFollowUpRequest(uint16_t ref, uint8_t sequence) {
+    char hex[64];
+    std::snprintf(hex, sizeof hex,
+                  "32070000%04x000c0004"
+                  "00011208124302%02x00000000"
+                  "0a000000",
+                  ref, sequence);
+    return DataFrame(hex);
+}
+
+Bytes S7Of(const Bytes& frame) { return Bytes(frame.begin() + 7, frame.end()); }
+
+Part PartOf(const Bytes& frame) {
+    Bytes pdu = S7Of(frame);
+    Part part;
+    if (pdu.size() < 26) {
+        ADD_FAILURE() << "no userdata answer: " << ToHex(frame);
+        return part;
+    }
+    part.pdu_reference = static_cast<uint16_t>(pdu[4] << 8 | pdu[5]);
+    part.subfunction = pdu[16];
+    part.sequence = pdu[17];
+    part.data_unit_reference = pdu[18];
+    part.last = pdu[19] == 0x00;
+    part.error = static_cast<uint16_t>(pdu[20] << 8 | pdu[21]);
+    part.data.assign(pdu.begin() + 26, pdu.end());
+    return part;
+}
+
+Part Ask(RawClient& client, const Bytes& request) {
+    client.Send(request);
+    std::optional<Bytes> answer = client.ReadFrame();
+    EXPECT_TRUE(answer) << "no answer to " << ToHex(request);
+    return answer ? PartOf(*answer) : Part{};
+}
+
 RawClient::RawClient(uint16_t port) {
     socket_ = static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};

@@ -31,6 +31,30 @@ extern const char kSetupRequest[];
 // Block info request for the given block type chars, number and PDU reference.
 Bytes BlockInfoRequest(const std::string& type_chars, const std::string& number_chars, uint16_t pdu_reference);
 Bytes ReadClockRequest(uint16_t pdu_reference);
+// Read SZL for a list and index, and the follow-up that asks for the next
+// part with the answer's sequence number.
+Bytes SzlRequest(uint16_t pdu_reference, uint16_t szl_id, uint16_t szl_index);
+Bytes FollowUpRequest(uint16_t pdu_reference, uint8_t sequence);
+// The block lists: "list blocks", "list blocks of type" for a type given as
+// sent ("0D" for SFC), and its follow-up.
+Bytes ListBlocksRequest(uint16_t pdu_reference);
+Bytes ListOfTypeRequest(const std::string& type_chars, uint16_t pdu_reference);
+Bytes ListFollowUpRequest(uint16_t pdu_reference, uint8_t sequence);
+
+// The S7 PDU of an answer frame (after TPKT and COTP DT).
+Bytes S7Of(const Bytes& frame);
+
+// A userdata answer's parameter fields and data (after the data item header).
+struct Part {
+    uint16_t pdu_reference = 0;
+    uint8_t subfunction = 0;
+    uint8_t sequence = 0;
+    uint8_t data_unit_reference = 0;
+    bool last = true;
+    uint16_t error = 0;
+    Bytes data;
+};
+Part PartOf(const Bytes& frame);
 
 class RawClient {
 public:
@@ -61,6 +85,9 @@ public:
 private:
     int socket_ = -1;
 };
+
+// Sends a request and returns the answer's part (fails the test without one).
+Part Ask(RawClient& client, const Bytes& request);
 
 // A server on 127.0.0.1, any free port, configured from text.
 std::unique_ptr<plcsim::Server> StartServer(const std::string& config_text);

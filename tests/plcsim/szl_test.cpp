@@ -19,58 +19,6 @@
 namespace plcsim_test {
 namespace {
 
-// A Read SZL request for a list and index, PDU reference `ref`.
-Bytes SzlRequest(uint16_t ref, uint16_t id, uint16_t index) {
-    char hex[64];
-    std::snprintf(hex, sizeof hex,
-                  "32070000%04x00080008"
-                  "0001120411440100"
-                  "ff090004%04x%04x",
-                  ref, id, index);
-    return DataFrame(hex);
-}
-
-// The follow-up that asks for the next part, with the answer's sequence number.
-Bytes FollowUpRequest(uint16_t ref, uint8_t sequence) {
-    char hex[64];
-    std::snprintf(hex, sizeof hex,
-                  "32070000%04x000c0004"
-                  "0001120812440101%02x000000"
-                  "0a000000",
-                  ref, sequence);
-    return DataFrame(hex);
-}
-
-// The S7 PDU of an answer frame (after TPKT and COTP DT).
-Bytes S7Of(const Bytes& frame) { return Bytes(frame.begin() + 7, frame.end()); }
-
-struct Part {
-    uint8_t sequence = 0;
-    uint8_t data_unit_reference = 0;
-    bool last = true;
-    uint16_t error = 0;
-    Bytes data;  // after the data item header
-};
-
-Part PartOf(const Bytes& frame) {
-    Bytes pdu = S7Of(frame);
-    Part part;
-    part.sequence = pdu[17];
-    part.data_unit_reference = pdu[18];
-    part.last = pdu[19] == 0x00;
-    part.error = static_cast<uint16_t>(pdu[20] << 8 | pdu[21]);
-    part.data.assign(pdu.begin() + 26, pdu.end());
-    return part;
-}
-
-// Sends a request and returns the answer's part (fails the test without one).
-Part Ask(RawClient& client, const Bytes& request) {
-    client.Send(request);
-    std::optional<Bytes> answer = client.ReadFrame();
-    EXPECT_TRUE(answer) << "no answer to " << ToHex(request);
-    return answer ? PartOf(*answer) : Part{};
-}
-
 // The real STEP 7 session's SZL reads (s7comm_program_blocklist_onlineview.pcap
 // frames 10-23, s7comm_reading_plc_status.pcap frames 41-42): with the defaults
 // and the capture's clock the simulator answers with the same bytes. The one

@@ -1,5 +1,7 @@
 #include "common/deadline.h"
 
+#include "run/time_budget.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,6 +41,16 @@ TEST(DeadlineTest, PauseEndsWithTheDeadline) {
     EXPECT_LT(Deadline::Clock::now() - start, milliseconds(2500));
     PauseWithin(Deadline(start - milliseconds(100), milliseconds(0)), milliseconds(5000));
     EXPECT_LT(Deadline::Clock::now() - start, milliseconds(5000));
+}
+
+// The default budget covers every step at its own bound and a margin: with
+// the library's 3 s bounds and the 2 s retry pause, 3 + 2 + 3 + 3 + 3 s and
+// one more for a flag run; three list requests more for a posture run.
+TEST(DefaultTimeBudgetTest, EveryStepAtItsBoundAndAMargin) {
+    EXPECT_EQ(DefaultTimeBudget(CheckKind::Flags, StepBounds{}), milliseconds(15000));
+    EXPECT_EQ(DefaultTimeBudget(CheckKind::Posture, StepBounds{}), milliseconds(24000));
+    const StepBounds shortBounds{milliseconds(400), milliseconds(300)};
+    EXPECT_EQ(DefaultTimeBudget(CheckKind::Flags, shortBounds), milliseconds(400 + 2000 + 400 + 600 + 1000));
 }
 
 }  // namespace

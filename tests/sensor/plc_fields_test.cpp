@@ -129,7 +129,7 @@ TEST(TS7ClientTest, SpentDeadlineEndsEveryWaitingCallAtOnce) {
     EXPECT_EQ(client.GetPlcDateTime(clock), OSTREL_ERR_TIME_BUDGET);
     EXPECT_EQ(client.GetBlockInfo(OSTREL_BLOCK_DB, 20, info), OSTREL_ERR_TIME_BUDGET);
     EXPECT_EQ(PlcErrorText(OSTREL_ERR_TIME_BUDGET),
-              "SPS CLI : the run's time budget ran out while waiting for the controller");
+              "SPS CLI : the time budget ran out while waiting for the controller");
 }
 
 }  // namespace

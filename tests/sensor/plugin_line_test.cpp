@@ -17,6 +17,8 @@ TEST(PluginLineTest, LabelIsQuotedWithInnerQuotesDoubled) {
         std::string label, quoted;
     };
     const Case cases[] = {
+        {"cpu_running", "cpu_running"},  // quotes only where the label needs them
+        {"flag4_non_retain", "flag4_non_retain"},
         {"Flag No 1: (Write Protected)", "'Flag No 1: (Write Protected)'"},
         {"Tank's level", "'Tank''s level'"},
         {"'", "''''"},
@@ -46,10 +48,17 @@ TEST(PluginLineTest, StateNamesAndExitCodes) {
 }
 
 TEST(PluginLineTest, LineWithItemsInTheirOrder) {
-    const std::vector<PerfdataItem> items = {{"Flag No 0: (No Info)", "0", "0", "1"}, {"It's set", "1", "0", "1"}};
+    const std::vector<PerfdataItem> items = {{"flag0", "0", "0", "1", ""}, {"It's set", "1", "0", "1", "0"}};
     EXPECT_EQ(PluginLine(PluginState::Ok, "(SPS) Press 3 - Block-Info: DB=20 / Recipe data", items),
               "VONDRIK OK - (SPS) Press 3 - Block-Info: DB=20 / Recipe data | "
-              "'Flag No 0: (No Info)'=0;;;0;1 'It''s set'=1;;;0;1");
+              "flag0=0;;;0;1 'It''s set'=1;;0;0;1");
+}
+
+TEST(PluginLineTest, ThresholdRanges) {
+    EXPECT_EQ(ThresholdRange(1, std::nullopt), "1:");  // alarm below 1
+    EXPECT_EQ(ThresholdRange(std::nullopt, 0), "0");   // alarm above 0
+    EXPECT_EQ(ThresholdRange(2, 5), "2:5");
+    EXPECT_EQ(ThresholdRange(std::nullopt, std::nullopt), "");
 }
 
 TEST(PluginLineTest, LineWithoutItemsHasNoBar) {
@@ -65,7 +74,12 @@ TEST(PluginLineTest, TextCannotStartPerformanceDataOrCutTheLine) {
         {"  Press 3  ", "Press 3"},
         {"Press 3 | hall B", "Press 3 ? hall B"},
         {std::string("a\nb\rc\td") + '\0' + "e\x7F" + "f", "a?b?c?d?e?f"},
-        {"Tank A&B <1> \xE4", "Tank A&B <1> \xE4"},
+        // Bytes that are no UTF-8 are read as Windows-1252: the line is UTF-8.
+        {"Tank A&B <1> \xE4", "Tank A&B <1> \xC3\xA4"},
+        {"Pr\xC3\xBC"
+         "fstand",
+         "Pr\xC3\xBC"
+         "fstand"},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(PluginText(c.text), c.safe) << c.text;
@@ -92,7 +106,9 @@ TEST(NagiosWriterTest, MeasuredRunGivesMessageAndChannels) {
     EXPECT_EQ(NagiosWritten(run, PluginState::Ok),
               "VONDRIK OK - (SPS) Press 3 - Block-Info: DB=20 | 'Flag No 0'=0;;;0;1 'Flag No 1'=1;;;0;1 "
               "'Flag No 2'=0;;;0;1 'Flag No 3'=0;;;0;1 'Flag No 4'=0;;;0;1 'Flag No 5'=0;;;0;1 "
-              "'Flag No 6'=0;;;0;1 'Flag No 7'=0;;;0;1\n");
+              "'Flag No 6'=0;;;0;1 'Flag No 7'=0;;;0;1\n"
+              "Flag No 0: 0\nFlag No 1: 1\nFlag No 2: 0\nFlag No 3: 0\nFlag No 4: 0\nFlag No 5: 0\nFlag No 6: 0\n"
+              "Flag No 7: 0\n");
 }
 
 TEST(NagiosWriterTest, ErrorsGiveTheirText) {

@@ -111,7 +111,7 @@ TEST(PostureBaseline, DamagedTextsNameTheirProblem) {
         {"", "no recorded"},
         {replaced("version=1.2\r\n", ""), "no version"},
         {replaced("author=ACME", "author=ACME\r\nauthor=X"), "line 13: \"author\" given twice"},
-        {replaced("author=ACME", "owner=ACME"), "line 12: unknown key \"owner\""},
+        {replaced("author=ACME", "owner=ACME"), "line 12: unknown key"},
         {replaced("author=ACME", "author ACME"), "line 12 has no \"=\""},
         {replaced("8401D6B2", "8401D6B"), "line 4: invalid program-checksums"},
         {replaced("8401D6B2", "8401D6BZ"), "line 4: invalid program-checksums"},

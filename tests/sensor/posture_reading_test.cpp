@@ -64,7 +64,8 @@ TEST(PostureReading, RecordingRunReportsNoChange) {
                                                           {"Hardware Changed", 0, false},
                                                           {"Block Changed", 0, false},
                                                           {"Block Know-How Protected", 0, false},
-                                                          {"Block Checksum", 0x3A5F, false}}));
+                                                          {"Block Checksum", 0x3A5F, false},
+                                                          {"Protection Lowered", 0, false}}));
     EXPECT_FALSE(AnyAlarm(reading));
     EXPECT_EQ(PostureMessage(kClosing, SampleController(), reading, true, false),
               kClosing + " - 6ES7 151-8AB01-0AB0 - RUN, switch RUN-P, protection level 1 - baseline recorded");
@@ -73,7 +74,7 @@ TEST(PostureReading, RecordingRunReportsNoChange) {
 TEST(PostureReading, UnitsAndLimitsOfTheChannels) {
     const std::vector<PostureChannel> channels =
         PostureChannels(EvaluatePosture(SampleController(), SampleBlock(), nullptr));
-    ASSERT_EQ(channels.size(), 8u);
+    ASSERT_EQ(channels.size(), 9u);
     const struct {
         const char* unit;
         std::optional<long> minError;
@@ -88,6 +89,7 @@ TEST(PostureReading, UnitsAndLimitsOfTheChannels) {
         {"Set", std::nullopt, 0, "Block changed since baseline"},
         {"Set", std::nullopt, std::nullopt, ""},
         {"", std::nullopt, std::nullopt, ""},
+        {"Set", std::nullopt, 0, "Protection level lowered since baseline"},
     };
     for (std::size_t i = 0; i < channels.size(); ++i) {
         SCOPED_TRACE(std::string(channels[i].name));
@@ -156,7 +158,7 @@ TEST(PostureReading, EachChangeAgainstTheBaseline) {
         c.change(controller, block);
         const PostureReading reading = EvaluatePosture(controller, block, &baseline);
         const std::vector<ChannelValue> values = Values(reading);
-        ASSERT_EQ(values.size(), 8u);
+        ASSERT_EQ(values.size(), 9u);
         EXPECT_EQ(std::vector<ChannelValue>(values.begin() + 3, values.begin() + 6), c.changedChannels);
         EXPECT_EQ(ChangesText(reading.changes), c.changes);
         EXPECT_EQ(AnyAlarm(reading), !c.changes.empty());
@@ -164,6 +166,32 @@ TEST(PostureReading, EachChangeAgainstTheBaseline) {
         EXPECT_EQ(PostureMessage(kClosing, controller, reading, false, false),
                   kClosing + " - 6ES7 151-8AB01-0AB0 - RUN, switch RUN-P, protection level 1 - " + ending);
     }
+}
+
+// A protection level lower than the baseline's is an alarm with its change;
+// a higher one protects more and is none; a baseline without a level (written
+// before levels were recorded) raises none.
+TEST(PostureReading, ProtectionLoweredAgainstTheBaseline) {
+    ControllerPosture protectedController = SampleController();
+    protectedController.protection->validLevel = 3;
+    const PostureBaseline atThree = BaselineOf(protectedController, SampleBlock(), "then");
+    EXPECT_EQ(atThree.protectionLevel, std::optional<std::uint16_t>(3));
+    EXPECT_EQ(atThree.modeSwitch, std::optional<std::uint16_t>(2));
+
+    const PostureReading lowered = EvaluatePosture(SampleController(), SampleBlock(), &atThree);
+    EXPECT_EQ(lowered.protectionLowered, 1);
+    EXPECT_EQ(lowered.programChanged, 0);
+    EXPECT_TRUE(AnyAlarm(lowered));
+    EXPECT_EQ(ChangesText(lowered.changes), "protection level 3 -> 1");
+
+    const PostureBaseline atOne = BaselineOf(SampleController(), SampleBlock(), "then");
+    EXPECT_EQ(EvaluatePosture(protectedController, SampleBlock(), &atOne).protectionLowered, 0);
+
+    PostureBaseline unrecorded = atThree;
+    unrecorded.protectionLevel.reset();
+    const PostureReading old = EvaluatePosture(SampleController(), SampleBlock(), &unrecorded);
+    EXPECT_EQ(old.protectionLowered, 0);
+    EXPECT_FALSE(AnyAlarm(old));
 }
 
 TEST(PostureReading, ChecksumsMissingFromTheBaselineCountAsChanged) {
@@ -216,7 +244,13 @@ TEST(PostureReading, ListsNotGivenLeaveTheirChannelsOut) {
     EXPECT_EQ(PostureMessage(kClosing, controller, reading, false, false),
               kClosing +
                   " - 6ES7 315-2EH14-0AB0 - not given by the controller: CPU mode (error 0xD402), "
-                  "protection and checksums (error 0x8104) - no changes");
+                  "protection and checksums (error 0x8104) - CPU mode not checked; program, hardware and protection "
+                  "level not "
+                  "compared; unchanged: block");
+    EXPECT_EQ(
+        NotCheckedParts(controller, false),
+        (std::vector<std::string>{"CPU mode not checked", "program, hardware and protection level not compared"}));
+    EXPECT_TRUE(NotCheckedParts(controller, true).empty());
 
     // The connection lost on the first list: the others were never asked.
     ControllerPosture lost;
@@ -225,14 +259,15 @@ TEST(PostureReading, ListsNotGivenLeaveTheirChannelsOut) {
     EXPECT_EQ(PostureMessage(kClosing, lost, reading, true, false),
               kClosing +
                   " - not given by the controller: CPU mode (TCP : connection closed by the peer), "
-                  "protection and checksums (not read), order number (not read) - baseline recorded");
+                  "protection and checksums (not read), order number (not read) - CPU mode not checked; program, "
+                  "hardware and protection level not compared; baseline recorded");
 
     // Only the order number refused: every channel stays.
     ControllerPosture noIdentity = SampleController();
     noIdentity.orderNumber.reset();
     noIdentity.identificationOutcome = {true, 0x0010D402, "error 0xD402"};
     reading = EvaluatePosture(noIdentity, SampleBlock(), nullptr);
-    EXPECT_EQ(Values(reading).size(), 8u);
+    EXPECT_EQ(Values(reading).size(), 9u);
     EXPECT_EQ(PostureMessage(kClosing, noIdentity, reading, true, false),
               kClosing +
                   " - RUN, switch RUN-P, protection level 1 - not given by the controller: order number "

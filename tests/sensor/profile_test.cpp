@@ -157,6 +157,22 @@ TEST(ProfileParserTest, PiecesOfAnySizeReadAsTheWholeText) {
     }
 }
 
+// A UTF-8 byte-order mark before the first line is skipped, in whatever
+// pieces it comes; bytes that only begin like one stay in the line.
+TEST(ProfileParserTest, ByteOrderMarkBeforeTheFirstLineIsSkipped) {
+    const std::string marked = "\xEF\xBB\xBF" + std::string(kFullProfile);
+    for (const std::size_t piece : {1, 2, 4096}) {
+        ProfileParser parser("* DB.20:");
+        for (std::size_t at = 0; at < marked.size(); at += piece) {
+            parser.Feed(std::string_view(marked).substr(at, piece));
+        }
+        EXPECT_EQ(Fields(parser.Finish()), Fields(ParseProfile(kFullProfile, "* DB.20:"))) << piece;
+    }
+    EXPECT_EQ(ParseProfile("\xEF\xBBIP-Addr....: 10.0.0.1\n", "").settings.address, "");
+    EXPECT_EQ(ParseProfile("\xEF\xBB\xBF\xEF\xBB\xBFIP-Addr....: 10.0.0.1\n", "").settings.address, "");
+    EXPECT_EQ(ParseProfile("\nIP-Addr....: 10.0.0.1\xEF\xBB\xBF\n", "").settings.address, "10.0.0.1\xEF\xBB\xBF");
+}
+
 #ifndef _WIN32
 // A profile may hold a line of any length; reading it must not cost memory
 // in proportion (it once held the whole file, and each line, in memory).

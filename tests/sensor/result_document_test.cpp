@@ -60,8 +60,8 @@ TEST(ResultWriterTest, ChannelWithoutUnit) {
 
 TEST(ResultWriterTest, ChannelWithLimitsOnlyXmlWritesThem) {
     const auto both = [](ResultWriter& w) {
-        w.WriteChannel("CPU Running", "0", "Set", ChannelLimits{1, std::nullopt, "CPU not <RUN>"});
-        w.WriteChannel("Program Changed", "1", "", ChannelLimits{std::nullopt, 0, ""});
+        w.WriteChannel("CPU Running", "0", "Set", ChannelLimits{1, std::nullopt, "CPU not <RUN>", ""});
+        w.WriteChannel("Program Changed", "1", "", ChannelLimits{std::nullopt, 0, "", ""});
     };
     ExpectInEveryDialect(both,
                          "\r\n<Result><Channel>CPU Running</Channel>\r\n"
@@ -85,10 +85,10 @@ TEST(ResultWriterTest, ChannelWithLimitsOnlyXmlWritesThem) {
 }
 
 TEST(ChannelLimitsTest, BrokenOnlyBeyondTheLimit) {
-    const ChannelLimits belowOne{1, std::nullopt, ""};
+    const ChannelLimits belowOne{1, std::nullopt, "", ""};
     EXPECT_TRUE(belowOne.BrokenBy(0));
     EXPECT_FALSE(belowOne.BrokenBy(1));
-    const ChannelLimits aboveZero{std::nullopt, 0, ""};
+    const ChannelLimits aboveZero{std::nullopt, 0, "", ""};
     EXPECT_FALSE(aboveZero.BrokenBy(0));
     EXPECT_TRUE(aboveZero.BrokenBy(1));
     EXPECT_FALSE(ChannelLimits{}.BrokenBy(-100));
@@ -288,28 +288,55 @@ TEST(ResultWriterTest, ErrorFlagSetOnlyByErrorsInsideTheDocument) {
 
 // Posture channels in the plugin line: each states its range, and a value
 // beyond an alarm limit is remembered in every dialect.
-TEST(ResultWriterTest, ChannelRangesAndBrokenLimits) {
+// In the plugin output each channel gives its label, critical threshold and
+// range, and a long-output line; a broken limit puts its reason first.
+TEST(ResultWriterTest, ChannelRangesThresholdsAndBrokenLimits) {
     ChannelLimits belowOne;
     belowOne.minError = 1;
+    belowOne.message = "CPU not in RUN";
+    belowOne.reason = "CPU not in RUN";
+    ChannelLimits aboveZero;
+    aboveZero.maxError = 0;
+    aboveZero.message = "Program changed since baseline";
+    aboveZero.reason = "program changed";
     ChannelLimits checksum;
     checksum.highest = 65535;
     for (const OutputDialect dialect : {OutputDialect::Nagios, OutputDialect::Xml, OutputDialect::Context}) {
         test::CapturedOutput output;
         ResultWriter writer(dialect, output.File());
         writer.WriteHeader();
-        writer.WriteChannel("CPU Running", "1", "Set", belowOne);
-        writer.WriteChannel("Block Checksum", "14943", "", checksum);
+        writer.WriteChannel({"CPU Running", "cpu_running", "1", "Set", belowOne, {}});
+        writer.WriteChannel({"Block Checksum", "block_checksum", "14943", "", checksum, {}});
+        writer.WriteChannel("Flag No 4: KnowHow Protected", "0", "Set");
         EXPECT_FALSE(writer.LimitBroken());
-        writer.WriteChannel("CPU Running", "0", "Set", belowOne);
+        writer.WriteChannel({"Program Changed", "program_changed", "1", "Set", aboveZero, {}});
+        writer.WriteChannel({"CPU Running", "cpu_running", "0", "Set", belowOne, {}});
         EXPECT_TRUE(writer.LimitBroken());
+        writer.WriteFinding("program checksum 8401D6B2 -> 8401D6C3 | x");
         writer.WriteMessage("m");
         writer.WritePluginLine(PluginState::Critical);
         if (dialect == OutputDialect::Nagios) {
             EXPECT_EQ(output.Text(),
-                      "VONDRIK CRITICAL - m | 'CPU Running'=1;;;0;1 'Block Checksum'=14943;;;0;65535 "
-                      "'CPU Running'=0;;;0;1\n");
+                      "VONDRIK CRITICAL - program changed, CPU not in RUN - m | cpu_running=1;;1:;0;1 "
+                      "block_checksum=14943;;;0;65535 'Flag No 4: KnowHow Protected'=0;;;0;1 program_changed=1;;0;0;1 "
+                      "cpu_running=0;;1:;0;1\n"
+                      "CPU Running: 1\n"
+                      "Block Checksum: 14943\n"
+                      "Flag No 4: KnowHow Protected: 0\n"
+                      "Program Changed: 1 (Program changed since baseline)\n"
+                      "CPU Running: 0 (CPU not in RUN)\n"
+                      "program checksum 8401D6B2 -> 8401D6C3 ? x\n");
+        } else {
+            EXPECT_EQ(output.Text().find("program checksum"), std::string::npos);
         }
     }
+    // An OK run names no reasons, even when one was given.
+    test::CapturedOutput output;
+    ResultWriter writer(OutputDialect::Nagios, output.File());
+    writer.WriteReason("program, hardware and protection level not compared");
+    writer.WriteMessage("m");
+    writer.WritePluginLine(PluginState::Ok);
+    EXPECT_EQ(output.Text(), "VONDRIK OK - m\n");
 }
 
 TEST(ResultWriterTest, FailedWriteIsAnUncaughtFailure) {

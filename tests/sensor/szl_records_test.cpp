@@ -109,10 +109,22 @@ TEST(SzlRecords, Names) {
     // Every value of the mode nibble: the names the lists define, the number
     // for the rest.
     const char* const modes[16] = {
-        "mode 0",          "STOP (update)", "STOP (memory reset)", "STOP (self initialization)",
-        "STOP (internal)", "STARTUP (complete restart)", "mode 6", "RESTART",
-        "RUN",             "mode 9",        "HOLD",                "mode 11",
-        "mode 12",         "DEFECT",        "mode 14",             "mode 15",
+        "mode 0",
+        "STOP (update)",
+        "STOP (memory reset)",
+        "STOP (self initialization)",
+        "STOP (internal)",
+        "STARTUP (complete restart)",
+        "mode 6",
+        "RESTART",
+        "RUN",
+        "mode 9",
+        "HOLD",
+        "mode 11",
+        "mode 12",
+        "DEFECT",
+        "mode 14",
+        "mode 15",
     };
     for (std::uint8_t mode = 0; mode < 16; ++mode) EXPECT_EQ(CpuModeName(mode), modes[mode]) << int{mode};
     EXPECT_EQ(CpuModeName(0xFF), "mode 255");

@@ -2,27 +2,23 @@
 //
 // Every line is a key followed by values separated by blanks; "#" starts a
 // comment, a value in double quotes may hold blanks, and a line ending in a
-// backslash continues on the next one. README.md lists every key.
+// backslash continues on the next one. tools/plcsim/README.md lists every key.
 #include "plcsim/config.h"
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <set>
 
-#include "s7_time.h"
+#include "config_blocks.h"
+#include "config_health.h"
+#include "config_values.h"
 
 namespace plcsim {
 namespace {
 
-// A parse failure: the message without the line number, which the caller adds.
-struct ParseError {
-    std::string message;
-};
-
-[[noreturn]] void Fail(const std::string& message) { throw ParseError{message}; }
+using namespace config_file;
 
 // ---- Reading lines and tokens ------------------------------------------------
 
@@ -66,41 +62,6 @@ std::vector<std::string> Tokenize(const std::string& text) {
     return tokens;
 }
 
-// ---- Values ------------------------------------------------------------------
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool AllOf(const std::string& text, bool (*predicate)(char)) {
-    return std::all_of(text.begin(), text.end(), predicate);
-}
-std::string ToUpper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
-// A decimal or 0x-prefixed hexadecimal number within [0, max].
-uint32_t ParseNumber(const std::string& text, uint32_t max, const std::string& what) {
-    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > 10) Fail("invalid " + what + " '" + text + "'");
-    uint64_t value = 0;
-    for (char c : digits) {
-        int digit;
-        if (IsDigit(c)) {
-            digit = c - '0';
-        } else if (hex && IsHexDigit(c)) {
-            digit = (c | 0x20) - 'a' + 10;
-        } else {
-            Fail("invalid " + what + " '" + text + "'");
-        }
-        value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-    }
-    if (value > max) Fail(what + " out of range (0.." + std::to_string(max) + "): '" + text + "'");
-    return static_cast<uint32_t>(value);
-}
-
 // A TSAP as a number (0x1000, 4096) or in the LOGO! form "10.00".
 uint16_t ParseTsapValue(const std::string& text) {
     if (text.size() == 5 && text[2] == '.') {
@@ -110,112 +71,29 @@ uint16_t ParseTsapValue(const std::string& text) {
     return static_cast<uint16_t>(ParseNumber(text, 0xFFFF, "TSAP"));
 }
 
-// Exactly `count` decimal digits.
-int ParseDigits(const std::string& text, size_t count, const std::string& what) {
-    if (text.size() != count || !AllOf(text, IsDigit)) {
-        Fail("invalid " + what + " '" + text + "'");
-    }
-    return std::stoi(text);
-}
-
-// "YYYY-MM-DD" into the date fields, any digits allowed.
-void ParseDatePart(const std::string& text, DateTime& out) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') Fail("invalid date '" + text + "' (YYYY-MM-DD)");
-    out.year = ParseDigits(text.substr(0, 4), 4, "year");
-    out.month = ParseDigits(text.substr(5, 2), 2, "month");
-    out.day = ParseDigits(text.substr(8, 2), 2, "day");
-}
-
-// "HH:MM:SS" or "HH:MM:SS.mmm" into the time fields, any digits allowed.
-void ParseTimePart(const std::string& text, DateTime& out) {
-    if ((text.size() != 8 && text.size() != 12) || text[2] != ':' || text[5] != ':' ||
-        (text.size() == 12 && text[8] != '.')) {
-        Fail("invalid time '" + text + "' (HH:MM:SS or HH:MM:SS.mmm)");
-    }
-    out.hour = ParseDigits(text.substr(0, 2), 2, "hour");
-    out.minute = ParseDigits(text.substr(3, 2), 2, "minute");
-    out.second = ParseDigits(text.substr(6, 2), 2, "second");
-    out.millisecond = text.size() == 12 ? ParseDigits(text.substr(9, 3), 3, "milliseconds") : 0;
-}
-
-bool LooksLikeTime(const std::string& text) { return text.size() >= 8 && text[2] == ':'; }
-
-// A block timestamp must be a real date and time the S7 format can carry.
-DateTime ParseBlockTimestamp(const std::string& date, const std::string& time) {
-    DateTime value;
-    ParseDatePart(date, value);
-    if (!time.empty()) ParseTimePart(time, value);
-    if (!IsValidCalendarDate(value.year, value.month, value.day) || value.hour > 23 || value.minute > 59 ||
-        value.second > 59) {
-        Fail("not a valid date and time: '" + date + (time.empty() ? "" : " " + time) + "'");
-    }
-    long days = DaysSince1984(value.year, value.month, value.day);
-    if (days < 0 || days > 0xFFFF) Fail("date outside 1984-01-01..2163-06-06: '" + date + "'");
-    return value;
-}
-
-std::string ParseBlockText(const std::string& text, const std::string& what) {
-    if (text.size() > 8) Fail(what + " longer than 8 characters: '" + text + "'");
-    return text;
-}
-
-uint8_t ParseBlockType(const std::string& text) {
-    static const std::map<std::string, uint8_t> kTypes = {{"OB", 0x08},  {"DB", 0x0A}, {"SDB", 0x0B}, {"FC", 0x0C},
-                                                          {"SFC", 0x0D}, {"FB", 0x0E}, {"SFB", 0x0F}};
-    auto it = kTypes.find(ToUpper(text));
-    if (it != kTypes.end()) return it->second;
-    if (!text.empty() && IsDigit(text[0])) {
-        return static_cast<uint8_t>(ParseNumber(text, 0xFF, "block type"));
-    }
-    Fail("unknown block type '" + text + "' (OB DB SDB FC SFC FB SFB or a number)");
-}
-
-// Extra block information bytes: at most this many, and what "extra=N" fills
-// them with (a value no decoder mistakes for a text or a zero field).
-constexpr uint32_t kMaxExtraBytes = 1024;
-constexpr uint8_t kExtraByte = 0xEE;
-
-// "extra-data=0E0CA7..": the extra bytes as hexadecimal digits, two per byte.
-std::vector<uint8_t> ParseExtraData(const std::string& hex) {
-    if (hex.size() % 2 != 0 || hex.size() > 2 * kMaxExtraBytes || !AllOf(hex, IsHexDigit)) {
-        Fail("extra-data takes pairs of hexadecimal digits (at most " + std::to_string(kMaxExtraBytes) + " bytes)");
-    }
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < hex.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-uint8_t DefaultLanguage(uint8_t sub_block_type) {
-    if (sub_block_type == 0x0A) return 0x05;  // DB
-    if (sub_block_type == 0x0B) return 0x07;  // SDB
-    return 0x01;                              // AWL
-}
-
-// Splits "key=value"; fails when there is no "=".
-std::pair<std::string, std::string> SplitKeyValue(const std::string& token) {
-    size_t eq = token.find('=');
-    if (eq == std::string::npos || eq == 0) Fail("expected key=value, got '" + token + "'");
-    return {token.substr(0, eq), token.substr(eq + 1)};
-}
-
 // ---- Keys ------------------------------------------------------------------
 
 class Parser {
 public:
+    Parser() : blocks_(config_.blocks), health_(config_.szl) {}
+
+    // The number of the line read next, for checks made after the last line.
+    void SetLine(int line) { context_.line = line; }
     void ParseLine(const std::vector<std::string>& tokens);
     Config Finish();
 
 private:
-    void ExpectCount(const std::vector<std::string>& tokens, size_t min, size_t max);
-    void Once(const std::string& key);
+    void ExpectCount(const std::vector<std::string>& tokens, size_t min, size_t max) {
+        context_.ExpectCount(tokens, min, max);
+    }
+    void Once(const std::string& key) { context_.Once(key); }
 
     void ParseConnectionTypes(const std::vector<std::string>& tokens);
     void ParseTsap(const std::vector<std::string>& tokens);
     void ParseRefuseWith(const std::vector<std::string>& tokens);
     void ParseModel(const std::string& name);
     void ParseClock(const std::vector<std::string>& tokens);
-    void ParseBlock(const std::vector<std::string>& tokens);
+    bool ParseJobKey(const std::vector<std::string>& tokens);
     void ParseFault(const std::vector<std::string>& tokens);
     bool ParseSzlKey(const std::vector<std::string>& tokens);
     void ParseProtection(const std::vector<std::string>& tokens);
@@ -223,21 +101,11 @@ private:
     void ParseSzlError(const std::vector<std::string>& tokens);
 
     Config config_;
-    std::set<std::string> seen_;
+    KeyContext context_;
+    BlockLines blocks_;
+    HealthLines health_;
     bool rack_slot_named_ = false;
 };
-
-void Parser::ExpectCount(const std::vector<std::string>& tokens, size_t min, size_t max) {
-    size_t values = tokens.size() - 1;
-    if (values < min || values > max) {
-        Fail("'" + tokens[0] + "' takes " +
-             (min == max ? std::to_string(min) : std::to_string(min) + " to " + std::to_string(max)) + " value(s)");
-    }
-}
-
-void Parser::Once(const std::string& key) {
-    if (!seen_.insert(key).second) Fail("'" + key + "' given twice");
-}
 
 void Parser::ParseLine(const std::vector<std::string>& tokens) {
     const std::string& key = tokens[0];
@@ -277,14 +145,55 @@ void Parser::ParseLine(const std::vector<std::string>& tokens) {
         Once(key);
         ParseClock(tokens);
     } else if (key == "block") {
-        ParseBlock(tokens);
+        blocks_.ParseBlock(tokens);
+    } else if (key == "blocks") {
+        blocks_.ParseRange(tokens);
+    } else if (key == "list-error") {
+        ParseListError(tokens, config_.lists);
+    } else if (key == "data-unit-ref") {
+        Once(key);
+        ExpectCount(tokens, 1, 1);
+        config_.first_data_unit = static_cast<uint8_t>(ParseNumber(tokens[1], 0xFF, "data unit reference"));
+        if (config_.first_data_unit == 0) Fail("data-unit-ref below 1 (0 marks a single-part answer)");
     } else if (key == "fault") {
         ParseFault(tokens);
-    } else if (ParseSzlKey(tokens)) {
-        // a key of the system status lists
+    } else if (ParseJobKey(tokens) || ParseSzlKey(tokens) || health_.Parse(tokens, context_)) {
+        // a key of parallel jobs, of the system status lists or of the health lists
     } else {
         Fail("unknown key '" + key + "'");
     }
+}
+
+// True when the line was a key of the parallel jobs.
+bool Parser::ParseJobKey(const std::vector<std::string>& tokens) {
+    const std::string& key = tokens[0];
+    JobSetting& jobs = config_.jobs;
+    if (key == "jobs") {
+        Once(key);
+        ExpectCount(tokens, 1, 2);
+        jobs.max_jobs = static_cast<uint16_t>(ParseNumber(tokens[1], 0xFFFF, "job count"));
+        if (jobs.max_jobs == 0) Fail("jobs below 1");
+        if (tokens.size() > 2) {
+            auto [name, value] = SplitKeyValue(tokens[2]);
+            if (name != "excess") Fail("unknown jobs field '" + name + "' (excess)");
+            if (value != "drop" && value != "close") Fail("excess is 'drop' or 'close', got '" + value + "'");
+            jobs.close_on_excess = value == "close";
+        }
+    } else if (key == "answer-delay") {
+        Once(key);
+        ExpectCount(tokens, 1, 1);
+        jobs.answer_delay_ms = ParseNumber(tokens[1], 600000, "answer delay");
+    } else if (key == "answer-order") {
+        Once(key);
+        ExpectCount(tokens, 1, 1);
+        if (tokens[1] != "arrival" && tokens[1] != "reverse") {
+            Fail("answer-order is 'arrival' or 'reverse', got '" + tokens[1] + "'");
+        }
+        jobs.newest_first = tokens[1] == "reverse";
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void Parser::ParseConnectionTypes(const std::vector<std::string>& tokens) {
@@ -376,90 +285,12 @@ void Parser::ParseClock(const std::vector<std::string>& tokens) {
     }
 }
 
-void Parser::ParseBlock(const std::vector<std::string>& tokens) {
-    if (tokens.size() < 3) Fail("'block' needs a type and a number");
-    BlockInfo block;
-    block.sub_block_type = ParseBlockType(tokens[1]);
-    block.number = static_cast<uint16_t>(ParseNumber(tokens[2], 0xFFFF, "block number"));
-    block.language = DefaultLanguage(block.sub_block_type);
-    if (FindBlock(config_, block.sub_block_type, block.number)) Fail("block defined twice");
-
-    using Setter = std::function<void(const std::string&)>;
-    auto u8 = [](uint8_t& field, const char* what) {
-        return Setter(
-            [&field, what](const std::string& v) { field = static_cast<uint8_t>(ParseNumber(v, 0xFF, what)); });
-    };
-    auto u16 = [](uint16_t& field, const char* what) {
-        return Setter(
-            [&field, what](const std::string& v) { field = static_cast<uint16_t>(ParseNumber(v, 0xFFFF, what)); });
-    };
-    auto u32 = [](uint32_t& field, const char* what) {
-        return Setter([&field, what](const std::string& v) { field = ParseNumber(v, 0xFFFFFFFF, what); });
-    };
-    auto text = [](std::string& field, const char* what) {
-        return Setter([&field, what](const std::string& v) { field = ParseBlockText(v, what); });
-    };
-    const std::map<std::string, Setter> setters = {
-        {"flags", u8(block.flags, "flags")},
-        {"lang", u8(block.language, "language")},
-        {"load", u32(block.load_size, "load size")},
-        {"security", u32(block.security, "security")},
-        {"sbb", u16(block.sbb_length, "SBB length")},
-        {"add", u16(block.add_length, "ADD length")},
-        {"local", u16(block.local_data, "local data")},
-        {"mc7", u16(block.mc7_size, "MC7 size")},
-        {"author", text(block.author, "author")},
-        {"family", text(block.family, "family")},
-        {"header", text(block.header, "header")},
-        {"version", u8(block.version, "version")},
-        {"checksum", u16(block.checksum, "checksum")},
-        {"unknown2", u16(block.unknown2, "unknown2")},
-        {"byte8", u8(block.byte8, "byte8")},
-        {"reserved1", u32(block.reserved1, "reserved1")},
-        {"reserved2", u32(block.reserved2, "reserved2")},
-    };
-
-    std::set<std::string> given;
-    for (size_t i = 3; i < tokens.size(); ++i) {
-        auto [name, value] = SplitKeyValue(tokens[i]);
-        if (!given.insert(name).second) Fail("block field '" + name + "' given twice");
-        if (name == "code-date" || name == "intf-date") {
-            // The date may be followed by its time as a token of its own.
-            std::string time;
-            if (i + 1 < tokens.size() && LooksLikeTime(tokens[i + 1])) time = tokens[++i];
-            size_t blank = value.find(' ');
-            if (blank != std::string::npos) {
-                time = value.substr(blank + 1);
-                value = value.substr(0, blank);
-            }
-            DateTime stamp = ParseBlockTimestamp(value, time);
-            (name == "code-date" ? block.code_date : block.interface_date) = stamp;
-            continue;
-        }
-        if (name == "extra" || name == "extra-data") {
-            if (given.count("extra") + given.count("extra-data") > 1) Fail("give either extra or extra-data");
-            block.extra = name == "extra"
-                              ? std::vector<uint8_t>(ParseNumber(value, kMaxExtraBytes, "extra byte count"), kExtraByte)
-                              : ParseExtraData(value);
-            continue;
-        }
-        auto it = setters.find(name);
-        if (it == setters.end()) Fail("unknown block field '" + name + "'");
-        it->second(value);
-    }
-    // A real CPU that sends extra bytes says how many in the low byte of
-    // unknown 2; do the same unless the file sets it.
-    if (!block.extra.empty() && !given.count("unknown2")) {
-        block.unknown2 = static_cast<uint16_t>((block.unknown2 & 0xFF00) | (block.extra.size() & 0xFF));
-    }
-    config_.blocks.push_back(block);
-}
-
 void Parser::ParseFault(const std::vector<std::string>& tokens) {
     ExpectCount(tokens, 2, 3);
     static const std::map<std::string, FaultTarget> kTargets = {
         {"connect", FaultTarget::Connect}, {"setup", FaultTarget::Setup}, {"blockinfo", FaultTarget::BlockInfo},
-        {"clock", FaultTarget::Clock},     {"szl", FaultTarget::Szl},     {"any", FaultTarget::Any}};
+        {"list", FaultTarget::BlockList},  {"clock", FaultTarget::Clock}, {"szl", FaultTarget::Szl},
+        {"any", FaultTarget::Any}};
     struct ModeRule {
         FaultMode mode;
         bool needs_argument;
@@ -484,7 +315,7 @@ void Parser::ParseFault(const std::vector<std::string>& tokens) {
 
     auto target = kTargets.find(tokens[1]);
     if (target == kTargets.end()) {
-        Fail("unknown fault request '" + tokens[1] + "' (connect setup blockinfo clock szl any)");
+        Fail("unknown fault request '" + tokens[1] + "' (connect setup blockinfo list clock szl any)");
     }
     auto rule = kModes.find(tokens[2]);
     if (rule == kModes.end()) {
@@ -568,6 +399,10 @@ bool Parser::ParseSzlKey(const std::vector<std::string>& tokens) {
         szl.order_number = tokens[1];
     } else if (key == "szl-error") {
         ParseSzlError(tokens);
+    } else if (key == "szl-sequence") {
+        Once(key);
+        ExpectCount(tokens, 1, 1);
+        szl.sequence = static_cast<uint8_t>(ParseNumber(tokens[1], 0xFF, "sequence number"));
     } else if (key == "szl-part-size") {
         Once(key);
         ExpectCount(tokens, 1, 1);
@@ -630,6 +465,7 @@ void Parser::ParseSzlError(const std::vector<std::string>& tokens) {
 }
 
 Config Parser::Finish() {
+    health_.Finish(config_.model);
     // A file that names TSAP pairs describes a LOGO!-style controller: it
     // accepts rack/slot connections only when it says so.
     if (!config_.tsap_pairs.empty() && !rack_slot_named_) config_.accept_rack_slot = false;
@@ -656,17 +492,19 @@ std::optional<Config> ParseConfig(std::istream& in, std::string& error) {
             if (continues) continue;
             std::vector<std::string> tokens = Tokenize(logical);
             logical.clear();
+            parser.SetLine(logical_start);
             if (!tokens.empty()) parser.ParseLine(tokens);
         }
         if (!logical.empty()) {
             std::vector<std::string> tokens = Tokenize(logical);
+            parser.SetLine(logical_start);
             if (!tokens.empty()) parser.ParseLine(tokens);
         }
+        return parser.Finish();
     } catch (const ParseError& e) {
-        error = "line " + std::to_string(logical_start) + ": " + e.message;
+        error = "line " + std::to_string(e.line != 0 ? e.line : logical_start) + ": " + e.message;
         return std::nullopt;
     }
-    return parser.Finish();
 }
 
 std::optional<Config> LoadConfigFile(const std::string& path, std::string& error) {

@@ -36,6 +36,13 @@ void Observer::CountConnectionEnd() {
 void Observer::RecordRequest(const RequestRecord& record) {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(record);
+    if (record.open_requests > max_open_requests_) max_open_requests_ = record.open_requests;
+    if (record.beyond_grant) ++counters_.requests_beyond_grant;
+}
+
+int Observer::MaxOpenRequests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return max_open_requests_;
 }
 
 Counters Observer::GetCounters() const {

@@ -55,10 +55,24 @@ void DecodeBlockName(const Bytes& data, S7Request& request) {
     request.block_number = static_cast<uint16_t>(number);
 }
 
-// 00 01 12 08 | method 0x12 | type 4, group 4 | subfunction 1 | seq | 4 bytes.
-bool IsSzlFollowUp(const Bytes& pdu, size_t parameter_length) {
+// The request for the next part of a long answer: 00 01 12 08 | method 0x12 |
+// type 4 and the group | subfunction | seq | 4 bytes.
+bool IsFollowUp(const Bytes& pdu, size_t parameter_length, uint8_t group, uint8_t subfunction) {
     const size_t p = 10;
-    return parameter_length == 12 && pdu[p + 4] == 0x12 && pdu[p + 5] == 0x44 && pdu[p + 6] == 0x01;
+    return parameter_length == 12 && pdu[p + 4] == 0x12 && pdu[p + 5] == (0x40 | group) && pdu[p + 6] == subfunction;
+}
+
+// List blocks of type names the type: data item FF 09 00 02 and two ASCII
+// hexadecimal digits ("0D" for SFC).
+void DecodeListType(const Bytes& data, S7Request& request) {
+    if (data.size() != 6 || data[0] != 0xFF || data[1] != 0x09 || Get16(data, 2) != 2) {
+        request.name_status = BlockNameStatus::BadParameters;
+        return;
+    }
+    request.block_type_chars.assign(data.begin() + 4, data.end());
+    std::optional<uint8_t> type = ParseHexPair(request.block_type_chars);
+    request.name_status = type ? BlockNameStatus::Valid : BlockNameStatus::SyntaxError;
+    request.sub_block_type = type.value_or(0);
 }
 
 // A Read SZL request names list and index: data item FF 09 00 04, ID, index.
@@ -81,12 +95,21 @@ std::optional<S7Request> DecodeUserdata(const Bytes& pdu, S7Request request, siz
     if (is_request && request.function_group == 0x03 && request.subfunction == 0x03) {
         request.kind = RequestKind::BlockInfo;
         DecodeBlockName(data, request);
+    } else if (is_request && request.function_group == 0x03 && request.subfunction == 0x01) {
+        request.kind = RequestKind::ListBlocks;
+    } else if (is_request && request.function_group == 0x03 && request.subfunction == 0x02) {
+        request.kind = RequestKind::ListBlocksOfType;
+        DecodeListType(data, request);
+    } else if (IsFollowUp(pdu, parameter_length, 0x03, 0x02)) {
+        request.kind = RequestKind::ListBlocksOfType;
+        request.list_follow_up = true;
+        request.sequence = pdu[p + 7];
     } else if (is_request && request.function_group == 0x07 && request.subfunction == 0x01) {
         request.kind = RequestKind::ReadClock;
     } else if (is_request && request.function_group == 0x04 && request.subfunction == 0x01) {
         request.kind = RequestKind::ReadSzl;
         DecodeSzlRequest(data, request);
-    } else if (IsSzlFollowUp(pdu, parameter_length)) {
+    } else if (IsFollowUp(pdu, parameter_length, 0x04, 0x01)) {
         // The next part of a long list: a response-style 12-byte parameter
         // with type "request" and the sequence number of the part before.
         request.kind = RequestKind::ReadSzl;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "answer_delivery.h"
+#include "plcsim/block_lists.h"
 #include "plcsim/frames.h"
 #include "plcsim/szl.h"
 #include "s7_time.h"
@@ -12,7 +13,6 @@ namespace plcsim {
 namespace {
 
 constexpr uint16_t kOwnReference = 0x0003;            // what the real S7-300 put in its CC
-constexpr uint16_t kGrantedAmq = 1;                   // parallel jobs the controller allows
 constexpr size_t kMaxMessage = 65536;                 // reassembled S7 PDU
 constexpr uint16_t kNotFound = 0xD209;                // "(at least) one of the given blocks not found"
 constexpr uint16_t kBlockNameSyntax = 0xD201;         // "syntax error in block name"
@@ -21,7 +21,6 @@ constexpr uint16_t kNotImplemented = 0x8104;          // "service not implemente
 constexpr uint16_t kInformationUnavailable = 0xD402;  // an SZL list or index the controller does not have
 constexpr uint16_t kJobNotFound = 0xD0A5;             // "referenced job not found": a follow-up with nothing pending
 constexpr size_t kUserdataAnswerOverhead = 26;        // header 10, parameter 12, data item header 4
-constexpr uint8_t kSzlSequence = 1;                   // what the real CPU put in its SZL answers
 
 std::string Hex(const Bytes& bytes) {
     std::string text;
@@ -37,6 +36,8 @@ FaultTarget TargetOf(RequestKind kind) {
     switch (kind) {
         case RequestKind::Setup: return FaultTarget::Setup;
         case RequestKind::BlockInfo: return FaultTarget::BlockInfo;
+        case RequestKind::ListBlocks:
+        case RequestKind::ListBlocksOfType: return FaultTarget::BlockList;
         case RequestKind::ReadClock: return FaultTarget::Clock;
         case RequestKind::ReadSzl: return FaultTarget::Szl;
         default: return FaultTarget::Any;
@@ -47,6 +48,8 @@ const char* NameOf(RequestKind kind) {
     switch (kind) {
         case RequestKind::Setup: return "setup";
         case RequestKind::BlockInfo: return "block info";
+        case RequestKind::ListBlocks: return "list blocks";
+        case RequestKind::ListBlocksOfType: return "list blocks of type";
         case RequestKind::ReadClock: return "read clock";
         case RequestKind::ReadSzl: return "read SZL";
         case RequestKind::OtherUserdata: return "other userdata";
@@ -60,6 +63,10 @@ RequestRecord RecordOf(const S7Request& request) {
     record.kind = request.kind;
     record.pdu_reference = request.pdu_reference;
     record.requested_pdu_size = request.pdu_size;
+    if (request.kind == RequestKind::Setup) {
+        record.requested_jobs_calling = request.amq_calling;
+        record.requested_jobs_called = request.amq_called;
+    }
     record.block_type_chars = request.block_type_chars;
     record.block_number_chars = request.block_number_chars;
     record.filesystem = request.filesystem;
@@ -69,13 +76,19 @@ RequestRecord RecordOf(const S7Request& request) {
     record.szl_id = request.szl_id;
     record.szl_index = request.szl_index;
     record.szl_follow_up = request.szl_follow_up;
+    record.list_follow_up = request.list_follow_up;
     return record;
 }
 
 }  // namespace
 
 Session::Session(SocketHandle socket, int index, std::string peer, SessionContext context)
-    : socket_(socket), index_(index), peer_(std::move(peer)), context_(context) {}
+    : socket_(socket),
+      index_(index),
+      peer_(std::move(peer)),
+      context_(context),
+      jobs_(context.config.jobs),
+      next_data_unit_(context.config.first_data_unit) {}
 
 void Session::Run() {
     if (Connect()) Serve();
@@ -187,28 +200,72 @@ bool Session::Connect() {
     return Deliver(EncodeConnectionConfirm(*request, kOwnReference), FindFault(config, FaultTarget::Connect));
 }
 
+// Reads what arrives before sending answers that are due: a request that
+// came before an answer went out was open at the same time as its request.
 void Session::Serve() {
     for (;;) {
-        std::optional<Bytes> message = ReadMessage();
-        if (!message) return;
-        std::optional<S7Request> request = DecodeS7Request(*message);
-        if (!request) {
-            Log("malformed S7 PDU, closing");
-            return;
+        switch (WaitReadable(socket_, context_.stop, MillisecondsToNextAnswer())) {
+            case WaitResult::Readable:
+                if (!TakeRequest()) return;
+                break;
+            case WaitResult::Timeout:
+                if (!SendDueAnswers()) return;
+                break;
+            case WaitResult::Stopped:
+            case WaitResult::Failed: return;
         }
-        context_.observer.RecordRequest(RecordOf(*request));
-        Log(std::string("request: ") + NameOf(request->kind));
-        if (request->kind != RequestKind::Setup && !setup_done_) {
-            Log("request before Setup communication, closing");
-            return;
-        }
-        if (request->kind == RequestKind::ReadSzl && context_.config.model == Model::Logo) {
-            Log("LOGO! drops the connection on a Read SZL request");
-            return;
-        }
-        const Fault* fault = FindFault(context_.config, TargetOf(request->kind));
-        if (!Deliver(EncodeDataFrame(AnswerFor(*request, fault)), fault)) return;
     }
+}
+
+int Session::MillisecondsToNextAnswer() const {
+    std::optional<OpenJobs::Clock::time_point> next = jobs_.NextSendTime();
+    if (!next) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - OpenJobs::Clock::now()).count();
+    return static_cast<int>(std::max<decltype(left)>(left, 0));
+}
+
+bool Session::TakeRequest() {
+    std::optional<Bytes> message = ReadMessage();
+    if (!message) return false;
+    const OpenJobs::Clock::time_point arrival = OpenJobs::Clock::now();
+    std::optional<S7Request> request = DecodeS7Request(*message);
+    if (!request) {
+        Log("malformed S7 PDU, closing");
+        return false;
+    }
+    RequestRecord record = RecordOf(*request);
+    record.connection = index_;
+    record.open_requests = static_cast<int>(jobs_.Count()) + 1;
+    record.beyond_grant = setup_done_ && record.open_requests > granted_jobs_;
+    context_.observer.RecordRequest(record);
+    Log(std::string("request: ") + NameOf(request->kind));
+    if (request->kind != RequestKind::Setup && !setup_done_) {
+        Log("request before Setup communication, closing");
+        return false;
+    }
+    if (request->kind == RequestKind::ReadSzl && context_.config.model == Model::Logo) {
+        Log("LOGO! drops the connection on a Read SZL request");
+        return false;
+    }
+    if (record.beyond_grant) {
+        const std::string what = "request beyond the " + std::to_string(granted_jobs_) + " granted job(s)";
+        if (context_.config.jobs.close_on_excess) {
+            Log(what + ", closing");
+            return false;
+        }
+        Log(what + ": dropped, never answered");
+        return true;
+    }
+    const Fault* fault = FindFault(context_.config, TargetOf(request->kind));
+    jobs_.Add(EncodeDataFrame(AnswerFor(*request, fault)), fault, arrival);
+    return true;
+}
+
+bool Session::SendDueAnswers() {
+    for (const OpenJobs::Answer& answer : jobs_.TakeDue(OpenJobs::Clock::now())) {
+        if (!Deliver(answer.frame, answer.fault)) return false;
+    }
+    return true;
 }
 
 Bytes Session::AnswerFor(const S7Request& request, const Fault* fault) {
@@ -218,23 +275,23 @@ Bytes Session::AnswerFor(const S7Request& request, const Fault* fault) {
     if (fault && fault->mode == FaultMode::HeaderError) return EncodeAckDataError(ref, fault_code);
 
     switch (request.kind) {
-        case RequestKind::Setup: {
-            setup_done_ = true;
-            const uint16_t requested = request.pdu_size == 0 ? context_.config.pdu_size : request.pdu_size;
-            const uint16_t granted = std::min(requested, context_.config.pdu_size);
-            granted_pdu_size_ = granted;
-            return EncodeSetupAck(ref, kGrantedAmq, kGrantedAmq, granted, s7_error ? fault_code : 0);
-        }
+        case RequestKind::Setup: return SetupAnswer(request, s7_error ? fault_code : 0);
         case RequestKind::BlockInfo:
             if (s7_error) return EncodeUserdataError(ref, kGroupBlockFunctions, kSubfunctionBlockInfo, fault_code);
             return BlockInfoAnswer(request);
+        case RequestKind::ListBlocks:
+            if (s7_error) return EncodeListError(ref, kSubfunctionListBlocks, fault_code);
+            return ListBlocksAnswer(request);
+        case RequestKind::ListBlocksOfType:
+            if (s7_error) return EncodeListError(ref, kSubfunctionListBlocksOfType, fault_code);
+            return ListOfTypeAnswer(request);
         case RequestKind::ReadClock: {
             if (s7_error) return EncodeUserdataError(ref, kGroupTimeFunctions, kSubfunctionReadClock, fault_code);
             clock_sequence_ = static_cast<uint8_t>(clock_sequence_ == 0xFF ? 1 : clock_sequence_ + 1);
             return EncodeClockAnswer(ref, clock_sequence_, EncodeClockBytes(context_.config.clock, HostLocalTime()));
         }
         case RequestKind::ReadSzl:
-            if (s7_error) return EncodeSzlError(ref, kSzlSequence, fault_code);
+            if (s7_error) return EncodeSzlError(ref, context_.config.szl.sequence, fault_code);
             return SzlAnswer(request);
         case RequestKind::OtherUserdata:
             return EncodeUserdataError(ref, request.function_group, request.subfunction,
@@ -242,6 +299,23 @@ Bytes Session::AnswerFor(const S7Request& request, const Fault* fault) {
         case RequestKind::OtherJob: break;
     }
     return EncodeAckDataError(ref, s7_error ? fault_code : kNotImplemented);
+}
+
+// Grants the smaller of the requested and the configured PDU size, and for
+// calling and called each the smaller of the jobs asked and those allowed (at
+// least one).
+Bytes Session::SetupAnswer(const S7Request& request, uint16_t error) {
+    const Config& config = context_.config;
+    setup_done_ = true;
+    const uint16_t requested = request.pdu_size == 0 ? config.pdu_size : request.pdu_size;
+    granted_pdu_size_ = std::min(requested, config.pdu_size);
+    auto grant = [&](uint16_t asked) { return std::max<uint16_t>(1, std::min(asked, config.jobs.max_jobs)); };
+    const uint16_t calling = grant(request.amq_calling);
+    const uint16_t called = grant(request.amq_called);
+    granted_jobs_ = std::min(calling, called);
+    Log("setup: PDU " + std::to_string(granted_pdu_size_) + ", jobs " + std::to_string(calling) + "/" +
+        std::to_string(called) + " granted");
+    return EncodeSetupAck(request.pdu_reference, calling, called, granted_pdu_size_, error);
 }
 
 Bytes Session::BlockInfoAnswer(const S7Request& request) const {
@@ -257,10 +331,63 @@ Bytes Session::BlockInfoAnswer(const S7Request& request) const {
     return EncodeBlockInfoAnswer(ref, *block);
 }
 
+Bytes Session::ListBlocksAnswer(const S7Request& request) const {
+    const uint16_t ref = request.pdu_reference;
+    if (RefusesBlockFunctions(context_.config.model))
+        return EncodeListError(ref, kSubfunctionListBlocks, kNotImplemented);
+    const uint16_t refused = context_.config.lists.counts_error;
+    if (refused != 0) return EncodeListError(ref, kSubfunctionListBlocks, refused);
+    return EncodeListBlocksAnswer(ref, context_.config.blocks);
+}
+
+Bytes Session::ListOfTypeAnswer(const S7Request& request) {
+    const uint16_t ref = request.pdu_reference;
+    auto error = [ref](uint16_t code) { return EncodeListError(ref, kSubfunctionListBlocksOfType, code); };
+    if (request.list_follow_up) {
+        if (list_pending_.empty() || request.sequence != kListOfTypeSequence) return error(kJobNotFound);
+        return NextListPart(ref);
+    }
+    // A new request abandons what was left of an earlier long list.
+    list_pending_.clear();
+    list_multi_part_ = false;
+    const Config& config = context_.config;
+    if (RefusesBlockFunctions(config.model)) return error(kNotImplemented);
+    if (config.lists.of_type_error != 0) return error(config.lists.of_type_error);
+    if (request.name_status == BlockNameStatus::BadParameters) return error(kParameterSyntax);
+    if (request.name_status == BlockNameStatus::SyntaxError) return error(kBlockNameSyntax);
+    for (const auto& [type, code] : config.lists.type_errors) {
+        if (type == request.sub_block_type) return error(code);
+    }
+    list_pending_ = EncodeBlockListEntries(config.blocks, request.sub_block_type);
+    if (list_pending_.empty()) return error(kNoBlockAvailable);
+    return NextListPart(ref);
+}
+
+// As many whole entries as the real CPU puts in one part at the negotiated
+// PDU size. Parts of one long list share a data unit reference other than 0.
+Bytes Session::NextListPart(uint16_t pdu_reference) {
+    const size_t length = std::min(ListPartSize(granted_pdu_size_), list_pending_.size());
+    const Bytes part(list_pending_.begin(), list_pending_.begin() + static_cast<long>(length));
+    list_pending_.erase(list_pending_.begin(), list_pending_.begin() + static_cast<long>(length));
+    const bool last = list_pending_.empty();
+    if (!last && !list_multi_part_) {
+        list_multi_part_ = true;
+        list_data_unit_ = TakeDataUnit();
+    }
+    return EncodeListOfTypePart(pdu_reference, list_multi_part_ ? list_data_unit_ : 0, last, part);
+}
+
+uint8_t Session::TakeDataUnit() {
+    const uint8_t unit = next_data_unit_;
+    next_data_unit_ = static_cast<uint8_t>(unit == 0xFF ? 1 : unit + 1);
+    return unit;
+}
+
 Bytes Session::SzlAnswer(const S7Request& request) {
     const uint16_t ref = request.pdu_reference;
+    const uint8_t sequence = context_.config.szl.sequence;
     if (request.szl_follow_up) {
-        if (szl_pending_.empty() || request.sequence != kSzlSequence) {
+        if (szl_pending_.empty() || request.sequence != sequence) {
             return EncodeSzlError(ref, request.sequence, kJobNotFound);
         }
         return NextSzlPart(ref);
@@ -268,23 +395,24 @@ Bytes Session::SzlAnswer(const S7Request& request) {
     // A new request abandons what was left of an earlier long list.
     szl_pending_.clear();
     szl_multi_part_ = false;
-    if (!request.szl_valid) return EncodeSzlError(ref, kSzlSequence, kParameterSyntax);
+    if (!request.szl_valid) return EncodeSzlError(ref, sequence, kParameterSyntax);
     const SzlSetting& szl = context_.config.szl;
     for (const auto& [id, code] : szl.refused) {
-        if (id == request.szl_id) return EncodeSzlError(ref, kSzlSequence, code);
+        if (id == request.szl_id) return EncodeSzlError(ref, sequence, code);
     }
     const std::array<uint8_t, 10> clock = EncodeClockBytes(context_.config.clock, HostLocalTime());
     std::array<uint8_t, 8> timestamp{};
     std::copy(clock.begin() + 2, clock.end(), timestamp.begin());  // without reserved byte and century
     std::optional<Bytes> list = EncodeSzlList(szl, timestamp, request.szl_id, request.szl_index);
-    if (!list) return EncodeSzlError(ref, kSzlSequence, kInformationUnavailable);
+    if (!list) return EncodeSzlError(ref, sequence, kInformationUnavailable);
     szl_pending_ = std::move(*list);
     return NextSzlPart(ref);
 }
 
 // As much of the pending list as one answer carries: what the negotiated PDU
 // leaves after the headers, or the configured part size when smaller. Parts
-// of one long list share a data unit reference other than 0, as real CPUs do.
+// of one long list share a data unit reference other than 0, as real CPUs do;
+// SZL lists and block lists draw it from one counter per connection.
 Bytes Session::NextSzlPart(uint16_t pdu_reference) {
     size_t room = granted_pdu_size_ > kUserdataAnswerOverhead + kSzlHeaderSize
                       ? granted_pdu_size_ - kUserdataAnswerOverhead
@@ -297,9 +425,10 @@ Bytes Session::NextSzlPart(uint16_t pdu_reference) {
     const bool last = szl_pending_.empty();
     if (!last && !szl_multi_part_) {
         szl_multi_part_ = true;
-        szl_data_unit_ = static_cast<uint8_t>(szl_data_unit_ == 0xFF ? 1 : szl_data_unit_ + 1);
+        szl_data_unit_ = TakeDataUnit();
     }
-    return EncodeSzlAnswerPart(pdu_reference, kSzlSequence, szl_multi_part_ ? szl_data_unit_ : 0, last, part);
+    return EncodeSzlAnswerPart(pdu_reference, context_.config.szl.sequence, szl_multi_part_ ? szl_data_unit_ : 0, last,
+                               part);
 }
 
 }  // namespace plcsim

@@ -1,5 +1,6 @@
 // One client connection: CR → CC (or refusal) → Setup communication →
-// requests, each answer possibly disturbed by a configured fault.
+// requests, each answer possibly disturbed by a configured fault. Requests
+// open at the same time are worked on side by side, up to the jobs granted.
 #ifndef PLCSIM_SESSION_H
 #define PLCSIM_SESSION_H
 
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "open_jobs.h"
 #include "plcsim/config.h"
 #include "plcsim/observer.h"
 #include "plcsim/requests.h"
@@ -37,10 +39,22 @@ private:
     bool Connect();
     bool AcceptsTsaps(const ConnectionRequest& request) const;
     void Serve();
+    // Reads one request and opens its job; false when the connection ends.
+    bool TakeRequest();
+    // Sends the answers whose time has come; false when the connection ends.
+    bool SendDueAnswers();
+    int MillisecondsToNextAnswer() const;
+
     Bytes AnswerFor(const S7Request& request, const Fault* fault);
+    Bytes SetupAnswer(const S7Request& request, uint16_t error);
     Bytes BlockInfoAnswer(const S7Request& request) const;
+    Bytes ListBlocksAnswer(const S7Request& request) const;
+    Bytes ListOfTypeAnswer(const S7Request& request);
+    Bytes NextListPart(uint16_t pdu_reference);
     Bytes SzlAnswer(const S7Request& request);
     Bytes NextSzlPart(uint16_t pdu_reference);
+    // The data unit reference of a new multi-part answer.
+    uint8_t TakeDataUnit();
 
     std::optional<Bytes> ReadTpdu();
     std::optional<Bytes> ReadMessage();
@@ -54,10 +68,18 @@ private:
     bool setup_done_ = false;
     uint8_t clock_sequence_ = 0;
     uint16_t granted_pdu_size_ = 0;
+    // The smaller of the granted calling and called jobs: the requests the
+    // client may have open.
+    uint16_t granted_jobs_ = 1;
+    OpenJobs jobs_;
+    uint8_t next_data_unit_;
     // The rest of a long list, sent part by part on follow-up requests.
     Bytes szl_pending_;
     bool szl_multi_part_ = false;
     uint8_t szl_data_unit_ = 0;
+    Bytes list_pending_;
+    bool list_multi_part_ = false;
+    uint8_t list_data_unit_ = 0;
 };
 
 }  // namespace plcsim

@@ -152,10 +152,11 @@ void RaiseWakePair(SocketHandle raise_end) {
 namespace plcsim {
 namespace {
 
-enum class Ready { Socket, Stopped, Failed };
+enum class Ready { Socket, Timeout, Stopped, Failed };
 
-// Waits until the socket is ready for `events` or the stop signal is raised;
-// without a socket, waits for the stop signal alone.
+// Waits until the socket is ready for `events`, the stop signal is raised or
+// the timeout passes (-1: no bound); without a socket, waits for the stop
+// signal alone.
 Ready WaitFor(SocketHandle socket, short events, const StopSignal& stop, int timeout_ms = -1) {
     PollEntry fds[2] = {};
     fds[0].fd = socket;
@@ -168,6 +169,7 @@ Ready WaitFor(SocketHandle socket, short events, const StopSignal& stop, int tim
         int n = PollSockets(first, count, timeout_ms);
         if (n < 0 && IsRetryable(LastError())) continue;
         if (n < 0) return Ready::Failed;
+        if (n == 0) return Ready::Timeout;
         if (fds[1].revents != 0) return Ready::Stopped;
         return Ready::Socket;
     }
@@ -225,6 +227,16 @@ IoResult SendAll(SocketHandle socket, const uint8_t* data, size_t size, const St
         done += static_cast<size_t>(n);
     }
     return IoResult::Ok;
+}
+
+WaitResult WaitReadable(SocketHandle socket, const StopSignal& stop, int timeout_ms) {
+    switch (WaitFor(socket, POLLIN, stop, timeout_ms)) {
+        case Ready::Socket: return WaitResult::Readable;
+        case Ready::Timeout: return WaitResult::Timeout;
+        case Ready::Stopped: return WaitResult::Stopped;
+        case Ready::Failed: break;
+    }
+    return WaitResult::Failed;
 }
 
 bool SleepUnlessStopped(int milliseconds, const StopSignal& stop) {

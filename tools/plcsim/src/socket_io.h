@@ -37,6 +37,12 @@ enum class IoResult { Ok, Closed, Stopped, Failed };
 IoResult ReadExact(SocketHandle socket, uint8_t* buffer, size_t size, const StopSignal& stop);
 IoResult SendAll(SocketHandle socket, const uint8_t* data, size_t size, const StopSignal& stop);
 
+enum class WaitResult { Readable, Timeout, Stopped, Failed };
+
+// Waits until the socket has data (or its end) to read, the stop signal is
+// raised, or `timeout_ms` pass (-1: no bound).
+WaitResult WaitReadable(SocketHandle socket, const StopSignal& stop, int timeout_ms);
+
 // Waits `milliseconds`; false when the stop signal came first.
 bool SleepUnlessStopped(int milliseconds, const StopSignal& stop);
 

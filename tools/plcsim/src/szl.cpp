@@ -2,6 +2,7 @@
 
 #include "big_endian.h"
 #include "plcsim/frames.h"
+#include "szl_health.h"
 
 namespace plcsim {
 namespace {
@@ -90,7 +91,7 @@ std::optional<Bytes> EncodeSzlList(const SzlSetting& szl, const std::array<uint8
     if (szl_id == 0x0424 && szl_index == 0) return ModeList(szl, timestamp);
     if (szl_id == 0x0132 && szl_index == 4) return ProtectionList(szl);
     if (szl_id == 0x0111 && szl_index == 1) return IdentificationList(szl);
-    return std::nullopt;
+    return EncodeHealthList(szl, timestamp, szl_id, szl_index);
 }
 
 Bytes EncodeSzlAnswerPart(uint16_t pdu_reference, uint8_t sequence, uint8_t data_unit_reference, bool last,

@@ -50,6 +50,9 @@ struct BlockInfo {
     uint8_t byte8 = 0x01;        // info byte 8
     uint32_t reserved1 = 0;      // info bytes 70..73
     uint32_t reserved2 = 0;      // info bytes 74..77 (counted from the end with extra bytes)
+    // The flags byte of the block's entry in "list blocks of type": real CPUs
+    // send 0x22 for OB, FB, FC, DB and SDB, 0x42 for SFC and SFB.
+    uint8_t list_flags = 0x22;
     // Bytes between the MC7 code length and the author, as some real CPUs
     // send for system data blocks: the information grows by their number and
     // its 36-byte trailer (author .. reserved2) follows them.
@@ -65,6 +68,40 @@ struct ClockSetting {
     std::optional<int> century;  // BCD century byte; default: the year's century
     std::optional<int> weekday;  // 1 = Sunday .. 7 = Saturday; default: computed
     std::array<uint8_t, 10> raw{};
+};
+
+// One entry of the diagnostic buffer (SZL 0x00A0), the fields of its 20-byte
+// record. The time is sent as BCD like the clock, without the century.
+struct DiagEvent {
+    uint16_t id = 0;          // event ID, e.g. 0x4304 STOP by PG command
+    uint8_t priority = 0xFF;  // priority class (0xFF for mode transitions)
+    uint8_t ob = 0;           // OB number; mode nibbles for class-4 events
+    uint16_t data_id = 0;     // what info 1 and info 2 hold
+    uint16_t info1 = 0;
+    uint32_t info2 = 0;
+    DateTime time;
+    std::optional<int> weekday;  // 1 = Sunday .. 7 = Saturday; default: computed
+};
+
+// The LED IDs of SZL 0x0074 / 0x0019 (the names are the CPU's labels).
+enum class LedState : uint8_t { Off, On, Flashing, FlashingSlow };  // flashing 2 Hz, 0.5 Hz
+
+struct Led {
+    uint8_t id = 0;  // 1 SF, 4 RUN, 5 STOP, 6 FRCE, 0x0B BUS1F, ...
+    // Unset: RUN and STOP follow the CPU mode, every other LED is off.
+    std::optional<LedState> state;
+};
+
+// OB 1's entry of SZL 0x0222 (index 1): its start information with the
+// cycle times in milliseconds, and the processing flags al1..al3.
+struct CycleTimes {
+    uint16_t last = 0;
+    uint16_t min = 0;
+    uint16_t max = 3;
+    uint8_t scan_type = 3;  // 3: normal cycle
+    uint16_t al1 = 0x0010;  // bit 4: OB loaded
+    uint16_t al2 = 0x0008;
+    uint32_t al3 = 0;
 };
 
 // What the controller reports in its system status lists (SZL). The defaults
@@ -84,11 +121,45 @@ struct SzlSetting {
     std::vector<std::pair<uint16_t, uint16_t>> refused;
     // Largest list bytes per answer; 0: as many as the negotiated PDU carries.
     uint16_t part_size = 0;
+    // The sequence number in every Read SZL answer (real CPUs: 1, 2 or 3).
+    uint8_t sequence = 1;
+
+    // Health lists. The diagnostic buffer newest first, of which the answer
+    // holds at most diag_buffer_size entries (S7-300: 10, S7-400: 21).
+    std::vector<DiagEvent> diag_events;
+    int diag_buffer_size = 10;
+    // The LEDs the CPU has, in the order listed (both real S7-300s: SF, RUN,
+    // STOP, FRCE, BUS1F, BUS2F, MAINT).
+    std::vector<Led> leds{{0x01, {}}, {0x04, {}}, {0x05, {}}, {0x06, {}}, {0x0B, {}}, {0x0C, {}}, {0x15, {}}};
+    CycleTimes cycle;
+};
+
+// Refusals of the two block-list functions ("list blocks": the count of each
+// type; "list blocks of type"): 0 answers, any other value is the error code.
+struct BlockListSetting {
+    uint16_t counts_error = 0;
+    uint16_t of_type_error = 0;                             // for every type
+    std::vector<std::pair<uint8_t, uint16_t>> type_errors;  // sub-block type and code, for one type
+};
+
+// How the controller works on requests that are open at the same time.
+struct JobSetting {
+    // Most parallel jobs granted in the Setup answer (calling and called).
+    uint16_t max_jobs = 1;
+    // A request beyond the granted jobs: dropped unanswered, or the
+    // connection is closed.
+    bool close_on_excess = false;
+    // Each answer goes out this long after its own request arrived; the
+    // delays of open requests run side by side.
+    uint32_t answer_delay_ms = 0;
+    // Open requests answered together, newest first, once the delay has
+    // passed since the newest of them arrived.
+    bool newest_first = false;
 };
 
 // Which exchange a fault applies to. Any covers every exchange for which the
 // fault's mode makes sense.
-enum class FaultTarget { Connect, Setup, BlockInfo, Clock, Szl, Any };
+enum class FaultTarget { Connect, Setup, BlockInfo, BlockList, Clock, Szl, Any };
 
 enum class FaultMode {
     Silent,          // read the request, never answer again
@@ -138,7 +209,12 @@ struct Config {
     uint16_t pdu_size = 240;
     Model model = Model::S7_300;
     ClockSetting clock;
-    std::vector<BlockInfo> blocks;
+    std::vector<BlockInfo> blocks;  // in the order of the file, as the lists give them
+    BlockListSetting lists;
+    JobSetting jobs;
+    // Data unit reference of a connection's first multi-part answer (SZL or
+    // block list); each further one counts up (real CPUs: 3, 4 or 0xE1, 0xE2).
+    uint8_t first_data_unit = 1;
     std::vector<Fault> faults;
     SzlSetting szl;
 };

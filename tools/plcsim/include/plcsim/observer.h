@@ -30,23 +30,35 @@ struct ConnectionRequestRecord {
 struct RequestRecord {
     RequestKind kind = RequestKind::OtherJob;
     uint16_t pdu_reference = 0;
-    uint16_t requested_pdu_size = 0;  // Setup communication
-    std::string block_type_chars;     // block info: "0A" as sent
-    std::string block_number_chars;   // block info: "00020" as sent
-    int block_number = -1;            // block info: the number, -1 when not five digits
-    char filesystem = 0;              // block info: 'A', 'B' or 'P' as sent
-    uint16_t szl_id = 0;              // read SZL: the list asked for (first request)
+    uint16_t requested_pdu_size = 0;      // Setup communication
+    uint16_t requested_jobs_calling = 0;  // Setup communication: parallel jobs asked (max AmQ calling)
+    uint16_t requested_jobs_called = 0;   // ... and max AmQ called
+    std::string block_type_chars;         // block info, list blocks of type: "0A" as sent
+    std::string block_number_chars;       // block info: "00020" as sent
+    int block_number = -1;                // block info: the number, -1 when not five digits
+    char filesystem = 0;                  // block info: 'A', 'B' or 'P' as sent
+    uint16_t szl_id = 0;                  // read SZL: the list asked for (first request)
     uint16_t szl_index = 0;
-    bool szl_follow_up = false;  // read SZL: a request for the next part
+    bool szl_follow_up = false;   // read SZL: a request for the next part
+    bool list_follow_up = false;  // list blocks of type: a request for the next part
+    // Parallel jobs: the 0-based TCP connection it came on, how many requests
+    // were open on that connection when it arrived (itself included; open
+    // means received and not yet answered), and whether that was more than
+    // the Setup answer granted (the request is then dropped or the
+    // connection closed, as `jobs` says).
+    int connection = 0;
+    int open_requests = 1;
+    bool beyond_grant = false;
 };
 
 struct Counters {
-    int tcp_connections = 0;       // connections accepted by the listener
-    int connection_requests = 0;   // COTP CRs decoded
-    int connections_accepted = 0;  // answered with CC
-    int connections_refused = 0;   // answered with DR or closed
-    int disconnect_requests = 0;   // COTP DRs the client sent on a connection
-    int connections_ended = 0;     // connections served to their end and closed
+    int tcp_connections = 0;        // connections accepted by the listener
+    int connection_requests = 0;    // COTP CRs decoded
+    int connections_accepted = 0;   // answered with CC
+    int connections_refused = 0;    // answered with DR or closed
+    int disconnect_requests = 0;    // COTP DRs the client sent on a connection
+    int connections_ended = 0;      // connections served to their end and closed
+    int requests_beyond_grant = 0;  // requests that arrived while every granted job was open
 };
 
 class Observer {
@@ -61,12 +73,17 @@ public:
     Counters GetCounters() const;
     std::optional<ConnectionRequestRecord> LastConnectionRequest() const;
     std::vector<RequestRecord> Requests() const;
+    // The most requests that were open at once on one connection (0 before
+    // the first request): a client that keeps to the grant never makes it
+    // exceed the jobs granted.
+    int MaxOpenRequests() const;
 
 private:
     mutable std::mutex mutex_;
     Counters counters_;
     std::optional<ConnectionRequestRecord> last_connection_request_;
     std::vector<RequestRecord> requests_;
+    int max_open_requests_ = 0;
 };
 
 }  // namespace plcsim

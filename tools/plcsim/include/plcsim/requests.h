@@ -37,7 +37,16 @@ struct DataUnit {
 };
 std::optional<DataUnit> DecodeDataUnit(const Bytes& tpdu);
 
-enum class RequestKind { Setup, BlockInfo, ReadClock, ReadSzl, OtherUserdata, OtherJob };
+enum class RequestKind {
+    Setup,
+    BlockInfo,
+    ListBlocks,        // the number of blocks of each type
+    ListBlocksOfType,  // number, flags and language of each block of one type
+    ReadClock,
+    ReadSzl,
+    OtherUserdata,
+    OtherJob
+};
 
 // Why a block-info request names no block the controller could look up.
 enum class BlockNameStatus { Valid, SyntaxError, BadParameters };
@@ -54,6 +63,8 @@ struct S7Request {
     uint8_t function_group = 0;
     uint8_t subfunction = 0;
     // Get block info: the name as sent ("0A", "00020", 'A') and its meaning.
+    // List blocks of type: the type as sent ("0D") in block_type_chars, its
+    // meaning in name_status and sub_block_type.
     BlockNameStatus name_status = BlockNameStatus::BadParameters;
     std::string block_type_chars;
     std::string block_number_chars;
@@ -67,6 +78,8 @@ struct S7Request {
     bool szl_valid = false;
     uint16_t szl_id = 0;
     uint16_t szl_index = 0;
+    // List blocks of type: a request for the next part of a long list.
+    bool list_follow_up = false;
     uint8_t sequence = 0;
 };
 

@@ -61,6 +61,7 @@ public:
     Counters GetCounters() const { return observer_.GetCounters(); }
     std::optional<ConnectionRequestRecord> LastConnectionRequest() const { return observer_.LastConnectionRequest(); }
     std::vector<RequestRecord> Requests() const { return observer_.Requests(); }
+    int MaxOpenRequests() const { return observer_.MaxOpenRequests(); }
 
 private:
     struct Client;

@@ -24,6 +24,9 @@ constexpr size_t kSzlHeaderSize = 8;
 //   0x0424 / 0: current mode (one 20-byte record; `timestamp` = its 8 BCD bytes)
 //   0x0132 / 4: protection level, mode switch, checksums (one 40-byte record)
 //   0x0111 / 1: module identification with the order number (one 28-byte record)
+//   the health lists: diagnostic buffer 0x00A0 / 0x01A0 / 0x0FA0, LEDs 0x0074 /
+//   0x0174 / 0x0F74 and 0x0019 / 0x0119 / 0x0F19, OB 1's cycle times 0x0222 / 1
+//   (tools/plcsim/README.md gives their indices)
 // nullopt for any other list or index.
 std::optional<Bytes> EncodeSzlList(const SzlSetting& szl, const std::array<uint8_t, 8>& timestamp, uint16_t szl_id,
                                    uint16_t szl_index);

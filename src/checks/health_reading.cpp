@@ -1,0 +1,256 @@
+#include "checks/health_reading.h"
+
+#include <algorithm>
+
+#include "common/hex.h"
+#include "common/utf8.h"
+#include "plc/health_events.h"
+
+namespace vondrik {
+
+namespace {
+
+constexpr std::uint16_t kStartupToRun = 0x4302;
+
+// 0/1 channels use the flag channels' unit, which monitors already know.
+constexpr std::string_view kFlagUnit = "Set";
+constexpr std::string_view kLedUnit = "LEDs";
+constexpr std::string_view kTimeUnit = "ms";
+constexpr std::string_view kEventUnit = "Events";
+constexpr std::string_view kMinuteUnit = "Minutes";
+
+// The cycle times are 16-bit values of at most 32767 ms; the minutes since
+// a restart are shown up to a century.
+constexpr long kLongestCycle = 32767;
+constexpr long kMostMinutes = 52596000;  // 100 x 365.25 days of 1440 minutes
+
+constexpr std::string_view kPartSeparator = " - ";
+constexpr std::string_view kCutMark = "...";
+
+ChannelLimits RangeOnly(long lowest, long highest) {
+    ChannelLimits limits;
+    limits.lowest = lowest;
+    limits.highest = highest;
+    return limits;
+}
+
+ChannelLimits WithRange(ChannelLimits limits, long lowest, long highest) {
+    limits.lowest = lowest;
+    limits.highest = highest;
+    return limits;
+}
+
+void AddChannel(std::vector<CheckChannel>& channels, std::string_view name, std::string_view label,
+                std::optional<long> value, std::string_view unit, ChannelLimits limits) {
+    if (!value) return;
+    channels.push_back(
+        {std::string(name), std::string(label), std::to_string(*value), std::string(unit), std::move(limits), {}});
+}
+
+// Days since 1970-01-01 of a Gregorian date.
+long DaysFromCivil(int year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const long era = (year >= 0 ? year : year - 399) / 400;
+    const long yearOfEra = year - era * 400;
+    const long dayOfYear = (153L * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+long SecondsOf(int year, int month, int day, int hour, int minute, int second) {
+    return DaysFromCivil(year, month, day) * 86400L + hour * 3600L + minute * 60L + second;
+}
+
+std::string Why(const SzlOutcome& outcome) { return outcome.asked ? outcome.problem : "not read"; }
+
+std::string Joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string text;
+    for (const std::string& part : parts) {
+        if (part.empty()) continue;
+        if (!text.empty()) text += separator;
+        text += part;
+    }
+    return text;
+}
+
+// "RUN, LEDs lit: SF, BUS1F (flashing)": the mode and every LED lit or
+// flashing but RUN and STOP, which the mode already says.
+std::string StateText(const ControllerHealth& health) {
+    std::vector<std::string> parts;
+    if (health.mode) parts.push_back(CpuModeName(health.mode->mode));
+    if (health.leds) {
+        std::vector<std::string> lit;
+        for (const LedState& led : *health.leds) {
+            if (!led.Lit() || led.id == 0x04 || led.id == 0x05) continue;
+            lit.push_back(LedName(led.id) + (led.blink != 0 ? " (flashing)" : ""));
+        }
+        if (!lit.empty()) parts.push_back("LEDs lit: " + Joined(lit, ", "));
+    }
+    return Joined(parts, ", ");
+}
+
+std::string CountText(std::size_t count, std::string_view what) {
+    return std::to_string(count) + " " + std::string(what) + (count == 1 ? "" : "s");
+}
+
+// "2 new events: A, B" cut so that the whole message, with what stands
+// before it, stays within the longest message: "A, ... and 1 more".
+std::string EventsText(const std::string& before, const std::vector<DiagnosticEntry>& entries) {
+    const std::string head = CountText(entries.size(), "new event") + ": ";
+    std::vector<std::string> items;
+    items.reserve(entries.size());
+    for (const DiagnosticEntry& entry : entries) items.push_back(EntryText(entry));
+    const std::size_t room = kMaxHealthMessageLength;
+    std::size_t length = before.size() + head.size();
+    std::size_t shown = 0;
+    for (; shown < items.size(); ++shown) {
+        const std::size_t withItem = length + (shown > 0 ? 2 : 0) + items[shown].size();
+        const std::size_t left = items.size() - shown - 1;
+        const std::size_t tail = left == 0 ? 0 : 2 + std::string("... and " + std::to_string(left) + " more").size();
+        if (withItem + tail > room) break;
+        length = withItem;
+    }
+    std::string text = head;
+    for (std::size_t i = 0; i < shown; ++i) text += (i > 0 ? ", " : "") + items[i];
+    if (shown < items.size()) {
+        text += std::string(shown > 0 ? ", " : "") + "... and " + std::to_string(items.size() - shown) + " more";
+    }
+    return text;
+}
+
+std::string NewEntriesText(const std::string& before, const NewEntries& newEntries) {
+    switch (newEntries.basis) {
+        case NewEntries::Basis::StateRecorded: return "state recorded";
+        case NewEntries::Basis::Compared:
+            return newEntries.entries.empty() ? "no new events" : EventsText(before, newEntries.entries);
+        case NewEntries::Basis::TurnedOver: break;
+    }
+    const std::string note = "buffer turned over since the last run: events may have been lost; ";
+    if (newEntries.entries.empty()) return note + "no entries now";
+    return note + EventsText(before + note, newEntries.entries);
+}
+
+}  // namespace
+
+NewEntries EntriesAfter(const std::vector<DiagnosticEntry>& buffer,
+                        const std::optional<std::array<std::uint8_t, kDiagnosticEntrySize>>& newestSeen) {
+    NewEntries result;
+    result.basis = NewEntries::Basis::Compared;
+    if (!newestSeen) {
+        result.entries = buffer;
+        return result;
+    }
+    const auto seen = std::find_if(buffer.begin(), buffer.end(),
+                                   [&](const DiagnosticEntry& entry) { return entry.bytes == *newestSeen; });
+    if (seen == buffer.end()) result.basis = NewEntries::Basis::TurnedOver;
+    result.entries.assign(buffer.begin(), seen);
+    return result;
+}
+
+std::optional<long> MinutesSinceRestart(const std::vector<DiagnosticEntry>& buffer, const DateTime& plcClock) {
+    if (plcClock == DateTime{}) return std::nullopt;
+    const auto restart = std::find_if(buffer.begin(), buffer.end(), [](const DiagnosticEntry& entry) {
+        return entry.eventId == kStartupToRun && entry.time.has_value();
+    });
+    if (restart == buffer.end()) return std::nullopt;
+    const EventTime& at = *restart->time;
+    const long since = SecondsOf(plcClock.Year(), plcClock.Month(), plcClock.Day(), plcClock.Hour(), plcClock.Minute(),
+                                 plcClock.Second()) -
+                       SecondsOf(at.year, at.month, at.day, at.hour, at.minute, at.second);
+    if (since < 0) return std::nullopt;
+    return since / 60;
+}
+
+std::vector<CheckChannel> HealthChannels(const ControllerHealth& health, const NewEntries* newEntries,
+                                         std::optional<long> minutesSinceRestart) {
+    std::vector<CheckChannel> channels;
+    std::optional<long> cpuRunning;
+    if (health.mode) cpuRunning = health.mode->mode == kCpuModeRun ? 1 : 0;
+    AddChannel(channels, "CPU Running", "cpu_running", cpuRunning, kFlagUnit,
+               ChannelLimits{1, std::nullopt, "CPU not in RUN", "CPU not in RUN"});
+    if (health.leds) {
+        long faultLeds = 0;
+        long litFaultLeds = 0;
+        std::optional<long> force;
+        for (const LedState& led : *health.leds) {
+            if (IsFaultLed(led.id)) {
+                ++faultLeds;
+                if (led.Lit()) ++litFaultLeds;
+            }
+            if (led.id == kLedForce) force = std::max(force.value_or(0), led.Lit() ? 1L : 0L);
+        }
+        AddChannel(channels, "Fault LEDs", "fault_leds", litFaultLeds, kLedUnit,
+                   WithRange({std::nullopt, 0, "Fault LEDs lit", "fault LEDs lit"}, 0, faultLeds));
+        AddChannel(channels, "Force Active", "force_active", force, kFlagUnit,
+                   ChannelLimits{std::nullopt, 0, "Values forced (FRCE lit)", "values forced"});
+    }
+    if (health.cycleTimes) {
+        AddChannel(channels, "Cycle Time Max", "cycle_time_max", health.cycleTimes->longest, kTimeUnit,
+                   RangeOnly(0, kLongestCycle));
+        AddChannel(channels, "Cycle Time Min", "cycle_time_min", health.cycleTimes->shortest, kTimeUnit,
+                   RangeOnly(0, kLongestCycle));
+    }
+    if (newEntries && health.diagnosticBuffer) {
+        const long held = static_cast<long>(health.diagnosticBuffer->size());
+        const long errors =
+            static_cast<long>(std::count_if(newEntries->entries.begin(), newEntries->entries.end(),
+                                            [](const DiagnosticEntry& entry) { return IsErrorEvent(entry.eventId); }));
+        AddChannel(channels, "New Diagnostic Events", "new_diagnostic_events",
+                   static_cast<long>(newEntries->entries.size()), kEventUnit, RangeOnly(0, held));
+        AddChannel(
+            channels, "New Error Events", "new_error_events", errors, kEventUnit,
+            WithRange({std::nullopt, 0, "New error events in the diagnostic buffer", "new error events"}, 0, held));
+        AddChannel(channels, "Minutes Since Restart", "minutes_since_restart", minutesSinceRestart, kMinuteUnit,
+                   RangeOnly(0, kMostMinutes));
+    }
+    return channels;
+}
+
+std::vector<std::string> HealthNotChecked(const ControllerHealth& health) {
+    std::vector<std::string> parts;
+    if (!health.mode) parts.push_back("CPU mode not checked");
+    if (!health.leds) parts.push_back("LEDs not checked");
+    if (!health.cycleTimes) parts.push_back("cycle time not checked");
+    if (!health.diagnosticBuffer) parts.push_back("diagnostic buffer not checked");
+    return parts;
+}
+
+bool HealthComparisonNotMade(const ControllerHealth& health) {
+    return !health.mode || !health.leds || !health.cycleTimes || !health.diagnosticBuffer;
+}
+
+bool NothingGiven(const ControllerHealth& health) {
+    return !health.mode && !health.leds && !health.cycleTimes && !health.diagnosticBuffer;
+}
+
+std::string MissingListsText(const ControllerHealth& health) {
+    std::vector<std::string> parts;
+    if (!health.mode) parts.push_back("CPU mode (" + Why(health.modeOutcome) + ")");
+    if (!health.leds) {
+        std::string why = Why(health.ledsOutcome);
+        if (health.olderLedsOutcome.asked) why += "; 0x0019: " + Why(health.olderLedsOutcome);
+        parts.push_back("LEDs (" + why + ")");
+    }
+    if (!health.cycleTimes) parts.push_back("cycle time (" + Why(health.cycleTimesOutcome) + ")");
+    if (!health.diagnosticBuffer) parts.push_back("diagnostic buffer (" + Why(health.diagnosticBufferOutcome) + ")");
+    return Joined(parts, ", ");
+}
+
+std::string EntryText(const DiagnosticEntry& entry) {
+    const std::string time = entry.time ? entry.time->Text() : "(no valid time)";
+    return time + " " + EventMeaning(entry.eventId, entry.obNumber) + " (16#" + HexNumber(entry.eventId, 4) + ")";
+}
+
+std::string HealthMessage(std::string_view description, const ControllerHealth& health, const NewEntries* newEntries) {
+    const std::string missing = MissingListsText(health);
+    std::string message = Joined({"(SPS) " + std::string(description), StateText(health),
+                                  missing.empty() ? std::string() : "not given by the controller: " + missing},
+                                 kPartSeparator);
+    if (newEntries) {
+        const std::string before = message + std::string(kPartSeparator);
+        message = before + NewEntriesText(before, *newEntries);
+    }
+    return CutText(message, kMaxHealthMessageLength, kCutMark);
+}
+
+}  // namespace vondrik

@@ -1,0 +1,79 @@
+// A health run's measurement: the eight health channels, the diagnostic
+// entries that are new since the last run, and the closing message, computed
+// from what the controller gave. Plain values, so that every output dialect
+// can use them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checks/check_result.h"
+#include "common/date_time.h"
+#include "plc/health_lists.h"
+#include "plc/health_records.h"
+
+namespace vondrik {
+
+// Which entries of the buffer are new, against the newest entry the last
+// run saw.
+struct NewEntries {
+    enum class Basis {
+        StateRecorded,  // no state yet: this run records it and reports none
+        Compared,       // the entry the last run saw is in the buffer (or the buffer was empty then)
+        TurnedOver,     // it is no longer there: every entry counts, some may have been lost
+    };
+    Basis basis = Basis::StateRecorded;
+    // Newest first.
+    std::vector<DiagnosticEntry> entries;
+};
+
+// The entries before newestSeen in buffer (newest first); every entry when
+// nothing was seen before (an empty buffer) or newestSeen is no longer in
+// it (then TurnedOver).
+NewEntries EntriesAfter(const std::vector<DiagnosticEntry>& buffer,
+                        const std::optional<std::array<std::uint8_t, kDiagnosticEntrySize>>& newestSeen);
+
+// Minutes from the newest STARTUP -> RUN entry (16#4302) to the controller's
+// clock; nothing when the buffer holds none with a valid time, the clock is
+// the zero value, or the entry lies after the clock.
+std::optional<long> MinutesSinceRestart(const std::vector<DiagnosticEntry>& buffer, const DateTime& plcClock);
+
+// The channels, in output order, with their labels and limits; a list the
+// controller did not give leaves its channels out, and so does a CPU without
+// an FRCE LED the "Force Active" channel. newEntries is nothing when the
+// buffer was not read.
+std::vector<CheckChannel> HealthChannels(const ControllerHealth& health, const NewEntries* newEntries,
+                                         std::optional<long> minutesSinceRestart);
+
+// True when a list did not come: the run could not look at everything.
+bool HealthComparisonNotMade(const ControllerHealth& health);
+
+// True when no list came at all.
+bool NothingGiven(const ControllerHealth& health);
+
+// "CPU mode (error 0xD402), LEDs (error 0xD402; 0x0019: error 0xD402), ...":
+// the lists the controller did not give and why.
+std::string MissingListsText(const ControllerHealth& health);
+
+// "2016-02-08 23:08:10.031 STOP: PG command or SFB 20 (16#4304)".
+std::string EntryText(const DiagnosticEntry& entry);
+
+// What a run could not check because a list did not come, for the plugin
+// line's reasons: "LEDs not checked".
+std::vector<std::string> HealthNotChecked(const ControllerHealth& health);
+
+// The longest closing message; a longer list of events is cut and ends with
+// "... and N more".
+inline constexpr std::size_t kMaxHealthMessageLength = 2000;
+
+// The closing message, one line: "(SPS) <description>", the mode and the
+// LEDs lit, the lists not given, then "state recorded", "no new events" or
+// the new events newest first (after a note when the buffer turned over).
+std::string HealthMessage(std::string_view description, const ControllerHealth& health, const NewEntries* newEntries);
+
+}  // namespace vondrik

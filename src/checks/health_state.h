@@ -1,0 +1,62 @@
+// The diagnostics state: the newest diagnostic-buffer entry the last health
+// run saw, so that the next run reports only the entries that came after it.
+// It is kept per profile in a small text file in the base directory, one
+// "key=value" per line, which a person can read and delete:
+//
+//   # Diagnostics state of vondrik --health: the newest diagnostic-buffer entry the last run saw.
+//   # Each run reports the entries newer than it and records the newest; delete this file to start again.
+//   # newest entry: 2016-02-08 23:08:10.264 STARTUP -> RUN (16#4302)
+//   recorded=2026-12-15 10:41:53
+//   recorded-for=Press3.Prf
+//   newest-entry=4302FF68C7000000081477141602082308102642
+//
+// (the entry's 20 bytes in hex, without blanks; empty when the buffer was
+// empty). Unlike a baseline it moves on by itself: every run that read the
+// buffer and found a newer entry records that one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "checks/baseline_file.h"
+#include "plc/health_records.h"
+
+namespace vondrik {
+
+struct DiagnosticsState {
+    std::string recorded;  // local time "YYYY-MM-DD hh:mm:ss", shown only
+    // The profile it was recorded for; a file without the line serves anyone.
+    std::optional<std::string> recordedFor;
+    // The newest entry the run saw; nothing when the buffer was empty.
+    std::optional<std::array<std::uint8_t, kDiagnosticEntrySize>> newestEntry;
+
+    bool operator==(const DiagnosticsState&) const = default;
+};
+
+// The file's text, CR LF line ends.
+std::string FormatDiagnosticsState(const DiagnosticsState& state);
+
+// The state a file's text holds, or nothing and why in problem (never with
+// the file's contents). Empty lines and lines starting with "#" are skipped;
+// "recorded" and "newest-entry" must appear once, "recorded-for" at most
+// once, and no other key may appear. LF or CR LF line ends.
+std::optional<DiagnosticsState> ParseDiagnosticsState(std::string_view text, std::string& problem);
+
+// The outcome of looking for the state file.
+struct DiagnosticsStateFile {
+    enum class Status { Missing, Read, Unreadable };
+    Status status = Status::Missing;
+    std::optional<DiagnosticsState> state;         // for Read
+    KeptFileProblem kind = KeptFileProblem::None;  // for Unreadable
+    std::string problem;                           // for Unreadable
+};
+
+DiagnosticsStateFile ReadDiagnosticsStateFile(const std::string& path);
+
+// Replaces the file whole; nothing on success, otherwise why.
+std::optional<std::string> WriteDiagnosticsStateFile(const std::string& path, const DiagnosticsState& state);
+
+}  // namespace vondrik

@@ -1,0 +1,137 @@
+#include "plc/health_lists.h"
+
+#include <string>
+
+#include "common/hex.h"
+#include "plc/health_events.h"
+#include "plc/plc_connection.h"
+#include "plc/s7_client_api.h"
+
+namespace vondrik {
+
+namespace {
+
+constexpr std::size_t kLabelWidth = 15;
+
+// "Record Count...: " as every trace line of a list names its field.
+std::string Label(std::string_view name) {
+    std::string label(name);
+    if (label.size() < kLabelWidth) label.append(kLabelWidth - label.size(), '.');
+    return label + ": ";
+}
+
+std::string Hex4(std::uint16_t value) { return HexNumber(value, 4); }
+
+void TraceHeader(TraceLog& trace, const SzlList& list) {
+    trace.Trace(Label("SZL-ID") + Hex4(list.id));
+    trace.Trace(Label("SZL Index") + Hex4(list.index));
+    trace.Trace(Label("Record Length") + std::to_string(list.recordLength));
+    trace.Trace(Label("Record Count") + std::to_string(list.recordCount));
+}
+
+void TraceMode(TraceLog& trace, const CpuModeRecord& mode) {
+    trace.Trace(Label("CPU Mode") + std::to_string(mode.mode) + " (" + CpuModeName(mode.mode) + ")");
+    trace.Trace(Label("Previous Mode") + std::to_string(mode.previousMode));
+}
+
+std::string BlinkText(std::uint8_t blink) {
+    switch (blink) {
+        case 0: return "steady";
+        case 1: return "flashing 2 Hz";
+        case 2: return "flashing 0.5 Hz";
+        default: return "blink " + std::to_string(blink);
+    }
+}
+
+void TraceLeds(TraceLog& trace, const std::vector<LedState>& leds) {
+    for (const LedState& led : leds) {
+        std::string text = std::string(led.on ? "on" : "off") + ", " + BlinkText(led.blink);
+        if (led.rack != 0) text += ", rack byte " + HexNumber(led.rack, 2);
+        trace.Trace(Label("LED " + LedName(led.id)) + text);
+    }
+}
+
+void TraceCycleTimes(TraceLog& trace, const CycleTimes& times) {
+    trace.Trace(Label("OB 1 Scan Type") + std::to_string(times.scanType));
+    trace.Trace(Label("Last Cycle") + std::to_string(times.last) + " ms");
+    trace.Trace(Label("Min Cycle") + std::to_string(times.shortest) + " ms");
+    trace.Trace(Label("Max Cycle") + std::to_string(times.longest) + " ms");
+}
+
+// "Entry 1........: 4302 Prio 255 OB 68 DatID C700 Info1 0000 Info2 08147714
+// 2016-02-08 23:08:10.264 (weekday 2) STARTUP -> RUN".
+void TraceDiagnosticBuffer(TraceLog& trace, const std::vector<DiagnosticEntry>& entries) {
+    std::size_t number = 0;
+    for (const DiagnosticEntry& entry : entries) {
+        std::string text = Hex4(entry.eventId) + " Prio " + std::to_string(entry.priority) + " OB " +
+                           HexNumber(entry.obNumber, 2) + " DatID " + Hex4(entry.dataIds) + " Info1 " +
+                           Hex4(entry.info1) + " Info2 " + HexNumber(entry.info2, 8) + " ";
+        text += entry.time ? entry.time->Text() + " (weekday " + std::to_string(entry.time->weekday) + ")"
+                           : "time invalid " + HexBytes(std::span(entry.bytes).subspan(12));
+        text += " " + EventMeaning(entry.eventId, entry.obNumber);
+        if (EventClass(entry.eventId) == 4) text += " [modes " + ModeTransitionText(entry.obNumber) + "]";
+        trace.Trace(Label("Entry " + std::to_string(++number)) + text);
+    }
+}
+
+// Reads one list, traces its result, header, decoded fields (through
+// traceFields) and dump, and returns what decode found.
+template <typename Record, typename Decode, typename TraceFields>
+std::optional<Record> ReadList(TS7Client& client, TraceLog& trace, std::uint16_t id, std::uint16_t index,
+                               int32_t capacity, SzlOutcome& outcome, Decode decode, TraceFields traceFields) {
+    std::vector<std::uint8_t> bytes;
+    outcome.asked = true;
+    outcome.result = client.ReadSzl(id, index, bytes, capacity);
+    const std::string operation = "SZL " + Hex4(id) + " Index " + Hex4(index);
+    if (!TraceStepResult(trace, outcome.result, operation)) {
+        outcome.problem = SzlProblemText(outcome.result);
+        return std::nullopt;
+    }
+    const std::optional<SzlList> list = ParseSzlList(bytes);
+    std::optional<Record> record;
+    if (list && list->id == id) {
+        TraceHeader(trace, *list);
+        record = decode(*list);
+    }
+    if (record) {
+        traceFields(trace, *record);
+    } else {
+        outcome.problem = "answer not understood";
+        trace.Trace("SPS " + operation + ": " + outcome.problem);
+    }
+    trace.DumpHex(bytes, static_cast<int>(bytes.size()));
+    return record;
+}
+
+}  // namespace
+
+bool RefusedByController(const SzlOutcome& outcome) {
+    const int32_t kind = outcome.result & ~0xFFFF;
+    return outcome.asked && (kind == OSTREL_ERR_PLC || kind == OSTREL_ERR_PLC_DATA);
+}
+
+ControllerHealth ReadControllerHealth(TS7Client& client, TraceLog& trace) {
+    ControllerHealth health;
+    health.mode = ReadList<CpuModeRecord>(client, trace, kSzlCurrentMode, kSzlCurrentModeIndex, kSzlCapacity,
+                                          health.modeOutcome, DecodeCpuMode, TraceMode);
+    if (client.Connected()) {
+        health.leds = ReadList<std::vector<LedState>>(client, trace, kSzlLeds, kSzlLedsIndex, kSzlCapacity,
+                                                      health.ledsOutcome, DecodeLeds, TraceLeds);
+    }
+    if (!health.leds && health.ledsOutcome.asked && client.Connected()) {
+        health.leds = ReadList<std::vector<LedState>>(client, trace, kSzlLedsOlder, kSzlLedsIndex, kSzlCapacity,
+                                                      health.olderLedsOutcome, DecodeLeds, TraceLeds);
+    }
+    if (client.Connected()) {
+        health.cycleTimes = ReadList<CycleTimes>(client, trace, kSzlObStatus, kSzlObStatusCycleIndex, kSzlCapacity,
+                                                 health.cycleTimesOutcome, DecodeCycleTimes, TraceCycleTimes);
+    }
+    if (client.Connected()) {
+        health.diagnosticBuffer = ReadList<std::vector<DiagnosticEntry>>(
+            client, trace, kSzlDiagnosticBuffer, kSzlDiagnosticBufferIndex, kDiagnosticBufferCapacity,
+            health.diagnosticBufferOutcome, DecodeDiagnosticBuffer, TraceDiagnosticBuffer);
+    }
+    return health;
+}
+
+}  // namespace vondrik

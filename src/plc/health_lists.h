@@ -1,0 +1,46 @@
+// What a health run reads from the controller: its mode (0x0424), its LEDs
+// (0x0074, or the older 0x0019 when the controller refuses that), OB 1's
+// cycle times (0x0222 index 1) and the whole diagnostic buffer (0x00A0).
+// Each answer is traced field by field and as a hex dump; a list the
+// controller refuses leaves its part empty and says why.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "plc/controller_posture.h"
+#include "plc/health_records.h"
+#include "plc/s7_client.h"
+#include "report/trace_log.h"
+
+namespace vondrik {
+
+struct ControllerHealth {
+    std::optional<CpuModeRecord> mode;
+    SzlOutcome modeOutcome;
+    std::optional<std::vector<LedState>> leds;
+    SzlOutcome ledsOutcome;  // of 0x0074
+    // 0x0019, asked only when 0x0074 gave nothing and the connection stands.
+    SzlOutcome olderLedsOutcome;
+    std::optional<CycleTimes> cycleTimes;
+    SzlOutcome cycleTimesOutcome;
+    // Newest first.
+    std::optional<std::vector<DiagnosticEntry>> diagnosticBuffer;
+    SzlOutcome diagnosticBufferOutcome;
+};
+
+// The room for the diagnostic buffer: the largest list the library takes
+// (3200 entries of 20 bytes and the header fit).
+inline constexpr int32_t kDiagnosticBufferCapacity = 65536;
+
+// Reads the lists in this order. A refused list does not stop the others; a
+// read after which the client is no longer connected leaves the remaining
+// lists unasked.
+ControllerHealth ReadControllerHealth(TS7Client& client, TraceLog& trace);
+
+// True when the controller itself refused the read (an error code in its
+// answer), as opposed to a lost connection or an answer not understood.
+bool RefusedByController(const SzlOutcome& outcome);
+
+}  // namespace vondrik

@@ -1,0 +1,218 @@
+// A health run's measurement: which entries are new, the minutes since the
+// last restart, the channels with their labels and limits, and the message
+// with its cut.
+#include "checks/health_reading.h"
+
+#include <gtest/gtest.h>
+
+#include "hex.h"
+
+namespace vondrik {
+namespace {
+
+// An entry of the given ID at 2016-02-08 23:08:SS.mmm (second and ms as BCD).
+DiagnosticEntry At(std::uint16_t id, const char* secondAndMs, std::uint8_t ob = 0x84) {
+    const std::vector<std::uint8_t> bytes =
+        test::FromHex("00 00 FF 00 00 00 00 00 00 00 00 00 16 02 08 23 08 " + std::string(secondAndMs));
+    std::array<std::uint8_t, kDiagnosticEntrySize> raw{};
+    std::copy(bytes.begin(), bytes.end(), raw.begin());
+    raw[0] = static_cast<std::uint8_t>(id >> 8);
+    raw[1] = static_cast<std::uint8_t>(id);
+    raw[3] = ob;
+    return DecodeDiagnosticEntry(raw);
+}
+
+// Newest first: a module fault, STOP, then the startup before them.
+std::vector<DiagnosticEntry> Buffer() {
+    return {At(0x3942, "50 12 32", 0x52), At(0x4304, "40 03 12"), At(0x4302, "10 26 42", 0x68),
+            At(0x1381, "10 26 32", 0x64), At(0x4301, "10 16 62", 0x46)};
+}
+
+ControllerHealth AllGiven() {
+    ControllerHealth health;
+    health.mode = CpuModeRecord{8, 0};
+    health.modeOutcome.asked = true;
+    health.leds =
+        std::vector<LedState>{{0, 0x01, true, 0}, {0, 0x04, true, 0},  {0, 0x05, false, 0}, {0, 0x06, false, 0},
+                              {0, 0x0B, true, 1}, {0, 0x0C, false, 0}, {0, 0x15, false, 0}};
+    health.ledsOutcome.asked = true;
+    health.cycleTimes = CycleTimes{3, 5, 2, 12};
+    health.cycleTimesOutcome.asked = true;
+    health.diagnosticBuffer = Buffer();
+    health.diagnosticBufferOutcome.asked = true;
+    return health;
+}
+
+TEST(HealthReading, EntriesAfterTheOneSeen) {
+    const std::vector<DiagnosticEntry> buffer = Buffer();
+    const struct {
+        const char* name;
+        std::optional<std::array<std::uint8_t, kDiagnosticEntrySize>> seen;
+        NewEntries::Basis basis;
+        std::size_t count;
+    } cases[] = {
+        {"newest seen", buffer[0].bytes, NewEntries::Basis::Compared, 0},
+        {"two new", buffer[2].bytes, NewEntries::Basis::Compared, 2},
+        {"oldest seen", buffer[4].bytes, NewEntries::Basis::Compared, 4},
+        {"empty buffer seen", std::nullopt, NewEntries::Basis::Compared, 5},
+        {"seen entry gone", At(0x4302, "00 00 01").bytes, NewEntries::Basis::TurnedOver, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NewEntries found = EntriesAfter(buffer, c.seen);
+        EXPECT_EQ(found.basis, c.basis);
+        ASSERT_EQ(found.entries.size(), c.count);
+        for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(found.entries[i].bytes, buffer[i].bytes);
+    }
+    const NewEntries none = EntriesAfter({}, buffer[0].bytes);
+    EXPECT_EQ(none.basis, NewEntries::Basis::TurnedOver);
+    EXPECT_TRUE(none.entries.empty());
+}
+
+TEST(HealthReading, MinutesSinceTheNewestStartupToRun) {
+    const std::vector<DiagnosticEntry> buffer = Buffer();  // STARTUP -> RUN at 2016-02-08 23:08:10.264
+    const auto clock = [](int y, int mo, int d, int h, int mi, int s) {
+        return *DateTime::FromParts(y, mo, d, h, mi, s);
+    };
+    EXPECT_EQ(MinutesSinceRestart(buffer, clock(2016, 2, 8, 23, 8, 10)), 0);
+    EXPECT_EQ(MinutesSinceRestart(buffer, clock(2016, 2, 8, 23, 9, 9)), 0);
+    EXPECT_EQ(MinutesSinceRestart(buffer, clock(2016, 2, 8, 23, 9, 10)), 1);
+    EXPECT_EQ(MinutesSinceRestart(buffer, clock(2016, 3, 1, 0, 8, 10)), (21 * 24 + 1) * 60);  // over 29 February
+    EXPECT_EQ(MinutesSinceRestart(buffer, clock(2026, 12, 15, 10, 41, 53)), 5705973);
+    EXPECT_EQ(MinutesSinceRestart(buffer, clock(2016, 2, 8, 23, 8, 9)), std::nullopt);  // before the entry
+    EXPECT_EQ(MinutesSinceRestart(buffer, DateTime{}), std::nullopt);                   // clock not read
+    EXPECT_EQ(MinutesSinceRestart({buffer[0], buffer[1]}, clock(2016, 2, 8, 23, 9, 10)), std::nullopt);
+    // The newest of two.
+    std::vector<DiagnosticEntry> two = {At(0x4302, "30 00 01", 0x68), buffer[2]};
+    EXPECT_EQ(MinutesSinceRestart(two, clock(2016, 2, 8, 23, 9, 29)), 0);
+}
+
+std::string ChannelsText(const std::vector<CheckChannel>& channels) {
+    std::string text;
+    for (const CheckChannel& c : channels) {
+        text += c.name + "|" + c.label + "|" + c.value + "|" + c.unit;
+        if (c.limits) {
+            const ChannelLimits& l = *c.limits;
+            text += "|" + (l.minError ? std::to_string(*l.minError) : "-") + "|" +
+                    (l.maxError ? std::to_string(*l.maxError) : "-") + "|" + l.message + "|" +
+                    std::to_string(l.lowest) + ".." + std::to_string(l.highest);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+TEST(HealthReading, ChannelsLabelsAndLimits) {
+    const ControllerHealth health = AllGiven();
+    const NewEntries two = EntriesAfter(*health.diagnosticBuffer, (*health.diagnosticBuffer)[2].bytes);
+    EXPECT_EQ(ChannelsText(HealthChannels(health, &two, 17)),
+              "CPU Running|cpu_running|1|Set|1|-|CPU not in RUN|0..1\n"
+              "Fault LEDs|fault_leds|2|LEDs|-|0|Fault LEDs lit|0..3\n"
+              "Force Active|force_active|0|Set|-|0|Values forced (FRCE lit)|0..1\n"
+              "Cycle Time Max|cycle_time_max|12|ms|-|-||0..32767\n"
+              "Cycle Time Min|cycle_time_min|2|ms|-|-||0..32767\n"
+              "New Diagnostic Events|new_diagnostic_events|2|Events|-|-||0..5\n"
+              "New Error Events|new_error_events|1|Events|-|0|New error events in the diagnostic buffer|0..5\n"
+              "Minutes Since Restart|minutes_since_restart|17|Minutes|-|-||0..52596000\n");
+
+    // Lists not given leave their channels out; so does a CPU without FRCE
+    // the force channel, and a buffer without restart the minutes.
+    ControllerHealth partial = AllGiven();
+    partial.mode.reset();
+    partial.cycleTimes.reset();
+    partial.leds = std::vector<LedState>{{0, 0x04, true, 0}, {0, 0x03, false, 2}};
+    EXPECT_EQ(ChannelsText(HealthChannels(partial, &two, std::nullopt)),
+              "Fault LEDs|fault_leds|1|LEDs|-|0|Fault LEDs lit|0..1\n"
+              "New Diagnostic Events|new_diagnostic_events|2|Events|-|-||0..5\n"
+              "New Error Events|new_error_events|1|Events|-|0|New error events in the diagnostic buffer|0..5\n");
+    EXPECT_TRUE(HealthComparisonNotMade(partial));
+    EXPECT_FALSE(HealthComparisonNotMade(AllGiven()));
+    // A stopped CPU.
+    ControllerHealth stopped = AllGiven();
+    stopped.mode = CpuModeRecord{4, 8};
+    EXPECT_EQ(HealthChannels(stopped, nullptr, std::nullopt).front().value, "0");
+    EXPECT_EQ(HealthChannels(stopped, nullptr, std::nullopt).size(), 5u);
+}
+
+TEST(HealthReading, Messages) {
+    const ControllerHealth health = AllGiven();
+    const std::vector<DiagnosticEntry>& buffer = *health.diagnosticBuffer;
+    NewEntries recorded;
+    EXPECT_EQ(HealthMessage("Press 3", health, &recorded),
+              "(SPS) Press 3 - RUN, LEDs lit: SF, BUS1F (flashing) - state recorded");
+    const NewEntries none = EntriesAfter(buffer, buffer[0].bytes);
+    EXPECT_EQ(HealthMessage("Press 3", health, &none),
+              "(SPS) Press 3 - RUN, LEDs lit: SF, BUS1F (flashing) - no new events");
+    const NewEntries two = EntriesAfter(buffer, buffer[2].bytes);
+    EXPECT_EQ(HealthMessage("Press 3", health, &two),
+              "(SPS) Press 3 - RUN, LEDs lit: SF, BUS1F (flashing) - 2 new events: 2016-02-08 23:08:50.123 module "
+              "fault (16#3942), 2016-02-08 23:08:40.031 STOP: PG command or SFB 20 (16#4304)");
+    const NewEntries one = EntriesAfter(buffer, buffer[1].bytes);
+    EXPECT_EQ(HealthMessage("Press 3", health, &one),
+              "(SPS) Press 3 - RUN, LEDs lit: SF, BUS1F (flashing) - 1 new event: 2016-02-08 23:08:50.123 module "
+              "fault (16#3942)");
+    const NewEntries turned = EntriesAfter({buffer[0]}, buffer[4].bytes);
+    EXPECT_EQ(HealthMessage("Press 3", health, &turned),
+              "(SPS) Press 3 - RUN, LEDs lit: SF, BUS1F (flashing) - buffer turned over since the last run: events "
+              "may have been lost; 1 new event: 2016-02-08 23:08:50.123 module fault (16#3942)");
+
+    ControllerHealth missing = AllGiven();
+    missing.leds.reset();
+    missing.ledsOutcome.problem = "error 0xD402";
+    missing.olderLedsOutcome = {true, 0, "error 0xD402"};
+    missing.cycleTimes.reset();
+    missing.cycleTimesOutcome = {};
+    missing.diagnosticBuffer.reset();
+    missing.diagnosticBufferOutcome = {true, 0, "answer not understood"};
+    EXPECT_EQ(HealthMessage("Press 3", missing, nullptr),
+              "(SPS) Press 3 - RUN - not given by the controller: LEDs (error 0xD402; 0x0019: error 0xD402), cycle "
+              "time (not read), diagnostic buffer (answer not understood)");
+    ControllerHealth quiet = AllGiven();
+    quiet.leds = std::vector<LedState>{{0, 0x04, true, 0}, {0, 0x05, false, 0}};
+    quiet.mode = CpuModeRecord{4, 8};
+    EXPECT_EQ(HealthMessage("", quiet, &recorded), "(SPS)  - STOP (internal) - state recorded");
+}
+
+// 2000 characters at most, with the tail "... and N more" inside them.
+TEST(HealthReading, LongEventListsAreCutWithTheirCount) {
+    ControllerHealth health = AllGiven();
+    std::vector<DiagnosticEntry> many(200, At(0x3942, "50 12 32", 0x52));
+    const std::size_t entryLength = EntryText(many[0]).size();
+    NewEntries newEntries;
+    newEntries.basis = NewEntries::Basis::Compared;
+    newEntries.entries = many;
+    for (std::size_t descriptionLength = 0; descriptionLength < 120; ++descriptionLength) {
+        const std::string message = HealthMessage(std::string(descriptionLength, 'd'), health, &newEntries);
+        SCOPED_TRACE(descriptionLength);
+        EXPECT_LE(message.size(), kMaxHealthMessageLength);
+        // No room for one more entry.
+        EXPECT_GT(message.size() + entryLength + 2, kMaxHealthMessageLength - std::string(", ... and 200 more").size());
+        const std::size_t tail = message.rfind(", ... and ");
+        ASSERT_NE(tail, std::string::npos);
+        const std::size_t shown = std::count(message.begin(), message.end(), '#');
+        EXPECT_EQ(message.substr(tail), ", ... and " + std::to_string(200 - shown) + " more");
+    }
+    // Exactly fitting: no tail.
+    const std::string before = "(SPS) " + std::string(1, 'd') + " - RUN, LEDs lit: SF, BUS1F (flashing) - ";
+    // " new events: " and the entries joined by ", ": 40 fit, 41 do not.
+    for (std::size_t count : {std::size_t{30}, std::size_t{40}, std::size_t{41}}) {
+        newEntries.entries.assign(count, many[0]);
+        const std::size_t full =
+            before.size() + std::to_string(count).size() + 13 + count * entryLength + (count - 1) * 2;
+        const std::string message = HealthMessage("d", health, &newEntries);
+        EXPECT_EQ(full <= kMaxHealthMessageLength, count <= 40);
+        if (full <= kMaxHealthMessageLength) {
+            EXPECT_EQ(message.size(), full);
+            EXPECT_EQ(message.find("... and"), std::string::npos);
+        } else {
+            EXPECT_NE(message.find("... and"), std::string::npos);
+        }
+    }
+    // A description longer than the whole message is cut as any text.
+    const std::string huge = HealthMessage(std::string(3000, 'd'), health, &newEntries);
+    EXPECT_EQ(huge.size(), kMaxHealthMessageLength);
+    EXPECT_EQ(huge.substr(huge.size() - 3), "...");
+}
+
+}  // namespace
+}  // namespace vondrik

@@ -1,0 +1,67 @@
+#include "common/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vondrik {
+namespace {
+
+TEST(AsUtf8Test, Utf8StaysEverythingElseIsReadAsWindows1252) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"Press 3 <DB20> & ~", "Press 3 <DB20> & ~"},  // ASCII: byte for byte
+        {"Pr\xC3\xBC"
+         "fstand \xE2\x82\xAC \xF0\x9F\x94\xA7",
+         "Pr\xC3\xBC"
+         "fstand \xE2\x82\xAC \xF0\x9F\x94\xA7"},
+        {"Pr\xFC"
+         "fstand",
+         "Pr\xC3\xBC"
+         "fstand"},                        // "ANSI" ü
+        {"Halle \xD6", "Halle \xC3\x96"},  // a lead byte at the end is a letter
+        {"Caf\xE9 \xFF\xFE", "Caf\xC3\xA9 \xC3\xBF\xC3\xBE"},
+        {"\x80\x8A\x9F", "\xE2\x82\xAC\xC5\xA0\xC5\xB8"},  // the code page's own 0x80..0x9F
+        {"\x81\x8D\x8F\x90\x9D", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // unassigned
+        {"\xC0\x80", "\xC3\x80\xE2\x82\xAC"},                                  // overlong NUL is no UTF-8
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},                      // nor is a surrogate
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xEF\xBF\xBD\xE2\x82\xAC\xE2\x82\xAC"},  // nor anything above U+10FFFF
+        // A UTF-8 text whose last character a length limit cut off.
+        {"Pr\xC3\xBC"
+         "fstand S\xC3",
+         "Pr\xC3\xBC"
+         "fstand S"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AsUtf8(c.in), c.out) << c.in;
+        EXPECT_TRUE(IsValidUtf8(AsUtf8(c.in))) << c.in;
+    }
+    EXPECT_FALSE(IsValidUtf8("\xC3"));
+    EXPECT_FALSE(IsValidUtf8("\xE0\x80\x80"));
+    EXPECT_TRUE(IsValidUtf8("\xF4\x8F\xBF\xBF"));
+}
+
+TEST(CutTextTest, AtTheLimitAndNeverInsideACharacter) {
+    EXPECT_EQ(CutText("abcdef", 6, "..."), "abcdef");
+    EXPECT_EQ(CutText("abcdefg", 6, "..."), "abc...");
+    // "ü" is two bytes: a cut that would fall between them goes before it.
+    EXPECT_EQ(CutText("ab\xC3\xBC"
+                      "cdef",
+                      6, "..."),
+              "ab...");
+    EXPECT_EQ(CutText("a\xC3\xBC"
+                      "cdefg",
+                      6, "..."),
+              "a\xC3\xBC...");
+    EXPECT_EQ(CutText("\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", 8, "..."), "\xE2\x82\xAC...");
+    // Not UTF-8: each byte is a character of its own.
+    EXPECT_EQ(CutText("ab\xFC\xFC"
+                      "cdef",
+                      6, "..."),
+              "ab\xFC...");
+}
+
+}  // namespace
+}  // namespace vondrik
