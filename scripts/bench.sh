@@ -13,10 +13,11 @@
 # client sends per run (from a loopback capture, when tshark is installed and
 # may capture; the capture also proves that the floor program sends the
 # sensor's bytes); the runs per second 50 parallel sensor processes reach
-# against one simulator; and the time the sensor takes to give up on an
-# address that never answers. Below the table, the full run's wall time as a
-# multiple of the floor program, of /bin/true and of the static floor
-# program. Needs python3 (for wait4's resource usage) and a C compiler.
+# against one simulator; the time the sensor takes to give up on an address
+# that never answers; and a health run (--health) next to a normal run. Below
+# the table, the full run's wall time as a multiple of the floor program, of
+# /bin/true and of the static floor program. Needs python3 (for wait4's
+# resource usage) and a C compiler.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-200}
@@ -146,11 +147,11 @@ cc -O2 -static -o "$work/runstat" "$work/runstat.c" 2>/dev/null || cc -O2 -o "$w
 
 cd "$work"
 python3 - "$sensor" "$runs" "$segments" "$work/runstat" "$floor/floor" "$floor_static" "$port" \
-  "$floor_message" "$wire_check" <<'PY'
+  "$floor_message" "$wire_check" "$work/ratios.txt" <<'PY'
 import os, socket, statistics, subprocess, sys, time
 
 sensor, runs, segments, runstat = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-floor, floor_static, port, floor_message, wire_check = sys.argv[5:10]
+floor, floor_static, port, floor_message, wire_check, ratios_file = sys.argv[5:11]
 
 # What the measuring loop runs, interleaved: one run of each per round. A
 # subject added here is measured in the same loop as the others.
@@ -302,12 +303,14 @@ print("| Figure | vondrik, full run: median (p10-p90) | /bin/true: median (p10-p
 print("|---|---|---|---|")
 for line in lines:
     print(line)
-print()
-print("The full run's wall time as a multiple of (ratio of medians; paired runs: median of the ratios within a round; CPU time: ratio of medians):")
-print(f"- to the floor program: {ratio_text('floor')} (target at most 1.15 on an idle machine)")
-print(f"- to /bin/true: {ratio_text('true')}")
-if "floor-static" in samples:
-    print(f"- to the floor program linked -static: {ratio_text('floor-static')}")
+# The three ratios follow the whole table, rows of later steps included.
+with open(ratios_file, "w") as ratios:
+    print("The full run's wall time as a multiple of (ratio of medians; paired runs: median of the ratios within a "
+          "round; CPU time: ratio of medians):", file=ratios)
+    print(f"- to the floor program: {ratio_text('floor')} (target at most 1.15 on an idle machine)", file=ratios)
+    print(f"- to /bin/true: {ratio_text('true')}", file=ratios)
+    if "floor-static" in samples:
+        print(f"- to the floor program linked -static: {ratio_text('floor-static')}", file=ratios)
 PY
 
 # A health run (--health) against a controller with a full S7-400 diagnostic
@@ -321,7 +324,7 @@ health_row() {
   start_plcsim "$work" "$build/plcsim" --config "$work/health.conf" --port 0
   printf '%s\r\n' "IP-Addr....: 127.0.0.1:$plcsim_port" "SPS-Rack...: 0" "SPS-Slot...: 2" "SPS-Type...: S7 - 300" \
     "SPS-ConTyp.: P" "Description: Press 3" "* DB.20: Recipe data" >"$work/Health.Prf"
-  python3 - "$build/vondrik" "$runs" "$work/runstat" <<'PY'
+  python3 - "$sensor" "$runs" "$work/runstat" <<'PY'
 import statistics, subprocess, sys
 
 sensor, runs, runstat = sys.argv[1], int(sys.argv[2]), sys.argv[3]
@@ -364,3 +367,6 @@ print(row("peak RSS, health run", 1, 1 / 1024, "MiB"))
 PY
 }
 health_row
+
+echo
+cat "$work/ratios.txt"
