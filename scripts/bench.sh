@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # What one sensor run costs, measured on this machine (not part of the tests).
 #   scripts/bench.sh [RUNS]          RUNS full runs (default 200)
-# Builds in Release mode (build-release/), starts plcsim on loopback and
+# Builds in Release mode (build-release/), installs that into a scratch
+# prefix (the sensor is measured as installed), starts plcsim on loopback and
 # prints one table: median and spread (10th-90th percentile) of wall time,
 # CPU time and peak RSS of the sensor's full runs next to /bin/true measured
-# in the same loop, and their ratio; the TCP segments the client sends per
-# run (from a loopback capture, when tshark is installed and may capture);
-# a posture run (--posture, baseline in place) next to the normal run and
-# their ratio; the runs per second 50 parallel sensor processes reach against one
-# simulator; the time the sensor takes to give up on an address that
-# never answers; and a program watch of 300 blocks with two jobs granted next
-# to one (scripts/bench/program_watch.py). Needs python3 (for wait4's
-# resource usage).
+# in the same loop, and their ratio; a posture run (--posture, baseline in
+# place) next to the normal run; the floor program (scripts/bench/floor/: the
+# same five messages and the same document, from a small C program whose
+# exchange function lives in a shared library of its own) and the same
+# program linked -static, each next to the full run; the TCP segments the
+# client sends per run (from a loopback capture, when tshark is installed and
+# may capture; the capture also proves that the floor program sends the
+# sensor's bytes); the runs per second 50 parallel sensor processes reach
+# against one simulator; the time the sensor takes to give up on an address
+# that never answers; a health run (--health) next to a normal run; and a
+# program watch of 300 blocks with two jobs granted next to one. Below
+# the table, the full run's wall time as a multiple of the floor program, of
+# /bin/true and of the static floor program. Needs python3 (for wait4's
+# resource usage) and a C compiler.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-200}
@@ -23,8 +30,28 @@ build=$root/build-release
 cmake -S "$root" -B "$build" "${compiler_cache_args[@]}" -DCMAKE_BUILD_TYPE=Release -DVONDRIK_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vondrik plcsim >/dev/null
 
+# The floor program: built -O2 with the compiler's defaults, its exchange
+# function in lib/libfloorexchange.so beside it (found through the run path
+# "$ORIGIN/lib", as the sensor finds libostrel.so), and once more linked
+# -static with the exchange compiled in.
+floor_src=$root/scripts/bench/floor
+floor=$build/bench-floor
+mkdir -p "$floor/lib"
+cc -O2 -Wall -Wextra -shared -fPIC -Wl,-soname,libfloorexchange.so -o "$floor/lib/libfloorexchange.so" \
+  "$floor_src/floor_exchange.c"
+cc -O2 -Wall -Wextra -o "$floor/floor" "$floor_src/floor.c" -L"$floor/lib" -lfloorexchange -Wl,-rpath,'$ORIGIN/lib'
+floor_static=$floor/floor-static
+cc -O2 -Wall -Wextra -static -o "$floor_static" "$floor_src/floor.c" "$floor_src/floor_exchange.c" 2>/dev/null ||
+  floor_static=
+
 . "$root/scripts/lib/plcsim.sh"
 work=$(mktemp -d)
+# The sensor is measured as a monitor runs it: installed (bin/vondrik finds
+# lib/libostrel.so.1 through its run path "$ORIGIN/../lib"). The build tree's
+# program would also search the current directory at every start: CMake ends
+# its run path with an empty entry, room for the installed one.
+cmake --install "$build" --prefix "$work/installed" >/dev/null
+sensor=$work/installed/bin/vondrik
 capture_pid=
 cleanup() {
   for pid in $capture_pid; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
@@ -45,8 +72,12 @@ port=$plcsim_port
 printf '%s\r\n' "IP-Addr....: 127.0.0.1:$port" "SPS-Rack...: 0" "SPS-Slot...: 2" "SPS-Type...: S7 - 300" \
   "SPS-ConTyp.: P" "Description: Press 3" "* DB.20: Recipe data" > "$work/Bench.Prf"
 
-# TCP segments per run: a loopback capture around a few runs.
+# TCP segments per run: a loopback capture around a few runs. The same
+# capture holds one run of the floor program after them: its messages must be
+# the sensor's, byte for byte.
+floor_message="(SPS) Press 3 - Block-Info: DB=20 / Recipe data"
 segments="n/a (tshark not installed)"
+wire_check="not compared (tshark not installed)"
 if command -v tshark >/dev/null; then
   capture_runs=20
   tshark -q -i lo -f "tcp dst port $port" -w "$work/runs.pcapng" >/dev/null 2>"$work/tshark.log" &
@@ -54,15 +85,30 @@ if command -v tshark >/dev/null; then
   for _ in $(seq 50); do grep -q "Capturing on" "$work/tshark.log" 2>/dev/null && break; sleep 0.1; done
   if grep -q "Capturing on" "$work/tshark.log"; then
     sleep 0.5
-    for _ in $(seq "$capture_runs"); do (cd "$work" && "$build/vondrik" Bench.Prf DB=20, >/dev/null); done
+    for _ in $(seq "$capture_runs"); do (cd "$work" && "$sensor" Bench.Prf DB=20, >/dev/null); done
+    "$floor/floor" 127.0.0.1 "$port" "$floor_message" >/dev/null
     sleep 1
     kill -INT "$capture_pid"; wait "$capture_pid" 2>/dev/null || true; capture_pid=
-    total=$(tshark -r "$work/runs.pcapng" 2>/dev/null | wc -l)
-    data=$(tshark -r "$work/runs.pcapng" -Y "tcp.len > 0" 2>/dev/null | wc -l)
+    streams=$(tshark -r "$work/runs.pcapng" -T fields -e tcp.stream 2>/dev/null | sort -un | wc -l)
+    total=$(tshark -r "$work/runs.pcapng" -Y "tcp.stream < $capture_runs" 2>/dev/null | wc -l)
+    data=$(tshark -r "$work/runs.pcapng" -Y "tcp.stream < $capture_runs && tcp.len > 0" 2>/dev/null | wc -l)
     segments=$(python3 -c "print(f'{$total/$capture_runs:g} ({$data/$capture_runs:g} carrying data)')")
+    tshark -r "$work/runs.pcapng" -Y "tcp.len > 0" -T fields -e tcp.stream -e tcp.payload 2>/dev/null >"$work/payloads"
+    sensor_bytes=$(awk '$1 == 0 {print $2}' "$work/payloads")
+    floor_bytes=$(awk -v s="$capture_runs" '$1 == s {print $2}' "$work/payloads")
+    if [ "$streams" -ne $((capture_runs + 1)) ] || [ -z "$sensor_bytes" ]; then
+      wire_check="not compared (the capture missed runs)"
+    elif [ "$sensor_bytes" = "$floor_bytes" ]; then
+      wire_check="the sensor's $(wc -l <<<"$sensor_bytes") messages, byte for byte"
+    else
+      printf 'bench.sh: the floor program does not send the sensor'"'"'s messages\nsensor:\n%s\nfloor:\n%s\n' \
+        "$sensor_bytes" "$floor_bytes" >&2
+      exit 1
+    fi
   else
     kill "$capture_pid" 2>/dev/null || true; wait "$capture_pid" 2>/dev/null || true; capture_pid=
     segments="n/a (cannot capture on lo)"
+    wire_check="not compared (cannot capture on lo)"
   fi
 fi
 
@@ -101,15 +147,23 @@ C
 cc -O2 -static -o "$work/runstat" "$work/runstat.c" 2>/dev/null || cc -O2 -o "$work/runstat" "$work/runstat.c"
 
 cd "$work"
-python3 - "$build/vondrik" "$runs" "$segments" "$work/runstat" "$build/plcsim" "$root/scripts/bench" <<'PY'
+python3 - "$sensor" "$runs" "$segments" "$work/runstat" "$floor/floor" "$floor_static" "$port" \
+  "$floor_message" "$wire_check" "$work/ratios.txt" <<'PY'
 import os, socket, statistics, subprocess, sys, time
 
 sensor, runs, segments, runstat = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-plcsim = sys.argv[5]
-sys.path.insert(0, sys.argv[6])
-from program_watch import program_rows
-ARGS = [sensor, "Bench.Prf", "DB=20,"]
-POSTURE_ARGS = [sensor, "--posture", "Bench.Prf", "DB=20,"]
+floor, floor_static, port, floor_message, wire_check, ratios_file = sys.argv[5:11]
+
+# What the measuring loop runs, interleaved: one run of each per round. A
+# subject added here is measured in the same loop as the others.
+SUBJECTS = {
+    "sensor": [sensor, "Bench.Prf", "DB=20,"],
+    "true": ["/bin/true"],
+    "posture": [sensor, "--posture", "Bench.Prf", "DB=20,"],
+    "floor": [floor, "127.0.0.1", port, floor_message],
+}
+if floor_static:
+    SUBJECTS["floor-static"] = [floor_static, "127.0.0.1", port, floor_message]
 
 def measure(argv):
     """Wall seconds, CPU seconds and peak RSS (KiB) of one run."""
@@ -118,89 +172,146 @@ def measure(argv):
         sys.exit(f"bench.sh: {argv[0]} failed")
     return float(wall), float(cpu), int(rss)
 
-check = subprocess.run(ARGS, capture_output=True)
+check = subprocess.run(SUBJECTS["sensor"], capture_output=True)
 if b"<Error>" in check.stdout or b"Block-Info: DB=20 / Recipe data" not in check.stdout:
     sys.exit("bench.sh: the sensor's run against the simulator failed:\n" + check.stdout.decode(errors="replace"))
+document = check.stdout
+
+# The floor programs write the sensor's document, byte for byte.
+for name in ("floor", "floor-static"):
+    if name in SUBJECTS and subprocess.run(SUBJECTS[name], capture_output=True).stdout != document:
+        sys.exit(f"bench.sh: the {name} program's document differs from the sensor's")
 
 # The first posture run records the baseline; the measured ones compare with it.
-check = subprocess.run(POSTURE_ARGS, capture_output=True)
+check = subprocess.run(SUBJECTS["posture"], capture_output=True)
 if b"<Error>" in check.stdout or b"baseline recorded" not in check.stdout:
     sys.exit("bench.sh: the posture run against the simulator failed:\n" + check.stdout.decode(errors="replace"))
 
-samples = {"sensor": [], "true": [], "posture": []}
+samples = {name: [] for name in SUBJECTS}
 for _ in range(5):  # warm caches
-    measure(ARGS); measure(["/bin/true"]); measure(POSTURE_ARGS)
+    for argv in SUBJECTS.values():
+        measure(argv)
 for _ in range(runs):  # the same loop for all, interleaved
-    samples["sensor"].append(measure(ARGS))
-    samples["true"].append(measure(["/bin/true"]))
-    samples["posture"].append(measure(POSTURE_ARGS))
+    for name, argv in SUBJECTS.items():
+        samples[name].append(measure(argv))
 
-def spread(values):
-    ordered = sorted(values)
+WALL, CPU, RSS = 0, 1, 2
+
+def spread(name, index):
+    ordered = sorted(x[index] for x in samples[name])
     pick = lambda q: ordered[min(len(ordered) - 1, int(q * len(ordered)))]
     return statistics.median(ordered), pick(0.10), pick(0.90)
 
-def row(name, index, scale, unit, digits):
-    s, t = spread([x[index] for x in samples["sensor"]]), spread([x[index] for x in samples["true"]])
-    fmt = lambda v: f"{v[0] * scale:.{digits}f} {unit} ({v[1] * scale:.{digits}f}-{v[2] * scale:.{digits}f})"
-    ratio = s[0] / t[0] if t[0] else float("inf")
-    return f"| {name} | {fmt(s)} | {fmt(t)} | {ratio:.2f} |"
+def ms(name, index=WALL):
+    v = spread(name, index)
+    return f"{v[0] * 1000:.2f} ms ({v[1] * 1000:.2f}-{v[2] * 1000:.2f})"
+
+def ratio(name, other, index=WALL):
+    below = spread(other, index)[0]
+    return spread(name, index)[0] / below if below else float("inf")
+
+# One function per row of the table.
+
+def sensor_and_true_row(title, index, scale, unit, digits):
+    def row():
+        fmt = lambda v: f"{v[0] * scale:.{digits}f} {unit} ({v[1] * scale:.{digits}f}-{v[2] * scale:.{digits}f})"
+        return f"| {title} | {fmt(spread('sensor', index))} | {fmt(spread('true', index))} | {ratio('sensor', 'true', index):.2f} |"
+    return row
 
 def posture_row():
-    p, s = spread([x[0] for x in samples["posture"]]), spread([x[0] for x in samples["sensor"]])
-    fmt = lambda v: f"{v[0] * 1000:.2f} ms ({v[1] * 1000:.2f}-{v[2] * 1000:.2f})"
-    return f"| wall time, posture run (--posture) | {fmt(p)} | full run: {fmt(s)} | {p[0] / s[0]:.2f} to the full run |"
+    return (f"| wall time, posture run (--posture) | {ms('posture')} | full run: {ms('sensor')} "
+            f"| {ratio('posture', 'sensor'):.2f} to the full run |")
 
-# 50 sensor processes at a time against the one simulator.
-parallel, total = 50, max(500, runs)
-started = done = failures = 0
-running = {}
-begin = time.perf_counter()
-while done < total:
-    while len(running) < parallel and started < total:
-        out = open(f"parallel-{started % parallel}-{started}.out", "wb")
-        process = subprocess.Popen(ARGS, stdout=out)
-        running[process.pid] = (process, out)
-        started += 1
-    pid, status = os.wait()
-    process, out = running.pop(pid)
-    out.close()
-    text = open(out.name, "rb").read()
-    os.unlink(out.name)
-    failures += b"<Error>" in text or os.waitstatus_to_exitcode(status) != 0
-    done += 1
-rate = total / (time.perf_counter() - begin)
+def floor_row():
+    return (f"| wall time, floor program (exchange in a shared library) | {ms('floor')} | full run: {ms('sensor')} "
+            f"| full run {ratio('sensor', 'floor'):.2f} x the floor (target at most 1.15) |")
 
-# An address that never answers: a loopback listener whose accept queue is
-# full, so the kernel drops every further SYN.
-listener = socket.socket(); listener.bind(("127.0.0.1", 0)); listener.listen(0)
-blackhole = listener.getsockname()[1]
-filler = socket.create_connection(("127.0.0.1", blackhole))
-with open("Blackhole.Prf", "w", newline="") as profile:
-    profile.write(f"IP-Addr....: 127.0.0.1:{blackhole}\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\nDescription: x\r\n")
-start = time.perf_counter()
-gave_up = subprocess.run([sensor, "Blackhole.Prf", "DB=20,"], capture_output=True)
-give_up = time.perf_counter() - start
-if b"<Error>1</Error>" not in gave_up.stdout:
-    sys.exit("bench.sh: the run against the silent address did not report an error")
+def static_floor_row():
+    if "floor-static" not in samples:
+        return "| wall time, floor program linked -static | n/a (no static C library) | | |"
+    return (f"| wall time, floor program linked -static | {ms('floor-static')} | full run: {ms('sensor')} "
+            f"| full run {ratio('sensor', 'floor-static'):.2f} x the static floor |")
 
-# A program watch takes a second or two a run: fewer rounds than the others.
-program = program_rows(sensor, plcsim, runstat, max(3, min(10, runs // 20)), os.path.join(os.getcwd(), "program"))
+def segments_row():
+    return f"| TCP segments the client sends per run | {segments} | floor program: {wire_check} | |"
+
+def parallel_row():
+    """50 sensor processes at a time against the one simulator."""
+    parallel, total = 50, max(500, runs)
+    started = done = failures = 0
+    running = {}
+    begin = time.perf_counter()
+    while done < total:
+        while len(running) < parallel and started < total:
+            out = open(f"parallel-{started % parallel}-{started}.out", "wb")
+            process = subprocess.Popen(SUBJECTS["sensor"], stdout=out)
+            running[process.pid] = (process, out)
+            started += 1
+        pid, status = os.wait()
+        process, out = running.pop(pid)
+        out.close()
+        text = open(out.name, "rb").read()
+        os.unlink(out.name)
+        failures += b"<Error>" in text or os.waitstatus_to_exitcode(status) != 0
+        done += 1
+    rate = total / (time.perf_counter() - begin)
+    return f"| runs per second, 50 parallel processes | {rate:.0f} ({failures} of {total} failed) | | |"
+
+def give_up_row():
+    """An address that never answers: a loopback listener whose accept queue
+    is full, so the kernel drops every further SYN."""
+    listener = socket.socket(); listener.bind(("127.0.0.1", 0)); listener.listen(0)
+    blackhole = listener.getsockname()[1]
+    filler = socket.create_connection(("127.0.0.1", blackhole))
+    with open("Blackhole.Prf", "w", newline="") as profile:
+        profile.write(f"IP-Addr....: 127.0.0.1:{blackhole}\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\nDescription: x\r\n")
+    start = time.perf_counter()
+    gave_up = subprocess.run([sensor, "Blackhole.Prf", "DB=20,"], capture_output=True)
+    give_up = time.perf_counter() - start
+    filler.close(); listener.close()
+    if b"<Error>1</Error>" not in gave_up.stdout:
+        sys.exit("bench.sh: the run against the silent address did not report an error")
+    return f"| give-up time, address that never answers | {give_up:.2f} s | | |"
+
+ROWS = [
+    sensor_and_true_row("wall time", WALL, 1000, "ms", 2),
+    sensor_and_true_row("CPU time (user + system)", CPU, 1000, "ms", 2),
+    sensor_and_true_row("peak RSS", RSS, 1 / 1024, "MiB", 2),
+    posture_row,
+    floor_row,
+    static_floor_row,
+    segments_row,
+    parallel_row,
+    give_up_row,
+]
+lines = [row() for row in ROWS]
+
+def paired(name, other, index=WALL):
+    """The median of the ratios of runs of the same round: steadier than the
+    ratio of medians when the machine's speed drifts."""
+    return statistics.median(a[index] / b[index] for a, b in zip(samples[name], samples[other]) if b[index] > 0)
+
+def ratio_text(other):
+    return (f"{ratio('sensor', other):.2f} (paired runs {paired('sensor', other):.2f}; "
+            f"CPU time {ratio('sensor', other, CPU):.2f})")
 
 cpu = open("/proc/cpuinfo").read().split("model name")[1].split(":", 1)[1].split("\n")[0].strip()
-print(f"Measured {time.strftime('%Y-%m-%d')} on {os.cpu_count()} x {cpu}, {runs} runs each:")
+load = open("/proc/loadavg").read().split()[:3]
+print(f"Measured {time.strftime('%Y-%m-%d')} on {os.cpu_count()} x {cpu}, load average {' '.join(load)} at the end, "
+      f"{runs} runs each:")
 print()
 print("| Figure | vondrik, full run: median (p10-p90) | /bin/true: median (p10-p90) | ratio of medians |")
 print("|---|---|---|---|")
-print(row("wall time", 0, 1000, "ms", 2))
-print(row("CPU time (user + system)", 1, 1000, "ms", 2))
-print(row("peak RSS", 2, 1 / 1024, "MiB", 2))
-print(posture_row())
-print(f"| TCP segments the client sends per run | {segments} | | |")
-print(f"| runs per second, 50 parallel processes | {rate:.0f} ({failures} of {total} failed) | | |")
-print(f"| give-up time, address that never answers | {give_up:.2f} s | | |")
-for line in program:
+for line in lines:
     print(line)
+# The three ratios follow the whole table, rows of later steps included.
+with open(ratios_file, "w") as ratios:
+    print("The full run's wall time as a multiple of (ratio of medians; paired runs: median of the ratios within a "
+          "round; CPU time: ratio of medians):", file=ratios)
+    print(f"- to the floor program: {ratio_text('floor')} (target at most 1.15 on an idle machine)", file=ratios)
+    print(f"- to /bin/true: {ratio_text('true')}", file=ratios)
+    if "floor-static" in samples:
+        print(f"- to the floor program linked -static: {ratio_text('floor-static')}", file=ratios)
 PY
 
 # A health run (--health) against a controller with a full S7-400 diagnostic
@@ -214,7 +325,7 @@ health_row() {
   start_plcsim "$work" "$build/plcsim" --config "$work/health.conf" --port 0
   printf '%s\r\n' "IP-Addr....: 127.0.0.1:$plcsim_port" "SPS-Rack...: 0" "SPS-Slot...: 2" "SPS-Type...: S7 - 300" \
     "SPS-ConTyp.: P" "Description: Press 3" "* DB.20: Recipe data" >"$work/Health.Prf"
-  python3 - "$build/vondrik" "$runs" "$work/runstat" <<'PY'
+  python3 - "$sensor" "$runs" "$work/runstat" <<'PY'
 import statistics, subprocess, sys
 
 sensor, runs, runstat = sys.argv[1], int(sys.argv[2]), sys.argv[3]
@@ -257,3 +368,24 @@ print(row("peak RSS, health run", 1, 1 / 1024, "MiB"))
 PY
 }
 health_row
+
+# A program watch of 300 blocks against a simulator that answers each request
+# after 5 ms, with two jobs granted next to one: both wall times, blocks per
+# second, their ratio and peak RSS (scripts/bench/program_watch.py). A run
+# takes a second or two: fewer rounds than the other rows.
+program_row() {
+  python3 - "$sensor" "$build/plcsim" "$work/runstat" "$runs" "$work/program" "$root/scripts/bench" <<'PY'
+import sys
+
+sensor, plcsim, runstat, runs, workdir = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+sys.path.insert(0, sys.argv[6])
+from program_watch import program_rows
+
+for line in program_rows(sensor, plcsim, runstat, max(3, min(10, runs // 20)), workdir):
+    print(line)
+PY
+}
+program_row
+
+echo
+cat "$work/ratios.txt"

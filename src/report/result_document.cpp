@@ -96,8 +96,12 @@ void ResultWriter::XmlErrorLines(std::string_view text) {
     Line("");
 }
 
-// Each operation below sends what it wrote on before it returns: one write
-// call for all its lines, and a failure known before anything else happens.
+// The header goes out on its own, before the run talks to the controller: a
+// standard output that cannot be written to ends the run there, with nothing
+// sent. The error entries, channels and message wait in the stream's buffer
+// and go out with the footer or the closing error: the rest of the document
+// in one write call (a document larger than the buffer in buffer-sized
+// writes on the way, each checked like every other).
 
 void ResultWriter::WriteBareLine(std::string_view text) {
     Line(text);
@@ -160,7 +164,6 @@ void ResultWriter::WriteChannel(const Channel& channel) {
         }
         case OutputDialect::Nagios: PluginChannel(channel, broken); return;
     }
-    Flush();
 }
 
 void ResultWriter::XmlChannel(const Channel& channel) {
@@ -215,7 +218,6 @@ void ResultWriter::WriteErrorEntry(std::string_view text) {
     } else {
         Line("# Error: " + Inserted(Trim(text)));
     }
-    Flush();
 }
 
 void ResultWriter::WriteClosingError(std::string_view text) {
@@ -240,7 +242,6 @@ void ResultWriter::WriteMessage(std::string_view text) {
     } else {
         Line("# " + Inserted(Trim(text)));
     }
-    Flush();
 }
 
 void ResultWriter::WriteFooter() {

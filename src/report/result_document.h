@@ -74,13 +74,15 @@ struct Channel {
 
 class ResultWriter {
 public:
-    // The dialect is fixed for the whole run. Each operation below writes its
-    // lines to out and flushes them together before it returns, so that what
-    // one operation wrote is out (or its failure known) before anything else
-    // happens, in one write call instead of one per line. A failed write throws
-    // UncaughtFailure. The Nagios dialect writes nothing until WritePluginLine:
-    // it keeps the channels and the last text (message or error) for that one
-    // line.
+    // The dialect is fixed for the whole run. Each operation below adds its
+    // lines to out's buffer; the ones that begin or end a document or stand
+    // alone (WriteBareLine, WriteStandaloneError, WriteHeader,
+    // WriteClosingError, WriteFooter, WritePluginLine) then flush it. A full
+    // run so writes its document in two write calls: the header before the
+    // run talks to the controller, the rest at the end. A failed write throws
+    // UncaughtFailure. The Nagios dialect writes nothing until
+    // WritePluginLine: it keeps the channels and the last text (message or
+    // error) for that one line.
     explicit ResultWriter(OutputDialect dialect, std::FILE* out = stdout);
 
     OutputDialect Dialect() const { return dialect_; }

@@ -76,6 +76,8 @@ void TraceLog::Trace(std::string_view text) {
 }
 
 void TraceLog::DumpHex(std::span<const std::uint8_t> bytes, int count) {
+    // Without a trace file the lines would be built only to be dropped.
+    if (file_ == nullptr) return;
     for (const std::string& line : HexDumpLines(bytes, count)) Trace(line);
 }
 

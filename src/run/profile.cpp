@@ -80,9 +80,14 @@ void ReadFileInto(const std::string& path, ProfileParser& parser, const Deadline
     if (!opened.file) FailToRead(path, opened.problem);
     char buffer[4096];
     std::size_t count = 0;
+    // The loop reads in blocks of its own: the stream needs no buffer (nor the
+    // system call that sizes one).
+    std::setvbuf(opened.file.get(), nullptr, _IONBF, 0);
     errno = 0;
     while (!deadline.Spent() && (count = std::fread(buffer, 1, sizeof buffer, opened.file.get())) > 0) {
         parser.Feed({buffer, count});
+        // A short block is the end of the file (or an error ferror tells).
+        if (count < sizeof buffer) break;
     }
     if (deadline.Spent()) FailToRead(path, std::string(kTimeBudgetSpentText));
     if (std::ferror(opened.file.get()) != 0) FailToRead(path, SystemErrorText(errno));

@@ -121,19 +121,33 @@ TEST(ResultWriterTest, Footer) {
     ExpectInEveryDialect([](ResultWriter& w) { w.WriteFooter(); }, "\r\n</Prtg>\r\n\r\n", "\r\n", "\r\n");
 }
 
-// What an operation wrote is out of the stream's buffer when it returns (a
-// monitor that kills the process later loses nothing of it), even with a
-// buffer that could hold the whole document.
-TEST(ResultWriterTest, EachOperationIsOutOfTheBufferWhenItReturns) {
-    const std::vector<std::function<void(ResultWriter&)>> operations = {
-        [](ResultWriter& w) { w.WriteHeader(); },
-        [](ResultWriter& w) { w.WriteChannel("Flag No 0: (No Info)", "1", "Set"); },
-        [](ResultWriter& w) { w.WriteErrorEntry("Unit Connection: SPS x"); },
-        [](ResultWriter& w) { w.WriteMessage("Press 3"); },
-        [](ResultWriter& w) { w.WriteFooter(); },
-        [](ResultWriter& w) { w.WriteBareLine("* Trace-File failed..."); },
-        [](ResultWriter& w) { w.WriteStandaloneError("Error 1006: x"); },
-        [](ResultWriter& w) { w.WriteClosingError("Error 1007: y"); },
+// The operations that begin or end a document or stand alone send everything
+// written so far out of the stream's buffer before they return, even with a
+// buffer that could hold the whole document: the header before the run talks
+// to the controller (a standard output that cannot be written to ends the run
+// there), the rest of the document with the footer or the closing error (a
+// monitor that kills the process later loses nothing of it). The error
+// entries, channels and message in between wait in the buffer, so that a full
+// run writes its document in two write calls.
+TEST(ResultWriterTest, DocumentGoesOutWhenItBeginsAndWhenItEnds) {
+    struct Step {
+        std::function<void(ResultWriter&)> operation;
+        bool sendsOut;
+    };
+    const std::vector<Step> steps = {
+        {[](ResultWriter& w) { w.WriteHeader(); }, true},
+        {[](ResultWriter& w) { w.WriteChannel("Flag No 0: (No Info)", "1", "Set"); }, false},
+        {[](ResultWriter& w) {
+             w.WriteChannel("Level", "0", "", ChannelLimits{1, std::nullopt, "low"});
+         },
+         false},
+        {[](ResultWriter& w) { w.WriteErrorEntry("Unit Connection: SPS x"); }, false},
+        {[](ResultWriter& w) { w.WriteMessage("Press 3"); }, false},
+        {[](ResultWriter& w) { w.WriteFooter(); }, true},
+        {[](ResultWriter& w) { w.WriteErrorEntry("Unit Connection: SPS y"); }, false},
+        {[](ResultWriter& w) { w.WriteClosingError("Error 1007: y"); }, true},
+        {[](ResultWriter& w) { w.WriteBareLine("* Trace-File failed..."); }, true},
+        {[](ResultWriter& w) { w.WriteStandaloneError("Error 1006: x"); }, true},
     };
     for (const OutputDialect dialect : {OutputDialect::Xml, OutputDialect::Statistic, OutputDialect::Context}) {
         const test::ScratchDir scratch;
@@ -143,11 +157,13 @@ TEST(ResultWriterTest, EachOperationIsOutOfTheBufferWhenItReturns) {
         static char buffer[1 << 16];
         ASSERT_EQ(std::setvbuf(file, buffer, _IOFBF, sizeof buffer), 0);
         ResultWriter writer(dialect, file);
-        std::string expected;
-        for (const auto& operation : operations) {
-            operation(writer);
-            expected += Written(dialect, operation);
-            EXPECT_EQ(test::ReadFileBytes(path), expected);
+        std::string written;
+        std::string out;
+        for (std::size_t index = 0; index < steps.size(); ++index) {
+            steps[index].operation(writer);
+            written += Written(dialect, steps[index].operation);
+            if (steps[index].sendsOut) out = written;
+            EXPECT_EQ(test::ReadFileBytes(path), out) << "step " << index;
         }
         std::fclose(file);
     }
