@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Runs the sensor's nagios dialect inside two real monitors, Icinga 2 and
-# Nagios Core 4, and checks what each monitor made of it.
+# Runs the README's monitor snippets in two real monitors, Icinga 2 and
+# Nagios Core 4, against one simulated controller per case, and checks what
+# each monitor made of the sensor's plugin output.
 #
 #   scripts/test-monitors.sh [BUILD_DIR]     (default build/, as scripts/test.sh leaves it)
 #
 # Installs icinga2 and nagios4-core (and curl and jq for the API) when missing,
-# as root. For each monitor: a throw-away configuration directory with one host
-# and services whose check command runs BUILD_DIR/vondrik with -C into a
-# scratch base directory against plcsim on loopback; the monitor runs in the
-# foreground, the test forces every check at once, reads state, plugin output
-# and parsed performance data back from the monitor (Icinga 2: its REST API
-# and its own parse_performance_data; Nagios: status.dat and the performance
-# data file), asserts them and stops the monitor by its process id.
-# The CheckCommand and the command and service definitions come from
-# scripts/monitors/, the same text as the snippets in the README.
+# as root. Everything lives in one scratch directory: a plcsim per case on
+# loopback, the baselines and state files recorded by one sensor run each
+# before the controller is changed, and per monitor a throw-away
+# configuration (scripts/monitors/: the README's snippets, which check every
+# host of the group "vondrik-controllers", and one host per case). Each
+# monitor runs in the foreground as the calling user; the test forces every
+# check, reads state, output, long output and the performance data as the
+# monitor parsed them (Icinga 2: its REST API and its own
+# parse_performance_data; Nagios: status.dat and the performance data file)
+# and compares them with what the sensor wrote in that very check (the
+# monitors start it through a wrapper that keeps its output), then checks the
+# case's findings in that output and the notification of a new error event.
+# Monitors are stopped by their process id; a process left running fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build}")
@@ -38,11 +43,12 @@ if [ ! -x "$build/vondrik" ] || [ ! -x "$build/plcsim" ]; then
 fi
 sensor=$build/vondrik
 
-# -- scratch directory, simulator, clean-up ------------------------------------
+# -- scratch directory, simulators, clean-up ------------------------------------
 
 . "$root/scripts/lib/plcsim.sh"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vondrik-monitors.XXXXXX")
 monitor_pid=
+readonly_mount=
 
 # Stops the monitor started last: TERM, then up to 30 s for its orderly end
 # (its workers end with it), then KILL.
@@ -75,7 +81,12 @@ cleanup() {
   local code=$?
   stop_monitor
   stop_plcsims
+  [ -z "${icinga_pki_pid:-}" ] || wait "$icinga_pki_pid" 2>/dev/null || true
   end_leftovers || code=1
+  if [ -n "$readonly_mount" ] && ! umount "$readonly_mount"; then
+    echo "FAIL: $readonly_mount is still mounted read-only (umount it, then remove $scratch)" >&2
+    exit 1
+  fi
   rm -rf "$scratch"
   exit $code
 }
@@ -88,266 +99,631 @@ fail() {
   failures=$((failures + 1))
 }
 
-# -- the README shows the snippets the monitors run ----------------------------
+# Icinga 2 in $scratch/icinga2, its path constants, and its API's
+# certificate (signed by the node's own CA), made in the background while the
+# controllers are set up.
+icinga_dir=$scratch/icinga2
+icinga_constants=(-DDataDir="$icinga_dir/data" -DLogDir="$icinga_dir/log" -DCacheDir="$icinga_dir/cache"
+  -DSpoolDir="$icinga_dir/spool" -DInitRunDir="$icinga_dir/run" -DRunAsUser="$(id -un)"
+  -DRunAsGroup="$(id -gn)" -DNodeName=vondrik-test -DZoneName=vondrik-test)
+mkdir -p "$icinga_dir"/{data,log,cache,spool,run,pki,results}
+(cd "$icinga_dir" &&
+  icinga2 pki new-ca "${icinga_constants[@]}" &&
+  icinga2 pki new-cert "${icinga_constants[@]}" --cn vondrik-test --key pki/vondrik-test.key --csr pki/vondrik-test.csr &&
+  icinga2 pki sign-csr "${icinga_constants[@]}" --csr pki/vondrik-test.csr --cert pki/vondrik-test.crt &&
+  cp data/ca/ca.crt pki/ca.crt) >"$icinga_dir/pki.log" 2>&1 &
+icinga_pki_pid=$!
 
-readme=$(cat "$root/README.md")
-for snippet in icinga2-vondrik.conf nagios-vondrik.cfg; do
-  [[ "$readme" == *"$(cat "$monitors/$snippet")"* ]] ||
-    fail "README.md does not hold scripts/monitors/$snippet verbatim"
-done
-
-# -- the base directory the checks run in ---------------------------------------
-
-start_plcsim "$scratch" "$build/plcsim" --config "$root/examples/plcsim.conf" --port 0
-port=$plcsim_port
-flags=$(grep -o 'block DB 20 flags=0x[0-9A-Fa-f]*' "$root/examples/plcsim.conf" | sed 's/.*=//')
-base=$scratch/base
-mkdir -p "$base"
-
-# A profile with CR LF line ends; $1 the address, $2 the slot.
-profile() {
-  printf '%s\r\n' \
-    "IP-Addr....: $1" \
-    "SPS-Rack...: 0" \
-    "SPS-Slot...: $2" \
-    "SPS-Type...: S7 - 300" \
-    "Description: Press 3" \
-    "* DB.20: Recipe data"
-}
-profile "127.0.0.1:$port" 2 >"$base/Press3.Prf"
-profile "127.0.0.1:$port" 3 >"$base/Refused.Prf"
-
-# The services every monitor runs: name, expected state, expected start of the
-# plugin output and whether the eight flag channels come as performance data.
-services=("Press 3 DB 20" "Refused connection" "Missing profile")
-expected_state=(0 2 3)
-expected_output=(
-  "VONDRIK OK - (SPS) Press 3 - Block-Info: DB=20 / Recipe data"
-  "VONDRIK CRITICAL - Unit Connection: SPS "
-  "VONDRIK UNKNOWN - Error 1006: Profile $base/Missing.Prf missing..."
-)
-expected_flags=(yes no no)
-
-# With --posture: the first run records the baseline of Posture.Prf DB 20
-# against examples/plcsim.conf; the monitors then meet a controller whose user
-# program has other checksums: a changed program.
-posture=no
-if "$sensor" --help | grep -q -- '--posture'; then
-  profile "127.0.0.1:$port" 2 >"$base/Posture.Prf"
-  "$sensor" --dialect=nagios --posture -C "$base" Posture.Prf DB=20, >"$scratch/baseline.out" || true
-  if [ -f "$base/Posture.DB20.Baseline" ]; then
-    posture=yes
-  else
-    echo "note: the sensor lists --posture but its posture run recorded no baseline" \
-      "($(head -c 100 "$scratch/baseline.out")...); the posture case is left out" >&2
-  fi
-fi
-if [ "$posture" = yes ]; then
-  { cat "$root/examples/plcsim.conf"; echo "checksums program=8401D6C3"; } >"$scratch/plcsim-changed.conf"
-  start_plcsim "$scratch" "$build/plcsim" --config "$scratch/plcsim-changed.conf" --port 0
-  profile "127.0.0.1:$plcsim_port" 2 >"$base/Posture.Prf"
-  services+=("Program changed")
-  expected_state+=(2)
-  expected_output+=("VONDRIK CRITICAL - ")
-  expected_flags+=(posture)
-fi
-
-# The performance data the OK run must carry: each flag channel with the bit of
-# the simulator's block flags it reports (channel i, bit 7 - i), 0 to 1.
-flag_labels=("Flag No 0: (No Info)" "Flag No 1: (Write Protected)" "Flag No 2: No Retain"
-  "Flag No 3: (Unlinked)" "Flag No 4: KnowHow Protected" "Flag No 5: (Standard Block)"
-  "Flag No 6: (DB Proteced)" "Flag No 7: (No Info)")
-expected_flag_items() {
-  local i
-  for i in 0 1 2 3 4 5 6 7; do
-    printf '%s\t%s\t0\t1\n' "${flag_labels[$i]}" $(((flags >> (7 - i)) & 1))
-  done
-}
-
-# Checks what a monitor reported. The monitor's readers leave, per service
-# index i, $results/i.state (the state number), i.output (the plugin output)
-# and i.perf (one parsed item a line: label, value, min, max, tab-separated).
-check_results() {
-  local monitor=$1 results=$2 i state output
-  echo "-- $monitor: state, plugin output, performance data as the monitor parsed it"
-  for i in "${!services[@]}"; do
-    state=$(cat "$results/$i.state")
-    output=$(cat "$results/$i.output")
-    printf '   %-20s state %s  %s\n' "${services[$i]}" "$state" "$output"
-    sed 's/^/      perfdata: /' "$results/$i.perf"
-    [ "$state" = "${expected_state[$i]}" ] ||
-      fail "$monitor, ${services[$i]}: state $state, expected ${expected_state[$i]}"
-    [[ "$output" == "${expected_output[$i]}"* ]] ||
-      fail "$monitor, ${services[$i]}: output does not start with '${expected_output[$i]}'"
-    case ${expected_flags[$i]} in
-      yes)
-        [ "$output" = "${expected_output[$i]}" ] ||
-          fail "$monitor, ${services[$i]}: output '$output', expected '${expected_output[$i]}'"
-        diff <(expected_flag_items) "$results/$i.perf" >&2 ||
-          fail "$monitor, ${services[$i]}: performance data differ from the simulator's flags"
-        ;;
-      no)
-        [ ! -s "$results/$i.perf" ] || fail "$monitor, ${services[$i]}: performance data of a run that read nothing"
-        ;;
-      posture)
-        grep -q "^Program Changed	1	0	1$" "$results/$i.perf" ||
-          fail "$monitor, ${services[$i]}: no 'Program Changed' item with value 1"
-        [[ "$output" == *"program checksum 8401D6B2 -> 8401D6C3"* ]] ||
-          fail "$monitor, ${services[$i]}: the output does not name the program checksums"
-        ;;
-    esac
-  done
-}
-
-# Waits up to 60 s for "$@" to succeed.
+# Waits up to $1 seconds for "${@:2}" to succeed.
 await() {
-  local _
-  for _ in $(seq 600); do
+  local tenths=$(($1 * 10)) _
+  shift
+  for _ in $(seq "$tenths"); do
     "$@" && return 0
     sleep 0.1
   done
   return 1
 }
 
-# -- Icinga 2 -----------------------------------------------------------------------
-
-free_port() {
+# A loopback port nothing listens on, other than the ports named (taken
+# already, though nothing listens on some of them yet).
+free_port() {  # [TAKEN...]
   local candidate
   for _ in $(seq 50); do
     candidate=$((20000 + RANDOM % 30000))
+    [[ " $* " == *" $candidate "* ]] && continue
     (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null || { echo "$candidate"; return 0; }
   done
   return 1
 }
+
+# -- the README shows the snippets the monitors run ----------------------------
+
+snippets=(icinga2-vondrik.conf icinga2-vondrik-program.conf icinga2-vondrik-health.conf
+  nagios-vondrik.cfg nagios-vondrik-program.cfg nagios-vondrik-health.cfg)
+readme=$(cat "$root/README.md")
+for snippet in "${snippets[@]}"; do
+  [[ "$readme" == *"$(cat "$monitors/$snippet")"* ]] ||
+    fail "README.md does not hold scripts/monitors/$snippet verbatim"
+done
+
+# -- one controller per case ---------------------------------------------------
+
+# The cases, each a host of the monitors with a simulator of its own (none for
+# no-controller: a port nothing listens on).
+cases=(healthy cpu-stop program-changed protection-lowered error-event unwritable no-controller wrong-slot)
+declare -A port slot directory
+slot[wrong-slot]=3
+
+# Every simulator starts from examples/plcsim.conf with the real CPU's health
+# lists of examples/plcsim-health.conf and a fixed clock (the minutes since
+# the last restart stay the same from run to run).
+controller=$scratch/controller.conf
+{
+  grep -v '^clock ' "$root/examples/plcsim.conf"
+  cat "$root/examples/plcsim-health.conf"
+  echo 'clock 2016-02-09 08:00:00.000'
+} >"$controller"
+flags=$(grep -o 'block DB 20 flags=0x[0-9A-Fa-f]*' "$controller" | sed 's/.*=//')
+
+# Sets a case's controller: the common configuration through the sed script
+# $2, with the lines $3... before it (a diagnostic event there is the newest).
+# The simulator reads its file again for every connection: the new one is
+# written beside it and renamed over it.
+set_controller() {  # CASE SED-SCRIPT [LINE...]
+  local file=$scratch/$1/plcsim.conf edit=$2
+  shift 2
+  { [ $# -eq 0 ] || printf '%s\n' "$@"; sed "$edit" "$controller"; } >"$file.new"
+  mv "$file.new" "$file"
+}
+
+for case in "${cases[@]}"; do
+  [ "$case" = no-controller ] && continue
+  mkdir -p "$scratch/$case"
+  set_controller "$case" ''
+  start_plcsim "$scratch/$case" "$build/plcsim" --config "$scratch/$case/plcsim.conf" --port 0
+  port[$case]=$plcsim_port
+done
+port[no-controller]=$(free_port)
+
+# The directory the unwritable case's baselines and state file would go to:
+# read-only (a read-only bind mount onto itself for root, whom file modes do
+# not stop).
+directory[unwritable]=$scratch/readonly
+mkdir -p "${directory[unwritable]}"
+if [ "$(id -u)" -eq 0 ]; then
+  mount --bind "${directory[unwritable]}" "${directory[unwritable]}" || {
+    echo "FAIL: cannot bind-mount ${directory[unwritable]} (the unwritable case needs it read-only)" >&2
+    exit 1
+  }
+  readonly_mount=${directory[unwritable]}
+  mount -o remount,bind,ro "$readonly_mount"
+else
+  chmod 555 "${directory[unwritable]}"
+fi
+
+# Records what a later run compares with: one sensor run, as the monitors
+# would start it, into the base directory every monitor gets a copy of.
+recorded=$scratch/recorded
+mkdir -p "$recorded"
+record() {  # CASE ARGUMENT...
+  local case=$1 output
+  shift
+  output=$("$sensor" --dialect=nagios -H "127.0.0.1:${port[$case]}" -C "$recorded" "$@" 2>&1 | head -n 1) || true
+  [[ "$output" == "VONDRIK OK - "*" recorded"* ]] && return 0
+  echo "$case: recording with $* gave: $output" >&2
+  return 1
+}
+
+# The program watch is checked once the sensor has it.
+program=no
+if "$sensor" --help | grep -q -- '--program' && record healthy --program 2>"$scratch/program.note"; then
+  program=yes
+else
+  echo "note: the sensor has no working --program ($(cat "$scratch/program.note")); the program watch is left out" >&2
+fi
+checks=(flags posture health)
+[ "$program" = yes ] && checks+=(program)
+declare -A service_name=([flags]="PLC flags" [posture]="PLC posture" [health]="PLC health" [program]="PLC program")
+
+set_controller protection-lowered '' 'protection key=3 param=3 valid=3'
+for case in healthy cpu-stop program-changed protection-lowered error-event; do
+  record "$case" --posture DB=20, || exit 1
+  record "$case" --health || exit 1
+  if [ "$program" = yes ] && [ "$case" != healthy ]; then
+    record "$case" --program || exit 1
+  fi
+done
+
+# What happened since.
+set_controller cpu-stop '' 'cpu-mode stop'
+set_controller program-changed 's/checksum=0x1B2C/checksum=0x1B2D/' 'checksums program=8401D6C3'
+set_controller protection-lowered ''
+new_event='diag-event 0x3942 prio=26 ob=0x52 datid=0xC4C3 info1=0x0100 time=2016-02-09 07:12:44.120'
+set_controller error-event '' "$new_event"
+
+# -- what each check must report -------------------------------------------------
+
+# expect CASE CHECK STATE FIRST-LINE [item ITEM | line LINE]...
+# The first line is the plugin's status text before "|", a pattern (* for
+# any text; @PORT@ and @DIR@ stand for the case's port and directory); each
+# item must stand in the performance data as written, each line in the long
+# output.
+declare -A want_state want_first want_items want_lines
+expect() {
+  local key=$1/$2
+  want_state[$key]=$3
+  want_first[$key]=$4
+  want_items[$key]=
+  want_lines[$key]=
+  shift 4
+  while [ $# -ge 2 ]; do
+    case $1 in
+      item) want_items[$key]+=$2$'\n' ;;
+      line) want_lines[$key]+=$2$'\n' ;;
+    esac
+    shift 2
+  done
+}
+
+sps='(SPS) 127.0.0.1:@PORT@'
+block="$sps - Block-Info: DB=20,"
+posture_head="$block - 6ES7 315-2EH14-0AB0 - RUN, switch RUN-P, protection level 1"
+flag_labels=(flag0 flag1 flag2 flag3 flag4_non_retain flag5 flag6_standard_block flag7_linked)
+# Channel i reports bit 7 - i of the block's flags.
+flag_expectations=()
+for i in "${!flag_labels[@]}"; do
+  flag_expectations+=(item "${flag_labels[$i]}=$(((flags >> (7 - i)) & 1));;;0;1")
+done
+connection_refused="VONDRIK CRITICAL - Unit Connection: SPS TCP : connection refused or host unreachable (tried 127.0.0.1, port @PORT@)"
+slot_refused="VONDRIK CRITICAL - Unit Connection: SPS ISO : connection refused by the controller, check rack/slot/TSAP (tried 127.0.0.1, port @PORT@)"
+
+for case in healthy cpu-stop program-changed protection-lowered error-event unwritable; do
+  expect "$case" flags 0 "VONDRIK OK - $block" "${flag_expectations[@]}"
+  expect "$case" posture 0 "VONDRIK OK - $posture_head - no changes" \
+    item 'cpu_running=1;;1:;0;1' item 'program_changed=0;;0;0;1' item 'protection_lowered=0;;0;0;1'
+  expect "$case" health 0 "VONDRIK OK - $sps - RUN - no new events" \
+    item 'new_error_events=0;;0;0;10' item 'minutes_since_restart=531;;;0;52596000'
+  expect "$case" program 0 "VONDRIK OK - $sps - no changes, * blocks" item 'blocks_changed=0;;0;0;327680'
+done
+for check in "${checks[@]}"; do
+  expect no-controller "$check" 2 "$connection_refused"
+  expect wrong-slot "$check" 2 "$slot_refused"
+done
+
+expect cpu-stop posture 2 "VONDRIK CRITICAL - CPU not in RUN - $block - * - STOP (internal), switch RUN-P, protection level 1 - no changes" \
+  item 'cpu_running=0;;1:;0;1' line 'CPU Running: 0 (CPU not in RUN)'
+expect cpu-stop health 2 "VONDRIK CRITICAL - CPU not in RUN - $sps - STOP (internal) - no new events" \
+  item 'cpu_running=0;;1:;0;1' line 'CPU Running: 0 (CPU not in RUN)'
+expect program-changed posture 2 "VONDRIK CRITICAL - program changed - $posture_head - changed: program checksum 8401D6B2 -> 8401D6C3" \
+  item 'program_changed=1;;0;0;1' line 'Program Changed: 1 (Program changed since baseline)' \
+  line 'program checksum 8401D6B2 -> 8401D6C3'
+expect program-changed program 2 "VONDRIK CRITICAL - blocks changed - $sps - changed: FC 5 (checksum 1B2C -> 1B2D)*" \
+  item 'blocks_changed=1;;0;0;327680' line 'changed: FC 5 (checksum 1B2C -> 1B2D)'
+expect protection-lowered posture 2 "VONDRIK CRITICAL - protection lowered - $posture_head - changed: protection level 3 -> 1" \
+  item 'protection_lowered=1;;0;0;1' line 'Protection Lowered: 1 (Protection level lowered since baseline)' \
+  line 'protection level 3 -> 1'
+expect error-event health 2 "VONDRIK CRITICAL - new error events - $sps - RUN - 1 new event: 2016-02-09 07:12:44.120 module fault (16#3942)" \
+  item 'new_diagnostic_events=1;;;0;10' item 'new_error_events=1;;0;0;10' \
+  line 'New Error Events: 1 Events (New error events in the diagnostic buffer)' \
+  line '2016-02-09 07:12:44.120 module fault (16#3942)'
+expect unwritable posture 3 "VONDRIK UNKNOWN - Posture baseline @DIR@/127.0.0.1_@PORT@-r0-s2.DB20.Baseline not written: *"
+expect unwritable health 3 "VONDRIK UNKNOWN - Diagnostics state @DIR@/127.0.0.1_@PORT@-r0-s2.Diagnostics.State not written: *"
+expect unwritable program 3 "VONDRIK UNKNOWN - Program baseline @DIR@/127.0.0.1_@PORT@-r0-s2.Program.Baseline not written: *"
+# The second check of the new error event: nothing new, OK again.
+expect error-event health-again 0 "VONDRIK OK - $sps - RUN - no new events" item 'new_error_events=0;;0;0;10'
+
+# -- the sensor as the monitors start it -----------------------------------------
+
+# A stand-in for the sensor that runs it and keeps its output and exit code
+# in RUNS/PORT.CHECK.TIME.{out,code}, so that the test compares each monitor's
+# reading with what the sensor wrote in that check.
+make_sensor_wrapper() {  # DIR RUNS
+  mkdir -p "$1" "$2"
+  cat >"$1/vondrik" <<EOF
+#!/bin/sh
+check=flags
+port=
+for argument in "\$@"; do
+  case \$argument in
+    --posture) check=posture ;;
+    --health) check=health ;;
+    --program) check=program ;;
+    127.0.0.1:*) port=\${argument#127.0.0.1:} ;;
+  esac
+done
+run=$2/\$port.\$check.\$(date +%s%N)
+'$sensor' "\$@" >"\$run.out"
+code=\$?
+echo "\$code" >"\$run.code"
+cat "\$run.out"
+exit "\$code"
+EOF
+  chmod +x "$1/vondrik"
+}
+
+# Indexes one monitor's runs: runs_of[PORT.CHECK] lists them oldest first
+# (RUNS/PORT.CHECK.TIME without the extension, one a line).
+index_runs() {  # RUNS
+  local file key
+  declare -gA runs_of=()
+  for file in "$1"/*.code; do
+    [ -e "$file" ] || continue
+    key=${file##*/}
+    key=${key%.*.code}
+    runs_of[$key]+=${file%.code}$'\n'
+  done
+}
+
+# -- comparing ----------------------------------------------------------------------
+
+# Splits performance data ('label'=value[unit];warn;crit;min;max ...) into one
+# line per item: label, value, unit, warn, crit, min, max (tab-separated).
+# With "icinga", the thresholds as Icinga 2's parser keeps them: a single
+# number stays, a range (1:, @0:5) is dropped without a word.
+split_perfdata() {  # PERFDATA [icinga]
+  local rest=$1 label fields value unit warn crit min max
+  local item="^ *('(([^']|'')*)'|([^' =]+))=([^ ]*)(.*)$" number='^-?[0-9.]+$'
+  while [[ "$rest" =~ $item ]]; do
+    label=${BASH_REMATCH[4]}
+    [[ "${BASH_REMATCH[1]}" == \'* ]] && label=${BASH_REMATCH[2]//\'\'/\'}
+    fields=${BASH_REMATCH[5]}
+    rest=${BASH_REMATCH[6]}
+    IFS=';' read -r value warn crit min max <<<"$fields"
+    unit=
+    if [[ "$value" =~ ^(-?[0-9.]+)(.*)$ ]]; then
+      value=${BASH_REMATCH[1]}
+      unit=${BASH_REMATCH[2]}
+    fi
+    if [ "${2:-}" = icinga ]; then
+      [[ "$warn" =~ $number ]] || warn=
+      [[ "$crit" =~ $number ]] || crit=
+    fi
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$value" "$unit" "$warn" "$crit" "$min" "$max"
+  done
+  [[ "$rest" =~ ^\ *$ ]] || printf 'not an item: %s\n' "$rest"
+}
+
+# Fails unless the monitor's reading $3 equals the sensor's $2 ($1 names it);
+# shows the difference.
+same() {  # WHAT SENSOR MONITOR
+  [ "$2" = "$3" ] && return 0
+  { diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") || true; } | sed 's/^/      /' >&2
+  fail "$1"
+}
+
+# Checks one check's run: the sensor's output against what the case wants,
+# and each monitor's reading against the sensor's output. The monitor's
+# readers leave in $results/CASE.CHECK: .state, .output (the status text as
+# the monitor shows it, Icinga 2 with the long output), .long (Nagios: the
+# long output), .perf (Icinga 2: the items as its parser read them, see
+# split_perfdata; Nagios: the performance data as it wrote them to its file).
+check_run() {  # MONITOR RESULTS CASE CHECK RUN RUN-COUNT
+  local monitor=$1 results=$2 case=$3 check=$4 expected_runs=$6
+  local key=$case/$check name="$case!${service_name[${check%-again}]}" file=$2/$3.$4
+  local list run out first text perf long pattern item line state
+  local -a found=()
+  list=${runs_of[${port[$case]}.${check%-again}]:-}
+  [ -z "$list" ] || mapfile -t found <<<"${list%$'\n'}"
+  run=${found[$5 - 1]:-}
+  if [ "${#found[@]}" != "$expected_runs" ]; then
+    fail "$monitor, $name: the sensor ran ${#found[@]} times, expected $expected_runs"
+    [ -n "$run" ] || return 0
+  fi
+  out=$(<"$run.out")
+  state=$(<"$run.code")
+  first=${out%%$'\n'*}
+  long=
+  [[ "$out" != *$'\n'* ]] || long=${out#*$'\n'}
+  text=${first%%|*}
+  text=${text%"${text##*[! ]}"}
+  perf=
+  [[ "$first" != *"|"* ]] || perf=${first#*|}
+  printf '   %-32s state %s  %s\n' "$name" "$state" "$first"
+
+  # The sensor's output.
+  pattern=${want_first[$key]//@PORT@/${port[$case]}}
+  pattern=${pattern//@DIR@/${directory[$case]:-}}
+  [ "$state" = "${want_state[$key]}" ] || fail "$monitor, $name: exit code $state, expected ${want_state[$key]}"
+  # shellcheck disable=SC2053 # the expectation is a pattern
+  [[ "$text" == $pattern ]] || fail "$monitor, $name: the first line is not '$pattern'"
+  while IFS= read -r item; do
+    [ -z "$item" ] || [[ " $perf " == *" $item "* ]] || fail "$monitor, $name: no performance data item $item"
+  done <<<"${want_items[$key]}"
+  while IFS= read -r line; do
+    [ -z "$line" ] || [[ $'\n'"$long"$'\n' == *$'\n'"$line"$'\n'* ]] ||
+      fail "$monitor, $name: no long output line '$line'"
+  done <<<"${want_lines[$key]}"
+
+  # The monitor's reading of it.
+  same "$monitor, $name: the state differs from the sensor's exit code" "$state" "$(<"$file.state")"
+  case $monitor in
+    "Icinga 2")
+      same "$monitor, $name: the output differs from the sensor's text and long output" \
+        "$text${long:+$'\n'$long}" "$(<"$file.output")"
+      same "$monitor, $name: the parsed performance data differ from the sensor's" \
+        "$(split_perfdata "$perf" icinga)" "$(<"$file.perf")"
+      ;;
+    *)
+      same "$monitor, $name: the plugin output differs from the sensor's first line" "$text" "$(<"$file.output")"
+      same "$monitor, $name: the long output differs from the sensor's" "$long" "$(<"$file.long")"
+      same "$monitor, $name: the performance data differ from the sensor's" \
+        "$(split_perfdata "$perf")" "$(split_perfdata "$(<"$file.perf")")"
+      ;;
+  esac
+}
+
+# Checks both rounds of one monitor: every check, then the new error
+# event's health check again.
+check_rounds() {  # MONITOR RESULTS RUNS
+  local case check
+  echo "-- $1: each check as the sensor wrote it and as the monitor read it"
+  index_runs "$3"
+  for case in "${cases[@]}"; do
+    for check in "${checks[@]}"; do
+      if [ "$case/$check" = error-event/health ]; then
+        check_run "$1" "$2" "$case" "$check" 1 2
+      else
+        check_run "$1" "$2" "$case" "$check" 1 1
+      fi
+    done
+  done
+  check_run "$1" "$2" error-event health-again 2 2
+}
+
+# Checks the recorded notifications of the new error event ($1: monitor, $2:
+# file): one problem notification naming it, the recovery after the second
+# check, nothing else for that service.
+check_notifications() {
+  local monitor=$1 file=$2 problems recoveries
+  echo "-- $monitor: notifications of error-event!PLC health"
+  grep "^[A-Z]*	error-event	PLC health	" "$file" 2>/dev/null | cut -c 1-200 | sed 's/^/   /' || true
+  problems=$(grep -c "^PROBLEM	error-event	PLC health	CRITICAL	VONDRIK CRITICAL - new error events - .*module fault (16#3942)" "$file" 2>/dev/null || true)
+  recoveries=$(grep -c "^RECOVERY	error-event	PLC health	OK	" "$file" 2>/dev/null || true)
+  [ "$problems" = 1 ] || fail "$monitor: ${problems:-0} problem notifications for the new module fault, expected 1"
+  [ "$recoveries" = 1 ] || fail "$monitor: ${recoveries:-0} recovery notifications, expected 1"
+  [ "$(grep -c "^[A-Z]*	error-event	PLC health	" "$file" 2>/dev/null)" = 2 ] ||
+    fail "$monitor: other notifications for error-event!PLC health"
+}
+
+# The hosts of one monitor: each case, its port, and the settings it changes.
+host_settings() {  # FORMAT (icinga2 | nagios)
+  local case
+  for case in "${cases[@]}"; do
+    case $1 in
+      icinga2)
+        printf 'object Host "%s" {\n  import "test-controller"\n  vars.vondrik_port = %s\n' "$case" "${port[$case]}"
+        [ -z "${slot[$case]:-}" ] || printf '  vars.vondrik_slot = %s\n' "${slot[$case]}"
+        [ -z "${directory[$case]:-}" ] || printf '  vars.vondrik_directory = "%s"\n' "${directory[$case]}"
+        printf '}\n\n'
+        ;;
+      nagios)
+        printf 'define host {\n    use                 test-controller\n    host_name           %s\n    _vondrik_port       %s\n' \
+          "$case" "${port[$case]}"
+        [ -z "${slot[$case]:-}" ] || printf '    _vondrik_slot       %s\n' "${slot[$case]}"
+        [ -z "${directory[$case]:-}" ] || printf '    _vondrik_directory  %s\n' "${directory[$case]}"
+        printf '}\n\n'
+        ;;
+    esac
+  done
+}
+
+# -- Icinga 2 -----------------------------------------------------------------------
 
 icinga_api() {  # METHOD PATH [JSON BODY]
   curl -sS -k --max-time 10 -u "vondrik-test:$icinga_password" -H 'Accept: application/json' \
     -X "$1" "https://127.0.0.1:$icinga_port$2" ${3:+-d "$3"}
 }
 
-# True when every service of press3 has a check result.
-icinga_all_checked() {
+# True when every service the filter $2 selects has a result that ended
+# after $1 (seconds since the epoch).
+icinga_checked_after() {  # SINCE FILTER
   icinga_api GET '/v1/objects/services?attrs=last_check_result' 2>/dev/null |
-    jq -e --argjson count "${#services[@]}" \
-      '[.results[] | select(.attrs.last_check_result != null)] | length == $count' >/dev/null
+    jq -e --argjson since "$1" --arg filter "$2" '
+      [.results[] | select(.name | test($filter))] as $selected
+      | ($selected | length) > 0
+        and ($selected | all(.attrs.last_check_result != null
+                             and .attrs.last_check_result.execution_end > $since))' >/dev/null
+}
+
+icinga_force() {  # FILTER (Icinga 2 expression) NAME-REGEX
+  local since
+  since=$(date +%s.%N)
+  icinga_api POST /v1/actions/reschedule-check \
+    "$(jq -n --arg filter "$1" '{type: "Service", filter: $filter, force: true}')" >/dev/null
+  await 60 icinga_checked_after "$since" "$2" || fail "icinga2: not every check of /$2/ ran within 60 s"
+}
+
+# Leaves the results of the checks whose names match $3 in
+# RESULTS/CASE.CHECK{SUFFIX}.{state,output,perf}: the output with the blanks
+# at line ends removed (Icinga 2 keeps the one before "|"), the items as
+# Icinga 2's own parser reads them (one it refuses shows as such).
+icinga_read() {  # RESULTS SUFFIX NAME-REGEX
+  local results=$1 script
+  icinga_api GET '/v1/objects/services?attrs=state&attrs=last_check_result' >"$results/services.json"
+  script='var items = {}
+    for (service in get_objects(Service)) {
+      items[service.__name] = (service.last_check_result.performance_data || []).map(raw => {
+        try { return parse_performance_data(raw) } except { return { label = "refused: " + raw } }
+      })
+    }
+    items'
+  icinga_api POST /v1/console/execute-script \
+    "$(jq -n --arg command "$script" '{command: $command, session: "vondrik-test"}')" >"$results/perfdata.json"
+  jq -e '.results[0].code == 200' "$results/perfdata.json" >/dev/null ||
+    fail "icinga2: execute-script: $(jq -c . "$results/perfdata.json")"
+  # One stream, cut into files by awk at each "\u0001FILE NAME" line.
+  jq -r --arg suffix "$2" --arg filter "$3" --slurpfile perf "$results/perfdata.json" '
+    ($perf[0].results[0].result // {}) as $items
+    | .results[] | select(.name | test($filter)) | select(.name | test("!PLC "))
+    | ((.name | sub("!PLC "; ".")) + $suffix) as $file
+    | "\u0001FILE \($file).state", .attrs.state,
+      "\u0001FILE \($file).output",
+      (.attrs.last_check_result.output | split("\n") | map(sub(" +$"; "")) | join("\n")),
+      "\u0001FILE \($file).perf",
+      (($items[.name] // [])[] | [.label, .value, .unit, .warn, .crit, .min, .max]
+        | map(. // "" | tostring) | @tsv)' "$results/services.json" |
+    awk -v results="$results" '
+      /^\001FILE / { if (file) close(file); file = results "/" substr($0, 7); printf "" > file; next }
+      { print > file }'
 }
 
 test_icinga() {
-  local dir=$scratch/icinga2 results=$scratch/icinga2/results i
-  mkdir -p "$dir"/{data,log,cache,spool,run,pki} "$results"
+  local dir=$icinga_dir results=$icinga_dir/results runs=$icinga_dir/runs
+  local notifications=$icinga_dir/notifications log graphite_port
   echo "== $(icinga2 --version | head -n 1)"
-  icinga_port=$(free_port)
+  # Neither may be the port of no-controller, which nothing must answer.
+  icinga_port=$(free_port "${port[@]}")
+  graphite_port=$(free_port "${port[@]}" "$icinga_port")
   icinga_password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
-  local constants=(-DDataDir="$dir/data" -DLogDir="$dir/log" -DCacheDir="$dir/cache"
-    -DSpoolDir="$dir/spool" -DInitRunDir="$dir/run" -DRunAsUser="$(id -un)"
-    -DRunAsGroup="$(id -gn)" -DNodeName=vondrik-test -DZoneName=vondrik-test)
+  wait "$icinga_pki_pid" || { cat "$dir/pki.log" >&2; fail "icinga2 pki"; return; }
 
-  # The API wants a certificate signed by the node's own CA.
-  (cd "$dir" &&
-    icinga2 pki new-ca "${constants[@]}" &&
-    icinga2 pki new-cert "${constants[@]}" --cn vondrik-test --key pki/vondrik-test.key --csr pki/vondrik-test.csr &&
-    icinga2 pki sign-csr "${constants[@]}" --csr pki/vondrik-test.csr --cert pki/vondrik-test.crt &&
-    cp data/ca/ca.crt pki/ca.crt) >"$dir/pki.log" 2>&1 || { cat "$dir/pki.log" >&2; fail "icinga2 pki"; return; }
-
-  cp "$monitors/icinga2-vondrik.conf" "$dir/"
+  cp -a "$recorded" "$dir/base"
+  make_sensor_wrapper "$dir/bin" "$runs"
   sed -e "s|@API_PORT@|$icinga_port|" -e "s|@API_PASSWORD@|$icinga_password|" -e "s|@PKI@|$dir/pki|" \
-    -e "s|@SENSOR@|$sensor|" -e "s|@BASE@|$base|" "$monitors/icinga2-test.conf" >"$dir/icinga2.conf"
-  [ "$posture" = yes ] && cat "$monitors/icinga2-test-posture.conf" >>"$dir/icinga2.conf"
+    -e "s|@GRAPHITE_PORT@|$graphite_port|" -e "s|@SENSOR@|$dir/bin/vondrik|" -e "s|@BASE@|$dir/base|" \
+    -e "s|@RECORDER@|$monitors/record-notification.sh|" -e "s|@NOTIFICATIONS@|$notifications|" \
+    "$monitors/icinga2-test.conf" >"$dir/icinga2.conf"
+  cp "$monitors"/icinga2-vondrik*.conf "$dir/"
+  {
+    echo 'include "icinga2-vondrik.conf"'
+    echo 'include "icinga2-vondrik-health.conf"'
+    [ "$program" = no ] || echo 'include "icinga2-vondrik-program.conf"'
+    echo
+    host_settings icinga2
+  } >>"$dir/icinga2.conf"
 
-  icinga2 daemon -C -c "$dir/icinga2.conf" "${constants[@]}" >"$dir/validate.log" 2>&1 ||
+  icinga2 daemon -C -c "$dir/icinga2.conf" "${icinga_constants[@]}" >"$dir/validate.log" 2>&1 ||
     { cat "$dir/validate.log" >&2; fail "icinga2 configuration"; return; }
-  icinga2 daemon -c "$dir/icinga2.conf" "${constants[@]}" >"$dir/daemon.log" 2>&1 &
+  log=$dir/daemon.log
+  icinga2 daemon -c "$dir/icinga2.conf" "${icinga_constants[@]}" >"$log" 2>&1 &
   monitor_pid=$!
-  if ! await icinga_api GET /v1/status >/dev/null 2>&1; then
-    cat "$dir/daemon.log" >&2
+  if ! await 60 icinga_api GET /v1/status >/dev/null 2>&1; then
+    cat "$log" >&2
     fail "icinga2: the API did not come up"
-    return
-  fi
-  icinga_api POST /v1/actions/reschedule-check \
-    '{"type": "Service", "filter": "host.name == \"press3\"", "force": true}' >"$dir/reschedule.json"
-  if ! await icinga_all_checked; then
-    fail "icinga2: not every service was checked within 60 s"
     stop_monitor
     return
   fi
 
-  # State and output from the object API; the performance data as Icinga 2's
-  # own parser takes them.
-  icinga_api GET '/v1/objects/services?attrs=state&attrs=last_check_result' >"$dir/services.json"
-  for i in "${!services[@]}"; do
-    local name=${services[$i]}
-    local result
-    result=$(jq -c --arg name "press3!$name" '.results[] | select(.name == $name)' \
-      "$dir/services.json")
-    jq -r '.attrs.state' <<<"$result" >"$results/$i.state"
-    # Icinga 2 keeps the space before "|" in the output.
-    jq -r '.attrs.last_check_result.output | sub("\\s+$"; "")' <<<"$result" >"$results/$i.output"
-    local script
-    script="(get_service(\"press3\", $(jq -n --arg n "$name" '$n')).last_check_result.performance_data || []).map(p => parse_performance_data(p))"
-    icinga_api POST /v1/console/execute-script \
-      "$(jq -n --arg command "$script" '{command: $command, session: "vondrik-test"}')" >"$dir/perf-$i.json"
-    jq -r '.results[0] | if .code == 200 then .result[] | [.label, .value, .min, .max] | @tsv
-           else error("execute-script: " + .status) end' "$dir/perf-$i.json" >"$results/$i.perf" ||
-      fail "icinga2: reading the performance data of ${services[$i]}"
-  done
+  # Every check once; then the new error event's health check again.
+  icinga_force 'true' '.'
+  icinga_read "$results" '' .
+  await 60 grep -q "^PROBLEM	error-event	PLC health	" "$notifications" 2>/dev/null ||
+    fail "icinga2: no problem notification for the new error event within 60 s"
+  icinga_force 'host.name == "error-event" && service.name == "PLC health"' '^error-event!PLC health$'
+  await 60 grep -q "^RECOVERY	error-event	PLC health	" "$notifications" 2>/dev/null ||
+    fail "icinga2: no recovery notification within 60 s"
+  icinga_read "$results" -again '^error-event!PLC health$'
   stop_monitor
-  check_results "Icinga 2" "$results"
+
+  check_rounds "Icinga 2" "$results" "$runs"
+  check_notifications "Icinga 2" "$notifications"
+
+  # Only the canary's item may make a writer warn about performance data.
+  echo "-- Icinga 2: warnings about performance data in its log"
+  grep -E '^\[[^]]*\] (warning|critical)/.*[Pp]erfdata' "$log" | grep -v "'canary!perfdata canary'" |
+    sed 's/^/   /' >&2 && fail "icinga2 warned about the sensor's performance data"
+  grep -q "warning/GraphiteWriter: Ignoring invalid perfdata for checkable 'canary!perfdata canary'" "$log" ||
+    fail "icinga2: the canary's broken item was not reported: the log check proves nothing"
 }
 
 # -- Nagios Core ------------------------------------------------------------------
 
-# The servicestatus fields of one service from status.dat.
-nagios_status_field() {  # SERVICE FIELD
-  awk -v service="$1" -v field="$2" '
-    /^servicestatus \{/ { inside = 1; name = ""; delete fields; next }
-    inside && /^\t}/ { if (name == service) { print fields[field]; exit } inside = 0; next }
+# Writes every servicestatus block of status.dat as RESULTS/HOST.CHECK.*
+# files: state, output, long (unescaped).
+nagios_read_status() {  # RESULTS SUFFIX
+  awk -v results="$1" -v suffix="$2" '
+    BEGIN {
+      checks["PLC flags"] = "flags"; checks["PLC posture"] = "posture"
+      checks["PLC health"] = "health"; checks["PLC program"] = "program"
+    }
+    /^servicestatus \{/ { inside = 1; delete fields; next }
+    inside && /^\t}/ {
+      inside = 0
+      if (!(fields["service_description"] in checks)) next
+      file = results "/" fields["host_name"] "." checks[fields["service_description"]] suffix
+      long = fields["long_plugin_output"]
+      gsub(/\\n/, "\n", long)
+      print fields["current_state"] > (file ".state")
+      print fields["plugin_output"] > (file ".output")
+      print long > (file ".long")
+      close(file ".state"); close(file ".output"); close(file ".long")
+      next
+    }
     inside {
       line = $0; sub(/^\t/, "", line)
-      key = substr(line, 1, index(line, "=") - 1); value = substr(line, index(line, "=") + 1)
-      fields[key] = value
-      if (key == "service_description") name = value
+      fields[substr(line, 1, index(line, "=") - 1)] = substr(line, index(line, "=") + 1)
     }' "$nagios_dir/var/status.dat"
 }
 
-nagios_all_checked() {
-  local name
-  [ -f "$nagios_dir/var/status.dat" ] || return 1
-  for name in "${services[@]}"; do
-    [ "$(nagios_status_field "$name" has_been_checked)" = 1 ] || return 1
-    grep -q "^$name	" "$nagios_dir/var/service-perfdata" 2>/dev/null || return 1
+# True when the performance data file holds $1 results and status.dat shows
+# every check of the hosts $2... checked (the file comes with the results,
+# status.dat up to a second later).
+nagios_checked() {  # RESULTS HOST...
+  local results=$1 host checked
+  shift
+  [ -f "$nagios_dir/var/status.dat" ] && [ -f "$nagios_dir/var/service-perfdata" ] || return 1
+  [ "$(wc -l <"$nagios_dir/var/service-perfdata")" -ge "$results" ] || return 1
+  checked=$(awk '
+    /^servicestatus \{/ { inside = 1; host = ""; checked = 0; next }
+    inside && /^\t}/ { if (checked) print host; inside = 0; next }
+    inside && /^\thost_name=/ { host = substr($0, index($0, "=") + 1) }
+    inside && /^\thas_been_checked=1$/ { checked = 1 }' "$nagios_dir/var/status.dat")
+  for host in "$@"; do
+    [ "$(grep -cx -- "$host" <<<"$checked")" = "${#checks[@]}" ] || return 1
   done
 }
 
-# Splits Nagios performance data ('label'=value;warn;crit;min;max ...) into
-# one line per item: label, value, min, max.
-split_perfdata() {
-  local rest=$1 label value fields
-  local item="^ *('(([^']|'')*)'|([^' =]+))=([^ ]*)(.*)$"
-  while [[ "$rest" =~ $item ]]; do
-    label=${BASH_REMATCH[2]:-${BASH_REMATCH[4]}}
-    IFS=';' read -r value _ _ min max <<<"${BASH_REMATCH[5]}"
-    printf '%s\t%s\t%s\t%s\n' "$label" "$value" "$min" "$max"
-    rest=${BASH_REMATCH[6]}
-  done
-  [[ "$rest" =~ ^\ *$ ]] || echo "unparsed performance data: $rest" >&2
+# True when status.dat shows error-event!PLC health OK again.
+nagios_recovered() {
+  [ "$(awk '
+    /^servicestatus \{/ { inside = 1; host = ""; service = ""; state = ""; next }
+    inside && /^\t}/ { if (host == "error-event" && service == "PLC health") { print state; exit } inside = 0; next }
+    inside && /^\thost_name=/ { host = substr($0, index($0, "=") + 1) }
+    inside && /^\tservice_description=/ { service = substr($0, index($0, "=") + 1) }
+    inside && /^\tcurrent_state=/ { state = substr($0, index($0, "=") + 1) }' "$nagios_dir/var/status.dat")" = 0 ]
+}
+
+nagios_command() {  # LINE...
+  printf '%s\n' "$@" >"$nagios_dir/command"
+  timeout 10 sh -c 'cat "$1" >"$2"' - "$nagios_dir/command" "$nagios_dir/var/nagios.cmd" ||
+    fail "nagios4: writing the command file"
+}
+
+# Leaves each check's last line of the performance data file, as Nagios
+# wrote it, in RESULTS/HOST.CHECK{SUFFIX}.perf.
+nagios_read_perfdata() {  # RESULTS SUFFIX
+  awk -F '\t' -v results="$1" -v suffix="$2" '
+    BEGIN {
+      checks["PLC flags"] = "flags"; checks["PLC posture"] = "posture"
+      checks["PLC health"] = "health"; checks["PLC program"] = "program"
+    }
+    $2 in checks { perf[$1 "." checks[$2] suffix] = $4 }
+    END { for (file in perf) print perf[file] > (results "/" file ".perf") }' "$nagios_dir/var/service-perfdata"
 }
 
 test_nagios() {
   nagios_dir=$scratch/nagios4
-  local dir=$nagios_dir results=$scratch/nagios4/results i now
+  local dir=$nagios_dir results=$scratch/nagios4/results runs=$scratch/nagios4/runs
+  local notifications=$scratch/nagios4/notifications now snippet case checks_run
   mkdir -p "$dir/var/tmp" "$dir/var/checkresults" "$results"
   echo "== $(nagios4 --version | grep -m 1 'Nagios Core')"
 
-  cp "$monitors/nagios-vondrik.cfg" "$dir/"
-  cp "$monitors/nagios-test-objects.cfg" "$dir/objects.cfg"
+  cp -a "$recorded" "$dir/base"
+  make_sensor_wrapper "$dir/bin" "$runs"
   sed -e "s|@DIR@|$dir|g" -e "s|@USER@|$(id -un)|" -e "s|@GROUP@|$(id -gn)|" \
     "$monitors/nagios-test.cfg" >"$dir/nagios.cfg"
-  if [ "$posture" = yes ]; then
-    cp "$monitors/nagios-test-posture.cfg" "$dir/"
-    echo "cfg_file=$dir/nagios-test-posture.cfg" >>"$dir/nagios.cfg"
-  fi
-  # $USER3$: where the sensor is; $USER4$: the base directory with the profiles.
-  printf '$USER3$=%s\n$USER4$=%s\n' "$build" "$base" >"$dir/resource.cfg"
+  sed -e "s|@RECORDER@|$monitors/record-notification.sh|" -e "s|@NOTIFICATIONS@|$notifications|" \
+    -e "s|@BASE@|$dir/base|" "$monitors/nagios-test-objects.cfg" >"$dir/objects.cfg"
+  host_settings nagios >"$dir/hosts.cfg"
+  for snippet in nagios-vondrik.cfg nagios-vondrik-health.cfg nagios-vondrik-program.cfg; do
+    [ "$snippet" != nagios-vondrik-program.cfg ] || [ "$program" = yes ] || continue
+    cp "$monitors/$snippet" "$dir/"
+    echo "cfg_file=$dir/$snippet" >>"$dir/nagios.cfg"
+  done
+  printf 'cfg_file=%s\n' "$dir/objects.cfg" "$dir/hosts.cfg" >>"$dir/nagios.cfg"
+  # $USER3$: where the sensor is (here the wrapper).
+  printf '$USER3$=%s\n' "$dir/bin" >"$dir/resource.cfg"
 
   nagios4 -v "$dir/nagios.cfg" >"$dir/validate.log" 2>&1 ||
     { cat "$dir/validate.log" >&2; fail "nagios4 configuration"; return; }
@@ -355,46 +731,46 @@ test_nagios() {
   rm -f "$dir/var/nagios.cmd"
   nagios4 "$dir/nagios.cfg" >"$dir/daemon.log" 2>&1 &
   monitor_pid=$!
-  if ! await test -p "$dir/var/nagios.cmd"; then
+  if ! await 60 test -p "$dir/var/nagios.cmd"; then
     cat "$dir/daemon.log" >&2
     fail "nagios4: no command file"
     stop_monitor
     return
   fi
-  now=$(date +%s)
-  for i in "${!services[@]}"; do
-    printf '[%s] SCHEDULE_FORCED_SVC_CHECK;press3;%s;%s\n' "$now" "${services[$i]}" "$now"
-  done >"$dir/commands"
-  timeout 10 sh -c 'cat "$1" >"$2"' - "$dir/commands" "$dir/var/nagios.cmd" ||
-    fail "nagios4: writing the command file"
-  if ! await nagios_all_checked; then
-    fail "nagios4: not every service was checked within 60 s"
-    stop_monitor
-    return
-  fi
 
-  # State and output from status.dat (read while the daemon runs: it removes
-  # the file when it stops); the performance data as Nagios split them from
-  # the output into its performance data file.
-  for i in "${!services[@]}"; do
-    nagios_status_field "${services[$i]}" current_state >"$results/$i.state"
-    nagios_status_field "${services[$i]}" plugin_output >"$results/$i.output"
-    split_perfdata "$(grep -m 1 "^${services[$i]}	" "$dir/var/service-perfdata" | cut -f 3)" >"$results/$i.perf"
-  done
+  # Every check once; then the new error event's health check again. No
+  # check ran before (none is scheduled): a check with a result is this
+  # round's.
+  now=$(date +%s)
+  for case in "${cases[@]}"; do
+    printf '[%s] SCHEDULE_FORCED_HOST_SVC_CHECKS;%s;%s\n' "$now" "$case" "$now"
+  done >"$dir/round1"
+  nagios_command "$(cat "$dir/round1")"
+  checks_run=$((${#cases[@]} * ${#checks[@]}))
+  await 60 nagios_checked "$checks_run" "${cases[@]}" || fail "nagios4: not every check ran within 60 s"
+  nagios_read_status "$results" ''
+  nagios_read_perfdata "$results" ''
+  await 60 grep -q "^PROBLEM	error-event	PLC health	" "$notifications" 2>/dev/null ||
+    fail "nagios4: no problem notification for the new error event within 60 s"
+  now=$(date +%s)
+  nagios_command "[$now] SCHEDULE_FORCED_SVC_CHECK;error-event;PLC health;$now"
+  await 60 grep -q "^RECOVERY	error-event	PLC health	" "$notifications" 2>/dev/null ||
+    fail "nagios4: no recovery notification within 60 s"
+  if ! await 60 nagios_checked $((checks_run + 1)) || ! await 10 nagios_recovered; then
+    fail "nagios4: the second check of error-event!PLC health did not show within 60 s"
+  fi
+  nagios_read_status "$results" -again
+  nagios_read_perfdata "$results" -again
   stop_monitor
-  check_results "Nagios Core" "$results"
+
+  check_rounds "Nagios Core" "$results" "$runs"
+  check_notifications "Nagios Core" "$notifications"
 }
 
 test_icinga
 test_nagios
 
-# A new diagnostic event notifies in each monitor (scripts/monitors/health-notifications.sh).
-. "$monitors/health-notifications.sh"
-check_health_snippets
-test_icinga_health
-test_nagios_health
-
-echo "== monitors done in $(($(date +%s) - started)) s, posture case: $posture"
+echo "== monitors done in $(($(date +%s) - started)) s; cases: ${cases[*]}; checks: ${checks[*]}"
 if [ "$failures" -gt 0 ]; then
   echo "$failures failure(s)" >&2
   exit 1

@@ -1,7 +1,9 @@
 #!/bin/sh
 # The notification command of the monitor tests: appends its arguments after
-# the first (the file to write to), tab-separated, as one line to that file.
-#   record-notification.sh FILE TYPE SERVICE STATE OUTPUT
+# the first (the file to write to), tab-separated, as one line to that file;
+# a line feed inside an argument (Icinga 2 passes the long output with the
+# output) is written as \n.
+#   record-notification.sh FILE TYPE HOST SERVICE STATE OUTPUT
 file=$1
 shift
 {
@@ -9,4 +11,4 @@ shift
   shift
   for argument in "$@"; do printf '\t%s' "$argument"; done
   printf '\n'
-} >>"$file"
+} | awk 'NR > 1 { printf "\\n" } { printf "%s", $0 } END { printf "\n" }' >>"$file"
