@@ -138,7 +138,7 @@ TEST(ResultWriterTest, DocumentGoesOutWhenItBeginsAndWhenItEnds) {
         {[](ResultWriter& w) { w.WriteHeader(); }, true},
         {[](ResultWriter& w) { w.WriteChannel("Flag No 0: (No Info)", "1", "Set"); }, false},
         {[](ResultWriter& w) {
-             w.WriteChannel("Level", "0", "", ChannelLimits{1, std::nullopt, "low"});
+             w.WriteChannel("Level", "0", "", ChannelLimits{1, std::nullopt, "low", ""});
          },
          false},
         {[](ResultWriter& w) { w.WriteErrorEntry("Unit Connection: SPS x"); }, false},
