@@ -40,6 +40,36 @@ struct KeptFile {
 // read is Unreadable.
 KeptFile ReadKeptFile(const std::string& path, std::size_t maxBytes);
 
+// A kept file read and parsed: what stood at its path and, when it was read
+// and parsed, what it holds.
+template <typename Contents>
+struct ParsedKeptFile {
+    using Status = KeptFile::Status;
+    Status status = Status::Missing;
+    std::optional<Contents> contents;              // for Read
+    KeptFileProblem kind = KeptFileProblem::None;  // for Unreadable
+    std::string problem;                           // for Unreadable
+};
+
+// Reads the file at path as ReadKeptFile does and parses its text with
+// parse (std::optional<Contents> (std::string_view text, std::string&
+// problem)); a text parse refuses is Unreadable with the problem parse names.
+template <typename Contents, typename Parse>
+ParsedKeptFile<Contents> ReadParsedKeptFile(const std::string& path, std::size_t maxBytes, Parse parse) {
+    ParsedKeptFile<Contents> file;
+    const KeptFile kept = ReadKeptFile(path, maxBytes);
+    file.status = kept.status;
+    file.kind = kept.kind;
+    file.problem = kept.problem;
+    if (kept.status != KeptFile::Status::Read) return file;
+    file.contents = parse(kept.text, file.problem);
+    if (!file.contents) {
+        file.status = KeptFile::Status::Unreadable;
+        file.kind = KeptFileProblem::Contents;
+    }
+    return file;
+}
+
 // Replaces the file at path whole (a temporary file beside it, flushed to
 // the disk, renamed over it; temporary files that killed runs left behind
 // are removed first). Something other than a regular file at the path is

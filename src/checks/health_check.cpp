@@ -61,25 +61,25 @@ StateOutcome ApplyState(const std::string& path, std::string_view owner, const s
             return outcome;
         case DiagnosticsStateFile::Status::Read: break;
     }
-    if (!ServesOwner(file.state->recordedFor, owner)) {
-        const std::string recordedFor = EscapedText(*file.state->recordedFor);
+    if (!ServesOwner(file.contents->recordedFor, owner)) {
+        const std::string recordedFor = EscapedText(*file.contents->recordedFor);
         trace.Trace("ZRN Diagnostics state recorded for " + recordedFor);
         outcome.error = "Diagnostics state " + path + " was recorded for " + recordedFor + ", not for " +
                         std::string(owner) + " " + KeptFileAdvice(KeptFileProblem::OtherOwner, "");
         return outcome;
     }
-    outcome.newEntries = EntriesAfter(buffer, file.state->newestEntry);
+    outcome.newEntries = EntriesAfter(buffer, file.contents->newestEntry);
     trace.Trace("ZRN Diagnostics state: " + std::to_string(outcome.newEntries.entries.size()) + " new entries" +
                 (outcome.newEntries.basis == NewEntries::Basis::TurnedOver
-                     ? " (the entry recorded " + EscapedText(file.state->recorded) + " is no longer in the buffer)"
+                     ? " (the entry recorded " + EscapedText(file.contents->recorded) + " is no longer in the buffer)"
                      : ""));
     // Nothing new: the file already says all there is, and is not written
     // again (a monitor checks every minute or so, and the disk of its probe
     // need not be written every time).
     const bool unchanged = outcome.newEntries.basis == NewEntries::Basis::Compared &&
-                           outcome.newEntries.entries.empty() && file.state->recordedFor.has_value();
+                           outcome.newEntries.entries.empty() && file.contents->recordedFor.has_value();
     if (unchanged) {
-        trace.Trace("ZRN Diagnostics state unchanged (recorded " + EscapedText(file.state->recorded) + ")");
+        trace.Trace("ZRN Diagnostics state unchanged (recorded " + EscapedText(file.contents->recorded) + ")");
     } else {
         outcome.error = Record(path, owner, buffer, trace);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/hex.h"
+#include "common/text.h"
 #include "common/utf8.h"
 #include "plc/health_events.h"
 
@@ -63,16 +64,6 @@ long SecondsOf(int year, int month, int day, int hour, int minute, int second) {
 
 std::string Why(const SzlOutcome& outcome) { return outcome.asked ? outcome.problem : "not read"; }
 
-std::string Joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (const std::string& part : parts) {
-        if (part.empty()) continue;
-        if (!text.empty()) text += separator;
-        text += part;
-    }
-    return text;
-}
-
 // "RUN, LEDs lit: SF, BUS1F (flashing)": the mode and every LED lit or
 // flashing but RUN and STOP, which the mode already says.
 std::string StateText(const ControllerHealth& health) {
@@ -84,9 +75,9 @@ std::string StateText(const ControllerHealth& health) {
             if (!led.Lit() || led.id == 0x04 || led.id == 0x05) continue;
             lit.push_back(LedName(led.id) + (led.blink != 0 ? " (flashing)" : ""));
         }
-        if (!lit.empty()) parts.push_back("LEDs lit: " + Joined(lit, ", "));
+        if (!lit.empty()) parts.push_back("LEDs lit: " + JoinedNonEmpty(lit, ", "));
     }
-    return Joined(parts, ", ");
+    return JoinedNonEmpty(parts, ", ");
 }
 
 std::string CountText(std::size_t count, std::string_view what) {
@@ -233,7 +224,7 @@ std::string MissingListsText(const ControllerHealth& health) {
     }
     if (!health.cycleTimes) parts.push_back("cycle time (" + Why(health.cycleTimesOutcome) + ")");
     if (!health.diagnosticBuffer) parts.push_back("diagnostic buffer (" + Why(health.diagnosticBufferOutcome) + ")");
-    return Joined(parts, ", ");
+    return JoinedNonEmpty(parts, ", ");
 }
 
 std::string EntryText(const DiagnosticEntry& entry) {
@@ -243,9 +234,9 @@ std::string EntryText(const DiagnosticEntry& entry) {
 
 std::string HealthMessage(std::string_view description, const ControllerHealth& health, const NewEntries* newEntries) {
     const std::string missing = MissingListsText(health);
-    std::string message = Joined({"(SPS) " + std::string(description), StateText(health),
-                                  missing.empty() ? std::string() : "not given by the controller: " + missing},
-                                 kPartSeparator);
+    std::string message = JoinedNonEmpty({"(SPS) " + std::string(description), StateText(health),
+                                          missing.empty() ? std::string() : "not given by the controller: " + missing},
+                                         kPartSeparator);
     if (newEntries) {
         const std::string before = message + std::string(kPartSeparator);
         message = before + NewEntriesText(before, *newEntries);

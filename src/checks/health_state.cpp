@@ -119,19 +119,7 @@ std::optional<DiagnosticsState> ParseDiagnosticsState(std::string_view text, std
 }
 
 DiagnosticsStateFile ReadDiagnosticsStateFile(const std::string& path) {
-    DiagnosticsStateFile file;
-    const KeptFile kept = ReadKeptFile(path, kMaxStateBytes);
-    file.kind = kept.kind;
-    file.problem = kept.problem;
-    switch (kept.status) {
-        case KeptFile::Status::Missing: return file;
-        case KeptFile::Status::Unreadable: file.status = DiagnosticsStateFile::Status::Unreadable; return file;
-        case KeptFile::Status::Read: break;
-    }
-    file.state = ParseDiagnosticsState(kept.text, file.problem);
-    file.status = file.state ? DiagnosticsStateFile::Status::Read : DiagnosticsStateFile::Status::Unreadable;
-    if (!file.state) file.kind = KeptFileProblem::Contents;
-    return file;
+    return ReadParsedKeptFile<DiagnosticsState>(path, kMaxStateBytes, ParseDiagnosticsState);
 }
 
 std::optional<std::string> WriteDiagnosticsStateFile(const std::string& path, const DiagnosticsState& state) {

@@ -46,13 +46,7 @@ std::string FormatDiagnosticsState(const DiagnosticsState& state);
 std::optional<DiagnosticsState> ParseDiagnosticsState(std::string_view text, std::string& problem);
 
 // The outcome of looking for the state file.
-struct DiagnosticsStateFile {
-    enum class Status { Missing, Read, Unreadable };
-    Status status = Status::Missing;
-    std::optional<DiagnosticsState> state;         // for Read
-    KeptFileProblem kind = KeptFileProblem::None;  // for Unreadable
-    std::string problem;                           // for Unreadable
-};
+using DiagnosticsStateFile = ParsedKeptFile<DiagnosticsState>;
 
 DiagnosticsStateFile ReadDiagnosticsStateFile(const std::string& path);
 

@@ -211,19 +211,7 @@ std::optional<PostureBaseline> ParseBaseline(std::string_view text, std::string&
 }
 
 BaselineFile ReadBaselineFile(const std::string& path) {
-    BaselineFile file;
-    const KeptFile kept = ReadKeptFile(path, kMaxBaselineBytes);
-    file.kind = kept.kind;
-    file.problem = kept.problem;
-    switch (kept.status) {
-        case KeptFile::Status::Missing: return file;
-        case KeptFile::Status::Unreadable: file.status = BaselineFile::Status::Unreadable; return file;
-        case KeptFile::Status::Read: break;
-    }
-    file.baseline = ParseBaseline(kept.text, file.problem);
-    file.status = file.baseline ? BaselineFile::Status::Read : BaselineFile::Status::Unreadable;
-    if (!file.baseline) file.kind = KeptFileProblem::Contents;
-    return file;
+    return ReadParsedKeptFile<PostureBaseline>(path, kMaxBaselineBytes, ParseBaseline);
 }
 
 std::optional<std::string> WriteBaselineFile(const std::string& path, const PostureBaseline& baseline) {

@@ -96,13 +96,7 @@ std::string FormatBaseline(const PostureBaseline& baseline);
 std::optional<PostureBaseline> ParseBaseline(std::string_view text, std::string& problem);
 
 // The outcome of looking for the baseline file.
-struct BaselineFile {
-    enum class Status { Missing, Read, Unreadable };
-    Status status = Status::Missing;
-    std::optional<PostureBaseline> baseline;       // for Read
-    KeptFileProblem kind = KeptFileProblem::None;  // for Unreadable
-    std::string problem;                           // for Unreadable
-};
+using BaselineFile = ParsedKeptFile<PostureBaseline>;
 
 // Reads and parses the file at path; a missing file is Missing, anything
 // that cannot be read or parsed Unreadable.

@@ -54,16 +54,16 @@ PostureOutcome ApplyBaseline(const std::string& path, std::string_view owner, bo
             return outcome;
         case BaselineFile::Status::Read: break;
     }
-    if (!ServesOwner(file.baseline->recordedFor, owner)) {
-        const std::string recordedFor = EscapedText(*file.baseline->recordedFor);
+    if (!ServesOwner(file.contents->recordedFor, owner)) {
+        const std::string recordedFor = EscapedText(*file.contents->recordedFor);
         trace.Trace("ZRN Baseline recorded for " + recordedFor);
         outcome.error = "Posture baseline " + path + " was recorded for " + recordedFor + ", not for " +
                         std::string(owner) + " " + KeptFileAdvice(KeptFileProblem::OtherOwner, kAcceptAdvice);
         return outcome;
     }
-    outcome.reading = EvaluatePosture(controller, block, &*file.baseline);
+    outcome.reading = EvaluatePosture(controller, block, &*file.contents);
     trace.Trace(outcome.reading.changes.empty()
-                    ? "ZRN Baseline unchanged (recorded " + EscapedText(file.baseline->recorded) + ")"
+                    ? "ZRN Baseline unchanged (recorded " + EscapedText(file.contents->recorded) + ")"
                     : "ZRN Baseline changed: " + ChangesText(outcome.reading.changes));
     return outcome;
 }

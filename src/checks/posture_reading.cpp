@@ -4,6 +4,7 @@
 
 #include "checks/baseline_file.h"
 #include "common/hex.h"
+#include "common/text.h"
 #include "common/utf8.h"
 #include "plc/block_info.h"
 
@@ -56,16 +57,6 @@ std::vector<PostureChange> BlockChanges(const BlockFingerprint& before, const Bl
     return changes;
 }
 
-std::string Joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (const std::string& part : parts) {
-        if (part.empty()) continue;
-        if (!text.empty()) text += separator;
-        text += part;
-    }
-    return text;
-}
-
 // "RUN, switch RUN-P, protection level 1", as far as the controller gave it.
 std::string StateText(const ControllerPosture& controller) {
     std::vector<std::string> parts;
@@ -74,7 +65,7 @@ std::string StateText(const ControllerPosture& controller) {
         parts.push_back("switch " + ModeSwitchName(controller.protection->modeSwitch));
         parts.push_back("protection level " + std::to_string(controller.protection->validLevel));
     }
-    return Joined(parts, ", ");
+    return JoinedNonEmpty(parts, ", ");
 }
 
 std::string MissingPart(std::string_view what, const SzlOutcome& outcome) {
@@ -88,7 +79,7 @@ std::string MissingText(const ControllerPosture& controller, bool logo) {
     if (!controller.protection) parts.push_back(MissingPart("protection and checksums", controller.protectionOutcome));
     if (!controller.orderNumber) parts.push_back(MissingPart("order number", controller.identificationOutcome));
     if (parts.empty()) return {};
-    return "not given by the controller: " + Joined(parts, ", ");
+    return "not given by the controller: " + JoinedNonEmpty(parts, ", ");
 }
 
 // What the run could not check because a list did not come (a LOGO! is
@@ -118,7 +109,7 @@ std::string BaselineText(const ControllerPosture& controller, const PostureReadi
     } else {
         found = controller.protection ? "unchanged: program, hardware, block" : "unchanged: block";
     }
-    return Joined(notChecked, "; ") + (notChecked.empty() ? "" : "; ") + found;
+    return JoinedNonEmpty(notChecked, "; ") + (notChecked.empty() ? "" : "; ") + found;
 }
 
 }  // namespace
@@ -217,16 +208,16 @@ std::string ChangesText(const std::vector<PostureChange>& changes) {
     for (const PostureChange& change : changes) {
         parts.push_back(change.what + " " + change.before + " -> " + change.after);
     }
-    return Joined(parts, ", ");
+    return JoinedNonEmpty(parts, ", ");
 }
 
 std::string PostureMessage(std::string_view closingMessage, const ControllerPosture& controller,
                            const PostureReading& reading, bool baselineRecorded, bool logo) {
-    std::string message =
-        Joined({std::string(closingMessage),
-                controller.orderNumber ? EscapedText(*controller.orderNumber) : std::string(), StateText(controller),
-                MissingText(controller, logo), BaselineText(controller, reading, baselineRecorded, logo)},
-               kPartSeparator);
+    std::string message = JoinedNonEmpty(
+        {std::string(closingMessage), controller.orderNumber ? EscapedText(*controller.orderNumber) : std::string(),
+         StateText(controller), MissingText(controller, logo),
+         BaselineText(controller, reading, baselineRecorded, logo)},
+        kPartSeparator);
     return CutText(message, kMaxPostureMessageLength, kCutMark);
 }
 

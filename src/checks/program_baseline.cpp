@@ -284,19 +284,7 @@ std::optional<ProgramBaseline> ParseProgramBaseline(std::string_view text, std::
 }
 
 ProgramBaselineFile ReadProgramBaselineFile(const std::string& path) {
-    ProgramBaselineFile file;
-    const KeptFile kept = ReadKeptFile(path, kMaxBaselineBytes);
-    file.kind = kept.kind;
-    file.problem = kept.problem;
-    switch (kept.status) {
-        case KeptFile::Status::Missing: return file;
-        case KeptFile::Status::Unreadable: file.status = ProgramBaselineFile::Status::Unreadable; return file;
-        case KeptFile::Status::Read: break;
-    }
-    file.baseline = ParseProgramBaseline(kept.text, file.problem);
-    file.status = file.baseline ? ProgramBaselineFile::Status::Read : ProgramBaselineFile::Status::Unreadable;
-    if (!file.baseline) file.kind = KeptFileProblem::Contents;
-    return file;
+    return ReadParsedKeptFile<ProgramBaseline>(path, kMaxBaselineBytes, ParseProgramBaseline);
 }
 
 std::optional<std::string> WriteProgramBaselineFile(const std::string& path, const ProgramBaseline& baseline) {

@@ -80,13 +80,7 @@ std::string FormatProgramBaseline(const ProgramBaseline& baseline);
 std::optional<ProgramBaseline> ParseProgramBaseline(std::string_view text, std::string& problem);
 
 // The outcome of looking for the baseline file.
-struct ProgramBaselineFile {
-    enum class Status { Missing, Read, Unreadable };
-    Status status = Status::Missing;
-    std::optional<ProgramBaseline> baseline;       // for Read
-    KeptFileProblem kind = KeptFileProblem::None;  // for Unreadable
-    std::string problem;                           // for Unreadable
-};
+using ProgramBaselineFile = ParsedKeptFile<ProgramBaseline>;
 
 // Reads and parses the file at path; a missing file is Missing, anything
 // that cannot be read or parsed Unreadable.

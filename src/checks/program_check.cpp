@@ -108,16 +108,16 @@ ProgramOutcome ApplyProgramBaseline(const std::string& path, std::string_view ow
             return outcome;
         case ProgramBaselineFile::Status::Read: break;
     }
-    if (!ServesOwner(file.baseline->recordedFor, owner)) {
-        const std::string recordedFor = EscapedText(*file.baseline->recordedFor);
+    if (!ServesOwner(file.contents->recordedFor, owner)) {
+        const std::string recordedFor = EscapedText(*file.contents->recordedFor);
         trace.Trace("ZRN Baseline recorded for " + recordedFor);
         outcome.error = "Program baseline " + path + " was recorded for " + recordedFor + ", not for " +
                         std::string(owner) + " " + KeptFileAdvice(KeptFileProblem::OtherOwner, kAcceptAdvice);
         return outcome;
     }
-    outcome.comparison = CompareProgram(file.baseline->blocks, blocks);
+    outcome.comparison = CompareProgram(file.contents->blocks, blocks);
     trace.Trace(outcome.comparison.Empty()
-                    ? "ZRN Baseline unchanged (recorded " + EscapedText(file.baseline->recorded) + ")"
+                    ? "ZRN Baseline unchanged (recorded " + EscapedText(file.contents->recorded) + ")"
                     : "ZRN Baseline changed: " + ComparisonSummary(outcome.comparison));
     return outcome;
 }

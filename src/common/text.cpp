@@ -47,6 +47,16 @@ bool IsControlCharacter(char c) {
     return byte < 0x20 || byte == 0x7F;
 }
 
+std::string JoinedNonEmpty(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string text;
+    for (const std::string& part : parts) {
+        if (part.empty()) continue;
+        if (!text.empty()) text += separator;
+        text += part;
+    }
+    return text;
+}
+
 std::string CutBefore(std::string_view s, std::string_view sub) { return Sub(s, 1, Find(sub, s) - 1); }
 
 std::string TextUpToNul(const char* field, std::size_t size) {

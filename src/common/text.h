@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vondrik {
 
@@ -38,6 +39,10 @@ std::string TextUpToNul(const char* field, std::size_t size);
 // A control character: the codes below 0x20 and DEL (0x7F). No output of the
 // sensor lets one through where it would end a line or break a document.
 bool IsControlCharacter(char c);
+
+// The parts that are not empty, joined by separator: ("a", "", "b") and ", "
+// give "a, b".
+std::string JoinedNonEmpty(const std::vector<std::string>& parts, std::string_view separator);
 
 // s cut before the first occurrence of sub; empty when sub does not occur.
 // This is the profile and command-line parsers' way of taking "the part

@@ -140,7 +140,7 @@ TEST(PostureBaseline, FileMissingReadUnreadable) {
     EXPECT_EQ(test::ReadFileBytes(dir / "Press3.DB20.Baseline"), kSampleText);
     const BaselineFile read = ReadBaselineFile(path);
     ASSERT_EQ(read.status, BaselineFile::Status::Read);
-    EXPECT_EQ(read.baseline, Sample());
+    EXPECT_EQ(read.contents, Sample());
 
     test::WriteFileBytes(dir / "Press3.DB20.Baseline", "garbage\r\n");
     const BaselineFile damaged = ReadBaselineFile(path);

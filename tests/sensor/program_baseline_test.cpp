@@ -181,7 +181,7 @@ TEST(ProgramBaseline, FileMissingReadUnreadableAndReplacedWhole) {
     EXPECT_EQ(files, 1);
     const ProgramBaselineFile read = ReadProgramBaselineFile(path);
     ASSERT_EQ(read.status, ProgramBaselineFile::Status::Read);
-    EXPECT_EQ(read.baseline, Sample());
+    EXPECT_EQ(read.contents, Sample());
 
     // Cut short in the middle of a block line: no file of ours.
     test::WriteFileBytes(dir / "Press3.Program.Baseline", kSampleText.substr(0, kSampleText.size() - 12));
