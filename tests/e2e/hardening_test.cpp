@@ -133,6 +133,8 @@ TEST(HardeningTest, ComparisonNotMadeIsAWarningNeverNoChanges) {
          "program, hardware and protection level not compared; unchanged: block"},
         {"0x0424 refused", "cpu-mode stop\nszl-error 0x0424 0xD402\n",
          "CPU mode not checked; unchanged: program, hardware, block"},
+        {"0x0132 late", "checksums program=8401D6C3\nfault szl=0x0132 silent\n",
+         "program, hardware and protection level not compared; unchanged: block"},
         {"0x0424 late", "cpu-mode stop\nfault szl silent\n",
          "CPU mode not checked; program, hardware and protection level not compared; unchanged: block"},
     };

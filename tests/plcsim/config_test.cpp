@@ -333,6 +333,25 @@ TEST(ConfigTest, AnyFaultSkipsConnectForS7OnlyModes) {
     EXPECT_EQ(plcsim::FindFault(*config, plcsim::FaultTarget::Clock)->mode, plcsim::FaultMode::Silent);
 }
 
+// A fault of one list applies to that list only, and wins over one of every
+// list.
+TEST(ConfigTest, FaultOfOneList) {
+    std::string error;
+    std::optional<Config> config = Parse("fault szl=0x0132 silent\nfault szl dribble 5\n", error);
+    ASSERT_TRUE(config) << error;
+    using plcsim::FaultTarget;
+    ASSERT_NE(plcsim::FindFault(*config, FaultTarget::Szl, 0x0132), nullptr);
+    EXPECT_EQ(plcsim::FindFault(*config, FaultTarget::Szl, 0x0132)->mode, plcsim::FaultMode::Silent);
+    EXPECT_EQ(plcsim::FindFault(*config, FaultTarget::Szl, 0x0424)->mode, plcsim::FaultMode::Dribble);
+    EXPECT_EQ(plcsim::FindFault(*config, FaultTarget::Szl)->mode, plcsim::FaultMode::Dribble);
+
+    config = Parse("fault szl=0x0132 silent\n", error);
+    ASSERT_TRUE(config) << error;
+    EXPECT_EQ(plcsim::FindFault(*config, FaultTarget::Szl, 0x0424), nullptr);
+    EXPECT_FALSE(Parse("fault szl=0x0132 silent\nfault szl=0x0132 truncated\n", error));
+    EXPECT_NE(error.find("already given"), std::string::npos) << error;
+}
+
 struct BadCase {
     const char* text;
     const char* message;  // expected error, line number included

@@ -313,7 +313,14 @@ void Parser::ParseFault(const std::vector<std::string>& tokens) {
         {"empty-fragments", {FaultMode::EmptyFragments, false, true, 30000, 0, 600000, false}},
     };
 
-    auto target = kTargets.find(tokens[1]);
+    // "szl=0x0132": the fault of one list only.
+    std::optional<uint16_t> szl_id;
+    std::string request = tokens[1];
+    if (request.starts_with("szl=")) {
+        szl_id = static_cast<uint16_t>(ParseNumber(request.substr(4), 0xFFFF, "SZL-ID"));
+        request = "szl";
+    }
+    auto target = kTargets.find(request);
     if (target == kTargets.end()) {
         Fail("unknown fault request '" + tokens[1] + "' (connect setup blockinfo list clock szl any)");
     }
@@ -331,11 +338,14 @@ void Parser::ParseFault(const std::vector<std::string>& tokens) {
     }
     Fault fault;
     fault.target = target->second;
+    fault.szl_id = szl_id;
     fault.mode = r.mode;
     fault.argument = tokens.size() > 3 ? ParseNumber(tokens[3], r.max_argument, "fault value") : r.default_argument;
     if (fault.argument < r.min_argument) Fail("fault value below " + std::to_string(r.min_argument));
     for (const Fault& existing : config_.faults) {
-        if (existing.target == fault.target) Fail("a fault for '" + tokens[1] + "' is already given");
+        if (existing.target == fault.target && existing.szl_id == fault.szl_id) {
+            Fail("a fault for '" + tokens[1] + "' is already given");
+        }
     }
     config_.faults.push_back(fault);
 }
@@ -527,12 +537,19 @@ const BlockInfo* FindBlock(const Config& config, uint8_t sub_block_type, uint16_
     return nullptr;
 }
 
-const Fault* FindFault(const Config& config, FaultTarget exchange) {
+const Fault* FindFault(const Config& config, FaultTarget exchange, std::optional<uint16_t> szl_id) {
     const Fault* any = nullptr;
+    const Fault* named = nullptr;
     for (const Fault& fault : config.faults) {
-        if (fault.target == exchange) return &fault;
+        // A fault of one list wins over one of every list.
+        if (fault.target == exchange && fault.szl_id) {
+            if (szl_id == fault.szl_id) return &fault;
+            continue;
+        }
+        if (fault.target == exchange) named = &fault;
         if (fault.target == FaultTarget::Any) any = &fault;
     }
+    if (named) return named;
     if (any && exchange == FaultTarget::Connect &&
         (any->mode == FaultMode::S7Error || any->mode == FaultMode::HeaderError ||
          any->mode == FaultMode::WrongPduRef)) {

@@ -256,7 +256,9 @@ bool Session::TakeRequest() {
         Log(what + ": dropped, never answered");
         return true;
     }
-    const Fault* fault = FindFault(context_.config, TargetOf(request->kind));
+    const Fault* fault =
+        FindFault(context_.config, TargetOf(request->kind),
+                  request->kind == RequestKind::ReadSzl ? std::optional(request->szl_id) : std::nullopt);
     jobs_.Add(EncodeDataFrame(AnswerFor(*request, fault)), fault, arrival);
     return true;
 }

@@ -180,6 +180,9 @@ enum class FaultMode {
 
 struct Fault {
     FaultTarget target = FaultTarget::Any;
+    // For FaultTarget::Szl: only the list with this ID ("fault szl=0x0132
+    // ..."); none: every list.
+    std::optional<uint16_t> szl_id;
     FaultMode mode = FaultMode::Silent;
     // S7Error/HeaderError: the 16-bit error code. Oversized: the TPKT length
     // announced. GarbageAfter: number of garbage bytes. Dribble: ms per byte.
@@ -235,7 +238,7 @@ bool RefusesBlockFunctions(Model model);
 const BlockInfo* FindBlock(const Config& config, uint8_t sub_block_type, uint16_t number);
 
 // The fault that applies to an exchange: one named for it wins over "any".
-const Fault* FindFault(const Config& config, FaultTarget exchange);
+const Fault* FindFault(const Config& config, FaultTarget exchange, std::optional<uint16_t> szl_id = std::nullopt);
 
 }  // namespace plcsim
 
