@@ -74,6 +74,8 @@ struct FaultRow {
     // budget it gives (Course::Budget).
     const char* timeBudget = nullptr;
     milliseconds budget{0};
+    // The least the run must take: the steps really ran to their bounds.
+    milliseconds atLeast{0};
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultRow& row) { return out << row.name; }
@@ -160,6 +162,12 @@ const FaultRow kRows[] = {
     {"BudgetSpentWhileReadingTheBlockInfo", kEveryAnswerLate, kBudgetSpent, Course::Budget, false, "--timeout=0.85",
      milliseconds(850)},
     {"EveryAnswerJustInTime", kEveryAnswerLate, kSuccess, Course::ConnectedRun},
+    // The default budget's edge: the first attempt unanswered to its bound,
+    // the pause, then each step answered just inside its bound. The default
+    // budget (every step at its bound and a second) lets the run finish.
+    {"EveryStepJustInsideItsBoundWithTheDefaultBudget",
+     "silent-first 1\nfault setup dribble 15\nfault clock dribble 9\nfault blockinfo dribble 3", kSuccess,
+     Course::RetryThenConnected, false, nullptr, milliseconds(0), kShortBound + kRetryPause + milliseconds(900)},
     // A budget below one second serves a controller that answers at once.
     {"SubSecondBudgetIsEnough", "", kSuccess, Course::Budget, false, "--timeout=0.5", milliseconds(500)},
 };
@@ -244,6 +252,7 @@ TEST_P(FaultMatrix, DocumentAndRunTimeWithinTheBound) {
     ExpectDocument(result.out, row);
     EXPECT_LE(result.wallTime, bound + slack)
         << "took " << result.wallTime.count() << " ms, bound " << bound.count() << " ms";
+    EXPECT_GE(result.wallTime, row.atLeast) << "the steps did not run to their bounds";
     // A run the budget ended used the time the budget gave it, not less (a
     // budget rounded down, or counted from too early, ends it sooner).
     if (row.course == Course::Budget && row.error != kSuccess) {

@@ -132,6 +132,10 @@ void Parser::ParseLine(const std::vector<std::string>& tokens) {
         Once(key);
         ExpectCount(tokens, 1, 1);
         config_.refuse_first = static_cast<int>(ParseNumber(tokens[1], 1000000, "count"));
+    } else if (key == "silent-first") {
+        Once(key);
+        ExpectCount(tokens, 1, 1);
+        config_.silent_first = static_cast<int>(ParseNumber(tokens[1], 1000000, "count"));
     } else if (key == "pdu") {
         Once(key);
         ExpectCount(tokens, 1, 1);

@@ -197,6 +197,12 @@ bool Session::Connect() {
         }
         return false;
     }
+    if (index_ < config.silent_first) {
+        // As "fault connect silent", for the first connections only.
+        static const Fault kSilent{FaultTarget::Connect, std::nullopt, FaultMode::Silent, 0};
+        Log("CR left unanswered (silent-first)");
+        return Deliver(EncodeConnectionConfirm(*request, kOwnReference), &kSilent);
+    }
     return Deliver(EncodeConnectionConfirm(*request, kOwnReference), FindFault(config, FaultTarget::Connect));
 }
 

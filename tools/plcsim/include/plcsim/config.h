@@ -212,6 +212,10 @@ struct Config {
     RefuseMethod refuse_with = RefuseMethod::Close;
     uint8_t refuse_reason = 0x88;  // COTP DR cause "connection request refused"
     int refuse_first = 0;
+    // The first N connections get no answer to their connection request,
+    // as a controller busy with another client: the client's connect bound
+    // ends the attempt.
+    int silent_first = 0;
 
     uint16_t pdu_size = 240;
     Model model = Model::S7_300;
