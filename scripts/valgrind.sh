@@ -98,7 +98,7 @@ check_run success            "127.0.0.1:$port" DB=20, 0 "<Text>(SPS) Press 3 - B
 check_run connection-failure "127.0.0.1:1"     DB=20, 0 "<Text>Unit Connection: SPS TCP : connection refused"
 check_run controller-error   "127.0.0.1:$port" DB=99, 0 "<Text>Block-Info: SPS CPU : Error 0xD209"
 check_run run-abort          "127.0.0.1:$port" XX=5,  0 "<Text>Error 1007: Wrong Block-Type XX...</Text>"
-check_run conversion-failure "127.0.0.1:$port" DB=20  1 "vondrik: block number '' is not a valid integer value" on-the-spot
+check_run conversion-failure "127.0.0.1:$port" DB=20  1 "vondrik: the block selection \"DB=20\" has no \",\" after its number" on-the-spot
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
