@@ -20,13 +20,7 @@ constexpr uint8_t kSdb = 0x0B;
 
 // A block timestamp must be a real date and time the S7 format can carry.
 DateTime ParseBlockTimestamp(const std::string& date, const std::string& time) {
-    DateTime value;
-    ParseDatePart(date, value);
-    if (!time.empty()) ParseTimePart(time, value);
-    if (!IsValidCalendarDate(value.year, value.month, value.day) || value.hour > 23 || value.minute > 59 ||
-        value.second > 59) {
-        Fail("not a valid date and time: '" + date + (time.empty() ? "" : " " + time) + "'");
-    }
+    const DateTime value = ParseValidDateTime(date, time);
     long days = DaysSince1984(value.year, value.month, value.day);
     if (days < 0 || days > 0xFFFF) Fail("date outside 1984-01-01..2163-06-06: '" + date + "'");
     return value;

@@ -48,13 +48,7 @@ LedState ParseLedState(const std::string& text) {
 // A diagnostic entry's time: a real date and time whose two-digit year a
 // client reads back (1990..2089).
 DateTime ParseEventTime(const std::string& date, const std::string& time) {
-    DateTime value;
-    ParseDatePart(date, value);
-    if (!time.empty()) ParseTimePart(time, value);
-    if (!IsValidCalendarDate(value.year, value.month, value.day) || value.hour > 23 || value.minute > 59 ||
-        value.second > 59) {
-        Fail("not a valid date and time: '" + date + (time.empty() ? "" : " " + time) + "'");
-    }
+    const DateTime value = ParseValidDateTime(date, time);
     if (value.year < 1990 || value.year > 2089) Fail("event year outside 1990..2089: '" + date + "'");
     return value;
 }

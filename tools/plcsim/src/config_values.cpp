@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <map>
 
+#include "s7_time.h"
+
 namespace plcsim::config_file {
 
 void Fail(const std::string& message) { throw ParseError{message, 0}; }
@@ -65,6 +67,17 @@ void ParseTimePart(const std::string& text, DateTime& out) {
     out.minute = ParseDigits(text.substr(3, 2), 2, "minute");
     out.second = ParseDigits(text.substr(6, 2), 2, "second");
     out.millisecond = text.size() == 12 ? ParseDigits(text.substr(9, 3), 3, "milliseconds") : 0;
+}
+
+DateTime ParseValidDateTime(const std::string& date, const std::string& time) {
+    DateTime value;
+    ParseDatePart(date, value);
+    if (!time.empty()) ParseTimePart(time, value);
+    if (!IsValidCalendarDate(value.year, value.month, value.day) || value.hour > 23 || value.minute > 59 ||
+        value.second > 59) {
+        Fail("not a valid date and time: '" + date + (time.empty() ? "" : " " + time) + "'");
+    }
+    return value;
 }
 
 namespace {

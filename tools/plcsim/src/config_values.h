@@ -42,6 +42,9 @@ int ParseDigits(const std::string& text, size_t count, const std::string& what);
 // "YYYY-MM-DD" and "HH:MM:SS[.mmm]" into the fields of `out`, any digits allowed.
 void ParseDatePart(const std::string& text, DateTime& out);
 void ParseTimePart(const std::string& text, DateTime& out);
+// A date with an optional time (empty: midnight) that names a real day and
+// time of day; fails with both texts otherwise.
+DateTime ParseValidDateTime(const std::string& date, const std::string& time);
 
 // A "key=DATE [TIME]" value: the time may stand in the quoted value after a
 // blank or be the next token, which is then consumed (`index` moves on).
