@@ -305,7 +305,7 @@ expect protection-lowered posture 2 "VONDRIK CRITICAL - protection lowered - $po
   line 'protection level 3 -> 1'
 expect error-event health 2 "VONDRIK CRITICAL - new error events - $sps - RUN - 1 new event: 2016-02-09 07:12:44.120 module fault (16#3942)" \
   item 'new_diagnostic_events=1;;;0;10' item 'new_error_events=1;;0;0;10' \
-  line 'New Error Events: 1 Events (New error events in the diagnostic buffer)' \
+  line 'New Error Events: 1 (New error events in the diagnostic buffer)' \
   line '2016-02-09 07:12:44.120 module fault (16#3942)'
 expect unwritable posture 3 "VONDRIK UNKNOWN - Posture baseline @DIR@/127.0.0.1_@PORT@-r0-s2.DB20.Baseline not written: *"
 expect unwritable health 3 "VONDRIK UNKNOWN - Diagnostics state @DIR@/127.0.0.1_@PORT@-r0-s2.Diagnostics.State not written: *"
