@@ -3,10 +3,12 @@
 // fault the simulator can inject, each with its time bound and what the
 // connection is worth afterwards.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -472,6 +474,16 @@ std::int32_t Request(const ClientHandle& client, Call call) {
 
 bool IsControllerCode(std::int32_t code) { return (code & ~0xFFFF) == OSTREL_ERR_PLC; }
 
+// Waits until the simulator has served the client's connection to its end, so
+// that every request the client sent on it is among those it recorded.
+void AwaitConnectionEnded(SimulatedPlc& plc) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (plc.server().GetCounters().connections_ended < 1 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    EXPECT_GE(plc.server().GetCounters().connections_ended, 1) << "the simulator still serves the connection";
+}
+
 class FaultMatrix : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultMatrix, CodeWithinTheBoundThenTheConnectionAsExpected) {
@@ -523,6 +535,7 @@ TEST_P(FaultMatrix, CodeWithinTheBoundThenTheConnectionAsExpected) {
     // Closed now, by the fault or by the request that found the stream
     // broken; every later call names what closed it, and sends nothing.
     const std::int32_t closed = closed_by_fault ? expected_next : OSTREL_ERR_CLOSED_BY_FAILURE | result;
+    AwaitConnectionEnded(plc);
     const std::size_t requests = plc.server().Requests().size();
     EXPECT_EQ(ConnectedFlag(client), 0);
     EXPECT_EQ(Request(client, Call::kClock), closed);
