@@ -816,6 +816,7 @@ TEST(TimeBudget, SpentBudgetSendsNothing) {
     EXPECT_EQ(Request(client, Call::kClock), OSTREL_ERR_TIME_BUDGET);
     EXPECT_EQ(ConnectedFlag(client), 0);
     EXPECT_EQ(Request(client, Call::kClock), OSTREL_ERR_CLOSED_BY_FAILURE | OSTREL_ERR_TIME_BUDGET);
+    AwaitConnectionEnded(plc);
     EXPECT_EQ(plc.server().Requests().size(), 1u);  // the setup communication alone
 }
 
