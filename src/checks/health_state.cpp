@@ -1,8 +1,8 @@
 #include "checks/health_state.h"
 
+#include "checks/key_value_lines.h"
 #include "common/checked_output.h"
 #include "common/hex.h"
-#include "common/integer_conversion.h"
 #include "plc/health_events.h"
 
 namespace vondrik {
@@ -20,16 +20,23 @@ constexpr std::string_view kHeaderLines[] = {
 constexpr std::string_view kRecordedKey = "recorded";
 constexpr std::string_view kNewestEntryKey = "newest-entry";
 
-std::optional<std::array<std::uint8_t, kDiagnosticEntrySize>> EntryBytes(std::string_view text) {
-    if (text.size() != 2 * kDiagnosticEntrySize) return std::nullopt;
-    std::array<std::uint8_t, kDiagnosticEntrySize> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const std::optional<std::uint8_t> value = NumberOf<std::uint8_t>(text.substr(2 * i, 2), 16);
-        if (!value) return std::nullopt;
-        bytes[i] = *value;
-    }
-    return bytes;
+using Field = KeyValueField<DiagnosticsState>;
+
+// The newest entry's 20 bytes in hex; empty when the buffer was empty.
+bool ParseNewestEntry(std::string_view text, DiagnosticsState& state) {
+    state.newestEntry = text.empty() ? std::nullopt : BytesOfHex<kDiagnosticEntrySize>(text);
+    return text.empty() || state.newestEntry.has_value();
 }
+
+const Field kFields[] = {
+    {kRecordedKey, [](const DiagnosticsState& s) { return EscapedText(s.recorded); },
+     [](std::string_view t, DiagnosticsState& s) { return ParseKeptText(t, s.recorded); }},
+    {kRecordedForKey, [](const DiagnosticsState& s) { return EscapedText(s.recordedFor.value_or("")); },
+     [](std::string_view t, DiagnosticsState& s) { return ParseKeptText(t, s.recordedFor.emplace()); }, true},
+    {kNewestEntryKey,
+     [](const DiagnosticsState& s) { return s.newestEntry ? HexBytes(*s.newestEntry) : std::string(); },
+     ParseNewestEntry},
+};
 
 // "# newest entry: 2016-02-08 23:08:10.264 STARTUP -> RUN (16#4302)", for
 // the person who opens the file.
@@ -50,72 +57,12 @@ std::string FormatDiagnosticsState(const DiagnosticsState& state) {
     }
     text += NewestEntryComment(state);
     text += kLineEnd;
-    text += std::string(kRecordedKey) + "=" + EscapedText(state.recorded);
-    text += kLineEnd;
-    if (state.recordedFor) {
-        text += std::string(kRecordedForKey) + "=" + EscapedText(*state.recordedFor);
-        text += kLineEnd;
-    }
-    text += std::string(kNewestEntryKey) + "=" + (state.newestEntry ? HexBytes(*state.newestEntry) : std::string());
-    text += kLineEnd;
+    AppendKeyValueLines<DiagnosticsState>(state, kFields, text);
     return text;
 }
 
 std::optional<DiagnosticsState> ParseDiagnosticsState(std::string_view text, std::string& problem) {
-    DiagnosticsState state;
-    bool recordedSeen = false;
-    bool newestSeen = false;
-    int lineNumber = 0;
-    for (const std::string_view line : TextLines(text)) {
-        ++lineNumber;
-        if (line.empty() || line.starts_with('#')) continue;
-        const std::string where = "line " + std::to_string(lineNumber);
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            problem = where + " has no \"=\"";
-            return std::nullopt;
-        }
-        const std::string_view key = line.substr(0, equals);
-        const std::string_view value = line.substr(equals + 1);
-        bool* seen = nullptr;
-        bool valid = false;
-        bool recordedForSeen = state.recordedFor.has_value();
-        if (key == kRecordedKey) {
-            seen = &recordedSeen;
-            std::optional<std::string> recorded = UnescapedText(value);
-            valid = recorded.has_value();
-            if (valid) state.recorded = std::move(*recorded);
-        } else if (key == kRecordedForKey) {
-            seen = &recordedForSeen;
-            state.recordedFor = UnescapedText(value);
-            valid = state.recordedFor.has_value();
-        } else if (key == kNewestEntryKey) {
-            seen = &newestSeen;
-            state.newestEntry = value.empty() ? std::nullopt : EntryBytes(value);
-            valid = value.empty() || state.newestEntry.has_value();
-        } else {
-            problem = where + ": unknown key";
-            return std::nullopt;
-        }
-        if (*seen) {
-            problem = where + ": \"" + std::string(key) + "\" given twice";
-            return std::nullopt;
-        }
-        *seen = true;
-        if (!valid) {
-            problem = where + ": invalid " + std::string(key);
-            return std::nullopt;
-        }
-    }
-    if (!recordedSeen) {
-        problem = "no " + std::string(kRecordedKey);
-        return std::nullopt;
-    }
-    if (!newestSeen) {
-        problem = "no " + std::string(kNewestEntryKey);
-        return std::nullopt;
-    }
-    return state;
+    return ParseKeyValueLines<DiagnosticsState>(text, kFields, problem);
 }
 
 DiagnosticsStateFile ReadDiagnosticsStateFile(const std::string& path) {

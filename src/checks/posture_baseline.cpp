@@ -1,6 +1,7 @@
 #include "checks/posture_baseline.h"
 
 #include "checks/baseline_file.h"
+#include "checks/key_value_lines.h"
 #include "common/checked_output.h"
 #include "common/hex.h"
 #include "common/integer_conversion.h"
@@ -19,26 +20,7 @@ constexpr std::string_view kHeaderLines[] = {
     "# Delete this file, or run the sensor with --posture --accept, to record a new one.",
 };
 
-// The value of one key as text, and how a parsed text goes back in.
-struct Field {
-    std::string_view key;
-    std::string (*format)(const PostureBaseline&);
-    // False when the text is no valid value.
-    bool (*parse)(std::string_view, PostureBaseline&);
-    // A file written before the key existed lacks it.
-    bool optional = false;
-};
-
-std::optional<std::array<std::uint8_t, 4>> ChecksumBytes(std::string_view text) {
-    if (text.size() != 8) return std::nullopt;
-    std::array<std::uint8_t, 4> bytes{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const std::optional<std::uint8_t> value = NumberOf<std::uint8_t>(text.substr(2 * i, 2), 16);
-        if (!value) return std::nullopt;
-        bytes[i] = *value;
-    }
-    return bytes;
-}
+using Field = KeyValueField<PostureBaseline>;
 
 std::string OptionalChecksums(const std::optional<std::array<std::uint8_t, 4>>& checksums) {
     return checksums ? HexBytes(*checksums) : std::string();
@@ -49,16 +31,8 @@ bool ParseOptionalChecksums(std::string_view text, std::optional<std::array<std:
         checksums.reset();
         return true;
     }
-    checksums = ChecksumBytes(text);
+    checksums = BytesOfHex<4>(text);
     return checksums.has_value();
-}
-
-// The whole text as a number of type T into value; false for anything else.
-template <typename T>
-bool ParseNumber(std::string_view text, T& value, int base = 10) {
-    const std::optional<T> number = NumberOf<T>(text, base);
-    if (number) value = *number;
-    return number.has_value();
 }
 
 std::string OptionalNumber(const std::optional<std::uint16_t>& number) {
@@ -75,18 +49,11 @@ bool ParseOptionalNumber(std::string_view text, std::optional<std::uint16_t>& nu
     return number.has_value();
 }
 
-bool ParseText(std::string_view text, std::string& value) {
-    std::optional<std::string> unescaped = UnescapedText(text);
-    if (!unescaped) return false;
-    value = std::move(*unescaped);
-    return true;
-}
-
 const Field kFields[] = {
     {"recorded", [](const PostureBaseline& b) { return EscapedText(b.recorded); },
-     [](std::string_view t, PostureBaseline& b) { return ParseText(t, b.recorded); }},
+     [](std::string_view t, PostureBaseline& b) { return ParseKeptText(t, b.recorded); }},
     {kRecordedForKey, [](const PostureBaseline& b) { return EscapedText(b.recordedFor.value_or("")); },
-     [](std::string_view t, PostureBaseline& b) { return ParseText(t, b.recordedFor.emplace()); }, true},
+     [](std::string_view t, PostureBaseline& b) { return ParseKeptText(t, b.recordedFor.emplace()); }, true},
     {"program-checksums", [](const PostureBaseline& b) { return OptionalChecksums(b.programChecksums); },
      [](std::string_view t, PostureBaseline& b) { return ParseOptionalChecksums(t, b.programChecksums); }},
     {"hardware-checksums", [](const PostureBaseline& b) { return OptionalChecksums(b.hardwareChecksums); },
@@ -96,23 +63,23 @@ const Field kFields[] = {
     {"mode-switch", [](const PostureBaseline& b) { return OptionalNumber(b.modeSwitch); },
      [](std::string_view t, PostureBaseline& b) { return ParseOptionalNumber(t, b.modeSwitch); }, true},
     {"block-checksum", [](const PostureBaseline& b) { return ChecksumText(static_cast<int32_t>(b.block.checksum)); },
-     [](std::string_view t, PostureBaseline& b) { return t.size() <= 8 && ParseNumber(t, b.block.checksum, 16); }},
+     [](std::string_view t, PostureBaseline& b) { return t.size() <= 8 && StoreNumberOf(t, b.block.checksum, 16); }},
     {"code-date", [](const PostureBaseline& b) { return EscapedText(b.block.codeDate); },
-     [](std::string_view t, PostureBaseline& b) { return ParseText(t, b.block.codeDate); }},
+     [](std::string_view t, PostureBaseline& b) { return ParseKeptText(t, b.block.codeDate); }},
     {"interface-date", [](const PostureBaseline& b) { return EscapedText(b.block.interfaceDate); },
-     [](std::string_view t, PostureBaseline& b) { return ParseText(t, b.block.interfaceDate); }},
+     [](std::string_view t, PostureBaseline& b) { return ParseKeptText(t, b.block.interfaceDate); }},
     {"load-size", [](const PostureBaseline& b) { return std::to_string(b.block.loadSize); },
-     [](std::string_view t, PostureBaseline& b) { return ParseNumber(t, b.block.loadSize); }},
+     [](std::string_view t, PostureBaseline& b) { return StoreNumberOf(t, b.block.loadSize); }},
     {"mc7-size", [](const PostureBaseline& b) { return std::to_string(b.block.mc7Size); },
-     [](std::string_view t, PostureBaseline& b) { return ParseNumber(t, b.block.mc7Size); }},
+     [](std::string_view t, PostureBaseline& b) { return StoreNumberOf(t, b.block.mc7Size); }},
     {"version", [](const PostureBaseline& b) { return EscapedText(b.block.version); },
-     [](std::string_view t, PostureBaseline& b) { return ParseText(t, b.block.version); }},
+     [](std::string_view t, PostureBaseline& b) { return ParseKeptText(t, b.block.version); }},
     {"author", [](const PostureBaseline& b) { return EscapedText(b.block.author); },
-     [](std::string_view t, PostureBaseline& b) { return ParseText(t, b.block.author); }},
+     [](std::string_view t, PostureBaseline& b) { return ParseKeptText(t, b.block.author); }},
     {"family", [](const PostureBaseline& b) { return EscapedText(b.block.family); },
-     [](std::string_view t, PostureBaseline& b) { return ParseText(t, b.block.family); }},
+     [](std::string_view t, PostureBaseline& b) { return ParseKeptText(t, b.block.family); }},
     {"header", [](const PostureBaseline& b) { return EscapedText(b.block.header); },
-     [](std::string_view t, PostureBaseline& b) { return ParseText(t, b.block.header); }},
+     [](std::string_view t, PostureBaseline& b) { return ParseKeptText(t, b.block.header); }},
 };
 
 }  // namespace
@@ -159,55 +126,12 @@ std::string FormatBaseline(const PostureBaseline& baseline) {
         text += line;
         text += kLineEnd;
     }
-    for (const Field& field : kFields) {
-        const std::string value = field.format(baseline);
-        // An optional key the baseline has no value for is left out, as in
-        // files written before it existed.
-        if (field.optional && value.empty()) continue;
-        text += std::string(field.key) + "=" + value;
-        text += kLineEnd;
-    }
+    AppendKeyValueLines<PostureBaseline>(baseline, kFields, text);
     return text;
 }
 
 std::optional<PostureBaseline> ParseBaseline(std::string_view text, std::string& problem) {
-    PostureBaseline baseline;
-    bool seen[std::size(kFields)] = {};
-    int lineNumber = 0;
-    for (const std::string_view line : TextLines(text)) {
-        ++lineNumber;
-        if (line.empty() || line.starts_with('#')) continue;
-        const std::string where = "line " + std::to_string(lineNumber);
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            problem = where + " has no \"=\"";
-            return std::nullopt;
-        }
-        const std::string_view key = line.substr(0, equals);
-        const std::string_view value = line.substr(equals + 1);
-        std::size_t index = 0;
-        while (index < std::size(kFields) && kFields[index].key != key) ++index;
-        if (index == std::size(kFields)) {
-            problem = where + ": unknown key";
-            return std::nullopt;
-        }
-        if (seen[index]) {
-            problem = where + ": \"" + std::string(key) + "\" given twice";
-            return std::nullopt;
-        }
-        seen[index] = true;
-        if (!kFields[index].parse(value, baseline)) {
-            problem = where + ": invalid " + std::string(key);
-            return std::nullopt;
-        }
-    }
-    for (std::size_t index = 0; index < std::size(kFields); ++index) {
-        if (!seen[index] && !kFields[index].optional) {
-            problem = "no " + std::string(kFields[index].key);
-            return std::nullopt;
-        }
-    }
-    return baseline;
+    return ParseKeyValueLines<PostureBaseline>(text, kFields, problem);
 }
 
 BaselineFile ReadBaselineFile(const std::string& path) {

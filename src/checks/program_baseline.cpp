@@ -57,17 +57,10 @@ bool ParseQuoted(std::string_view written, std::string& value) {
     return true;
 }
 
-template <typename T>
-bool ParseNumber(std::string_view text, T& value, int base = 10) {
-    const std::optional<T> number = NumberOf<T>(text, base);
-    if (number) value = *number;
-    return number.has_value();
-}
-
 // Up to eight hex digits, kept as the 32 bits of a signed field.
 bool ParseHexWord(std::string_view text, std::int32_t& value) {
     std::uint32_t word = 0;
-    if (text.size() > 8 || !ParseNumber(text, word, 16)) return false;
+    if (text.size() > 8 || !StoreNumberOf(text, word, 16)) return false;
     value = static_cast<std::int32_t>(word);
     return true;
 }
@@ -76,20 +69,20 @@ std::string HexWord(std::int32_t value, int digits) { return HexNumber(static_ca
 
 const Field kFields[] = {
     {"list-flags", FieldOf::EveryBlock, [](const ProgramBlock& b) { return HexNumber(b.listFlags, 2); },
-     [](std::string_view t, ProgramBlock& b) { return t.size() <= 2 && ParseNumber(t, b.listFlags, 16); }},
+     [](std::string_view t, ProgramBlock& b) { return t.size() <= 2 && StoreNumberOf(t, b.listFlags, 16); }},
     {"language", FieldOf::EveryBlock, [](const ProgramBlock& b) { return std::to_string(b.language); },
-     [](std::string_view t, ProgramBlock& b) { return ParseNumber(t, b.language); }},
+     [](std::string_view t, ProgramBlock& b) { return StoreNumberOf(t, b.language); }},
     {"refused", FieldOf::Refused, [](const ProgramBlock& b) { return Quoted(b.refusal); },
      [](std::string_view t, ProgramBlock& b) { return ParseQuoted(t, b.refusal) && !b.refusal.empty(); }},
     {"flags", FieldOf::Answered, [](const ProgramBlock& b) { return HexWord(b.flags, 2); },
      [](std::string_view t, ProgramBlock& b) { return ParseHexWord(t, b.flags); }},
     {"checksum", FieldOf::Answered,
      [](const ProgramBlock& b) { return ChecksumText(static_cast<std::int32_t>(b.fingerprint.checksum)); },
-     [](std::string_view t, ProgramBlock& b) { return t.size() <= 8 && ParseNumber(t, b.fingerprint.checksum, 16); }},
+     [](std::string_view t, ProgramBlock& b) { return t.size() <= 8 && StoreNumberOf(t, b.fingerprint.checksum, 16); }},
     {"load-size", FieldOf::Answered, [](const ProgramBlock& b) { return std::to_string(b.fingerprint.loadSize); },
-     [](std::string_view t, ProgramBlock& b) { return ParseNumber(t, b.fingerprint.loadSize); }},
+     [](std::string_view t, ProgramBlock& b) { return StoreNumberOf(t, b.fingerprint.loadSize); }},
     {"mc7-size", FieldOf::Answered, [](const ProgramBlock& b) { return std::to_string(b.fingerprint.mc7Size); },
-     [](std::string_view t, ProgramBlock& b) { return ParseNumber(t, b.fingerprint.mc7Size); }},
+     [](std::string_view t, ProgramBlock& b) { return StoreNumberOf(t, b.fingerprint.mc7Size); }},
     {"code-date", FieldOf::Answered, [](const ProgramBlock& b) { return Quoted(b.fingerprint.codeDate); },
      [](std::string_view t, ProgramBlock& b) { return ParseQuoted(t, b.fingerprint.codeDate); }},
     {"interface-date", FieldOf::Answered, [](const ProgramBlock& b) { return Quoted(b.fingerprint.interfaceDate); },
@@ -168,7 +161,7 @@ bool ParseBlockLine(std::string_view line, std::size_t type, ProgramBlock& block
     block.key.type = static_cast<std::uint8_t>(type);
     std::string_view rest = line.substr(kListedTypeNames[type].size() + 1);
     const std::size_t numberEnd = rest.find(' ');
-    if (!ParseNumber(rest.substr(0, numberEnd), block.key.number)) {
+    if (!StoreNumberOf(rest.substr(0, numberEnd), block.key.number)) {
         problem = "invalid block number";
         return false;
     }

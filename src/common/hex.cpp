@@ -1,5 +1,7 @@
 #include "common/hex.h"
 
+#include "common/integer_conversion.h"
+
 namespace vondrik {
 
 char HexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0x0F]; }
@@ -12,6 +14,16 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
         text += HexDigit(byte);
     }
     return text;
+}
+
+bool BytesOfHex(std::string_view text, std::span<std::uint8_t> bytes) {
+    if (text.size() != 2 * bytes.size()) return false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::optional<std::uint8_t> value = NumberOf<std::uint8_t>(text.substr(2 * i, 2), 16);
+        if (!value) return false;
+        bytes[i] = *value;
+    }
+    return true;
 }
 
 std::string HexNumber(std::uint32_t value, int minDigits) {

@@ -36,4 +36,12 @@ std::optional<T> NumberOf(std::string_view text, int base = 10) {
     return value;
 }
 
+// NumberOf stored in value; false, value untouched, when the text is none.
+template <typename T>
+bool StoreNumberOf(std::string_view text, T& value, int base = 10) {
+    const std::optional<T> number = NumberOf<T>(text, base);
+    if (number) value = *number;
+    return number.has_value();
+}
+
 }  // namespace vondrik
