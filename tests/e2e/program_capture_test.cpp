@@ -18,6 +18,7 @@
 
 #include "loopback_capture.h"
 #include "sensor_fixture.h"
+#include "tshark_decode.h"
 
 namespace vondrik::test {
 namespace {
@@ -42,29 +43,14 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 class ProgramCapture : public ::testing::Test {
 protected:
-    // The named fields of the frames the display filter matches, one line
-    // per frame, fields joined by "|", several PDUs of one frame by ",".
+    // tshark's decode of the capture: the named fields of the frames the
+    // display filter matches, one line per frame, fields joined by "|".
     std::vector<std::string> Fields(const std::string& filter, const std::vector<std::string>& fields) {
-        std::vector<std::string> arguments = {"-r", file_.string(), "-d", decodeAs_,     "-Y", filter,
-                                              "-T", "fields",       "-E", "separator=|", "-E", "aggregator=,"};
-        for (const std::string& field : fields) {
-            arguments.push_back("-e");
-            arguments.push_back(field);
-        }
-        const ProcessResult result = RunProcess(*tshark_, arguments);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        std::vector<std::string> lines;
-        std::istringstream out(result.out);
-        for (std::string line; std::getline(out, line);) lines.push_back(line);
-        return lines;
+        return TsharkFields(*tshark_, file_, decodeAs_, filter, fields);
     }
 
     std::string Decode(const std::vector<std::string>& options) {
-        std::vector<std::string> arguments = {"-r", file_.string(), "-d", decodeAs_};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        const ProcessResult result = RunProcess(*tshark_, arguments);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        return result.out;
+        return TsharkOutput(*tshark_, file_, decodeAs_, options);
     }
 
     std::optional<fs::path> tshark_ = FindOnPath("tshark");

@@ -18,10 +18,10 @@
 #include "files.h"
 #include "loopback_capture.h"
 #include "ostrel.h"
-#include "process.h"
 #include "real_block_lists.h"
 #include "scratch_dir.h"
 #include "simulated_plc.h"
+#include "tshark_decode.h"
 
 namespace ostrel_sim_test {
 namespace {
@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vondrik::test::FindOnPath;
 using vondrik::test::LoopbackCapture;
+using vondrik::test::TsharkFields;
+using vondrik::test::TsharkOutput;
 
 constexpr const char* kController =
     "rack 0\nslot 2\npdu 240\n"
@@ -42,29 +44,14 @@ constexpr const char* kController =
 
 class SessionCapture : public ::testing::Test {
 protected:
-    // tshark's decode of the capture: the named fields of the frames that
-    // match the display filter, one line per frame, fields joined by "|".
+    // tshark's decode of the capture: the named fields of the frames the
+    // display filter matches, one line per frame, fields joined by "|".
     std::vector<std::string> Fields(const std::string& filter, const std::vector<std::string>& fields) {
-        std::vector<std::string> arguments = {
-            "-r", capture_file_.string(), "-d", decode_as_, "-Y", filter, "-T", "fields", "-E", "separator=|"};
-        for (const std::string& field : fields) {
-            arguments.push_back("-e");
-            arguments.push_back(field);
-        }
-        vondrik::test::ProcessResult result = vondrik::test::RunProcess(*tshark_, arguments);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        std::vector<std::string> lines;
-        std::istringstream out(result.out);
-        for (std::string line; std::getline(out, line);) lines.push_back(line);
-        return lines;
+        return TsharkFields(*tshark_, capture_file_, decode_as_, filter, fields);
     }
 
     std::string Decode(const std::vector<std::string>& options) {
-        std::vector<std::string> arguments = {"-r", capture_file_.string(), "-d", decode_as_};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        vondrik::test::ProcessResult result = vondrik::test::RunProcess(*tshark_, arguments);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        return result.out;
+        return TsharkOutput(*tshark_, capture_file_, decode_as_, options);
     }
 
     std::optional<fs::path> tshark_ = FindOnPath("tshark");
