@@ -13,19 +13,6 @@
 namespace plcsim_test {
 namespace {
 
-struct Exchange {
-    const char* request;  // whole frames as captured
-    const char* answer;
-};
-
-struct RealSession {
-    const char* what;
-    const char* config;
-    std::vector<Exchange> exchanges;
-};
-
-void PrintTo(const RealSession& c, std::ostream* os) { *os << c.what; }
-
 // The system functions of the CPU of s7comm_program_blocklist_onlineview.pcap,
 // in the order it listed them (SFC 102 between 52 and 55).
 constexpr char kOnlineviewSystemBlocks[] =
@@ -131,12 +118,7 @@ TEST_P(RealListSessionTest, ReplaysTheRealAnswersByteForByte) {
     auto server = StartServer(session.config + system_blocks);
     RawClient client(server->Port());
     ASSERT_TRUE(client.ConnectAndSetup());
-    for (const Exchange& e : session.exchanges) {
-        client.Send(FromHex(e.request));
-        std::optional<Bytes> answer = client.ReadFrame();
-        ASSERT_TRUE(answer) << "no answer to " << e.request;
-        EXPECT_EQ(ToHex(*answer), e.answer) << "request " << e.request;
-    }
+    ExpectRealAnswers(client, session.exchanges);
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, RealListSessionTest, ::testing::ValuesIn(kRealSessions),

@@ -23,19 +23,6 @@ std::string ReadExample(const std::string& name) {
     return text.str();
 }
 
-struct Exchange {
-    const char* request;  // whole frames as captured
-    const char* answer;
-};
-
-struct RealSession {
-    const char* what;
-    std::string config;
-    std::vector<Exchange> exchanges;
-};
-
-void PrintTo(const RealSession& c, std::ostream* os) { *os << c.what; }
-
 // The IM151-8 CPU of s7comm_reading_plc_status.pcap: a power failure and
 // restarts in its buffer, SF lit and BUS1F flashing.
 constexpr char kPlcStatusCpu[] =
@@ -108,12 +95,7 @@ TEST_P(RealHealthSessionTest, ReplaysTheRealAnswersByteForByte) {
     auto server = StartServer(session.config);
     RawClient client(server->Port());
     ASSERT_TRUE(client.ConnectAndSetup());
-    for (const Exchange& e : session.exchanges) {
-        client.Send(FromHex(e.request));
-        std::optional<Bytes> answer = client.ReadFrame();
-        ASSERT_TRUE(answer) << "no answer to " << e.request;
-        EXPECT_EQ(ToHex(*answer), e.answer) << "request " << e.request;
-    }
+    ExpectRealAnswers(client, session.exchanges);
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, RealHealthSessionTest, ::testing::ValuesIn(RealSessions()),

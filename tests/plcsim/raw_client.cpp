@@ -140,6 +140,15 @@ Part Ask(RawClient& client, const Bytes& request) {
     return answer ? PartOf(*answer) : Part{};
 }
 
+void ExpectRealAnswers(RawClient& client, const std::vector<RealExchange>& exchanges) {
+    for (const RealExchange& e : exchanges) {
+        client.Send(FromHex(e.request));
+        std::optional<Bytes> answer = client.ReadFrame();
+        ASSERT_TRUE(answer) << "no answer to " << e.request;
+        EXPECT_EQ(ToHex(*answer), e.answer) << "request " << e.request;
+    }
+}
+
 RawClient::RawClient(uint16_t port) {
     socket_ = static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "hex.h"
 #include "plcsim/config.h"
@@ -88,6 +90,27 @@ private:
 
 // Sends a request and returns the answer's part (fails the test without one).
 Part Ask(RawClient& client, const Bytes& request);
+
+// A request as a real client sent it and the real controller's answer, whole
+// frames in hex as captured.
+struct RealExchange {
+    const char* request;
+    const char* answer;
+};
+
+// A captured session: the simulator configured as that controller, and what
+// it must answer.
+struct RealSession {
+    const char* what;
+    std::string config;
+    std::vector<RealExchange> exchanges;
+};
+
+inline void PrintTo(const RealSession& session, std::ostream* os) { *os << session.what; }
+
+// Sends each request in turn on a connected client; every answer must equal
+// the real one byte for byte.
+void ExpectRealAnswers(RawClient& client, const std::vector<RealExchange>& exchanges);
 
 // A server on 127.0.0.1, any free port, configured from text.
 std::unique_ptr<plcsim::Server> StartServer(const std::string& config_text);

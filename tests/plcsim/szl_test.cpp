@@ -27,10 +27,7 @@ TEST(SzlTest, ReplaysTheRealAnswersByteForByte) {
     auto server = StartServer("clock 2014-08-20 12:00:49.548\n");
     RawClient client(server->Port());
     ASSERT_TRUE(client.ConnectAndSetup());
-    struct Exchange {
-        const char* request;
-        const char* answer;
-    } exchanges[] = {
+    const std::vector<RealExchange> exchanges = {
         {"0300002102f080320700000300000800080001120411440100ff09000401320004",
          "0300005102f080320700000300000c0034000112081284010100000000ff090030013200040028000100040001000000010002"
          "000000005656bc04a3d58401d6b202000000000000000000000000000000"},
@@ -51,12 +48,8 @@ TEST(SzlTest, ReplaysTheRealAnswersByteForByte) {
         {"0300002102f080320700000c00000800080001120411440100ff0900040c917fff",
          "0300002102f080320700000c00000c000400011208128401010000d4020a000000"},
     };
-    for (const Exchange& e : exchanges) {
-        client.Send(FromHex(e.request));
-        std::optional<Bytes> answer = client.ReadFrame();
-        ASSERT_TRUE(answer) << "no answer to " << e.request;
-        EXPECT_EQ(ToHex(*answer), e.answer);
-    }
+    ExpectRealAnswers(client, exchanges);
+    ASSERT_FALSE(HasFatalFailure());
     std::vector<plcsim::RequestRecord> szl;
     for (const plcsim::RequestRecord& r : server->Requests()) {
         if (r.kind == plcsim::RequestKind::ReadSzl) szl.push_back(r);
