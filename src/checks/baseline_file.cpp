@@ -78,6 +78,18 @@ std::string KeptFileAdvice(KeptFileProblem kind, std::string_view acceptAdvice) 
     return {};
 }
 
+std::string UnreadableKeptFileError(std::string_view fileName, std::string_view path, KeptFileProblem kind,
+                                    std::string_view problem, std::string_view acceptAdvice) {
+    return std::string(fileName) + " " + std::string(path) + " unreadable: " + std::string(problem) + " " +
+           KeptFileAdvice(kind, acceptAdvice);
+}
+
+std::string OtherOwnerKeptFileError(std::string_view fileName, std::string_view path, std::string_view recordedFor,
+                                    std::string_view owner, std::string_view acceptAdvice) {
+    return std::string(fileName) + " " + std::string(path) + " was recorded for " + std::string(recordedFor) +
+           ", not for " + std::string(owner) + " " + KeptFileAdvice(KeptFileProblem::OtherOwner, acceptAdvice);
+}
+
 bool ServesOwner(const std::optional<std::string>& recordedFor, std::string_view owner) {
     if (!recordedFor) return true;
     if (recordedFor->size() != owner.size()) return false;

@@ -82,6 +82,16 @@ std::optional<std::string> WriteKeptFile(const std::string& path, std::string_vi
 // move on by themselves.
 std::string KeptFileAdvice(KeptFileProblem kind, std::string_view acceptAdvice);
 
+// The error entries of a kept file a run cannot use, the same for every kind
+// of file (fileName such as "Posture baseline"), each with its advice:
+// "Posture baseline PATH unreadable: PROBLEM (advice)" and "Posture baseline
+// PATH was recorded for OTHER, not for OWNER (advice)"; recordedFor as the
+// files escape texts.
+std::string UnreadableKeptFileError(std::string_view fileName, std::string_view path, KeptFileProblem kind,
+                                    std::string_view problem, std::string_view acceptAdvice);
+std::string OtherOwnerKeptFileError(std::string_view fileName, std::string_view path, std::string_view recordedFor,
+                                    std::string_view owner, std::string_view acceptAdvice);
+
 // The line every kept file carries, naming what it was recorded for: the
 // profile's file name ("Press3.Prf") or the controller's address, rack and
 // slot. Files written before it existed lack it and are read as they are.

@@ -56,16 +56,14 @@ StateOutcome ApplyState(const std::string& path, std::string_view owner, const s
             return outcome;
         case DiagnosticsStateFile::Status::Unreadable:
             trace.Trace("ZRN Diagnostics state unreadable: " + file.problem);
-            outcome.error =
-                "Diagnostics state " + path + " unreadable: " + file.problem + " " + KeptFileAdvice(file.kind, "");
+            outcome.error = UnreadableKeptFileError("Diagnostics state", path, file.kind, file.problem, "");
             return outcome;
         case DiagnosticsStateFile::Status::Read: break;
     }
     if (!ServesOwner(file.contents->recordedFor, owner)) {
         const std::string recordedFor = EscapedText(*file.contents->recordedFor);
         trace.Trace("ZRN Diagnostics state recorded for " + recordedFor);
-        outcome.error = "Diagnostics state " + path + " was recorded for " + recordedFor + ", not for " +
-                        std::string(owner) + " " + KeptFileAdvice(KeptFileProblem::OtherOwner, "");
+        outcome.error = OtherOwnerKeptFileError("Diagnostics state", path, recordedFor, owner, "");
         return outcome;
     }
     outcome.newEntries = EntriesAfter(buffer, file.contents->newestEntry);

@@ -49,16 +49,14 @@ PostureOutcome ApplyBaseline(const std::string& path, std::string_view owner, bo
         case BaselineFile::Status::Missing: return Record(path, owner, controller, block, trace, "");
         case BaselineFile::Status::Unreadable:
             trace.Trace("ZRN Baseline unreadable: " + file.problem);
-            outcome.error = "Posture baseline " + path + " unreadable: " + file.problem + " " +
-                            KeptFileAdvice(file.kind, kAcceptAdvice);
+            outcome.error = UnreadableKeptFileError("Posture baseline", path, file.kind, file.problem, kAcceptAdvice);
             return outcome;
         case BaselineFile::Status::Read: break;
     }
     if (!ServesOwner(file.contents->recordedFor, owner)) {
         const std::string recordedFor = EscapedText(*file.contents->recordedFor);
         trace.Trace("ZRN Baseline recorded for " + recordedFor);
-        outcome.error = "Posture baseline " + path + " was recorded for " + recordedFor + ", not for " +
-                        std::string(owner) + " " + KeptFileAdvice(KeptFileProblem::OtherOwner, kAcceptAdvice);
+        outcome.error = OtherOwnerKeptFileError("Posture baseline", path, recordedFor, owner, kAcceptAdvice);
         return outcome;
     }
     outcome.reading = EvaluatePosture(controller, block, &*file.contents);

@@ -103,16 +103,14 @@ ProgramOutcome ApplyProgramBaseline(const std::string& path, std::string_view ow
         case ProgramBaselineFile::Status::Missing: return Record(path, owner, blocks, trace, "");
         case ProgramBaselineFile::Status::Unreadable:
             trace.Trace("ZRN Baseline unreadable: " + file.problem);
-            outcome.error = "Program baseline " + path + " unreadable: " + file.problem + " " +
-                            KeptFileAdvice(file.kind, kAcceptAdvice);
+            outcome.error = UnreadableKeptFileError("Program baseline", path, file.kind, file.problem, kAcceptAdvice);
             return outcome;
         case ProgramBaselineFile::Status::Read: break;
     }
     if (!ServesOwner(file.contents->recordedFor, owner)) {
         const std::string recordedFor = EscapedText(*file.contents->recordedFor);
         trace.Trace("ZRN Baseline recorded for " + recordedFor);
-        outcome.error = "Program baseline " + path + " was recorded for " + recordedFor + ", not for " +
-                        std::string(owner) + " " + KeptFileAdvice(KeptFileProblem::OtherOwner, kAcceptAdvice);
+        outcome.error = OtherOwnerKeptFileError("Program baseline", path, recordedFor, owner, kAcceptAdvice);
         return outcome;
     }
     outcome.comparison = CompareProgram(file.contents->blocks, blocks);
