@@ -35,6 +35,10 @@ struct CheckResult {
     std::vector<CheckChannel> channels;
     // The closing message; written only when the result holds no error.
     std::string message;
+    // The closing message of the plugin line, when it must read otherwise
+    // there (Nagios Core shows a ";" of a plugin's output as ":"); empty:
+    // message.
+    std::string pluginMessage;
     std::vector<CheckError> errors;
     // Something the check compares could not be read (a list refused, late,
     // cut short by the time budget): the run could not look at everything,

@@ -147,6 +147,8 @@ CheckResult RunProgramCheck(const CheckContext& context) {
     CheckResult result;
     result.channels = ProgramChannels(blocks, outcome.comparison, readTime);
     result.message = ProgramMessage(context.description, blocks, outcome.comparison, outcome.baselineRecorded);
+    result.pluginMessage =
+        ProgramMessage(context.description, blocks, outcome.comparison, outcome.baselineRecorded, kPluginKindSeparator);
     result.findings = ProgramFindings(blocks, outcome.comparison, outcome.baselineRecorded);
     return result;
 }

@@ -85,9 +85,9 @@ std::string MoreText(std::size_t left) { return "... and " + std::to_string(left
 
 // head, then each section with its label and items, as many items as fit
 // in maxBytes with the "... and N more" that names the rest. separator
-// comes before the first section.
-std::string SectionsText(std::string head, std::string_view separator, const std::vector<Section>& sections,
-                         std::size_t maxBytes) {
+// comes before the first section, kindSeparator before each further one.
+std::string SectionsText(std::string head, std::string_view separator, std::string_view kindSeparator,
+                         const std::vector<Section>& sections, std::size_t maxBytes) {
     std::size_t total = 0;
     for (const Section& section : sections) total += section.items.size();
     std::string text = std::move(head);
@@ -96,12 +96,13 @@ std::string SectionsText(std::string head, std::string_view separator, const std
     for (const Section& section : sections) {
         for (std::size_t i = 0; i < section.items.size(); ++i) {
             const std::string piece =
-                (i > 0 ? ", " : std::string(first ? separator : "; ") + std::string(section.label) + ": ") +
+                (i > 0 ? ", " : std::string(first ? separator : kindSeparator) + std::string(section.label) + ": ") +
                 section.items[i];
             const std::size_t left = total - shown - 1;
             const std::size_t tail = left == 0 ? 0 : 2 + MoreText(left).size();
             if (text.size() + piece.size() + tail > maxBytes) {
-                return text + (shown > 0 ? ", " : std::string(first ? separator : "; ")) + MoreText(total - shown);
+                return text + (shown > 0 ? ", " : std::string(first ? separator : kindSeparator)) +
+                       MoreText(total - shown);
             }
             text += piece;
             first = false;
@@ -207,18 +208,18 @@ std::vector<CheckChannel> ProgramChannels(const std::vector<ProgramBlock>& block
 }
 
 std::string ProgramMessage(std::string_view description, const std::vector<ProgramBlock>& blocks,
-                           const ProgramComparison& comparison, bool recorded) {
+                           const ProgramComparison& comparison, bool recorded, std::string_view kindSeparator) {
     std::string head = "(SPS) " + std::string(description) + " - ";
     std::string_view separator = "";
     if (recorded || comparison.Empty()) {
         head += std::string(recorded ? "baseline recorded, " : "no changes, ") +
                 std::to_string(UserBlockCount(blocks)) + " blocks";
-        separator = "; ";
+        separator = kindSeparator;
     }
     // A description too long for the room left is cut as any text is.
-    return CutText(
-        SectionsText(std::move(head), separator, SectionsOf(blocks, comparison, recorded), kMaxProgramMessageLength),
-        kMaxProgramMessageLength, "...");
+    return CutText(SectionsText(std::move(head), separator, kindSeparator, SectionsOf(blocks, comparison, recorded),
+                                kMaxProgramMessageLength),
+                   kMaxProgramMessageLength, "...");
 }
 
 std::vector<std::string> ProgramFindings(const std::vector<ProgramBlock>& blocks, const ProgramComparison& comparison,

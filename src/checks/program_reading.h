@@ -62,14 +62,22 @@ long UserBlockCount(const std::vector<ProgramBlock>& blocks);
 // "... and N more".
 inline constexpr std::size_t kMaxProgramMessageLength = 2000;
 
+// How the closing message separates its kinds of differences: "; " as the
+// sensor has always written it; " - " in the plugin line, since Nagios Core
+// shows a ";" of a plugin's output as ":" (which would read "changed: FC 12
+// (...): added: DB 99").
+inline constexpr std::string_view kKindSeparator = "; ";
+inline constexpr std::string_view kPluginKindSeparator = " - ";
+
 // The closing message, one line: "(SPS) <description> - " then "baseline
 // recorded, N blocks", "no changes, N blocks" or the differences by kind
 // ("changed: FC 12 (checksum 1A2B -> 3C4D); added: DB 99; removed: FB 3;
 // system blocks added: SFC 130"), then the blocks whose information the
-// controller refused ("refused: FC 12 (error 0xD209)"). comparison is
-// ignored when recorded is set.
+// controller refused ("refused: FC 12 (error 0xD209)"), the kinds separated
+// by kindSeparator. comparison is ignored when recorded is set.
 std::string ProgramMessage(std::string_view description, const std::vector<ProgramBlock>& blocks,
-                           const ProgramComparison& comparison, bool recorded);
+                           const ProgramComparison& comparison, bool recorded,
+                           std::string_view kindSeparator = kKindSeparator);
 
 // The most blocks the plugin output's long output names, one a line; a
 // last line says how many more there are.

@@ -173,7 +173,8 @@ CheckResult RunCheck(CheckKind check, const CheckContext& context) {
 }
 
 // What the check found goes into the document: its errors, its channels,
-// and its message when the document holds no error.
+// and its message (the plugin line's own where it has one) when the document
+// holds no error.
 void WriteCheckResult(ResultWriter& writer, const CheckResult& result) {
     for (const CheckError& error : result.errors) writer.WriteErrorEntry(error.text);
     if (result.comparisonNotMade) writer.WarnInNextChannel();
@@ -181,7 +182,9 @@ void WriteCheckResult(ResultWriter& writer, const CheckResult& result) {
     if (result.comparisonNotMade && result.notChecked.empty()) writer.WriteReason("comparison not made");
     for (const std::string& reason : result.notChecked) writer.WriteReason(reason);
     for (const std::string& finding : result.findings) writer.WriteFinding(finding);
-    if (!writer.ErrorFlag()) writer.WriteMessage(result.message);
+    if (writer.ErrorFlag()) return;
+    const bool pluginText = writer.Dialect() == OutputDialect::Nagios && !result.pluginMessage.empty();
+    writer.WriteMessage(pluginText ? result.pluginMessage : result.message);
 }
 
 // The first error decides the end: the check's own kind of failure.

@@ -407,15 +407,25 @@ TEST(ProgramRunTest, SeveralChangesInOneLine) {
     changed = Replaced(changed, "block FB 3 author=ACME family=LINE3 version=0x12 code-date=2024-01-15\n", "");
     changed = Replaced(changed, "blocks SFB 0-14", "blocks SFB 1-14");
     plc.Reconfigure(changed + "blocks DB 100-101\nblock SFC 130\n");
-    ExpectOrderly(
-        RunProgram(base, Out::Nagios), 2,
-        ProgramDocument(
-            Out::Nagios, {301, 2, 2, 1, 1, 1},
-            kHead + "changed: FC 12 (checksum 3A5F -> 1A2B), FC 13 (author ACME -> OTHER); added: DB "
-                    "100, DB 101; removed: FB 3; system blocks added: SFC 130; system blocks "
-                    "removed: SFB 0",
-            {"changed: FC 12 (checksum 3A5F -> 1A2B)", "changed: FC 13 (author ACME -> OTHER)", "added: DB 100",
-             "added: DB 101", "removed: FB 3", "system blocks added: SFC 130", "system blocks removed: SFB 0"}));
+    const std::vector<std::string> kinds = {"changed: FC 12 (checksum 3A5F -> 1A2B), FC 13 (author ACME -> OTHER)",
+                                            "added: DB 100, DB 101", "removed: FB 3", "system blocks added: SFC 130",
+                                            "system blocks removed: SFB 0"};
+    const auto joined = [&kinds](const std::string& separator) {
+        std::string text = kHead + kinds[0];
+        for (std::size_t i = 1; i < kinds.size(); ++i) text += separator + kinds[i];
+        return text;
+    };
+    const ProgramValues values{301, 2, 2, 1, 1, 1};
+    // Nagios Core shows a ";" of a plugin's output as ":": the plugin line
+    // separates the kinds with " - "; every other dialect keeps its "; ".
+    ExpectOrderly(RunProgram(base, Out::Nagios), 2,
+                  ProgramDocument(Out::Nagios, values, joined(" - "),
+                                  {"changed: FC 12 (checksum 3A5F -> 1A2B)", "changed: FC 13 (author ACME -> OTHER)",
+                                   "added: DB 100", "added: DB 101", "removed: FB 3", "system blocks added: SFC 130",
+                                   "system blocks removed: SFB 0"}));
+    for (const Out out : {Out::Xml, Out::Context}) {
+        ExpectOrderly(RunProgram(base, out), 0, ProgramDocument(out, values, joined("; ")));
+    }
 }
 
 TEST(ProgramRunTest, UnreadableBaselineIsReportedAndKept) {
@@ -511,7 +521,7 @@ TEST(ProgramRunTest, RefusedBlockMidListIsRecordedWithItsRefusal) {
                   .find("\r\nFC 100 list-flags=22 language=1 refused=\"error 0xD209\"\r\nFC 101 "),
               std::string::npos);
     ExpectOrderly(RunProgram(base, Out::Nagios), 0,
-                  ProgramDocument(Out::Nagios, {}, kHead + "no changes, 300 blocks" + refused,
+                  ProgramDocument(Out::Nagios, {}, kHead + "no changes, 300 blocks - refused: FC 100 (error 0xD209)",
                                   {"refused: FC 100 (error 0xD209)"}));
 
     plc.Reconfigure(kProgram);

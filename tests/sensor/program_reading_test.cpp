@@ -241,6 +241,12 @@ TEST(ProgramMessageTest, RecordedUnchangedChangedAndRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ProgramMessage("Press 3", c.blocks, c.comparison, c.recorded), c.message);
+        // The plugin line's form: the same with " - " between the kinds,
+        // since Nagios Core shows a ";" as ":". No other "; " is in them.
+        std::string plugin = c.message;
+        for (std::size_t at = plugin.find("; "); at != std::string::npos; at = plugin.find("; ", at + 3))
+            plugin.replace(at, 2, " - ");
+        EXPECT_EQ(ProgramMessage("Press 3", c.blocks, c.comparison, c.recorded, kPluginKindSeparator), plugin);
     }
 }
 
@@ -278,6 +284,11 @@ TEST(ProgramMessageTest, CutAtTwoThousandBytesNamesHowManyMore) {
               std::string::npos);
     const std::size_t addedShown = static_cast<std::size_t>(std::count(second.begin(), second.end(), 'D') - 1);
     EXPECT_TRUE(second.ends_with(", ... and " + std::to_string(301 - addedShown) + " more")) << second;
+    // The plugin line's wider separator still keeps to the 2000 bytes.
+    const std::string plugin = ProgramMessage("Press 3", Program(), fewChanged, false, kPluginKindSeparator);
+    EXPECT_LE(plugin.size(), kMaxProgramMessageLength);
+    EXPECT_TRUE(plugin.starts_with("(SPS) Press 3 - changed: FC 1 (checksum 1A2B -> 3C4D) - added: DB 1, DB 2, "));
+    EXPECT_TRUE(plugin.ends_with(" more")) << plugin;
 
     // A description that leaves no room: cut like any text.
     const std::string longDescription(3000, 'x');
