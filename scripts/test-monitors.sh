@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the README's monitor snippets in two real monitors, Icinga 2 and
-# Nagios Core 4, against one simulated controller per case, and checks what
-# each monitor made of the sensor's plugin output.
+# Runs the monitor snippets (packaging/monitors/, given in docs/monitors.md)
+# in two real monitors, Icinga 2 and Nagios Core 4, against one simulated
+# controller per case, and checks what each monitor made of the sensor's
+# plugin output.
 #
 #   scripts/test-monitors.sh [BUILD_DIR]     (default build/, as scripts/test.sh leaves it)
 #
@@ -9,20 +10,24 @@
 # as root. Everything lives in one scratch directory: a plcsim per case on
 # loopback, the baselines and state files recorded by one sensor run each
 # before the controller is changed, and per monitor a throw-away
-# configuration (scripts/monitors/: the README's snippets, which check every
-# host of the group "vondrik-controllers", and one host per case). Each
-# monitor runs in the foreground as the calling user; the test forces every
-# check, reads state, output, long output and the performance data as the
-# monitor parsed them (Icinga 2: its REST API and its own
-# parse_performance_data; Nagios: status.dat and the performance data file)
-# and compares them with what the sensor wrote in that very check (the
-# monitors start it through a wrapper that keeps its output), then checks the
-# case's findings in that output and the notification of a new error event.
-# Monitors are stopped by their process id; a process left running fails.
+# configuration (the snippets of packaging/monitors/, which check every host
+# of the group "vondrik-controllers", and one host per case, around them the
+# files of scripts/monitors/). The Nagios definitions are also validated with
+# Debian's sample templates, and the Checkmk and Telegraf commands are run
+# against the healthy controller. Each monitor runs in the foreground as the
+# calling user; the test forces every check, reads state, output, long output
+# and the performance data as the monitor parsed them (Icinga 2: its REST API
+# and its own parse_performance_data; Nagios: status.dat and the performance
+# data file) and compares them with what the sensor wrote in that very check
+# (the monitors start it through a wrapper that keeps its output), then
+# checks the case's findings in that output and the notification of a new
+# error event. Monitors are stopped by their process id; a process left
+# running fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build}")
 monitors=$root/scripts/monitors
+snippets=$root/packaging/monitors
 started=$(date +%s)
 
 # -- packages and build -------------------------------------------------------
@@ -137,15 +142,57 @@ free_port() {  # [TAKEN...]
   return 1
 }
 
-# -- the README shows the snippets the monitors run ----------------------------
+# -- the snippets the README and docs/monitors.md give ---------------------------
 
-snippets=(icinga2-vondrik.conf icinga2-vondrik-program.conf icinga2-vondrik-health.conf
-  nagios-vondrik.cfg nagios-vondrik-program.cfg nagios-vondrik-health.cfg)
+# Every file of packaging/monitors/ (installed under share/doc/vondrik/monitors)
+# stands verbatim in docs/monitors.md, and the README links both, so what an
+# operator copies is what the monitors below run and what the package ships.
 readme=$(cat "$root/README.md")
-for snippet in "${snippets[@]}"; do
-  [[ "$readme" == *"$(cat "$monitors/$snippet")"* ]] ||
-    fail "README.md does not hold scripts/monitors/$snippet verbatim"
+monitors_page=$(cat "$root/docs/monitors.md")
+[[ "$readme" == *"(docs/monitors.md"* ]] || fail "README.md does not link docs/monitors.md"
+[[ "$readme" == *"(packaging/monitors/"* ]] || fail "README.md does not link packaging/monitors/"
+for file in "$snippets"/*; do
+  snippet=$(basename "$file")
+  [[ "$monitors_page" == *"$(cat "$file")"* ]] ||
+    fail "docs/monitors.md does not hold packaging/monitors/$snippet verbatim"
 done
+for snippet in icinga2-vondrik.conf icinga2-vondrik-program.conf icinga2-vondrik-health.conf icinga2-vondrik-host.conf \
+  nagios-vondrik.cfg nagios-vondrik-program.cfg nagios-vondrik-health.cfg nagios-vondrik-host.cfg \
+  checkmk-mrpe.cfg telegraf-vondrik.conf; do
+  [ -f "$snippets/$snippet" ] || fail "packaging/monitors/$snippet is missing"
+done
+
+# The Nagios definitions as an operator installs them: with Debian's sample
+# object files (nagios4-common: its templates generic-host and
+# generic-service, the contact group admins, the time periods) and the
+# example host, "nagios4 -v" reports neither an error nor a warning.
+validate_nagios_with_debian_samples() {
+  local dir=$scratch/nagios4-samples samples=/etc/nagios4/objects file
+  mkdir -p "$dir/checkresults"
+  for file in commands contacts timeperiods templates; do
+    [ -f "$samples/$file.cfg" ] || { fail "Debian's sample $samples/$file.cfg is missing (package nagios4-common)"; return; }
+  done
+  {
+    for file in commands contacts timeperiods templates; do echo "cfg_file=$samples/$file.cfg"; done
+    for file in "$snippets"/nagios-vondrik*.cfg; do echo "cfg_file=$file"; done
+    echo "resource_file=$dir/resource.cfg"
+    echo "check_result_path=$dir/checkresults"
+    echo "nagios_user=$(id -un)"
+    echo "nagios_group=$(id -gn)"
+    echo "illegal_macro_output_chars=\`~\$&|'\"<>"
+  } >"$dir/nagios.cfg"
+  printf '$USER3$=/usr/bin\n' >"$dir/resource.cfg"
+  if ! nagios4 -v "$dir/nagios.cfg" >"$dir/validate.log" 2>&1; then
+    cat "$dir/validate.log" >&2
+    fail "nagios4 -v: the Nagios definitions with Debian's sample templates"
+  elif ! grep -q '^Total Warnings: 0$' "$dir/validate.log"; then
+    grep -i 'warning' "$dir/validate.log" >&2
+    fail "nagios4 -v: warnings for the Nagios definitions with Debian's sample templates"
+  else
+    echo "== nagios4 -v: the Nagios definitions with Debian's sample templates are valid"
+  fi
+}
+validate_nagios_with_debian_samples
 
 # -- one controller per case ---------------------------------------------------
 
@@ -241,6 +288,77 @@ set_controller program-changed 's/checksum=0x1B2C/checksum=0x1B2D/' 'checksums p
 set_controller protection-lowered ''
 new_event='diag-event 0x3942 prio=26 ob=0x52 datid=0xC4C3 info1=0x0100 time=2016-02-09 07:12:44.120'
 set_controller error-event '' "$new_event"
+
+# -- the Checkmk and Telegraf commands ------------------------------------------
+
+# Each command of checkmk-mrpe.cfg and telegraf-vondrik.conf, with the built
+# sensor, the healthy controller and a directory of its own for the
+# snippet's /var/lib/vondrik, gives a first plugin line of OK (a baseline or
+# state recorded). Every MRPE line has an interval (without one the agent
+# runs the check at every poll, and health would lose its events), and every
+# Telegraf timeout lies above the check's default time budget.
+declare -A default_budget=([flags]=15 [posture]=24 [health]=27 [program]=51)
+check_of() {  # COMMAND
+  case " $1 " in
+    *" --posture "*) echo posture ;;
+    *" --program "*) echo program ;;
+    *" --health "*) echo health ;;
+    *) echo flags ;;
+  esac
+}
+run_snippet_command() {  # WHERE COMMAND
+  local where=$1 command=$2 dir output code=0 words
+  dir=$(mktemp -d "$scratch/snippet.XXXXXX")
+  if [[ "$command" != "/usr/bin/vondrik --dialect=nagios -H 192.168.0.10 -C /var/lib/vondrik "* ]]; then
+    fail "$where: the command does not start as the others: $command"
+    return
+  fi
+  command=${command#/usr/bin/vondrik --dialect=nagios -H 192.168.0.10 -C /var/lib/vondrik }
+  read -ra words <<<"$command"
+  output=$("$sensor" --dialect=nagios -H "127.0.0.1:${port[healthy]}" -C "$dir" "${words[@]}" 2>&1) || code=$?
+  [ "$code" -eq 0 ] && [[ "${output%%$'\n'*}" == "VONDRIK OK - "* ]] ||
+    fail "$where: $command gave exit code $code: ${output%%$'\n'*}"
+}
+mrpe_lines=0
+while IFS= read -r line; do
+  [[ "$line" =~ ^# || -z "$line" ]] && continue
+  mrpe_lines=$((mrpe_lines + 1))
+  if [[ "$line" =~ ^([A-Za-z0-9_]+)\ \(interval=([0-9]+)\)\ (.*)$ ]]; then
+    run_snippet_command "checkmk-mrpe.cfg ${BASH_REMATCH[1]}" "${BASH_REMATCH[3]}"
+  else
+    fail "checkmk-mrpe.cfg: not SERVICE (interval=SECONDS) COMMAND: $line"
+  fi
+done <"$snippets/checkmk-mrpe.cfg"
+[ "$mrpe_lines" -eq 4 ] || fail "checkmk-mrpe.cfg: $mrpe_lines lines, not one per check"
+
+# Telegraf's durations in seconds: "20s", "5m".
+seconds_of() {
+  case $1 in
+    *s) echo "${1%s}" ;;
+    *m) echo $((${1%m} * 60)) ;;
+    *) echo 0 ;;
+  esac
+}
+telegraf_inputs=0
+while IFS=$'\t' read -r command interval timeout format; do
+  telegraf_inputs=$((telegraf_inputs + 1))
+  check=$(check_of "$command")
+  [ "$format" = nagios ] || fail "telegraf-vondrik.conf: $check: data_format \"$format\", not nagios"
+  [ "$(seconds_of "$timeout")" -gt "${default_budget[$check]}" ] ||
+    fail "telegraf-vondrik.conf: $check: timeout $timeout, not above the budget of ${default_budget[$check]} s"
+  [ "$(seconds_of "$interval")" -gt "$(seconds_of "$timeout")" ] ||
+    fail "telegraf-vondrik.conf: $check: interval $interval not above its timeout $timeout"
+  run_snippet_command "telegraf-vondrik.conf $check" "$command"
+done < <(awk '
+  function value(line) { sub(/^[^=]*= *"?/, "", line); sub(/"?$/, "", line); return line }
+  function flush() { if (command != "") print command "\t" interval "\t" timeout "\t" format; command = "" }
+  /^\[\[inputs.exec\]\]/ { flush(); next }
+  /^ *commands *=/ { line = $0; sub(/^[^[]*\[ *"/, "", line); sub(/" *\] *$/, "", line); command = line }
+  /^ *interval *=/ { interval = value($0) }
+  /^ *timeout *=/ { timeout = value($0) }
+  /^ *data_format *=/ { format = value($0) }
+  END { flush() }' "$snippets/telegraf-vondrik.conf")
+[ "$telegraf_inputs" -eq 4 ] || fail "telegraf-vondrik.conf: $telegraf_inputs inputs, not one per check"
 
 # -- what each check must report -------------------------------------------------
 
@@ -584,7 +702,7 @@ test_icinga() {
     -e "s|@GRAPHITE_PORT@|$graphite_port|" -e "s|@SENSOR@|$dir/bin/vondrik|" -e "s|@BASE@|$dir/base|" \
     -e "s|@RECORDER@|$monitors/record-notification.sh|" -e "s|@NOTIFICATIONS@|$notifications|" \
     "$monitors/icinga2-test.conf" >"$dir/icinga2.conf"
-  cp "$monitors"/icinga2-vondrik*.conf "$dir/"
+  cp "$snippets"/icinga2-vondrik.conf "$snippets"/icinga2-vondrik-health.conf "$snippets"/icinga2-vondrik-program.conf "$dir/"
   {
     echo 'include "icinga2-vondrik.conf"'
     echo 'include "icinga2-vondrik-health.conf"'
@@ -718,7 +836,7 @@ test_nagios() {
   host_settings nagios >"$dir/hosts.cfg"
   for snippet in nagios-vondrik.cfg nagios-vondrik-health.cfg nagios-vondrik-program.cfg; do
     [ "$snippet" != nagios-vondrik-program.cfg ] || [ "$program" = yes ] || continue
-    cp "$monitors/$snippet" "$dir/"
+    cp "$snippets/$snippet" "$dir/"
     echo "cfg_file=$dir/$snippet" >>"$dir/nagios.cfg"
   done
   printf 'cfg_file=%s\n' "$dir/objects.cfg" "$dir/hosts.cfg" >>"$dir/nagios.cfg"
