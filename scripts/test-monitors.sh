@@ -13,8 +13,9 @@
 # configuration (the snippets of packaging/monitors/, which check every host
 # of the group "vondrik-controllers", and one host per case, around them the
 # files of scripts/monitors/). The Nagios definitions are also validated with
-# Debian's sample templates, and the Checkmk and Telegraf commands are run
-# against the healthy controller. Each monitor runs in the foreground as the
+# Debian's sample templates, the Icinga 2 files with Icinga's template
+# library, and the Checkmk and Telegraf commands are run against the healthy
+# controller. Each monitor runs in the foreground as the
 # calling user; the test forces every check, reads state, output, long output
 # and the performance data as the monitor parsed them (Icinga 2: its REST API
 # and its own parse_performance_data; Nagios: status.dat and the performance
@@ -193,6 +194,38 @@ validate_nagios_with_debian_samples() {
   fi
 }
 validate_nagios_with_debian_samples
+
+# The Icinga 2 files as an operator installs them, the example host
+# included, with Icinga's template library (its CheckCommand "hostalive"):
+# the configuration is valid without a warning, and the host gets the four
+# services.
+validate_icinga_with_itl() {
+  local dir=$scratch/icinga2-itl file
+  mkdir -p "$dir"/{data,log,cache,spool,run}
+  {
+    echo 'include <itl>'
+    echo 'const PluginDir = "/usr/lib/nagios/plugins"'
+    echo 'include <plugins>'
+    echo 'object Endpoint NodeName { }'
+    echo 'object Zone ZoneName { endpoints = [ NodeName ] }'
+    for file in "$snippets"/icinga2-vondrik*.conf; do echo "include \"$file\""; done
+  } >"$dir/icinga2.conf"
+  if ! icinga2 daemon -C -c "$dir/icinga2.conf" -DDataDir="$dir/data" -DLogDir="$dir/log" -DCacheDir="$dir/cache" \
+    -DSpoolDir="$dir/spool" -DInitRunDir="$dir/run" -DRunAsUser="$(id -un)" -DRunAsGroup="$(id -gn)" \
+    -DNodeName=vondrik-itl -DZoneName=vondrik-itl >"$dir/validate.log" 2>&1; then
+    cat "$dir/validate.log" >&2
+    fail "icinga2 daemon -C: the Icinga 2 files with the template library"
+  elif grep -q 'warning/' "$dir/validate.log"; then
+    grep 'warning/' "$dir/validate.log" >&2
+    fail "icinga2 daemon -C: warnings for the Icinga 2 files with the template library"
+  elif ! grep -q 'Instantiated 4 Services' "$dir/validate.log"; then
+    grep 'Instantiated' "$dir/validate.log" >&2
+    fail "icinga2 daemon -C: the example host does not get the four services"
+  else
+    echo "== icinga2 daemon -C: the Icinga 2 files with the template library are valid"
+  fi
+}
+validate_icinga_with_itl
 
 # -- one controller per case ---------------------------------------------------
 
