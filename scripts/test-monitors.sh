@@ -157,6 +157,12 @@ for file in "$snippets"/*; do
   [[ "$monitors_page" == *"$(cat "$file")"* ]] ||
     fail "docs/monitors.md does not hold packaging/monitors/$snippet verbatim"
 done
+# The MRPE lines the README shows are lines of checkmk-mrpe.cfg.
+while IFS= read -r line; do
+  grep -qxF -- "$line" "$snippets/checkmk-mrpe.cfg" ||
+    fail "README.md shows an MRPE line that checkmk-mrpe.cfg does not hold: $line"
+done < <(sed -n 's/^    \(Vondrik_[A-Za-z0-9_]* (interval=.*\)$/\1/p' "$root/README.md")
+[ "$(grep -c '^    Vondrik_' "$root/README.md")" -eq 4 ] || fail "README.md does not show the four MRPE lines"
 for snippet in icinga2-vondrik.conf icinga2-vondrik-program.conf icinga2-vondrik-health.conf icinga2-vondrik-host.conf \
   nagios-vondrik.cfg nagios-vondrik-program.cfg nagios-vondrik-health.cfg nagios-vondrik-host.cfg \
   checkmk-mrpe.cfg telegraf-vondrik.conf; do
