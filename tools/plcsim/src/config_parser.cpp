@@ -14,6 +14,7 @@
 #include "config_blocks.h"
 #include "config_health.h"
 #include "config_values.h"
+#include "config_web.h"
 
 namespace plcsim {
 namespace {
@@ -75,7 +76,7 @@ uint16_t ParseTsapValue(const std::string& text) {
 
 class Parser {
 public:
-    Parser() : blocks_(config_.blocks), health_(config_.szl) {}
+    Parser() : blocks_(config_.blocks), health_(config_.szl), web_(config_.web) {}
 
     // The number of the line read next, for checks made after the last line.
     void SetLine(int line) { context_.line = line; }
@@ -104,6 +105,7 @@ private:
     KeyContext context_;
     BlockLines blocks_;
     HealthLines health_;
+    WebLines web_;
     bool rack_slot_named_ = false;
 };
 
@@ -161,8 +163,9 @@ void Parser::ParseLine(const std::vector<std::string>& tokens) {
         if (config_.first_data_unit == 0) Fail("data-unit-ref below 1 (0 marks a single-part answer)");
     } else if (key == "fault") {
         ParseFault(tokens);
-    } else if (ParseJobKey(tokens) || ParseSzlKey(tokens) || health_.Parse(tokens, context_)) {
-        // a key of parallel jobs, of the system status lists or of the health lists
+    } else if (ParseJobKey(tokens) || ParseSzlKey(tokens) || health_.Parse(tokens, context_) ||
+               web_.Parse(tokens, context_)) {
+        // a key of parallel jobs, of the system status lists, of the health lists or of the web API
     } else {
         Fail("unknown key '" + key + "'");
     }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "plcsim/web_config.h"
+
 namespace plcsim {
 
 // Calendar date and time as written in the file. Fields are kept raw so that a
@@ -228,6 +230,8 @@ struct Config {
     uint8_t first_data_unit = 1;
     std::vector<Fault> faults;
     SzlSetting szl;
+    // What the web server's JSON-RPC API answers (S7-1200/1500).
+    WebSetting web;
 };
 
 // Reads the line-based configuration. On failure returns nullopt and sets
