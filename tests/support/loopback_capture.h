@@ -16,10 +16,13 @@ std::optional<std::filesystem::path> FindOnPath(const std::string& program);
 
 // tshark writing what passes one loopback TCP port into a file, from Start
 // until Stop (SIGINT, as at a terminal, so that it closes the file properly).
+// tshark also ends by itself after `most_seconds`, so that a capture left
+// behind by a test that died does not run on.
 class LoopbackCapture {
 public:
-    LoopbackCapture(std::filesystem::path tshark, std::filesystem::path file, std::filesystem::path log)
-        : tshark_(std::move(tshark)), file_(std::move(file)), log_(std::move(log)) {}
+    LoopbackCapture(std::filesystem::path tshark, std::filesystem::path file, std::filesystem::path log,
+                    int most_seconds = 120)
+        : tshark_(std::move(tshark)), file_(std::move(file)), log_(std::move(log)), most_seconds_(most_seconds) {}
     ~LoopbackCapture() { Stop(); }
     LoopbackCapture(const LoopbackCapture&) = delete;
     LoopbackCapture& operator=(const LoopbackCapture&) = delete;
@@ -34,6 +37,7 @@ public:
 
 private:
     std::filesystem::path tshark_, file_, log_;
+    int most_seconds_;
     pid_t pid_ = -1;
 };
 
