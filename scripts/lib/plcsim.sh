@@ -4,25 +4,33 @@
 #                                 "env -i" or Wine) in the background, keeps
 #                                 its output in DIR and waits up to 10 s for
 #                                 the port it prints as its first line; sets
-#                                 plcsim_port. Fails with the simulator's
-#                                 error output when no port comes.
+#                                 plcsim_port (and plcsim_web_port from the
+#                                 second line when COMMAND has --web-port).
+#                                 Fails with the simulator's error output
+#                                 when no port comes.
 #   stop_plcsims                  stops every simulator started so.
 
 plcsim_pids=()
 plcsim_port=
+plcsim_web_port=
 
 start_plcsim() {
   local dir=$1
   shift
-  local out
+  local out lines=1 argument
+  for argument in "$@"; do
+    if [ "$argument" = --web-port ]; then lines=2; fi
+  done
   out=$(mktemp "$dir/plcsim.XXXXXX")
   "$@" >"$out" 2>"$out.err" &
   plcsim_pids+=($!)
   for _ in $(seq 100); do
-    # Only a complete first line is the port.
-    if [ "$(wc -l <"$out")" -ge 1 ]; then
+    # Only complete lines are ports: the S7 port, then the HTTPS port.
+    if [ "$(wc -l <"$out")" -ge "$lines" ]; then
       plcsim_port=$(head -n 1 "$out" | tr -d '\r')
-      [[ "$plcsim_port" =~ ^[0-9]+$ ]] && return 0
+      plcsim_web_port=$(sed -n 2p "$out" | tr -d '\r')
+      [[ "$plcsim_port" =~ ^[0-9]+$ ]] && { [ "$lines" = 1 ] || [[ "$plcsim_web_port" =~ ^[0-9]+$ ]]; } &&
+        return 0
       break
     fi
     sleep 0.1

@@ -93,9 +93,10 @@ protected:
         std::ofstream(config_) << kController;
     }
     std::vector<std::string> Arguments(const std::string& key_log) {
-        std::vector<std::string> args = {"--config", config_.string(), "--web-port", "0", "--web-cert",
-                                         certificates_.server.certificate.string(), "--web-key",
-                                         certificates_.server.key.string()};
+        std::vector<std::string> args = {"--config",   config_.string(),
+                                         "--web-port", "0",
+                                         "--web-cert", certificates_.server.certificate.string(),
+                                         "--web-key",  certificates_.server.key.string()};
         if (!key_log.empty()) {
             args.push_back("--web-keylog");
             args.push_back(key_log);
@@ -170,7 +171,9 @@ TEST_F(WebProgramTest, TsharkDecryptsTheCaptureWithTheKeyLog) {
     const std::vector<Expected> expected = {
         {false, {{"2.0", "Api.Login", "L1"}}},
         {true,
-         {{"2.0", "Plc.ReadOperatingMode", "1"}, {"2.0", "DiagnosticBuffer.Browse", "2"}, {"2.0", "Modules.ReadLeds", "3"}}},
+         {{"2.0", "Plc.ReadOperatingMode", "1"},
+          {"2.0", "DiagnosticBuffer.Browse", "2"},
+          {"2.0", "Modules.ReadLeds", "3"}}},
         {false, {{"2.0", "Api.Logout", "99"}}},
     };
     for (size_t i = 0; i < expected.size(); ++i) {

@@ -10,8 +10,8 @@
 namespace plcsim_test {
 
 struct PostOptions {
-    std::string token;       // X-Auth-Token; empty: none
-    std::string ca_file;     // verify the server against it; empty: no verification
+    std::string token;    // X-Auth-Token; empty: none
+    std::string ca_file;  // verify the server against it; empty: no verification
     std::chrono::milliseconds timeout{10000};
     bool raw_transfer = false;  // keep the chunked framing in `body`
 };

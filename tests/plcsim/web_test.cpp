@@ -57,8 +57,7 @@ protected:
         delete scratch_;
     }
 
-    void Serve(const std::string& configuration,
-               const vondrik::test::CertificateFiles* certificate = nullptr) {
+    void Serve(const std::string& configuration, const vondrik::test::CertificateFiles* certificate = nullptr) {
         server_ = std::make_unique<plcsim::WebServer>(ParseOrFail(configuration));
         const vondrik::test::CertificateFiles& files = certificate ? *certificate : certificates_->server;
         std::string error;
@@ -165,21 +164,26 @@ TEST_F(WebTest, EveryMethodAnswersFromTheConfiguration) {
         {"Plc.ReadModeSelectorState", nullptr, json::parse(R"({"mode_selector":"run"})")},
         {"Plc.ReadCpuType", nullptr,
          json::parse(R"({"product_name":"CPU 1513F-1 PN","order_number":"6ES7 513-1FM03-0AB0"})")},
-        {"Modules.ReadLeds", {{"hwid", 49}},
+        {"Modules.ReadLeds",
+         {{"hwid", 49}},
          json::parse(R"({"leds":[{"type":"run_stop","status":"on","colors":["yellow"]},
                                  {"type":"error","status":"flashing","colors":["red"],"period":"PT0.500S"},
                                  {"type":"maintenance","status":"off"}]})")},
-        {"Modules.ReadStatus", {{"hwid", 49}, {"language", "en-US"}},
+        {"Modules.ReadStatus",
+         {{"hwid", 49}, {"language", "en-US"}},
          json::parse(R"({"status":{"own":"maintenance_required","subordinate":"error"},"messages":[],
                          "language":"en-US"})")},
-        {"Modules.ReadStatus", {{"hwid", 50}, {"language", "de-DE"}},
+        {"Modules.ReadStatus",
+         {{"hwid", 50}, {"language", "de-DE"}},
          json::parse(R"({"status":{"own":"error","subordinate":"good"},"messages":[],"language":"de-DE"})")},
-        {"Modules.Browse", {{"hwid", 32}, {"mode", "children"}},
+        {"Modules.Browse",
+         {{"hwid", 32}, {"mode", "children"}},
          json::parse(R"({"nodes":[{"hwid":49,"name":"CPU 1513F-1 PN","type":"module","subtype":"cpu",
                                    "has_children":false},
                                   {"hwid":50,"name":"DI 16x24VDC","type":"module","subtype":"module",
                                    "has_children":false}]})")},
-        {"Modules.ReadIdentificationMaintenance", {{"hwid", 49}, {"number", 0}, {"type", "actual"}},
+        {"Modules.ReadIdentificationMaintenance",
+         {{"hwid", 49}, {"number", 0}, {"type", "actual"}},
          json::parse(R"({"data":{"manufacturer_id":42,"order_number":"6ES7 513-1FM03-0AB0 ",
                          "serial_number":"S C-J4NV31452022","hardware_revision":0,
                          "software_revision":{"type":"V","major":4,"minor":1,"patch":2},"revision_counter":0,
@@ -193,14 +197,18 @@ TEST_F(WebTest, EveryMethodAnswersFromTheConfiguration) {
                          "cycle_time":{"actual":{"shortest":"PT0.000206S","current":"PT0.000973S",
                                                  "longest":"PT2.009973S"},
                                        "configured":{"min":"PT0S","max":"PT0.150S"}}})")},
-        {"Syslog.Browse", {{"count", 1}},
-         json::parse(R"({"entries":[{"raw":"<13>1 2024-05-02T10:00:00Z plc HW-Configuration - 96 - SE_CFG_DATA_CHANGED"}],
+        {"Syslog.Browse",
+         {{"count", 1}},
+         json::parse(
+             R"({"entries":[{"raw":"<13>1 2024-05-02T10:00:00Z plc HW-Configuration - 96 - SE_CFG_DATA_CHANGED"}],
                          "count_total":5,"count_lost":3})")},
-        {"Failsafe.ReadParameters", {{"hwid", 49}},
+        {"Failsafe.ReadParameters",
+         {{"hwid", 49}},
          json::parse(R"({"safety_mode":"enabled","type":"f_cpu","parameters":{
                          "last_f_program_modification":"2012-04-23T18:25:43.510Z",
                          "collective_signature":"BC7C0410","remaining_time":"PT2H33M"}})")},
-        {"PlcProgram.Browse", {{"mode", "children"}, {"type", {"code_blocks"}}},
+        {"PlcProgram.Browse",
+         {{"mode", "children"}, {"type", {"code_blocks"}}},
          json::parse(R"([{"name":"Main","block_number":1,"block_type":"ob"},
                          {"name":"PRODTEST","block_number":3,"block_type":"fb"},
                          {"name":"FC_14325","block_number":14325,"block_type":"fc"},
@@ -209,7 +217,8 @@ TEST_F(WebTest, EveryMethodAnswersFromTheConfiguration) {
          json::parse(R"({"languages":[{"language":"en-US","active":true},{"language":"de-DE","active":true}]})")},
     };
     json batch = json::array();
-    for (size_t i = 0; i < cases.size(); ++i) batch.push_back(Call(cases[i].method, "c" + std::to_string(i), cases[i].params));
+    for (size_t i = 0; i < cases.size(); ++i)
+        batch.push_back(Call(cases[i].method, "c" + std::to_string(i), cases[i].params));
     const json answers = Send(batch, token);
     ASSERT_TRUE(answers.is_array()) << answers.dump();
     ASSERT_EQ(answers.size(), cases.size());
@@ -233,10 +242,12 @@ TEST_F(WebTest, TheFirmwareChoosesTheMethodsOffered) {
         {"model s7-1500\nweb-firmware V3.1.0\n",
          {"DiagnosticBuffer.Browse", "Plc.ReadModeSelectorState", "Syslog.Browse", "Failsafe.ReadParameters"},
          {"Plc.ReadCpuType", "Modules.ReadLeds", "Plc.ReadRuntimeInformation"}},
-        {"model s7-1200\nweb-firmware V4.7.0\n", {"DiagnosticBuffer.Browse", "Plc.ReadSystemTime"},
+        {"model s7-1200\nweb-firmware V4.7.0\n",
+         {"DiagnosticBuffer.Browse", "Plc.ReadSystemTime"},
          {"Plc.ReadCpuType", "Modules.ReadStatus"}},
         {"model s7-1200\nweb-firmware V4.5.2\n", {"Plc.ReadOperatingMode"}, {"Plc.ReadSystemTime"}},
-        {"model s7-1500\nweb-without Modules.ReadLeds Syslog.Browse\n", {"Modules.ReadStatus"},
+        {"model s7-1500\nweb-without Modules.ReadLeds Syslog.Browse\n",
+         {"Modules.ReadStatus"},
          {"Modules.ReadLeds", "Syslog.Browse"}},
         {"model s7-1500\nweb-methods Api.Browse Api.Ping\n", {"Api.Browse", "Api.Ping"}, {"Api.Login"}},
     };
@@ -392,9 +403,8 @@ TEST_F(WebTest, TheDiagnosticBufferHoldsMoreThanOneDefaultAnswer) {
     EXPECT_EQ(buffer["language"], "invalid");
     EXPECT_EQ(buffer["entries"][0]["short_text"], "");
     // Filters choose the text members.
-    buffer = Diagnostics({{"language", "en-US"},
-                          {"count", 1},
-                          {"filters", {{"mode", "include"}, {"attributes", {"short_text"}}}}});
+    buffer = Diagnostics(
+        {{"language", "en-US"}, {"count", 1}, {"filters", {{"mode", "include"}, {"attributes", {"short_text"}}}}});
     EXPECT_TRUE(buffer["entries"][0].contains("short_text"));
     EXPECT_FALSE(buffer["entries"][0].contains("long_text"));
     // Bad parameters.
@@ -490,8 +500,9 @@ TEST_F(WebTest, SlowAnswersOutlastAClientsTimeBound) {
 }
 
 TEST_F(WebTest, AMethodCanAnswerWithAnError) {
-    Serve("model s7-1500\nweb-anonymous rights=read_diagnostics\n"
-          "web-fault Plc.ReadOperatingMode error 3 \"System is busy\"\n");
+    Serve(
+        "model s7-1500\nweb-anonymous rights=read_diagnostics\n"
+        "web-fault Plc.ReadOperatingMode error 3 \"System is busy\"\n");
     const json answer = Send(Call("Plc.ReadOperatingMode", 1));
     EXPECT_EQ(answer["error"], json::parse(R"({"code":3,"message":"System is busy"})"));
     EXPECT_EQ(ErrorCode("Api.Ping"), 0);
@@ -556,6 +567,22 @@ TEST_F(WebTest, TheConfigurationFileIsFollowedAndSessionsStay) {
     EXPECT_EQ(calls[1].user, "monitor");
     EXPECT_TRUE(calls[1].token_sent);
     EXPECT_EQ(calls[1].id, "1");
+}
+
+TEST_F(WebTest, TheExampleIsAnS7_1500WithABufferBeyondOneAnswer) {
+    std::ifstream file(std::string(PLCSIM_EXAMPLES_DIR) + "/plcsim-web.conf");
+    std::stringstream text;
+    text << file.rdbuf();
+    Serve(text.str());
+    EXPECT_EQ(Result("Plc.ReadOperatingMode"), "run");
+    json buffer = Diagnostics();
+    EXPECT_EQ(buffer["count_current"], 56);
+    EXPECT_EQ(buffer["entries"].size(), 50u);
+    EXPECT_EQ(ErrorCode("Syslog.Browse"), 2);
+    const std::string token = Login("monitor", "monitor-pw");
+    EXPECT_EQ(Result("Syslog.Browse", nullptr, token)["entries"].size(), 3u);
+    EXPECT_EQ(Result("PlcProgram.Browse", {{"mode", "children"}, {"type", {"code_blocks"}}}, token).size(), 7u);
+    EXPECT_EQ(Diagnostics({{"language", "en-US"}, {"count", 100}}, token)["entries"].size(), 57u);
 }
 
 }  // namespace

@@ -33,8 +33,15 @@ std::optional<fs::path> FindOnPath(const std::string& program) {
 }
 
 bool LoopbackCapture::Start(std::uint16_t port, std::string& why_not) {
-    std::vector<std::string> arguments = {tshark_.string(), "-i", "lo", "-f", "tcp port " + std::to_string(port),
-                                          "-a", "duration:" + std::to_string(most_seconds_), "-w", file_.string()};
+    std::vector<std::string> arguments = {tshark_.string(),
+                                          "-i",
+                                          "lo",
+                                          "-f",
+                                          "tcp port " + std::to_string(port),
+                                          "-a",
+                                          "duration:" + std::to_string(most_seconds_),
+                                          "-w",
+                                          file_.string()};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);

@@ -72,8 +72,9 @@ CertificateFiles MakeCertificate(const std::filesystem::path& directory, const s
     const std::time_t now = std::time(nullptr);
     Check(ASN1_TIME_set(X509_getm_notBefore(certificate.get()), request.not_before ? request.not_before : now - 3600),
           "notBefore");
-    Check(ASN1_TIME_set(X509_getm_notAfter(certificate.get()), request.not_after ? request.not_after : now + 30 * 86400),
-          "notAfter");
+    Check(
+        ASN1_TIME_set(X509_getm_notAfter(certificate.get()), request.not_after ? request.not_after : now + 30 * 86400),
+        "notAfter");
     X509_NAME* subject = X509_get_subject_name(certificate.get());
     X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>(request.common_name.c_str()), -1, -1, 0);

@@ -53,11 +53,14 @@ std::vector<CapturedRequest> CapturedJsonRpcRequests(const std::filesystem::path
                                                      const std::filesystem::path& key_log, int port,
                                                      std::string& error) {
     const std::string p = std::to_string(port);
-    const std::vector<std::string> arguments = {"-r", capture.string(), "-o", "tls.keylog_file:" + key_log.string(),
-                                                "-d", "tcp.port==" + p + ",tls", "-o", "http.tls.port:" + p,
-                                                "-Y", "http.request", "-T", "fields", "-E",
-                                                std::string("aggregator=") + kAggregator, "-e",
-                                                "json.path_with_value"};
+    const std::vector<std::string> arguments = {"-r", capture.string(),
+                                                "-o", "tls.keylog_file:" + key_log.string(),
+                                                "-d", "tcp.port==" + p + ",tls",
+                                                "-o", "http.tls.port:" + p,
+                                                "-Y", "http.request",
+                                                "-T", "fields",
+                                                "-E", std::string("aggregator=") + kAggregator,
+                                                "-e", "json.path_with_value"};
     ProcessOptions options;
     options.timeout = std::chrono::milliseconds(60000);
     const ProcessResult result = RunProcess(tshark, arguments, options);

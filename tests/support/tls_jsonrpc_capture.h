@@ -13,7 +13,7 @@ namespace vondrik::test {
 struct CapturedCall {
     std::string jsonrpc;  // "" when the call had none
     std::string method;
-    std::string id;       // the value as text: 7 and "7" both read "7"
+    std::string id;  // the value as text: 7 and "7" both read "7"
 };
 
 struct CapturedRequest {

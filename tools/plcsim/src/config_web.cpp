@@ -74,9 +74,9 @@ void ParseEventId(const std::string& text, uint32_t& textlist, uint32_t& text_id
 }
 
 const std::vector<std::string>& ModuleStates() {
-    static const std::vector<std::string> kStates = {"good",  "deactivated",   "maintenance_required",
-                                                     "maintenance_demanded", "error", "not_reachable",
-                                                     "unknown", "io_not_available"};
+    static const std::vector<std::string> kStates = {
+        "good",          "deactivated", "maintenance_required", "maintenance_demanded", "error",
+        "not_reachable", "unknown",     "io_not_available"};
     return kStates;
 }
 
@@ -86,7 +86,7 @@ bool WebLines::Parse(const Tokens& tokens, KeyContext& context) {
     const std::string& key = tokens[0];
     if (!key.starts_with("web-")) return false;
     // Keys that may be given once; the others take one line per item.
-    static const std::set<std::string> kListKeys = {"web-diag", "web-led", "web-module", "web-syslog",
+    static const std::set<std::string> kListKeys = {"web-diag", "web-led",   "web-module", "web-syslog",
                                                     "web-user", "web-right", "web-fault"};
     if (!kListKeys.count(key)) context.Once(key);
     if (key == "web-firmware") {
@@ -490,7 +490,8 @@ void WebLines::ParseFault(const Tokens& tokens) {
         Fail("unknown web-fault mode '" + tokens[2] + "' (error, slow)");
     }
     for (const WebFault& other : web_.faults) {
-        if (other.method == fault.method && other.kind == fault.kind) Fail("web-fault for '" + fault.method + "' given twice");
+        if (other.method == fault.method && other.kind == fault.kind)
+            Fail("web-fault for '" + fault.method + "' given twice");
     }
     web_.faults.push_back(fault);
 }

@@ -21,11 +21,11 @@ struct WebTexts {
 
 // One entry of the diagnostic buffer as DiagnosticBuffer.Browse gives it.
 struct WebDiagEntry {
-    std::string timestamp;          // RFC 3339 in UTC, as sent ("2024-05-01T10:00:00.123456789Z")
-    int64_t nanoseconds = 0;        // the same instant since 1970, for ordering
-    bool incoming = true;           // status "incoming" or "outgoing"
-    uint32_t textlist_id = 0;       // event.textlist_id
-    uint32_t text_id = 0;           // event.text_id
+    std::string timestamp;                  // RFC 3339 in UTC, as sent ("2024-05-01T10:00:00.123456789Z")
+    int64_t nanoseconds = 0;                // the same instant since 1970, for ordering
+    bool incoming = true;                   // status "incoming" or "outgoing"
+    uint32_t textlist_id = 0;               // event.textlist_id
+    uint32_t text_id = 0;                   // event.text_id
     std::map<std::string, WebTexts> texts;  // by language ("" the default); a language without texts sends empty ones
     bool every_language = false;            // the controller's own entries: the default texts in every language
 };
@@ -76,10 +76,10 @@ struct WebRuntime {
 // Failsafe.ReadParameters: an F-CPU's answer, or the error a standard CPU gives.
 struct WebFailsafe {
     bool f_cpu = false;
-    std::string collective_signature;   // 8 hexadecimal digits
-    std::string last_modification;      // RFC 3339
+    std::string collective_signature;  // 8 hexadecimal digits
+    std::string last_modification;     // RFC 3339
     std::string remaining_time = "PT2H33M";
-    int error_code = 1100;              // standard CPU
+    int error_code = 1100;  // standard CPU
 };
 
 // A disturbance of every call of one method.
@@ -119,7 +119,7 @@ struct WebSetting {
                                         "Security event: failed login at the Web server, user {user}"};
     std::optional<WebSecurityEvent> logout_event;
 
-    std::vector<WebLed> leds;  // types not named follow the mode
+    std::vector<WebLed> leds;        // types not named follow the mode
     std::vector<WebModule> modules;  // beyond the station (32) and the CPU (49)
     std::string cpu_own = "good";
     std::string cpu_subordinate = "good";

@@ -17,13 +17,13 @@ namespace plcsim {
 
 // One JSON-RPC call as the server took it.
 struct WebCallRecord {
-    int post = 0;            // the 0-based POST it came in
-    bool batch = false;      // it came in an array
-    std::string method;      // as sent ("" when none)
-    std::string id;          // the id as JSON text ("1", "\"a\""; "" for none)
+    int post = 0;             // the 0-based POST it came in
+    bool batch = false;       // it came in an array
+    std::string method;       // as sent ("" when none)
+    std::string id;           // the id as JSON text ("1", "\"a\""; "" for none)
     bool token_sent = false;  // the POST carried an X-Auth-Token header
-    std::string user;        // whom it ran for ("Anonymous" without a live token)
-    int error_code = 0;      // 0: a result
+    std::string user;         // whom it ran for ("Anonymous" without a live token)
+    int error_code = 0;       // 0: a result
 };
 
 struct WebServerOptions {

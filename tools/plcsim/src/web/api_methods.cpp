@@ -96,18 +96,13 @@ std::string OperatingMode(const Config& config) {
     if (config.web.operating_mode) return *config.web.operating_mode;
     switch (config.szl.mode) {
         case 4:
-        case 13:
-            return "stop";
+        case 13: return "stop";
         case 5:
         case 6:
-        case 7:
-            return "startup";
-        case 8:
-            return "run";
-        case 10:
-            return "hold";
-        default:
-            return "unknown";
+        case 7: return "startup";
+        case 8: return "run";
+        case 10: return "hold";
+        default: return "unknown";
     }
 }
 
@@ -115,13 +110,10 @@ std::string ModeSelector(const Config& config) {
     if (config.web.mode_selector) return *config.web.mode_selector;
     switch (config.szl.mode_switch) {
         case 1:
-        case 2:
-            return "run";
+        case 2: return "run";
         case 3:
-        case 4:
-            return "stop";
-        default:
-            return "unknown";
+        case 4: return "stop";
+        default: return "unknown";
     }
 }
 
@@ -212,7 +204,8 @@ json DiagnosticBufferBrowse(const json& raw, CallContext& context) {
             }
             if (attributes.count("short_text")) item["short_text"] = texts.short_text;
             if (attributes.count("long_text")) item["long_text"] = texts.long_text;
-            if (attributes.count("help_text") && entry.incoming && texts.help_text) item["help_text"] = *texts.help_text;
+            if (attributes.count("help_text") && entry.incoming && texts.help_text)
+                item["help_text"] = *texts.help_text;
             list.push_back(item);
         }
         answer["entries"] = list;
@@ -245,13 +238,17 @@ json PlcProgramBrowse(const json& raw, CallContext& context) {
     }
     json list = json::array();
     if (!code_blocks) return list;
-    static const std::map<uint8_t, std::pair<const char*, const char*>> kCodeTypes = {
-        {0x08, {"ob", "OB"}}, {0x0C, {"fc", "FC"}}, {0x0D, {"sfc", "SFC"}}, {0x0E, {"fb", "FB"}}, {0x0F, {"sfb", "SFB"}}};
+    static const std::map<uint8_t, std::pair<const char*, const char*>> kCodeTypes = {{0x08, {"ob", "OB"}},
+                                                                                      {0x0C, {"fc", "FC"}},
+                                                                                      {0x0D, {"sfc", "SFC"}},
+                                                                                      {0x0E, {"fb", "FB"}},
+                                                                                      {0x0F, {"sfb", "SFB"}}};
     for (const BlockInfo& block : context.config.blocks) {
         auto type = kCodeTypes.find(block.sub_block_type);
         if (type == kCodeTypes.end()) continue;
-        const std::string name =
-            !block.header.empty() ? block.header : std::string(type->second.second) + "_" + std::to_string(block.number);
+        const std::string name = !block.header.empty()
+                                     ? block.header
+                                     : std::string(type->second.second) + "_" + std::to_string(block.number);
         list.push_back({{"name", name}, {"block_number", block.number}, {"block_type", type->second.first}});
     }
     return list;
@@ -288,11 +285,15 @@ json ModulesBrowse(const json& raw, CallContext& context) {
     };
     json children = json::array();
     children.push_back(module_node(kCpuHwid, web.product_name, "cpu"));
-    for (const WebModule& module : web.modules) children.push_back(module_node(module.hwid, module.name, module.subtype));
+    for (const WebModule& module : web.modules)
+        children.push_back(module_node(module.hwid, module.name, module.subtype));
     json nodes = json::array();
     if (hwid == kStationHwid) {
-        json station = {{"hwid", kStationHwid}, {"name", web.product_name}, {"type", "device"},
-                        {"subtype", "central_device"}, {"has_children", true}};
+        json station = {{"hwid", kStationHwid},
+                        {"name", web.product_name},
+                        {"type", "device"},
+                        {"subtype", "central_device"},
+                        {"has_children", true}};
         if (mode == "children") {
             nodes = children;
         } else {
@@ -318,7 +319,7 @@ json ModulesReadStatus(const json& raw, CallContext& context) {
     const uint32_t hwid = Hwid(params);
     const WebSetting& web = context.config.web;
     const std::string language = Has(params, "language") ? AnswerLanguage(web, Text(params, "language"))
-                                                          : (web.languages.empty() ? "invalid" : web.languages[0]);
+                                                         : (web.languages.empty() ? "invalid" : web.languages[0]);
     std::string own, subordinate;
     if (hwid == kCpuHwid) {
         own = web.cpu_own;
@@ -330,12 +331,14 @@ json ModulesReadStatus(const json& raw, CallContext& context) {
             if (module.own != "good") subordinate = module.own;
         }
     } else {
-        auto it = std::find_if(web.modules.begin(), web.modules.end(), [&](const WebModule& m) { return m.hwid == hwid; });
+        auto it =
+            std::find_if(web.modules.begin(), web.modules.end(), [&](const WebModule& m) { return m.hwid == hwid; });
         if (it == web.modules.end()) throw kInvalidHwid;
         own = it->own;
         subordinate = it->subordinate;
     }
-    return {{"status", {{"own", own}, {"subordinate", subordinate}}}, {"messages", json::array()}, {"language", language}};
+    return {
+        {"status", {{"own", own}, {"subordinate", subordinate}}}, {"messages", json::array()}, {"language", language}};
 }
 
 json ModulesReadLeds(const json& raw, CallContext& context) {
@@ -353,7 +356,8 @@ json ModulesReadIdentification(const json& raw, CallContext& context) {
     const uint64_t number = Unsigned(params, "number");
     const std::string type = Text(params, "type");
     if (number > 3 || (type != "actual" && type != "configured")) throw kInvalidParams;
-    if (hwid != kCpuHwid) throw RpcError{1103, "Reading of I and M data is not supported for the requested hardware identifier"};
+    if (hwid != kCpuHwid)
+        throw RpcError{1103, "Reading of I and M data is not supported for the requested hardware identifier"};
     if (number != 0) throw RpcError{1101, "Invalid data record index"};
     const WebSetting& web = context.config.web;
     return {{"data",
@@ -362,7 +366,10 @@ json ModulesReadIdentification(const json& raw, CallContext& context) {
               {"serial_number", web.serial_number},
               {"hardware_revision", 0},
               {"software_revision",
-               {{"type", "V"}, {"major", web.firmware_major}, {"minor", web.firmware_minor}, {"patch", web.firmware_patch}}},
+               {{"type", "V"},
+                {"major", web.firmware_major},
+                {"minor", web.firmware_minor},
+                {"patch", web.firmware_patch}}},
               {"revision_counter", 0},
               {"profile_id", 0},
               {"profile_specific_type", 0},
@@ -436,12 +443,9 @@ json Login(const json& raw, CallContext& context) {
     if (context.caller.logged_in) throw RpcError{101, "Already Authenticated"};
     std::string token;
     switch (context.state.Login(user, password, context.config.web, token)) {
-        case WebState::LoginResult::Failed:
-            throw RpcError{100, "Login Failed"};
-        case WebState::LoginResult::NoResources:
-            throw RpcError{4, "No Resources"};
-        case WebState::LoginResult::LoggedIn:
-            break;
+        case WebState::LoginResult::Failed: throw RpcError{100, "Login Failed"};
+        case WebState::LoginResult::NoResources: throw RpcError{4, "No Resources"};
+        case WebState::LoginResult::LoggedIn: break;
     }
     return {{"token", token}};
 }

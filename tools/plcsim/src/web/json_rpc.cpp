@@ -34,8 +34,8 @@ bool Permitted(const WebSetting& web, const Caller& caller, const std::string& r
 }
 
 // The answer to one request object; null for a notification.
-json AnswerCall(const json& request, const Caller& caller, const Config& config, WebState& state,
-                WebCallRecord& record, uint32_t& delay_ms) {
+json AnswerCall(const json& request, const Caller& caller, const Config& config, WebState& state, WebCallRecord& record,
+                uint32_t& delay_ms) {
     json id = nullptr;
     bool has_id = false;
     if (request.is_object() && request.contains("id")) {
@@ -48,8 +48,7 @@ json AnswerCall(const json& request, const Caller& caller, const Config& config,
     }
     const bool valid = request.is_object() && request.contains("jsonrpc") && request["jsonrpc"] == "2.0" &&
                        request.contains("method") && request["method"].is_string() &&
-                       (!request.contains("params") || request["params"].is_object() ||
-                        request["params"].is_array()) &&
+                       (!request.contains("params") || request["params"].is_object() || request["params"].is_array()) &&
                        (!request.contains("id") || has_id);
     if (!valid) {
         record.error_code = -32600;
@@ -86,7 +85,8 @@ PostAnswer AnswerPost(const std::string& body, const std::string& token, const C
     const Caller caller = state.Resolve(token, config.web);
     const json request = json::parse(body, nullptr, false);
     if (request.is_discarded()) {
-        result.body = ErrorObject(nullptr, {-32700, "Parse error"}).dump(-1, ' ', false, json::error_handler_t::replace);
+        result.body =
+            ErrorObject(nullptr, {-32700, "Parse error"}).dump(-1, ' ', false, json::error_handler_t::replace);
         return result;
     }
     auto call = [&](const json& one, bool batch) {
@@ -104,7 +104,8 @@ PostAnswer AnswerPost(const std::string& body, const std::string& token, const C
         return result;
     }
     if (request.empty()) {
-        result.body = ErrorObject(nullptr, {-32600, "Invalid Request"}).dump(-1, ' ', false, json::error_handler_t::replace);
+        result.body =
+            ErrorObject(nullptr, {-32600, "Invalid Request"}).dump(-1, ' ', false, json::error_handler_t::replace);
         return result;
     }
     json answers = json::array();

@@ -118,8 +118,7 @@ bool WebServer::Impl::Wait(uint32_t ms) {
 
 void WebServer::Impl::Answer(const httplib::Request& request, httplib::Response& response) {
     const std::shared_ptr<const Config> current = CurrentConfig();
-    web::PostAnswer answer =
-        web::AnswerPost(request.body, request.get_header_value("X-Auth-Token"), *current, state);
+    web::PostAnswer answer = web::AnswerPost(request.body, request.get_header_value("X-Auth-Token"), *current, state);
     {
         std::lock_guard<std::mutex> lock(calls_mutex);
         for (WebCallRecord& call : answer.calls) {
@@ -150,16 +149,16 @@ void WebServer::Impl::Answer(const httplib::Request& request, httplib::Response&
     auto body = std::make_shared<std::string>(std::move(answer.body));
     const size_t size = web.chunk_size != 0 ? web.chunk_size : std::max<size_t>(body->size(), 1);
     const uint32_t delay = web.chunk_delay_ms;
-    response.set_chunked_content_provider("application/json", [this, body, size, delay](size_t offset,
-                                                                                      httplib::DataSink& sink) {
-        if (offset >= body->size()) {
-            sink.done();
-            return true;
-        }
-        if (offset > 0 && delay != 0 && !Wait(delay)) return false;
-        const size_t length = std::min(size, body->size() - offset);
-        return sink.write(body->data() + offset, length);
-    });
+    response.set_chunked_content_provider("application/json",
+                                          [this, body, size, delay](size_t offset, httplib::DataSink& sink) {
+                                              if (offset >= body->size()) {
+                                                  sink.done();
+                                                  return true;
+                                              }
+                                              if (offset > 0 && delay != 0 && !Wait(delay)) return false;
+                                              const size_t length = std::min(size, body->size() - offset);
+                                              return sink.write(body->data() + offset, length);
+                                          });
 }
 
 WebServer::WebServer(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {}

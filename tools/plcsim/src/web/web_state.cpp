@@ -102,8 +102,8 @@ void WebState::WriteEvent(const WebSecurityEvent& event, const std::string& user
     entry.every_language = true;
     entry.textlist_id = event.textlist_id;
     entry.text_id = event.text_id;
-    entry.texts[""] = WebTexts{Replace(event.short_text, "{user}", user), Replace(event.long_text, "{user}", user),
-                               std::nullopt};
+    entry.texts[""] =
+        WebTexts{Replace(event.short_text, "{user}", user), Replace(event.long_text, "{user}", user), std::nullopt};
     written_.push_back(std::move(entry));
     if (written_.size() > kMostWrittenEntries) written_.erase(written_.begin());
 }

@@ -20,7 +20,7 @@ namespace plcsim::web {
 // The user a request runs for.
 struct Caller {
     std::string user = "Anonymous";
-    bool logged_in = false;     // a live token was sent
+    bool logged_in = false;      // a live token was sent
     bool token_invalid = false;  // a token was sent that is no (longer a) session
     std::string token;
 };
@@ -36,8 +36,7 @@ public:
     enum class LoginResult { LoggedIn, Failed, NoResources };
     // Checks the user and password, writes the login event and opens a
     // session; the new token is set on success.
-    LoginResult Login(const std::string& user, const std::string& password, const WebSetting& web,
-                      std::string& token);
+    LoginResult Login(const std::string& user, const std::string& password, const WebSetting& web, std::string& token);
     // Ends the session; false when the token names none.
     bool Logout(const std::string& token, const WebSetting& web);
 
