@@ -3,7 +3,9 @@
 #
 #   require_packages [--with-capture]
 #       cmake, make, a C++ compiler (g++), GoogleTest (libgtest-dev) and
-#       pkg-config (the installed library's test builds a C program with it); with
+#       pkg-config (the installed library's test builds a C program with it),
+#       and for plcsim's web endpoint and its tests cpp-httplib, OpenSSL,
+#       nlohmann-json and libcurl (without them plcsim is built without it); with
 #       --with-capture also tshark, for the capture test (which skips without
 #       it, so a missing tshark alone only prints how to install it).
 #   install_packages_or_stop PACKAGE...
@@ -35,6 +37,11 @@ require_packages() {
   command -v g++ >/dev/null 2>&1 || needed+=(g++)
   [ -f /usr/include/gtest/gtest.h ] || needed+=(libgtest-dev)
   command -v pkg-config >/dev/null 2>&1 || needed+=(pkgconf)
+  [ -f /usr/include/httplib.h ] || needed+=(libcpp-httplib-dev)
+  [ -f /usr/include/openssl/ssl.h ] || needed+=(libssl-dev)
+  [ -f /usr/include/nlohmann/json.hpp ] || needed+=(nlohmann-json3-dev)
+  [ -f /usr/include/x86_64-linux-gnu/curl/curl.h ] || [ -f /usr/include/curl/curl.h ] ||
+    needed+=(libcurl4-openssl-dev)
   if [ "${1:-}" = --with-capture ] && ! command -v tshark >/dev/null 2>&1; then
     if [ ${#needed[@]} -gt 0 ] || { [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; }; then
       needed+=(tshark)

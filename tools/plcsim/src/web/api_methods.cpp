@@ -43,7 +43,8 @@ std::string Text(const json& params, const char* name) {
 
 // Only these members may appear.
 void OnlyMembers(const json& params, std::initializer_list<const char*> allowed) {
-    for (const auto& [name, value] : params.items()) {
+    for (const auto& item : params.items()) {
+        const std::string& name = item.key();
         if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return name == a; })) {
             throw kInvalidParams;
         }
