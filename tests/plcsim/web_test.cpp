@@ -341,7 +341,7 @@ TEST_F(WebTest, EveryLoginWritesAnEntryIntoTheControllersBuffer) {
 }
 
 TEST_F(WebTest, SessionsEndAndAreLimited) {
-    Serve("model s7-1500\nweb-user monitor password=pw rights=read_diagnostics\nweb-sessions max=2 lifetime=600\n");
+    Serve("model s7-1500\nweb-user monitor password=pw rights=read_diagnostics\nweb-sessions max=2 lifetime=1500\n");
     const std::string first = Login("monitor", "pw");
     const std::string second = Login("monitor", "pw");
     EXPECT_NE(first, second);
@@ -356,14 +356,22 @@ TEST_F(WebTest, SessionsEndAndAreLimited) {
     EXPECT_EQ(Result("Api.Logout", nullptr, second), true);
     EXPECT_EQ(ErrorCode("Plc.ReadOperatingMode", nullptr, second), 2);
     EXPECT_EQ(ErrorCode("Api.Logout", nullptr, second), 2);
+    // Within one batch, the calls after a logout run without the session.
+    const std::string batched = Login("monitor", "pw");
+    const json batch =
+        Send(json::array({Call("Plc.ReadOperatingMode", 1), Call("Api.Logout", 2), Call("Plc.ReadOperatingMode", 3)}),
+             batched);
+    EXPECT_TRUE(ById(batch, 1).contains("result"));
+    EXPECT_EQ(ById(batch, 2)["result"], true);
+    EXPECT_EQ(ById(batch, 3)["error"]["code"], 2);
     const std::string renewed = Login("monitor", "pw");
     ASSERT_EQ(renewed.size(), 28u);
     // A session used within its lifetime lives on; left alone, it expires.
     for (int i = 0; i < 4; ++i) {
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(500ms);
         EXPECT_EQ(ErrorCode("Plc.ReadOperatingMode", nullptr, renewed), 0) << i;
     }
-    std::this_thread::sleep_for(900ms);
+    std::this_thread::sleep_for(2000ms);
     EXPECT_EQ(ErrorCode("Plc.ReadOperatingMode", nullptr, renewed), 2);
     EXPECT_EQ(ErrorCode("Plc.ReadOperatingMode", nullptr, first), 2);
     EXPECT_EQ(ErrorCode("Api.Ping", nullptr, renewed), 0);  // no right needed
@@ -482,20 +490,20 @@ TEST_F(WebTest, AnswersComeChunkedOrWithALength) {
 
 TEST_F(WebTest, SlowAnswersOutlastAClientsTimeBound) {
     PostOptions hasty;
-    hasty.timeout = 300ms;
+    hasty.timeout = 1000ms;
     // A slow method delays the whole POST.
-    Serve("model s7-1500\nweb-fault Api.Version slow 1500\n");
+    Serve("model s7-1500\nweb-fault Api.Version slow 3000\n");
     EXPECT_EQ(Raw(Call("Api.Ping", 1).dump(), hasty).curl_code, 0);
     EXPECT_EQ(Raw(Call("Api.Version", 1).dump(), hasty).curl_code, 28);  // CURLE_OPERATION_TIMEDOUT
     EXPECT_EQ(json::parse(Raw(Call("Api.Version", 1).dump()).body)["result"], 2.00874);
     // Chunks that dribble: the head and the first chunk come, the rest too late.
-    Serve("model s7-1500\nweb-answer chunked chunk=32 chunk-delay=400\n");
+    Serve("model s7-1500\nweb-answer chunked chunk=32 chunk-delay=3000\n");
     PostResult cut = Raw(Call("Api.Browse", 1).dump(), hasty);
     EXPECT_EQ(cut.curl_code, 28);
     EXPECT_EQ(cut.status, 200);
     EXPECT_EQ(cut.body.size(), 32u);
     // An answer delay for every POST.
-    Serve("model s7-1500\nweb-answer length delay=1500\n");
+    Serve("model s7-1500\nweb-answer length delay=3000\n");
     EXPECT_EQ(Raw(Call("Api.Ping", 1).dump(), hasty).curl_code, 28);
 }
 

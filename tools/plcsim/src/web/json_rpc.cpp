@@ -82,7 +82,6 @@ json AnswerCall(const json& request, const Caller& caller, const Config& config,
 
 PostAnswer AnswerPost(const std::string& body, const std::string& token, const Config& config, WebState& state) {
     PostAnswer result;
-    const Caller caller = state.Resolve(token, config.web);
     const json request = json::parse(body, nullptr, false);
     if (request.is_discarded()) {
         result.body =
@@ -90,6 +89,9 @@ PostAnswer AnswerPost(const std::string& body, const std::string& token, const C
         return result;
     }
     auto call = [&](const json& one, bool batch) {
+        // Per call: a logout earlier in the batch ends the session for the
+        // calls after it, and each call renews a live one.
+        const Caller caller = state.Resolve(token, config.web);
         WebCallRecord record;
         record.batch = batch;
         record.token_sent = !token.empty();
