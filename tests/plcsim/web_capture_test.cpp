@@ -69,6 +69,19 @@ public:
         }
         return line;
     }
+    // The exit code once the program ends by itself (-1 when it is still
+    // running after ten seconds; the destructor kills it).
+    int Wait() {
+        int status = 0;
+        for (auto waited = 0ms; waited < 10s; waited += 20ms) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
     int Stop() {
         ::kill(pid_, SIGTERM);
         int status = 0;
@@ -127,6 +140,23 @@ TEST_F(WebProgramTest, ServesHttpsOnTheSecondLineAndWritesNoKeysUnlessAsked) {
     EXPECT_EQ(plcsim.Stop(), 0);
     for (const auto& entry : std::filesystem::directory_iterator(scratch_.Path())) {
         EXPECT_EQ(entry.path().string().find("key.log"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(WebProgramTest, AWebPortNeedsCertificateAndKey) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--config", config_.string(), "--web-port", "0"},
+        {"--config", config_.string(), "--web-port", "0", "--web-cert", certificates_.server.certificate.string()},
+        {"--config", config_.string(), "--web-cert", certificates_.server.certificate.string(), "--web-key",
+         certificates_.server.key.string()},
+        {"--config", config_.string(), "--web-port", "0", "--web-cert", certificates_.server.certificate.string(),
+         "--web-key", certificates_.ca.key.string()},
+        {"--config", config_.string(), "--web-port", "0", "--web-cert", (scratch_ / "missing.pem").string(),
+         "--web-key", certificates_.server.key.string()},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        PlcsimProcess plcsim(args);
+        EXPECT_EQ(plcsim.Wait(), 2) << args.size();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -227,6 +228,15 @@ TEST_F(WebTest, EveryMethodAnswersFromTheConfiguration) {
         EXPECT_EQ(answer.value("jsonrpc", ""), "2.0");
         EXPECT_EQ(answer.value("result", json()), cases[i].expected) << cases[i].method << ": " << answer.dump();
     }
+    // The system time is the host's, with nine fraction digits.
+    const std::string now = Result("Plc.ReadSystemTime")["timestamp"];
+    ASSERT_EQ(now.size(), 30u) << now;
+    EXPECT_EQ(now.substr(19, 1), ".");
+    EXPECT_EQ(now.back(), 'Z');
+    char year[5];
+    const std::time_t host = std::time(nullptr);
+    std::strftime(year, sizeof year, "%Y", std::gmtime(&host));
+    EXPECT_EQ(now.substr(0, 4), year);
 }
 
 TEST_F(WebTest, TheFirmwareChoosesTheMethodsOffered) {
