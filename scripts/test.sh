@@ -7,12 +7,16 @@
 #   scripts/test.sh --tsan       ThreadSanitizer build in build-tsan/: only the
 #                                tests labelled "threads" (library handles used
 #                                from several threads at once)
+# Each build directory is configured with the tests on, whatever an earlier
+# scripts/demo.sh or hand build left in its cache, and a run in which no test
+# ran fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=build
-# Every build of this script treats compiler warnings as errors.
-cmake_args=(-DVONDRIK_WERROR=ON)
+# Every build of this script builds the tests and the manual pages and treats
+# compiler warnings as errors.
+cmake_args=(-DVONDRIK_WERROR=ON -DVONDRIK_TESTS=ON -DVONDRIK_MANPAGES=ON)
 build_targets=()
 ctest_args=()
 tsan=false
@@ -32,7 +36,7 @@ for arg in "$@"; do
       cmake_args+=(-DVONDRIK_TSAN=ON)
       build_targets=(--target ostrel_thread_tests)
       ctest_args=(-L threads) ;;
-    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done
@@ -67,4 +71,4 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build_dir" "${compiler_cache_args[@]}" "${cmake_args[@]}"
 "${runner[@]}" cmake --build "$build_dir" -j "$jobs" "${build_targets[@]}"
-"${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${ctest_args[@]}"
+"${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs" "${ctest_args[@]}"
