@@ -2,10 +2,12 @@
 #
 # Linux (cpack in a Linux build): a tarball of the install tree
 #   vondrik-VERSION-linux-ARCH/{bin/vondrik, bin/plcsim, lib/libostrel.so*,
-#   lib/pkgconfig/ostrel.pc, lib/cmake/ostrel/, share/vondrik/*, include/ostrel.h}
-# ("lib" is GNUInstallDirs' library directory for the prefix configured.)
-# and a Debian package of the same tree below /opt/vondrik (see
-# packaging/CPackOptions.cmake for why there).
+#   lib/pkgconfig/ostrel.pc, lib/cmake/ostrel/, include/ostrel.h,
+#   share/vondrik/*, share/doc/{vondrik,ostrel}/, share/man/man{1,3}/}
+# ("lib" is GNUInstallDirs' library directory for the prefix configured:
+# lib/x86_64-linux-gnu for /usr on Debian, as scripts/package.sh configures)
+# and a Debian package of the same tree below /usr, with the state directory
+# /var/lib/vondrik (see packaging/CPackOptions.cmake).
 #
 # Windows (target windows-zip in the cross build): a zip with vondrik.exe,
 # ostrel.dll, plcsim.exe, the example profiles, the simulator configurations,
@@ -66,27 +68,67 @@ if(WIN32)
   return()
 endif()
 
+# What a Linux admin reads: the README, the changelog (Debian's format, made
+# from CHANGELOG.md), the copyright file and the monitors' configuration
+# snippets, in share/doc/vondrik of every install tree.
+set(VONDRIK_MAINTAINER "Vondrik maintainers <maintainers@vondrik.invalid>")
+set(VONDRIK_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/vondrik)
+find_program(GZIP_COMMAND gzip REQUIRED)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/CHANGELOG.md
+          -DOUTPUT=${CMAKE_BINARY_DIR}/packaging/changelog.gz -DGZIP=${GZIP_COMMAND}
+          -DMAINTAINER=${VONDRIK_MAINTAINER} -P ${PROJECT_SOURCE_DIR}/packaging/debian-changelog.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/packaging/debian-changelog.cmake
+  COMMENT "Changelog in Debian's format"
+  VERBATIM)
+add_custom_target(vondrik_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+              ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  DESTINATION ${VONDRIK_DOC_DIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/packaging/monitors/ DESTINATION ${VONDRIK_DOC_DIR}/monitors)
+
 string(TOLOWER ${CMAKE_SYSTEM_NAME} VONDRIK_SYSTEM)
 set(CPACK_PACKAGE_NAME vondrik)
 set(CPACK_PACKAGE_VENDOR "Vondrik")
 set(CPACK_PACKAGE_VERSION ${VONDRIK_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "S7 PLC block information sensor for network monitors")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Vondrik is started by a network monitor once per scan: it connects to one Siemens S7 PLC "
-    "or LOGO! controller over ISO-on-TCP, reads the block information of one program block and "
-    "reports its eight flag bits as channels in the monitor's EXE/XML format. With the S7 client "
-    "library ostrel and the controller simulator plcsim.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "S7 PLC sensor for network monitors")
+# Debian's extended description: lines of at most 80 characters, an empty
+# line as " .".
+set(CPACK_PACKAGE_DESCRIPTION [=[Vondrik is started by a network monitor (PRTG, Icinga 2, Nagios Core,
+Checkmk, Telegraf) once per scan: it connects to one Siemens S7-300/400 PLC
+or LOGO! controller over ISO-on-TCP, reads, and reports channels and a
+message as PRTG's EXE/XML, as lines, or as a Nagios plugin. Four checks:
+ - flags: the eight flag bits of one program block;
+ - posture: CPU mode, protection, and changes of the program, the hardware
+   configuration or one block against a baseline;
+ - program watch: every block of the program against a baseline;
+ - health: fault LEDs, forcing, cycle time and new diagnostic events.
+It only reads and changes nothing on the controller. With the S7 client
+library ostrel, the controller simulator plcsim, the manual pages and the
+monitors' configuration snippets.]=])
 set(CPACK_PACKAGE_FILE_NAME vondrik-${VONDRIK_VERSION}-${VONDRIK_SYSTEM}-${CMAKE_SYSTEM_PROCESSOR})
 set(CPACK_PACKAGE_DIRECTORY ${VONDRIK_PACKAGE_DIR})
 set(CPACK_GENERATOR TGZ DEB)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Vondrik maintainers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VONDRIK_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
+# libostrel.so.1 is a public library in the system's library directory: a
+# shlibs file for packages built against it, and the loader's cache renewed
+# on install and removal (ldconfig trigger).
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The maintainer scripts create /var/lib/vondrik and remove it on purge; the
+# trigger renews the loader's cache for libostrel.so.1.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/postrm
+    ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/CPackOptions.cmake)
 
 include(CPack)

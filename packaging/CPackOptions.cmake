@@ -1,12 +1,12 @@
 # Read by cpack for each generator (CPACK_PROJECT_CONFIG_FILE).
 #
-# The Debian package installs below /opt/vondrik (bin/, lib/, include/,
-# share/vondrik/) rather than /usr: the tree stays as cmake --install lays it
-# out, the sensor finds libostrel.so.1 through its run path $ORIGIN/../lib,
-# the library stays out of the system's library directories (programs of
-# one's own find it through the tree's pkg-config file and CMake package),
-# and a monitor's sensor entry names one stable path, /opt/vondrik/bin/vondrik.
-# The tarball holds the same tree under its own top directory.
+# The Debian package installs where Debian's policy puts a package's files:
+# /usr/bin, the library in /usr/lib/<multiarch> (the build is configured with
+# the prefix /usr, so GNUInstallDirs picks that directory), documentation in
+# /usr/share/doc/vondrik, the manual pages in /usr/share/man. The sensor still
+# finds libostrel.so.1 through its run path $ORIGIN/../lib/<multiarch>, which
+# Debian accepts, and also through the loader's own directories. The tarball
+# holds the same tree under its own top directory, for any prefix.
 if(CPACK_GENERATOR STREQUAL "DEB")
-  set(CPACK_PACKAGING_INSTALL_PREFIX /opt/vondrik)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 endif()

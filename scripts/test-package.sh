@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks a Debian package of the sensor as a monitor's machine would get it:
 # unpacks it into a scratch root (dpkg -x, nothing is installed on this
-# machine), checks the files and that the package version is the sensor's,
+# machine), checks the files (Debian's places, the manual pages, the
+# documentation and the monitor snippets), the description, the maintainer
+# scripts and that the package and changelog versions are the sensor's,
 # runs the installed plcsim and the installed sensor against it with an empty
 # environment (the sensor finds libostrel.so.1 through its run path), and
 # checks that the sensor does not start without the library.
@@ -21,23 +23,50 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 dpkg -x "$package" "$scratch/root"
-prefix=$scratch/root/opt/vondrik
-# The library directory is the build's (GNUInstallDirs): lib, lib64 or lib/<multiarch>.
-library=$(cd "$prefix" && find . -name libostrel.so.1 | sed 's|^\./||')
-[ -n "$library" ] || fail "libostrel.so.1 is not in the package"
-libdir=$(dirname "$library")
-for file in bin/vondrik bin/plcsim "$libdir/libostrel.so" include/ostrel.h \
+prefix=$scratch/root/usr
+# Debian's places: nothing below /opt (or anywhere but /usr), the library in
+# the multiarch directory.
+outside=$(cd "$scratch/root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
+[ -z "$outside" ] || fail "the package installs outside /usr: $outside"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+libdir=lib/$multiarch
+for file in bin/vondrik bin/plcsim "$libdir/libostrel.so.1" "$libdir/libostrel.so" include/ostrel.h \
             "$libdir/pkgconfig/ostrel.pc" "$libdir/cmake/ostrel/ostrelConfig.cmake" \
             share/vondrik/Press3.Prf share/vondrik/Profiler.Prf \
-            share/vondrik/plcsim.conf share/vondrik/plcsim-logo.conf; do
+            share/vondrik/plcsim.conf share/vondrik/plcsim-logo.conf \
+            share/vondrik/prtg-lookups/vondrik.cpu.running.ovl \
+            share/man/man1/vondrik.1.gz share/man/man3/ostrel.3.gz \
+            share/doc/vondrik/README.md share/doc/vondrik/copyright share/doc/vondrik/changelog.gz \
+            share/doc/ostrel/README.md share/doc/ostrel/examples/block_info.c \
+            share/doc/ostrel/examples/block_list.c share/doc/ostrel/examples/CMakeLists.txt; do
   [ -f "$prefix/$file" ] || fail "$file is not in the package"
 done
+# Every monitor snippet of the source tree, as it stands there.
+for snippet in packaging/monitors/*; do
+  cmp -s "$snippet" "$prefix/share/doc/vondrik/monitors/$(basename "$snippet")" ||
+    fail "$(basename "$snippet") is not in share/doc/vondrik/monitors as in $snippet"
+done
+# The changelog is Debian's format, for this version.
+changelog_version=$(zcat "$prefix/share/doc/vondrik/changelog.gz" | dpkg-parsechangelog -l- -SVersion) ||
+  fail "share/doc/vondrik/changelog.gz is no Debian changelog"
+# The description is today's, and the maintainer scripts make and purge the
+# state directory.
+description=$(dpkg-deb -f "$package" Description)
+for check in flags posture "program watch" health; do
+  grep -q "$check" <<<"$description" || fail "the package's description does not name the $check check"
+done
+dpkg-deb --ctrl-tarfile "$package" | tar -xO ./postinst | grep -q 'mkdir -m 0755 /var/lib/vondrik' ||
+  fail "the package's postinst does not create /var/lib/vondrik"
+dpkg-deb --ctrl-tarfile "$package" | tar -xO ./triggers | grep -qx 'activate-noawait ldconfig' ||
+  fail "the package does not renew the loader's cache"
 
 # One version everywhere: the package's and the one the sensor names.
 package_version=$(dpkg-deb -f "$package" Version)
 sensor_version=$(env -i "$prefix/bin/vondrik" --version | tr -d '\r')
 [[ "$sensor_version" == "Vondrik $package_version ("*")" ]] ||
   fail "package version $package_version, sensor says '$sensor_version'"
+[ "$changelog_version" = "$package_version" ] ||
+  fail "package version $package_version, its changelog's newest entry $changelog_version"
 dpkg-deb -f "$package" Depends | grep -q libstdc++6 || fail "the package does not depend on libstdc++6"
 
 # The installed simulator (example configuration: DB 20 with flags 0x42) on a

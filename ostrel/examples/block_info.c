@@ -12,11 +12,18 @@
  * both reads succeeded, 1 when the library reported an error, 2 for a wrong
  * command line.
  *
- * Build against an installed ostrel (the run path lets the program find the
- * library where the loader does not look by itself, such as below /opt):
- *   cc -std=c99 block_info.c $(pkg-config --cflags --libs ostrel) \
+ * Build it from the installed tree, PREFIX being the installation's prefix
+ * (/usr for the Debian package; for another, such as /opt/vondrik, first
+ * export PKG_CONFIG_PATH=PREFIX/LIBDIR/pkgconfig and
+ * CMAKE_PREFIX_PATH=PREFIX), with pkg-config (the run path lets the program
+ * find the library also where the loader does not look by itself):
+ *   cc -std=c99 PREFIX/share/doc/ostrel/examples/block_info.c \
+ *      $(pkg-config --cflags --libs ostrel) \
  *      -Wl,-rpath,$(pkg-config --variable=libdir ostrel) -o block_info
- * or with CMake through find_package(ostrel) (CMakeLists.txt beside this file).
+ * or with CMake through find_package(ostrel), the CMakeLists.txt beside this
+ * file building both examples:
+ *   cmake -S PREFIX/share/doc/ostrel/examples -B build-examples
+ *   cmake --build build-examples
  */
 #include <errno.h>
 #include <stdio.h>

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The installed tree on its own: "cmake --install" into a scratch prefix puts
-# the programs, the library and the example files in place; the installed
+# the programs, the library, the example files, the manual pages and the
+# documentation in place; the installed
 # simulator and sensor run with an empty environment (the sensor finds
 # libostrel through its run path), and so does the sensor of the build tree;
 # without its library the installed sensor stops at start, writing nothing.
@@ -18,9 +19,15 @@ libdir=$4
 prefix=$scratch/prefix
 "$cmake_command" --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/vondrik bin/plcsim "$libdir/libostrel.so.1" \
-            share/vondrik/Press3.Prf share/vondrik/Profiler.Prf share/vondrik/plcsim.conf; do
+            share/vondrik/Press3.Prf share/vondrik/Profiler.Prf share/vondrik/plcsim.conf \
+            share/man/man1/vondrik.1.gz share/man/man3/ostrel.3.gz \
+            share/doc/vondrik/README.md share/doc/vondrik/copyright share/doc/vondrik/changelog.gz; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
+[ -n "$(ls "$prefix/share/doc/vondrik/monitors")" ] || fail "no monitor snippets in share/doc/vondrik/monitors"
+# The manual page is found in the installed tree.
+MANPATH=$prefix/share/man man -w vondrik | grep -qx "$prefix/share/man/man1/vondrik.1.gz" ||
+  fail "man does not find vondrik(1) in the installed tree"
 # The run path leads from bin/ to the library directory, relative to the
 # program so that the tree may move.
 bin_to_lib=$(realpath --relative-to="$prefix/bin" "$prefix/$libdir")

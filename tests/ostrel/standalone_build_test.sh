@@ -43,8 +43,15 @@ for file in "include/ostrel.h" "lib/libostrel.so.$version" "lib/libostrel.so.$ma
 done
 # Only the library's own files: nothing of the sensor or the simulator.
 installed=$(cd "$prefix" && find . -type f -o -type l | sort)
-[ "$(grep -cv -e '^\./include/ostrel\.h$' -e '^\./lib/' -e '^\./share/doc/ostrel/examples/' <<<"$installed")" -eq 0 ] ||
-  fail "installed beyond the library: $installed"
+[ "$(grep -cv -e '^\./include/ostrel\.h$' -e '^\./lib/' -e '^\./share/doc/ostrel/' -e '^\./share/man/man3/ostrel\.3\.gz$' \
+  <<<"$installed")" -eq 0 ] || fail "installed beyond the library: $installed"
+# The reference page, both examples and, with scdoc there, the manual page.
+for file in share/doc/ostrel/README.md share/doc/ostrel/examples/block_info.c share/doc/ostrel/examples/block_list.c; do
+  [ -f "$prefix/$file" ] || fail "$file is not installed"
+done
+if command -v scdoc >/dev/null 2>&1; then
+  [ -f "$prefix/share/man/man3/ostrel.3.gz" ] || fail "share/man/man3/ostrel.3.gz is not installed"
+fi
 soname=$(readelf -d "$lib/libostrel.so.$major" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "libostrel.so.$major" ] || fail "SONAME is '$soname'"
 pc_version=$(PKG_CONFIG_PATH=$lib/pkgconfig pkg-config --modversion ostrel)

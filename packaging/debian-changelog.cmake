@@ -1,0 +1,70 @@
+# Turns CHANGELOG.md into a Debian changelog (the package is native, so
+# Debian's tools and lintian read /usr/share/doc/vondrik/changelog.gz in
+# that format) and compresses it with gzip -9n.
+#   cmake -DSOURCE=CHANGELOG.md -DOUTPUT=.../changelog.gz -DGZIP=gzip
+#         -DMAINTAINER="Name <address>" -P debian-changelog.cmake
+# A release is a line "## VERSION (YYYY-MM-DD)", its entries the list items
+# ("- ...", continued on indented lines) below it; other lines are passed
+# over.
+file(STRINGS ${SOURCE} lines ENCODING UTF-8)
+set(text "")
+set(open_release "")
+
+# The RFC 5322 date Debian's changelog wants, at noon UTC of the day.
+function(debian_date year month day result)
+  set(names_of_days Sun Mon Tue Wed Thu Fri Sat)
+  set(names_of_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  # Sakamoto's day of the week (0 = Sunday).
+  set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+  math(EXPR index "${month} - 1")
+  list(GET offsets ${index} offset)
+  set(y ${year})
+  if(month LESS 3)
+    math(EXPR y "${y} - 1")
+  endif()
+  math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${offset} + ${day}) % 7")
+  list(GET names_of_days ${weekday} day_name)
+  list(GET names_of_months ${index} month_name)
+  math(EXPR day "${day}")
+  if(day LESS 10)
+    set(day "0${day}")
+  endif()
+  set(${result} "${day_name}, ${day} ${month_name} ${year} 12:00:00 +0000" PARENT_SCOPE)
+endfunction()
+
+macro(close_release)
+  if(open_release)
+    string(APPEND text "\n -- ${MAINTAINER}  ${release_date}\n\n")
+    set(open_release "")
+  endif()
+endmacro()
+
+foreach(line IN LISTS lines)
+  if(line MATCHES "^## ([0-9][0-9A-Za-z.+~-]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
+    close_release()
+    set(open_release ${CMAKE_MATCH_1})
+    debian_date(${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} release_date)
+    string(APPEND text "vondrik (${open_release}) unstable; urgency=medium\n")
+    set(in_item FALSE)
+  elseif(open_release AND line MATCHES "^- (.*)$")
+    if(NOT in_item)
+      string(APPEND text "\n")
+    endif()
+    string(APPEND text "  * ${CMAKE_MATCH_1}\n")
+    set(in_item TRUE)
+  elseif(open_release AND in_item AND line MATCHES "^  +(.*)$")
+    string(APPEND text "    ${CMAKE_MATCH_1}\n")
+  endif()
+endforeach()
+close_release()
+if(text STREQUAL "")
+  message(FATAL_ERROR "${SOURCE} has no release (## VERSION (YYYY-MM-DD))")
+endif()
+string(REGEX REPLACE "\n\n$" "\n" text "${text}")
+get_filename_component(directory ${OUTPUT} DIRECTORY)
+file(WRITE ${directory}/changelog "${text}")
+execute_process(COMMAND ${GZIP} -9nc ${directory}/changelog OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  file(REMOVE ${OUTPUT})
+  message(FATAL_ERROR "gzip could not compress ${directory}/changelog")
+endif()
