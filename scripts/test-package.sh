@@ -35,7 +35,7 @@ for file in bin/vondrik bin/plcsim "$libdir/libostrel.so.1" "$libdir/libostrel.s
             share/vondrik/Press3.Prf share/vondrik/Profiler.Prf \
             share/vondrik/plcsim.conf share/vondrik/plcsim-logo.conf \
             share/vondrik/prtg-lookups/vondrik.cpu.running.ovl \
-            share/man/man1/vondrik.1.gz share/man/man3/ostrel.3.gz \
+            share/man/man1/vondrik.1.gz share/man/man3/ostrel.3.gz share/man/man1/plcsim.1.gz \
             share/doc/vondrik/README.md share/doc/vondrik/copyright share/doc/vondrik/changelog.gz \
             share/doc/ostrel/README.md share/doc/ostrel/examples/block_info.c \
             share/doc/ostrel/examples/block_list.c share/doc/ostrel/examples/CMakeLists.txt; do

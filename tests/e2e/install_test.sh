@@ -20,7 +20,7 @@ prefix=$scratch/prefix
 "$cmake_command" --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/vondrik bin/plcsim "$libdir/libostrel.so.1" \
             share/vondrik/Press3.Prf share/vondrik/Profiler.Prf share/vondrik/plcsim.conf \
-            share/man/man1/vondrik.1.gz share/man/man3/ostrel.3.gz \
+            share/man/man1/vondrik.1.gz share/man/man3/ostrel.3.gz share/man/man1/plcsim.1.gz \
             share/doc/vondrik/README.md share/doc/vondrik/copyright share/doc/vondrik/changelog.gz; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# The manual pages as a reader gets them: man -l renders vondrik(1) and
-# ostrel(3) without a warning from man or groff, vondrik(1) names every
+# The manual pages as a reader gets them: man -l renders vondrik(1),
+# ostrel(3) and plcsim(1) without a warning from man or groff, vondrik(1) names every
 # option that vondrik --help names, and ostrel(3) describes every function
 # that ostrel.h declares.
 #
-# Usage: man_pages_test.sh VONDRIK VONDRIK_PAGE OSTREL_PAGE OSTREL_HEADER
+# Usage: man_pages_test.sh VONDRIK VONDRIK_PAGE OSTREL_PAGE OSTREL_HEADER PLCSIM_PAGE
 set -euo pipefail
 vondrik=$1
 vondrik_page=$2
 ostrel_page=$3
 header=$4
+plcsim_page=$5
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -82,4 +83,6 @@ done <<<"$functions"
 [ ${#missing[@]} -eq 0 ] || fail "ostrel(3) lacks the prototype or description of ${missing[*]}"
 sed -n '/^ *Cli_Destroy(/,/^ *Cli_SetConnectionType(/p' "$scratch/functions" | grep -q "address" ||
   fail "ostrel(3) does not warn at Cli_Destroy that it takes the handle's address"
-echo "manual pages: both render without warnings; vondrik(1) names $(wc -l <<<"$options") options, ostrel(3) $(wc -l <<<"$functions") functions"
+render "$plcsim_page" "$scratch/plcsim.txt"
+names "$scratch/plcsim.txt" --config || fail "plcsim(1) does not name --config"
+echo "manual pages: all three render without warnings; vondrik(1) names $(wc -l <<<"$options") options, ostrel(3) $(wc -l <<<"$functions") functions"
