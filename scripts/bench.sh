@@ -27,7 +27,7 @@ command -v python3 >/dev/null || { echo "bench.sh: python3 is needed" >&2; exit 
 
 build=$root/build-release
 . "$root/scripts/lib/compiler-cache.sh"
-cmake -S "$root" -B "$build" "${compiler_cache_args[@]}" -DCMAKE_BUILD_TYPE=Release -DVONDRIK_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" "${compiler_cache_args[@]}" -DCMAKE_BUILD_TYPE=Release -DVONDRIK_TESTS=OFF -DVONDRIK_MANPAGES=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vondrik plcsim >/dev/null
 
 # The floor program: built -O2 with the compiler's defaults, its exchange
