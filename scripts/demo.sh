@@ -5,11 +5,11 @@
 # on two cores, and a line every few seconds shows it going), then runs each
 # check and says in one line what each run shows: the flag channels in PRTG's
 # XML and as a Nagios plugin, the posture check recording its baseline,
-# finding a changed program, and --accept taking that change as the new
-# baseline (in PRTG's XML), the program watch naming the block that changed,
-# and the health check reporting a new diagnostic event once and no more on
-# the next run. Its files (profile, simulator configurations, baselines,
-# state) stay in a directory it names at the end.
+# finding a changed program, --accept taking that change as the new
+# baseline, then a stopped CPU in PRTG's XML, the program watch naming the
+# block that changed, and the health check reporting a new diagnostic event
+# once and no more on the next run. Its files (profile, simulator
+# configurations, baselines, state) stay in a directory it names at the end.
 #   scripts/demo.sh              in build/ (BUILD_DIR=... for another)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
