@@ -34,7 +34,7 @@ function(add_man_page target source section)
   find_program(GZIP_COMMAND gzip)
   if(NOT SCDOC_COMMAND OR NOT GZIP_COMMAND)
     message(FATAL_ERROR "The manual pages need scdoc and gzip (Debian: apt-get install scdoc gzip); "
-                        "-DVONDRIK_MANPAGES=OFF builds without them")
+                        "-DVONDRIK_MANPAGES=OFF (-DOSTREL_MANPAGES=OFF for the library alone) builds without them")
   endif()
   get_filename_component(page ${source} NAME_WLE)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz)
