@@ -41,7 +41,7 @@ struct block_type_name {
 
 /* The order of BlockCounts' fields. */
 static const struct block_type_name block_types[] = {
-    {"OB", OSTREL_BLOCK_OB},   {"FB", OSTREL_BLOCK_FB},   {"FC", OSTREL_BLOCK_FC},  {"DB", OSTREL_BLOCK_DB},
+    {"OB", OSTREL_BLOCK_OB},   {"FB", OSTREL_BLOCK_FB},   {"FC", OSTREL_BLOCK_FC},   {"DB", OSTREL_BLOCK_DB},
     {"SDB", OSTREL_BLOCK_SDB}, {"SFC", OSTREL_BLOCK_SFC}, {"SFB", OSTREL_BLOCK_SFB},
 };
 #define BLOCK_TYPES (sizeof block_types / sizeof block_types[0])
