@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 windows=true
 case "${1:-}" in
-  -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
   --linux-only) windows=false ;;
   "") ;;
   *) echo "unknown option: $1" >&2; exit 2 ;;
