@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # The manual pages as a reader gets them: man -l renders vondrik(1),
-# ostrel(3) and plcsim(1) without a warning from man or groff, vondrik(1) names every
+# ostrel(3) and plcsim(1) without a warning from man or groff, plcsim(1)
+# names every option of plcsim's usage text, vondrik(1) names every
 # option that vondrik --help names, and ostrel(3) describes every function
 # that ostrel.h declares.
 #
-# Usage: man_pages_test.sh VONDRIK VONDRIK_PAGE OSTREL_PAGE OSTREL_HEADER PLCSIM_PAGE
+# Usage: man_pages_test.sh VONDRIK VONDRIK_PAGE OSTREL_PAGE OSTREL_HEADER PLCSIM PLCSIM_PAGE
 set -euo pipefail
 vondrik=$1
 vondrik_page=$2
 ostrel_page=$3
 header=$4
-plcsim_page=$5
+plcsim=$5
+plcsim_page=$6
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -83,6 +85,17 @@ done <<<"$functions"
 [ ${#missing[@]} -eq 0 ] || fail "ostrel(3) lacks the prototype or description of ${missing[*]}"
 sed -n '/^ *Cli_Destroy(/,/^ *Cli_SetConnectionType(/p' "$scratch/functions" | grep -q "address" ||
   fail "ostrel(3) does not warn at Cli_Destroy that it takes the handle's address"
+# plcsim(1) names every option of plcsim's usage text (printed, with exit
+# code 2, for a command line without --config).
 render "$plcsim_page" "$scratch/plcsim.txt"
-names "$scratch/plcsim.txt" --config || fail "plcsim(1) does not name --config"
+code=0
+"$plcsim" >/dev/null 2>"$scratch/plcsim-usage" || code=$?
+[ "$code" -eq 2 ] || fail "plcsim without arguments exited with $code, not 2"
+plcsim_options=$(grep -oE -- '--[a-z][a-z-]*' "$scratch/plcsim-usage" | sort -u)
+[ "$(wc -l <<<"$plcsim_options")" -ge 4 ] || fail "too few options read from plcsim's usage: $plcsim_options"
+missing=()
+while IFS= read -r option; do
+  names "$scratch/plcsim.txt" "$option" || missing+=("$option")
+done <<<"$plcsim_options"
+[ ${#missing[@]} -eq 0 ] || fail "plcsim(1) does not name the options ${missing[*]} of plcsim's usage"
 echo "manual pages: all three render without warnings; vondrik(1) names $(wc -l <<<"$options") options, ostrel(3) $(wc -l <<<"$functions") functions"
