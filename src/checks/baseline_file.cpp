@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "checks/kept_file_commit.h"
 #include "common/atomic_file.h"
 #include "common/date_time.h"
 #include "common/file_system.h"
@@ -54,10 +55,7 @@ KeptFile ReadKeptFile(const std::string& path, std::size_t maxBytes) {
 }
 
 std::optional<std::string> WriteKeptFile(const std::string& path, std::string_view text) {
-    if (!NothingAtPath(path)) {
-        const OpenedFile existing = OpenRegularFile(path, FileAccess::Read);
-        if (!existing.file && IsNotRegularProblem(existing.problem)) return existing.problem + ", kept";
-    }
+    if (std::optional<std::string> problem = KeptFileWriteProblem(path)) return problem;
     return ReplaceFileAtomically(path, text);
 }
 

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "checks/kept_file_commit.h"
 #include "common/date_time.h"
+#include "common/deadline.h"
 #include "plc/s7_client.h"
 #include "report/trace_log.h"
 
@@ -21,10 +23,15 @@ struct SelectedBlock {
 };
 
 struct CheckContext {
-    CheckContext(TS7Client& client, TraceLog& trace) : client(client), trace(trace) {}
+    CheckContext(TS7Client& client, TraceLog& trace, KeptFileCommit& keptFiles, const Deadline& deadline)
+        : client(client), trace(trace), keptFiles(keptFiles), deadline(deadline) {}
 
     TS7Client& client;
     TraceLog& trace;
+    // The run's kept files: locked before they are read, committed after the
+    // document; and the run's time budget, which bounds the wait for a lock.
+    KeptFileCommit& keptFiles;
+    const Deadline& deadline;
     // A LOGO! controller: it is asked for no list (LOGO! controllers are
     // known to drop the connection on one).
     bool logo = false;

@@ -51,6 +51,16 @@ struct CheckResult {
     // events, the changed blocks.
     std::vector<std::string> findings;
 
+    // Problems with a kept file (not written, locked, unreadable) in a run
+    // whose reading stands: each is a reason of its own, and none hides what
+    // the reading found. text is the error entry, reason the plugin line's
+    // short form ("diagnostics state not written").
+    struct FileProblem {
+        std::string text;
+        std::string reason;
+    };
+    std::vector<FileProblem> fileProblems;
+
     bool HasErrors() const { return !errors.empty(); }
 };
 

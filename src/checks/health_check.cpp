@@ -14,10 +14,12 @@ namespace {
 constexpr std::string_view kLogoText =
     "Health: a LOGO! has no health lists (CPU mode, LEDs, cycle time, diagnostic buffer): not read";
 
-// What became of the state file: the new entries, or the error entry.
+// What became of the state file: the new entries (nothing when they could
+// not be told), and the kept-file problem.
 struct StateOutcome {
-    NewEntries newEntries;
-    std::optional<std::string> error;
+    std::optional<NewEntries> newEntries;
+    std::optional<std::string> problem;
+    std::string reason;  // the problem, short, for the plugin line
 };
 
 bool EveryListRefused(const ControllerHealth& health) {
@@ -26,60 +28,90 @@ bool EveryListRefused(const ControllerHealth& health) {
            RefusedByController(health.cycleTimesOutcome) && RefusedByController(health.diagnosticBufferOutcome);
 }
 
-std::optional<std::string> Record(const std::string& path, std::string_view owner,
-                                  const std::vector<DiagnosticEntry>& buffer, TraceLog& trace) {
+DiagnosticsState StateOf(std::string_view owner, const std::vector<DiagnosticEntry>& buffer) {
     DiagnosticsState state;
     state.recorded = RecordingTime();
     state.recordedFor = std::string(owner);
     if (!buffer.empty()) state.newestEntry = buffer.front().bytes;
-    const std::optional<std::string> failure = WriteDiagnosticsStateFile(path, state);
-    if (failure) {
-        trace.Trace("ZRN Diagnostics state not written: " + *failure);
-        return "Diagnostics state " + path + " not written: " + *failure;
+    for (std::size_t i = 1; i < buffer.size() && i <= kRecordedOlderEntries; ++i) {
+        state.olderEntries.push_back(buffer[i].bytes);
     }
-    return std::nullopt;
+    state.entryCount = buffer.size();
+    return state;
 }
 
-// Reads the state, finds the new entries and records the newest entry of
-// the buffer. A file that cannot be read or parsed, or that was recorded for
-// another profile, is kept: its error entry asks the user.
-StateOutcome ApplyState(const std::string& path, std::string_view owner, const std::vector<DiagnosticEntry>& buffer,
-                        TraceLog& trace) {
-    trace.Trace("ZRN Diagnostics state: " + path);
+// Stages the new state, written once the document is out.
+void Record(const std::string& path, std::string_view owner, const std::vector<DiagnosticEntry>& buffer,
+            KeptFileCommit& files, TraceLog& trace, StateOutcome& outcome) {
+    const std::optional<std::string> failure = files.Stage(path, FormatDiagnosticsState(StateOf(owner, buffer)));
+    if (failure) {
+        trace.Trace("ZRN Diagnostics state not written: " + *failure);
+        outcome.problem = "Diagnostics state " + path + " not written: " + *failure +
+                          " (the events are reported again by the next run)";
+        outcome.reason = "diagnostics state not written";
+    }
+}
+
+StateOutcome Problem(std::string text, std::string reason) {
     StateOutcome outcome;
+    outcome.problem = std::move(text);
+    outcome.reason = std::move(reason);
+    return outcome;
+}
+
+// Locks and reads the state, finds the new entries and stages the newest
+// entries of the buffer. A file that cannot be read or parsed, or that was
+// recorded for another profile, is kept: its error entry asks the user.
+StateOutcome ApplyState(const std::string& path, std::string_view owner, const std::vector<DiagnosticEntry>& buffer,
+                        const CheckContext& context) {
+    TraceLog& trace = context.trace;
+    trace.Trace("ZRN Diagnostics state: " + path);
+    if (const std::optional<std::string> locked = context.keptFiles.Lock(path, context.deadline)) {
+        trace.Trace("ZRN Diagnostics state not locked: " + *locked);
+        return Problem("Diagnostics state " + path + " not compared: " + *locked, "diagnostics state locked");
+    }
     const DiagnosticsStateFile file = ReadDiagnosticsStateFile(path);
+    StateOutcome outcome;
     switch (file.status) {
         case DiagnosticsStateFile::Status::Missing:
-            outcome.newEntries.basis = NewEntries::Basis::StateRecorded;
-            outcome.error = Record(path, owner, buffer, trace);
-            if (!outcome.error) trace.Trace("ZRN Diagnostics state recorded");
+            outcome.newEntries.emplace().basis = NewEntries::Basis::StateRecorded;
+            Record(path, owner, buffer, context.keptFiles, trace, outcome);
+            if (!outcome.problem) trace.Trace("ZRN Diagnostics state recorded");
             return outcome;
         case DiagnosticsStateFile::Status::Unreadable:
             trace.Trace("ZRN Diagnostics state unreadable: " + file.problem);
-            outcome.error = UnreadableKeptFileError("Diagnostics state", path, file.kind, file.problem, "");
-            return outcome;
+            return Problem(UnreadableKeptFileError("Diagnostics state", path, file.kind, file.problem, ""),
+                           "diagnostics state unreadable");
         case DiagnosticsStateFile::Status::Read: break;
     }
-    if (!ServesOwner(file.contents->recordedFor, owner)) {
-        const std::string recordedFor = EscapedText(*file.contents->recordedFor);
+    const DiagnosticsState& recorded = *file.contents;
+    if (!ServesOwner(recorded.recordedFor, owner)) {
+        const std::string recordedFor = EscapedText(*recorded.recordedFor);
         trace.Trace("ZRN Diagnostics state recorded for " + recordedFor);
-        outcome.error = OtherOwnerKeptFileError("Diagnostics state", path, recordedFor, owner, "");
-        return outcome;
+        return Problem(OtherOwnerKeptFileError("Diagnostics state", path, recordedFor, owner, ""),
+                       "diagnostics state of another profile");
     }
-    outcome.newEntries = EntriesAfter(buffer, file.contents->newestEntry);
-    trace.Trace("ZRN Diagnostics state: " + std::to_string(outcome.newEntries.entries.size()) + " new entries" +
-                (outcome.newEntries.basis == NewEntries::Basis::TurnedOver
-                     ? " (the entry recorded " + EscapedText(file.contents->recorded) + " is no longer in the buffer)"
+    std::vector<DiagnosticEntryBytes> seen;
+    if (recorded.newestEntry) {
+        seen.push_back(*recorded.newestEntry);
+        seen.insert(seen.end(), recorded.olderEntries.begin(), recorded.olderEntries.end());
+    }
+    outcome.newEntries = EntriesAfter(buffer, seen, recorded.entryCount);
+    trace.Trace("ZRN Diagnostics state: " + std::to_string(outcome.newEntries->entries.size()) + " new entries" +
+                (outcome.newEntries->basis == NewEntries::Basis::TurnedOver
+                     ? " (the entry recorded " + EscapedText(recorded.recorded) + " is no longer in the buffer)"
                      : ""));
     // Nothing new: the file already says all there is, and is not written
     // again (a monitor checks every minute or so, and the disk of its probe
     // need not be written every time).
-    const bool unchanged = outcome.newEntries.basis == NewEntries::Basis::Compared &&
-                           outcome.newEntries.entries.empty() && file.contents->recordedFor.has_value();
+    const bool unchanged = outcome.newEntries->basis == NewEntries::Basis::Compared &&
+                           outcome.newEntries->entries.empty() && recorded.recordedFor.has_value() &&
+                           recorded.entryCount == buffer.size() &&
+                           recorded.olderEntries.size() == StateOf(owner, buffer).olderEntries.size();
     if (unchanged) {
-        trace.Trace("ZRN Diagnostics state unchanged (recorded " + EscapedText(file.contents->recorded) + ")");
+        trace.Trace("ZRN Diagnostics state unchanged (recorded " + EscapedText(recorded.recorded) + ")");
     } else {
-        outcome.error = Record(path, owner, buffer, trace);
+        Record(path, owner, buffer, context.keptFiles, trace, outcome);
     }
     return outcome;
 }
@@ -101,17 +133,28 @@ CheckResult RunHealthCheck(const CheckContext& context) {
     }
     std::optional<StateOutcome> state;
     std::optional<long> minutes;
+    bool outOfOrder = false;
     if (health.diagnosticBuffer) {
-        state = ApplyState(DiagnosticsStatePath(context), context.owner, *health.diagnosticBuffer, context.trace);
-        if (state->error) return ErrorResult(CheckErrorKind::Local, *state->error);
+        outOfOrder = RunsOldestFirst(*health.diagnosticBuffer);
+        if (outOfOrder) {
+            context.trace.Trace("ZRN Diagnostics state not compared: the buffer's times run oldest first");
+        } else {
+            state = ApplyState(DiagnosticsStatePath(context), context.owner, *health.diagnosticBuffer, context);
+        }
         minutes = MinutesSinceRestart(*health.diagnosticBuffer, context.plcClock);
     }
-    const NewEntries* newEntries = state ? &state->newEntries : nullptr;
+    const NewEntries* newEntries = state && state->newEntries ? &*state->newEntries : nullptr;
     CheckResult result;
     result.channels = HealthChannels(health, newEntries, minutes);
     result.message = HealthMessage(context.description, health, newEntries);
     result.comparisonNotMade = HealthComparisonNotMade(health);
     result.notChecked = HealthNotChecked(health);
+    if (outOfOrder) {
+        result.message += " - the diagnostic buffer's times run oldest first: new events not told, nothing recorded";
+        result.comparisonNotMade = true;
+        result.notChecked.push_back("diagnostic buffer out of order");
+    }
+    if (state && state->problem) result.fileProblems.push_back({*state->problem, state->reason});
     if (newEntries) {
         for (const DiagnosticEntry& entry : newEntries->entries) result.findings.push_back(EntryText(entry));
     }

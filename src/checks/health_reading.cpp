@@ -138,6 +138,54 @@ NewEntries EntriesAfter(const std::vector<DiagnosticEntry>& buffer,
     return result;
 }
 
+NewEntries EntriesAfter(const std::vector<DiagnosticEntry>& buffer, const std::vector<DiagnosticEntryBytes>& seen,
+                        std::optional<std::size_t> seenCount) {
+    NewEntries result;
+    result.basis = NewEntries::Basis::Compared;
+    if (seen.empty()) {
+        result.entries = buffer;
+        return result;
+    }
+    // The seen run at position start: all of it, or (partial) as much as
+    // the buffer still holds.
+    const auto matchesAt = [&](std::size_t start, bool partial) {
+        if (!partial && start + seen.size() > buffer.size()) return false;
+        for (std::size_t i = 0; i < seen.size() && start + i < buffer.size(); ++i) {
+            if (buffer[start + i].bytes != seen[i]) return false;
+        }
+        return true;
+    };
+    const std::size_t grown = seenCount && buffer.size() > *seenCount ? buffer.size() - *seenCount : 0;
+    for (const bool partial : {false, true}) {
+        for (std::size_t start = grown; start < buffer.size(); ++start) {
+            if (!matchesAt(start, partial)) continue;
+            result.entries.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(start));
+            return result;
+        }
+    }
+    result.basis = NewEntries::Basis::TurnedOver;
+    result.entries = buffer;
+    return result;
+}
+
+bool RunsOldestFirst(const std::vector<DiagnosticEntry>& buffer) {
+    const auto key = [](const EventTime& t) {
+        return std::array<int, 7>{t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond};
+    };
+    long rises = 0;
+    long falls = 0;
+    const EventTime* previous = nullptr;
+    for (const DiagnosticEntry& entry : buffer) {
+        if (!entry.time) continue;
+        if (previous) {
+            if (key(*entry.time) > key(*previous)) ++rises;
+            if (key(*entry.time) < key(*previous)) ++falls;
+        }
+        previous = &*entry.time;
+    }
+    return rises > falls;
+}
+
 std::optional<long> MinutesSinceRestart(const std::vector<DiagnosticEntry>& buffer, const DateTime& plcClock) {
     if (plcClock == DateTime{}) return std::nullopt;
     const auto restart = std::find_if(buffer.begin(), buffer.end(), [](const DiagnosticEntry& entry) {

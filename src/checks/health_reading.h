@@ -38,6 +38,23 @@ struct NewEntries {
 NewEntries EntriesAfter(const std::vector<DiagnosticEntry>& buffer,
                         const std::optional<std::array<std::uint8_t, kDiagnosticEntrySize>>& newestSeen);
 
+using DiagnosticEntryBytes = std::array<std::uint8_t, kDiagnosticEntrySize>;
+
+// The same against the newest entries the last run saw (newest first) and
+// the number of entries its buffer held (nothing: not known). The seen
+// entries are looked for as one run of entries, so that a new entry
+// byte-identical to the newest seen one is still new; a buffer that has
+// grown since holds at least that many new entries. Where the buffer has
+// lost its oldest entries, the seen run may end with the buffer.
+NewEntries EntriesAfter(const std::vector<DiagnosticEntry>& buffer, const std::vector<DiagnosticEntryBytes>& seen,
+                        std::optional<std::size_t> seenCount);
+
+// True when the buffer's times run the wrong way: entries come newest first,
+// so a buffer whose valid times rise more often than they fall from one entry
+// to the next was sent oldest first (or its clock is broken), and which of
+// its entries are new cannot be told.
+bool RunsOldestFirst(const std::vector<DiagnosticEntry>& buffer);
+
 // Minutes from the newest STARTUP -> RUN entry (16#4302) to the controller's
 // clock; nothing when the buffer holds none with a valid time, the clock is
 // the zero value, or the entry lies after the clock.

@@ -3,6 +3,7 @@
 #include "checks/key_value_lines.h"
 #include "common/checked_output.h"
 #include "common/hex.h"
+#include "common/integer_conversion.h"
 #include "plc/health_events.h"
 
 namespace vondrik {
@@ -19,6 +20,10 @@ constexpr std::string_view kHeaderLines[] = {
 
 constexpr std::string_view kRecordedKey = "recorded";
 constexpr std::string_view kNewestEntryKey = "newest-entry";
+constexpr std::string_view kOlderEntriesKey = "older-entries";
+constexpr std::string_view kEntryCountKey = "entry-count";
+// A buffer holds at most a few thousand entries.
+constexpr std::size_t kMostEntries = 65535;
 
 using Field = KeyValueField<DiagnosticsState>;
 
@@ -26,6 +31,33 @@ using Field = KeyValueField<DiagnosticsState>;
 bool ParseNewestEntry(std::string_view text, DiagnosticsState& state) {
     state.newestEntry = text.empty() ? std::nullopt : BytesOfHex<kDiagnosticEntrySize>(text);
     return text.empty() || state.newestEntry.has_value();
+}
+
+std::string OlderEntriesText(const DiagnosticsState& state) {
+    std::string text;
+    for (const auto& entry : state.olderEntries) text += (text.empty() ? "" : " ") + HexBytes(entry);
+    return text;
+}
+
+bool ParseOlderEntries(std::string_view text, DiagnosticsState& state) {
+    state.olderEntries.clear();
+    while (!text.empty()) {
+        const std::size_t blank = text.find(' ');
+        const auto entry = BytesOfHex<kDiagnosticEntrySize>(text.substr(0, blank));
+        if (!entry || state.olderEntries.size() == kRecordedOlderEntries) return false;
+        state.olderEntries.push_back(*entry);
+        if (blank == std::string_view::npos) break;
+        text.remove_prefix(blank + 1);
+        if (text.empty()) return false;
+    }
+    return true;
+}
+
+bool ParseEntryCount(std::string_view text, DiagnosticsState& state) {
+    std::size_t count = 0;
+    if (!StoreNumberOf(text, count) || count > kMostEntries) return false;
+    state.entryCount = count;
+    return true;
 }
 
 const Field kFields[] = {
@@ -36,6 +68,10 @@ const Field kFields[] = {
     {kNewestEntryKey,
      [](const DiagnosticsState& s) { return s.newestEntry ? HexBytes(*s.newestEntry) : std::string(); },
      ParseNewestEntry},
+    {kOlderEntriesKey, OlderEntriesText, ParseOlderEntries, true},
+    {kEntryCountKey,
+     [](const DiagnosticsState& s) { return s.entryCount ? std::to_string(*s.entryCount) : std::string(); },
+     ParseEntryCount, true},
 };
 
 // "# newest entry: 2016-02-08 23:08:10.264 STARTUP -> RUN (16#4302)", for

@@ -9,9 +9,15 @@
 //   recorded=2026-12-15 10:41:53
 //   recorded-for=Press3.Prf
 //   newest-entry=4302FF68C7000000081477141602082308102642
+//   older-entries=4303FF68C7000000081477141602082307592012 ...
+//   entry-count=21
 //
-// (the entry's 20 bytes in hex, without blanks; empty when the buffer was
-// empty). Unlike a baseline it moves on by itself: every run that read the
+// (the newest entry's 20 bytes in hex, without blanks, empty when the buffer
+// was empty; the entries after it, up to kRecordedOlderEntries, blank
+// between them; the number of entries the buffer held). A new entry
+// identical to the newest one is found by the run of entries after it.
+// Files written before "older-entries" and "entry-count" existed lack them
+// and are read as they are. Unlike a baseline it moves on by itself: every run that read the
 // buffer and found a newer entry records that one.
 #pragma once
 
@@ -20,11 +26,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "checks/baseline_file.h"
 #include "plc/health_records.h"
 
 namespace vondrik {
+
+// How many entries after the newest one a state records.
+inline constexpr std::size_t kRecordedOlderEntries = 7;
 
 struct DiagnosticsState {
     std::string recorded;  // local time "YYYY-MM-DD hh:mm:ss", shown only
@@ -32,6 +42,10 @@ struct DiagnosticsState {
     std::optional<std::string> recordedFor;
     // The newest entry the run saw; nothing when the buffer was empty.
     std::optional<std::array<std::uint8_t, kDiagnosticEntrySize>> newestEntry;
+    // The entries after it, newest first.
+    std::vector<std::array<std::uint8_t, kDiagnosticEntrySize>> olderEntries;
+    // How many entries the buffer held; nothing in a file without the line.
+    std::optional<std::size_t> entryCount;
 
     bool operator==(const DiagnosticsState&) const = default;
 };

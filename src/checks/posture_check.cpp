@@ -12,11 +12,11 @@ namespace {
 constexpr std::string_view kAcceptAdvice = "run with --accept";
 
 PostureOutcome Record(const std::string& path, std::string_view owner, const ControllerPosture& controller,
-                      const BlockInformation& block, TraceLog& trace, std::string_view how) {
+                      const BlockInformation& block, KeptFileCommit& files, TraceLog& trace, std::string_view how) {
     PostureOutcome outcome;
     PostureBaseline baseline = BaselineOf(controller, block, RecordingTime());
     baseline.recordedFor = std::string(owner);
-    const std::optional<std::string> failure = WriteBaselineFile(path, baseline);
+    const std::optional<std::string> failure = files.Stage(path, FormatBaseline(baseline));
     if (failure) {
         trace.Trace("ZRN Baseline not written: " + *failure);
         outcome.error = "Posture baseline " + path + " not written: " + *failure;
@@ -40,13 +40,19 @@ std::vector<CheckChannel> PostureCheckChannels(const PostureReading& reading) {
 }  // namespace
 
 PostureOutcome ApplyBaseline(const std::string& path, std::string_view owner, bool accept,
-                             const ControllerPosture& controller, const BlockInformation& block, TraceLog& trace) {
+                             const ControllerPosture& controller, const BlockInformation& block, KeptFileCommit& files,
+                             const Deadline& deadline, TraceLog& trace) {
     trace.Trace("ZRN Baseline: " + path);
-    if (accept) return Record(path, owner, controller, block, trace, " (accepted)");
-    const BaselineFile file = ReadBaselineFile(path);
     PostureOutcome outcome;
+    if (const std::optional<std::string> locked = files.Lock(path, deadline)) {
+        trace.Trace("ZRN Baseline not locked: " + *locked);
+        outcome.error = "Posture baseline " + path + " not compared: " + *locked;
+        return outcome;
+    }
+    if (accept) return Record(path, owner, controller, block, files, trace, " (accepted)");
+    const BaselineFile file = ReadBaselineFile(path);
     switch (file.status) {
-        case BaselineFile::Status::Missing: return Record(path, owner, controller, block, trace, "");
+        case BaselineFile::Status::Missing: return Record(path, owner, controller, block, files, trace, "");
         case BaselineFile::Status::Unreadable:
             trace.Trace("ZRN Baseline unreadable: " + file.problem);
             outcome.error = UnreadableKeptFileError("Posture baseline", path, file.kind, file.problem, kAcceptAdvice);
@@ -77,7 +83,8 @@ CheckResult RunPostureCheck(const CheckContext& context) {
     const ControllerPosture controller =
         context.logo ? ControllerPosture{} : ReadControllerPosture(context.client, context.trace);
     const PostureOutcome outcome = ApplyBaseline(PostureBaselinePath(context), context.owner, context.accept,
-                                                 controller, query.info, context.trace);
+                                                 controller, query.info, context.keptFiles, context.deadline,
+                                                 context.trace);
     if (outcome.error) return ErrorResult(CheckErrorKind::Local, *outcome.error);
     CheckResult result;
     result.channels = PostureCheckChannels(outcome.reading);

@@ -27,10 +27,13 @@ struct PostureOutcome {
 // Reads the baseline file at path and compares the reading with it; records
 // the reading (for owner) when there is no file yet or accept is set. A file
 // that cannot be read or parsed, or that was recorded for another owner, is
-// never replaced without accept. Traces the file's name and what became of
+// never replaced without accept. The file is locked (within deadline) before
+// it is read; a new baseline is staged in files, written once the document
+// is out. Traces the file's name and what became of
 // it: recorded, unchanged, changed, unreadable.
 PostureOutcome ApplyBaseline(const std::string& path, std::string_view owner, bool accept,
-                             const ControllerPosture& controller, const BlockInformation& block, TraceLog& trace);
+                             const ControllerPosture& controller, const BlockInformation& block, KeptFileCommit& files,
+                             const Deadline& deadline, TraceLog& trace);
 
 // The posture baseline of the selected block: fileStem + ".DB20.Baseline".
 std::string PostureBaselinePath(const CheckContext& context);

@@ -13,13 +13,13 @@ namespace {
 constexpr std::string_view kAcceptAdvice = "run with --accept";
 
 ProgramOutcome Record(const std::string& path, std::string_view owner, const std::vector<ProgramBlock>& blocks,
-                      TraceLog& trace, std::string_view how) {
+                      KeptFileCommit& files, TraceLog& trace, std::string_view how) {
     ProgramOutcome outcome;
     ProgramBaseline baseline;
     baseline.recorded = RecordingTime();
     baseline.recordedFor = std::string(owner);
     baseline.blocks = blocks;
-    if (const std::optional<std::string> failure = WriteProgramBaselineFile(path, baseline)) {
+    if (const std::optional<std::string> failure = files.Stage(path, FormatProgramBaseline(baseline))) {
         trace.Trace("ZRN Baseline not written: " + *failure);
         outcome.error = "Program baseline " + path + " not written: " + *failure;
         return outcome;
@@ -49,6 +49,24 @@ CheckResult ListingError(const ProgramListing& listing) {
     }
     const std::string step = listing.failedType ? "the list of its " + what : std::string("the number of its blocks");
     return ErrorResult(CheckErrorKind::Controller, "Program: " + step + " could not be read: " + why);
+}
+
+// "information refused for 84 of 84 blocks (0xD209)" when the controller
+// refused the information of every user block it listed: a reading with
+// nothing to compare, which must neither pass for "no changes" nor become a
+// baseline. The code is the first block's; "and others" when they differ.
+std::optional<std::string> EveryInformationRefused(const BlockReading& reading) {
+    if (reading.reads.empty()) return std::nullopt;
+    bool sameCode = true;
+    for (const BlockInformationRead& read : reading.reads) {
+        if (read.result == 0) return std::nullopt;
+        sameCode = sameCode && read.result == reading.reads.front().result;
+    }
+    std::string code = SzlProblemText(reading.reads.front().result);
+    if (code.starts_with("error ")) code.erase(0, 6);
+    const std::string count = std::to_string(reading.reads.size());
+    return "information refused for " + count + " of " + count + " blocks (" + code +
+           (sameCode ? ")" : " and others)");
 }
 
 long MillisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -94,13 +112,19 @@ std::vector<ProgramBlock> ProgramBlocksOf(const ProgramListing& listing, const B
 }
 
 ProgramOutcome ApplyProgramBaseline(const std::string& path, std::string_view owner, bool accept,
-                                    const std::vector<ProgramBlock>& blocks, TraceLog& trace) {
+                                    const std::vector<ProgramBlock>& blocks, KeptFileCommit& files,
+                                    const Deadline& deadline, TraceLog& trace) {
     trace.Trace("ZRN Baseline: " + path);
-    if (accept) return Record(path, owner, blocks, trace, " (accepted)");
-    const ProgramBaselineFile file = ReadProgramBaselineFile(path);
     ProgramOutcome outcome;
+    if (const std::optional<std::string> locked = files.Lock(path, deadline)) {
+        trace.Trace("ZRN Baseline not locked: " + *locked);
+        outcome.error = "Program baseline " + path + " not compared: " + *locked;
+        return outcome;
+    }
+    if (accept) return Record(path, owner, blocks, files, trace, " (accepted)");
+    const ProgramBaselineFile file = ReadProgramBaselineFile(path);
     switch (file.status) {
-        case ProgramBaselineFile::Status::Missing: return Record(path, owner, blocks, trace, "");
+        case ProgramBaselineFile::Status::Missing: return Record(path, owner, blocks, files, trace, "");
         case ProgramBaselineFile::Status::Unreadable:
             trace.Trace("ZRN Baseline unreadable: " + file.problem);
             outcome.error = UnreadableKeptFileError("Program baseline", path, file.kind, file.problem, kAcceptAdvice);
@@ -141,8 +165,17 @@ CheckResult RunProgramCheck(const CheckContext& context) {
         return result;
     }
     const std::vector<ProgramBlock> blocks = ProgramBlocksOf(listing, reading);
-    const ProgramOutcome outcome =
-        ApplyProgramBaseline(ProgramBaselinePath(context), context.owner, context.accept, blocks, context.trace);
+    if (const std::optional<std::string> refused = EveryInformationRefused(reading)) {
+        context.trace.Trace("ZRN Baseline not compared: " + *refused);
+        CheckResult result;
+        result.channels = ProgramChannels(blocks, ProgramComparison{}, readTime);
+        result.message = "(SPS) " + context.description + " - " + *refused + ": nothing compared or recorded";
+        result.comparisonNotMade = true;
+        result.notChecked = {*refused + ", program not compared"};
+        return result;
+    }
+    const ProgramOutcome outcome = ApplyProgramBaseline(ProgramBaselinePath(context), context.owner, context.accept,
+                                                        blocks, context.keptFiles, context.deadline, context.trace);
     if (outcome.error) return ErrorResult(CheckErrorKind::Local, *outcome.error);
     CheckResult result;
     result.channels = ProgramChannels(blocks, outcome.comparison, readTime);

@@ -43,14 +43,18 @@ struct ProgramOutcome {
 // Reads the baseline file at path and compares blocks with it; records
 // blocks (for owner) when there is no file yet or accept is set. A file that
 // cannot be read or parsed, or that was recorded for another owner, is never
-// replaced without accept. Traces the file's name and what became of it.
+// replaced without accept. The file is locked (within deadline) before it is
+// read; a new baseline is staged in files, written once the document is out.
+// Traces the file's name and what became of it.
 ProgramOutcome ApplyProgramBaseline(const std::string& path, std::string_view owner, bool accept,
-                                    const std::vector<ProgramBlock>& blocks, TraceLog& trace);
+                                    const std::vector<ProgramBlock>& blocks, KeptFileCommit& files,
+                                    const Deadline& deadline, TraceLog& trace);
 
 // The whole check. A controller that does not list its blocks (a LOGO!,
 // never asked; a refusal) is a check that cannot be made; a reading the
 // time budget or a lost connection cut short is an error entry saying how
-// far it got, with nothing compared or written.
+// far it got, with nothing compared or written; so is a reading in which the
+// controller refused every user block's information (a warning).
 CheckResult RunProgramCheck(const CheckContext& context);
 
 }  // namespace vondrik

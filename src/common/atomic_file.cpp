@@ -92,12 +92,51 @@ std::optional<std::string> WriteFlushed(const std::string& path, std::string_vie
 }  // namespace
 
 std::optional<std::string> ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+    StagedReplacement staged;
+    if (std::optional<std::string> failure = staged.Stage(path, bytes)) return failure;
+    return staged.Commit();
+}
+
+StagedReplacement::StagedReplacement(StagedReplacement&& other) noexcept
+    : path_(std::move(other.path_)), temporary_(std::move(other.temporary_)) {
+    other.temporary_.clear();
+}
+
+StagedReplacement& StagedReplacement::operator=(StagedReplacement&& other) noexcept {
+    if (this != &other) {
+        Drop();
+        path_ = std::move(other.path_);
+        temporary_ = std::move(other.temporary_);
+        other.temporary_.clear();
+    }
+    return *this;
+}
+
+std::optional<std::string> StagedReplacement::Stage(const std::string& path, std::string_view bytes) {
+    Drop();
     RemoveLeftTemporaries(path);
     const std::string temporary = TemporaryNameFor(path);
-    std::optional<std::string> failure = WriteFlushed(temporary, bytes);
-    if (!failure) failure = Replace(temporary, path);
-    if (failure) RemoveFileQuietly(temporary);
+    if (std::optional<std::string> failure = WriteFlushed(temporary, bytes)) {
+        RemoveFileQuietly(temporary);
+        return failure;
+    }
+    path_ = path;
+    temporary_ = temporary;
+    return std::nullopt;
+}
+
+std::optional<std::string> StagedReplacement::Commit() {
+    if (temporary_.empty()) return std::nullopt;
+    std::optional<std::string> failure = Replace(temporary_, path_);
+    if (failure) RemoveFileQuietly(temporary_);
+    temporary_.clear();
     return failure;
+}
+
+void StagedReplacement::Drop() {
+    if (temporary_.empty()) return;
+    RemoveFileQuietly(temporary_);
+    temporary_.clear();
 }
 
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& reason) {

@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -204,6 +205,60 @@ std::optional<std::string> RenameReplacing(const std::string& from, const std::s
 
 void RemoveFileQuietly(const std::string& path) { _wremove(Wide(path).c_str()); }
 
+
+LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
+    if (this != &other) {
+        Release();
+        handle_ = other.handle_;
+        other.handle_ = kNone;
+    }
+    return *this;
+}
+
+void LockedFile::Release() {
+    if (handle_ == kNone) return;
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = kNone;
+}
+
+LockAttempt TryLockFile(const std::string& path, LockedFile& locked, std::string& problem) {
+    locked.Release();
+    const std::wstring wide = Wide(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            problem = kSymbolicLink;
+            return LockAttempt::Failed;
+        }
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            problem = kNotRegular;
+            return LockAttempt::Failed;
+        }
+    }
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        problem = WindowsErrorText(GetLastError());
+        return LockAttempt::Failed;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        problem = kNotRegular;
+        return LockAttempt::Failed;
+    }
+    OVERLAPPED whole{};
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return LockAttempt::HeldByOther;
+        problem = WindowsErrorText(error);
+        return LockAttempt::Failed;
+    }
+    locked.handle_ = reinterpret_cast<std::intptr_t>(handle);
+    return LockAttempt::Locked;
+}
+
 #else
 
 // The system calls themselves: std::filesystem would bring its path
@@ -327,6 +382,43 @@ std::optional<std::string> RenameReplacing(const std::string& from, const std::s
 }
 
 void RemoveFileQuietly(const std::string& path) { std::remove(path.c_str()); }
+
+
+LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
+    if (this != &other) {
+        Release();
+        handle_ = other.handle_;
+        other.handle_ = kNone;
+    }
+    return *this;
+}
+
+void LockedFile::Release() {
+    if (handle_ == kNone) return;
+    close(static_cast<int>(handle_));
+    handle_ = kNone;
+}
+
+LockAttempt TryLockFile(const std::string& path, LockedFile& locked, std::string& problem) {
+    locked.Release();
+    Descriptor descriptor(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (descriptor.get() < 0) {
+        problem = OpenProblem(errno, FileAccess::Replace);
+        return LockAttempt::Failed;
+    }
+    struct stat status;
+    if (fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        problem = kNotRegular;
+        return LockAttempt::Failed;
+    }
+    if (flock(descriptor.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK || errno == EINTR) return LockAttempt::HeldByOther;
+        problem = SystemErrorText(errno);
+        return LockAttempt::Failed;
+    }
+    locked.handle_ = descriptor.release();
+    return LockAttempt::Locked;
+}
 
 #endif
 

@@ -4,6 +4,7 @@
 // in and shown the same way.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -74,5 +75,41 @@ std::optional<std::string> RenameReplacing(const std::string& from, const std::s
 
 // Removes the file at path if it can; a file that stays is no failure.
 void RemoveFileQuietly(const std::string& path);
+
+enum class LockAttempt {
+    Locked,
+    HeldByOther,  // another process holds the lock: try again later
+    Failed,       // the file cannot be opened or locked; problem says why
+};
+
+// A file held open with the system's exclusive lock on it (flock on Linux,
+// LockFileEx on Windows). The lock ends when the file is closed: by Release,
+// by the destructor, or with the process, however it ends.
+class LockedFile;
+LockAttempt TryLockFile(const std::string& path, LockedFile& locked, std::string& problem);
+
+class LockedFile {
+public:
+    LockedFile() = default;
+    ~LockedFile() { Release(); }
+    LockedFile(LockedFile&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+    LockedFile& operator=(LockedFile&& other) noexcept;
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+    bool Held() const { return handle_ != kNone; }
+    void Release();
+
+private:
+    friend LockAttempt TryLockFile(const std::string& path, LockedFile& locked, std::string& problem);
+    // The descriptor on Linux, the handle on Windows.
+    static constexpr std::intptr_t kNone = -1;
+    std::intptr_t handle_ = kNone;
+};
+
+// Opens the regular file at path (created when missing; a symbolic link or
+// anything but a regular file is refused, and opening waits for nothing) and
+// tries once, without waiting, to lock it.
+LockAttempt TryLockFile(const std::string& path, LockedFile& locked, std::string& problem);
 
 }  // namespace vondrik

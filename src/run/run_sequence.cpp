@@ -75,6 +75,13 @@ void ReportOnStandardError(std::string_view message) {
     std::fflush(stderr);
 }
 
+// After the whole document has gone out: the kept files this run recorded
+// replace the old ones. A rename that fails now can only be told on
+// standard error; the old file stays, and the next run reports again.
+void CommitKeptFiles(RunState& state) {
+    for (const std::string& failure : state.keptFiles.Commit()) ReportOnStandardError(failure);
+}
+
 // Everything written so far goes out, then one line on standard error names
 // the failure, and the process ends there: no further document line, trace
 // line or disconnect request follows. The process ends without running any
@@ -159,7 +166,9 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
             return FinishRun(state, {0, RunEnd::RejectedOption});
         }
     }
-    return FinishRun(state, RunSequence(state, options.arguments));
+    const int exitCode = FinishRun(state, RunSequence(state, options.arguments));
+    CommitKeptFiles(state);
+    return exitCode;
 }
 
 CheckResult RunCheck(CheckKind check, const CheckContext& context) {
@@ -172,34 +181,68 @@ CheckResult RunCheck(CheckKind check, const CheckContext& context) {
     return RunFlagCheck(context);
 }
 
-// What the check found goes into the document: its errors, its channels,
-// and its message (the plugin line's own where it has one) when the document
-// holds no error.
+// What the check found goes into the document: its errors, its kept-file
+// problems, its channels, and its message (the plugin line's own where it
+// has one) when the document holds no error. In the Nagios dialect a
+// kept-file problem is a reason of its own and its text follows the message,
+// so that the first line names both what the reading found and what became
+// of the file; the other dialects give it an error entry of its own.
 void WriteCheckResult(ResultWriter& writer, const CheckResult& result) {
+    const bool plugin = writer.Dialect() == OutputDialect::Nagios;
     for (const CheckError& error : result.errors) writer.WriteErrorEntry(error.text);
+    if (!plugin) {
+        for (const CheckResult::FileProblem& problem : result.fileProblems) writer.WriteErrorEntry(problem.text);
+    }
     if (result.comparisonNotMade) writer.WarnInNextChannel();
     for (const CheckChannel& channel : result.channels) writer.WriteChannel(channel);
     if (result.comparisonNotMade && result.notChecked.empty()) writer.WriteReason("comparison not made");
     for (const std::string& reason : result.notChecked) writer.WriteReason(reason);
+    if (plugin) {
+        for (const CheckResult::FileProblem& problem : result.fileProblems) writer.WriteReason(problem.reason);
+    }
     for (const std::string& finding : result.findings) writer.WriteFinding(finding);
     if (writer.ErrorFlag()) return;
-    const bool pluginText = writer.Dialect() == OutputDialect::Nagios && !result.pluginMessage.empty();
-    writer.WriteMessage(pluginText ? result.pluginMessage : result.message);
+    const bool pluginText = plugin && !result.pluginMessage.empty();
+    std::string message = pluginText ? result.pluginMessage : result.message;
+    for (const CheckResult::FileProblem& problem : result.fileProblems) message += " - " + problem.text;
+    writer.WriteMessage(message);
 }
 
-// The first error decides the end: the check's own kind of failure.
-RunEnd EndOfCheck(const CheckResult& result, const ResultWriter& writer) {
-    if (result.HasErrors()) {
-        switch (result.errors.front().kind) {
-            case CheckErrorKind::Controller: return RunEnd::ErrorReported;
-            case CheckErrorKind::Local: return RunEnd::LocalError;
-            case CheckErrorKind::NotSupported: return RunEnd::NotSupported;
-            case CheckErrorKind::Setting: return RunEnd::WrongArgument;
-        }
+RunEnd EndOfError(CheckErrorKind kind) {
+    switch (kind) {
+        case CheckErrorKind::Controller: return RunEnd::ErrorReported;
+        case CheckErrorKind::Local: return RunEnd::LocalError;
+        case CheckErrorKind::NotSupported: return RunEnd::NotSupported;
+        case CheckErrorKind::Setting: return RunEnd::WrongArgument;
     }
-    if (writer.LimitBroken()) return RunEnd::LimitBroken;
-    if (result.comparisonNotMade) return RunEnd::ComparisonNotMade;
-    return RunEnd::Measured;
+    return RunEnd::ErrorReported;
+}
+
+// How bad a state is: CRITICAL > UNKNOWN > WARNING > OK.
+int Severity(PluginState state) {
+    switch (state) {
+        case PluginState::Ok: return 0;
+        case PluginState::Warning: return 1;
+        case PluginState::Unknown: return 2;
+        case PluginState::Critical: return 3;
+    }
+    return 2;
+}
+
+// The worst of what the check found decides the end: each error's kind, a
+// kept-file problem, a broken limit, a comparison not made. An alarm is
+// never hidden behind a file problem, nor a file problem behind a warning.
+RunEnd EndOfCheck(const CheckResult& result, const ResultWriter& writer) {
+    std::vector<RunEnd> ends;
+    for (const CheckError& error : result.errors) ends.push_back(EndOfError(error.kind));
+    if (!result.fileProblems.empty()) ends.push_back(RunEnd::LocalError);
+    if (writer.LimitBroken()) ends.push_back(RunEnd::LimitBroken);
+    if (result.comparisonNotMade) ends.push_back(RunEnd::ComparisonNotMade);
+    RunEnd worst = RunEnd::Measured;
+    for (const RunEnd end : ends) {
+        if (Severity(PluginStateOf(end)) > Severity(PluginStateOf(worst))) worst = end;
+    }
+    return worst;
 }
 
 }  // namespace
@@ -269,7 +312,7 @@ RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments)
     if (!logo) state.plcClock = ReadPlcClock(*state.client, state.trace);
     // 14: the block type is checked only now, after the connection; a number
     // that is no integer is an uncaught failure.
-    CheckContext context{*state.client, state.trace};
+    CheckContext context{*state.client, state.trace, state.keptFiles, state.deadline};
     context.logo = logo;
     context.fileStem =
         JoinPath(state.baseDirectory, withoutProfile ? ControllerFileStem(state.profile.address, state.rack, state.slot)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "checks/kept_file_commit.h"
 #include "common/date_time.h"
 #include "common/deadline.h"
 #include "common/version.h"
@@ -62,6 +63,10 @@ struct RunState {
     std::unique_ptr<TS7Client> client;
     // The controller's clock; the zero value until read.
     DateTime plcClock;
+
+    // The kept files the check locked and recorded: committed after the
+    // whole document has gone out, never when writing it failed.
+    KeptFileCommit keptFiles;
 
     // The result document (dialect, error flag, channel counter) and the trace.
     ResultWriter writer;

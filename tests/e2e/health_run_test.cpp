@@ -125,6 +125,24 @@ std::string HealthDocument(Dialect dialect, const HealthValues& values, std::str
     return ChannelsOf(dialect, values) + "# " + m + "\r\n\r\n";
 }
 
+// A run whose reading stands beside a kept-file problem: the problem's error
+// entry, then the channels (without the new events when they could not be
+// told).
+std::string StateProblemDocument(Dialect dialect, const HealthValues& values, std::string_view error) {
+    const std::string e(error);
+    if (dialect == Dialect::Xml) {
+        return "\r\n<Prtg>\r\n<Error>1</Error>\r\n<Text>" + e + "</Text>\r\n\r\n" + ChannelsOf(dialect, values) +
+               "\r\n</Prtg>\r\n\r\n";
+    }
+    return "# Error: " + e + "\r\n" + ChannelsOf(dialect, values) + "\r\n";
+}
+
+HealthValues WithoutNewEvents() {
+    HealthValues values;
+    values.newEvents = values.newErrors = values.minutes = std::nullopt;
+    return values;
+}
+
 void ExpectOrderly(const ProcessResult& result, const std::string& out) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_FALSE(result.timedOut);
@@ -219,8 +237,9 @@ TEST(HealthRunTest, BufferTurnedOverSinceTheLastRun) {
 TEST(HealthRunTest, TwentyOneEntriesInTwoParts) {
     std::string older;
     for (int i = 0; i < 17; ++i) {
-        older += "diag-event 0x3821 prio=26 ob=0x51 time=2016-02-0" + std::to_string(1 + i % 7) +
-                 " 10:00:" + (i < 10 ? "0" : "") + std::to_string(i) + ".000\n";
+        // Newest first, as controllers send the buffer.
+        older += "diag-event 0x3821 prio=26 ob=0x51 time=2016-02-0" + std::to_string(7 - i % 7) + " 10:00:" +
+                 std::to_string(59 - i) + ".000\n";
     }
     const std::string s7400 = "model s7-400\npdu 240\nslot 2\n";
     SimulatedPlc plc(Plc(s7400 + older));
@@ -262,8 +281,9 @@ TEST(HealthRunTest, UnreadableStateIsReportedAndKept) {
     for (const auto& c : cases) {
         base.WriteFile(kStateName, c.text);
         for (const Dialect dialect : {Dialect::Xml, Dialect::Statistic}) {
+            // The reading stands: only the new events cannot be told.
             ExpectOrderly(base.Run({DialectOption(dialect), "--health", "Press3.Prf"}),
-                          ErrorEntryDocument(dialect, c.error));
+                          StateProblemDocument(dialect, WithoutNewEvents(), c.error));
             EXPECT_EQ(StateText(base), c.text);
         }
     }
