@@ -1,6 +1,7 @@
 #include "checks/program_baseline.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "common/checked_output.h"
 #include "common/hex.h"
@@ -12,16 +13,17 @@ namespace vondrik {
 
 namespace {
 
-// About 250 bytes a block: room for a program of tens of thousands of
-// blocks; anything far larger is not a baseline.
-constexpr std::size_t kMaxBaselineBytes = 16 * 1024 * 1024;
-
 constexpr std::string_view kHeaderLines[] = {
     "# Program baseline of vondrik --program: the blocks changes are compared with.",
     "# Delete this file, or run the sensor with --program --accept, to record a new one.",
 };
 
 constexpr std::string_view kRecordedKey = "recorded";
+constexpr std::string_view kFormatKey = "format";
+constexpr std::string_view kEndKey = "end";
+// The format this writer writes; a file without the line is of the format
+// before it, which had no end line.
+constexpr std::string_view kFormat = "2";
 
 // Which blocks a field belongs to.
 enum class FieldOf {
@@ -209,20 +211,28 @@ std::string FormatProgramBaseline(const ProgramBaseline& baseline) {
         text += kLineEnd;
     };
     for (const std::string_view header : kHeaderLines) line(header);
+    line(std::string(kFormatKey) + "=" + std::string(kFormat));
     line(std::string(kRecordedKey) + "=" + EscapedText(baseline.recorded));
     if (baseline.recordedFor) line(std::string(kRecordedForKey) + "=" + EscapedText(*baseline.recordedFor));
     for (const ProgramBlock& block : baseline.blocks) line(BlockLine(block));
+    line(std::string(kEndKey) + "=" + std::to_string(baseline.blocks.size()));
     return text;
 }
 
 std::optional<ProgramBaseline> ParseProgramBaseline(std::string_view text, std::string& problem) {
     ProgramBaseline baseline;
     bool recordedSeen = false;
+    bool formatSeen = false;
+    std::optional<std::size_t> endCount;
     int lineNumber = 0;
     for (const std::string_view line : TextLines(text)) {
         ++lineNumber;
         if (line.empty() || line.starts_with('#')) continue;
         const std::string where = "line " + std::to_string(lineNumber);
+        if (endCount) {
+            problem = where + " follows the end line";
+            return std::nullopt;
+        }
         if (const std::optional<std::size_t> type = BlockLineType(line)) {
             ProgramBlock block;
             std::string why;
@@ -239,7 +249,34 @@ std::optional<ProgramBaseline> ParseProgramBaseline(std::string_view text, std::
             return std::nullopt;
         }
         const std::string_view key = line.substr(0, equals);
-        const std::optional<std::string> value = UnescapedText(line.substr(equals + 1));
+        const std::string_view written = line.substr(equals + 1);
+        if (key == kFormatKey) {
+            if (formatSeen || recordedSeen || !baseline.blocks.empty()) {
+                problem = where + ": \"format\" must come once, before the other lines";
+                return std::nullopt;
+            }
+            if (written != kFormat) {
+                problem = where + ": unknown format (written by a newer sensor?)";
+                return std::nullopt;
+            }
+            formatSeen = true;
+            continue;
+        }
+        if (key == kEndKey) {
+            std::size_t count = 0;
+            if (!formatSeen || !StoreNumberOf(written, count)) {
+                problem = where + ": invalid end";
+                return std::nullopt;
+            }
+            if (count != baseline.blocks.size()) {
+                problem = "the end line counts " + std::to_string(count) + " blocks, the file holds " +
+                          std::to_string(baseline.blocks.size()) + " (the file was cut short or edited)";
+                return std::nullopt;
+            }
+            endCount = count;
+            continue;
+        }
+        const std::optional<std::string> value = UnescapedText(written);
         const bool recorded = key == kRecordedKey;
         if (!recorded && key != kRecordedForKey) {
             problem = where + ": unknown key";
@@ -264,6 +301,10 @@ std::optional<ProgramBaseline> ParseProgramBaseline(std::string_view text, std::
         problem = "no " + std::string(kRecordedKey);
         return std::nullopt;
     }
+    if (formatSeen && !endCount) {
+        problem = "no end line (the file was cut short)";
+        return std::nullopt;
+    }
     std::sort(baseline.blocks.begin(), baseline.blocks.end(),
               [](const ProgramBlock& a, const ProgramBlock& b) { return a.key < b.key; });
     const auto twice = std::adjacent_find(baseline.blocks.begin(), baseline.blocks.end(),
@@ -276,12 +317,54 @@ std::optional<ProgramBaseline> ParseProgramBaseline(std::string_view text, std::
     return baseline;
 }
 
+std::size_t LongestProgramBaseline() {
+    static const std::size_t longest = [] {
+        // Every text at its longest with every byte escaped, every number at
+        // its widest.
+        const std::string controlBytes(kLongestRefusal, '\x01');
+        ProgramBlock answered;
+        answered.key = {static_cast<std::uint8_t>(kFirstSystemType - 1), 65535};
+        for (std::size_t type = 0; type < kFirstSystemType; ++type) {
+            if (kListedTypeNames[type].size() > kListedTypeNames[answered.key.type].size()) {
+                answered.key.type = static_cast<std::uint8_t>(type);
+            }
+        }
+        answered.listFlags = 0xFF;
+        answered.language = 0xFF;
+        answered.flags = answered.security = std::numeric_limits<std::int32_t>::min();
+        answered.fingerprint.checksum = 0xFFFFFFFF;
+        answered.fingerprint.loadSize = answered.fingerprint.mc7Size = std::numeric_limits<std::int32_t>::min();
+        answered.fingerprint.codeDate = answered.fingerprint.interfaceDate = controlBytes.substr(0, 10);
+        answered.fingerprint.version = controlBytes.substr(0, 8);
+        answered.fingerprint.author = answered.fingerprint.family = answered.fingerprint.header =
+            controlBytes.substr(0, 8);
+        ProgramBlock refused = answered;
+        refused.refusal = controlBytes;
+        ProgramBlock system = answered;
+        system.key.type = static_cast<std::uint8_t>(kFirstSystemType);
+        const std::size_t userLine =
+            std::max(BlockLine(answered).size(), BlockLine(refused).size()) + kLineEnd.size();
+        const std::size_t systemLine = BlockLine(system).size() + 3 + kLineEnd.size();
+        const std::size_t userBlocks = kFirstSystemType * 65536;
+        const std::size_t systemBlocks = (kListedTypeCount - kFirstSystemType) * 65536;
+        return kLongestHeadLines + userBlocks * userLine + systemBlocks * systemLine;
+    }();
+    return longest;
+}
+
 ProgramBaselineFile ReadProgramBaselineFile(const std::string& path) {
-    return ReadParsedKeptFile<ProgramBaseline>(path, kMaxBaselineBytes, ParseProgramBaseline);
+    return ReadParsedKeptFile<ProgramBaseline>(path, LongestProgramBaseline(), ParseProgramBaseline);
+}
+
+std::optional<std::string> ProgramBaselineTextProblem(std::string_view text) {
+    if (text.size() <= LongestProgramBaseline()) return std::nullopt;
+    return "larger than " + std::to_string(LongestProgramBaseline()) + " bytes, which its reader refuses";
 }
 
 std::optional<std::string> WriteProgramBaselineFile(const std::string& path, const ProgramBaseline& baseline) {
-    return WriteKeptFile(path, FormatProgramBaseline(baseline));
+    const std::string text = FormatProgramBaseline(baseline);
+    if (std::optional<std::string> problem = ProgramBaselineTextProblem(text)) return problem;
+    return WriteKeptFile(path, text);
 }
 
 }  // namespace vondrik

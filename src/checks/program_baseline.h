@@ -6,11 +6,18 @@
 //
 //   # Program baseline of vondrik --program: the blocks changes are compared with.
 //   # Delete this file, or run the sensor with --program --accept, to record a new one.
+//   format=2
 //   recorded=2026-12-15 10:41:53
 //   recorded-for=Press3.Prf
 //   FB 3 list-flags=22 language=1 flags=01 checksum=5935 load-size=332 mc7-size=212 code-date="2016/02/08" ...
 //   FC 12 list-flags=22 language=1 refused="error 0xD209"
 //   SFC 0 list-flags=42 language=1
+//   end=3
+//
+// The format line comes first and the end line, with the number of blocks,
+// last: a file cut short, even at a line end, is not taken for a baseline
+// that lost blocks. Files written before the format line existed have
+// neither line and are read as they are.
 //
 // A user block (OB, FB, FC, DB, SDB) has its list entry and the fields of
 // its information (flags, checksum, load-size, mc7-size, code-date,
@@ -85,6 +92,21 @@ using ProgramBaselineFile = ParsedKeptFile<ProgramBaseline>;
 // Reads and parses the file at path; a missing file is Missing, anything
 // that cannot be read or parsed Unreadable.
 ProgramBaselineFile ReadProgramBaselineFile(const std::string& path);
+
+// The longest baseline a program the lists can name gives (every type's
+// 65536 blocks, every text at its longest and escaped): the reader's limit,
+// so that the writer never writes a file its reader refuses.
+std::size_t LongestProgramBaseline();
+
+// The longest refusal text a block line is measured with, and the room for
+// the lines before and after the blocks (comments, format, recorded,
+// recorded-for, end).
+inline constexpr std::size_t kLongestRefusal = 200;
+inline constexpr std::size_t kLongestHeadLines = 64 * 1024;
+
+// Why a baseline's text must not be written (longer than its reader
+// takes); nothing when it may.
+std::optional<std::string> ProgramBaselineTextProblem(std::string_view text);
 
 // Replaces the file whole; nothing on success, otherwise why.
 std::optional<std::string> WriteProgramBaselineFile(const std::string& path, const ProgramBaseline& baseline);

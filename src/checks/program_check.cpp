@@ -19,7 +19,10 @@ ProgramOutcome Record(const std::string& path, std::string_view owner, const std
     baseline.recorded = RecordingTime();
     baseline.recordedFor = std::string(owner);
     baseline.blocks = blocks;
-    if (const std::optional<std::string> failure = files.Stage(path, FormatProgramBaseline(baseline))) {
+    const std::string text = FormatProgramBaseline(baseline);
+    std::optional<std::string> failure = ProgramBaselineTextProblem(text);
+    if (!failure) failure = files.Stage(path, text);
+    if (failure) {
         trace.Trace("ZRN Baseline not written: " + *failure);
         outcome.error = "Program baseline " + path + " not written: " + *failure;
         return outcome;

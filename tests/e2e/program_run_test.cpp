@@ -313,10 +313,12 @@ TEST(ProgramRunTest, ReadsTheListsThenEveryUserBlockAndRecordsThemAll) {
     for (const std::string& line : expectedLines) EXPECT_NE(baseline.find(line), std::string::npos) << line;
     EXPECT_NE(baseline.find("security=3 version=\"1.2\" author=\"ACME\" family=\"LINE3\""), std::string::npos);
     EXPECT_NE(baseline.find("security=80000000 version=\"0.0\" author=\"STEP 7  \""), std::string::npos);
-    EXPECT_EQ(std::count(baseline.begin(), baseline.end(), '\n'), 4 + 300 + 78 + 15);
+    EXPECT_EQ(std::count(baseline.begin(), baseline.end(), '\n'), 5 + 300 + 78 + 15 + 1);
     EXPECT_TRUE(baseline.starts_with(
         "# Program baseline of vondrik --program: the blocks changes are compared with.\r\n"
-        "# Delete this file, or run the sensor with --program --accept, to record a new one.\r\nrecorded="));
+        "# Delete this file, or run the sensor with --program --accept, to record a new one.\r\nformat=2\r\n"
+        "recorded="));
+    EXPECT_TRUE(baseline.ends_with("\r\nend=393\r\n"));
     EXPECT_NE(baseline.find("\r\nrecorded-for=Line3.Prf\r\nOB 1 "), std::string::npos);
 }
 

@@ -59,6 +59,7 @@ ProgramBaseline Sample() {
 const std::string kSampleText =
     "# Program baseline of vondrik --program: the blocks changes are compared with.\r\n"
     "# Delete this file, or run the sensor with --program --accept, to record a new one.\r\n"
+    "format=2\r\n"
     "recorded=2026-12-15 10:41:53\r\n"
     "recorded-for=Press3.Prf\r\n"
     "OB 1 list-flags=22 language=2 flags=01 checksum=5935 load-size=332 mc7-size=212 code-date=\"2016/02/08\" "
@@ -66,12 +67,75 @@ const std::string kSampleText =
     "FC 12 list-flags=22 language=1 refused=\"error 0xD209\"\r\n"
     "SDB 0 list-flags=22 language=7 flags=02 checksum=5935 load-size=332 mc7-size=212 code-date=\"2016/02/08\" "
     "interface-date=\"2007/08/03\" security=80000000 version=\"0.1\" author=\"STEP 7  \" family=\"\" header=\"\"\r\n"
-    "SFC 102 list-flags=42 language=1\r\n";
+    "SFC 102 list-flags=42 language=1\r\n"
+    "end=4\r\n";
+
+// kSampleText as the sensor wrote it before files had a format and an end.
+std::string WithoutFormatAndEnd() {
+    std::string text = kSampleText;
+    text.erase(text.find("format=2\r\n"), 10);
+    text.erase(text.find("end=4\r\n"), 7);
+    return text;
+}
 
 TEST(ProgramBaseline, TextBothWays) {
     EXPECT_EQ(FormatProgramBaseline(Sample()), kSampleText);
     std::string problem;
     EXPECT_EQ(ParseProgramBaseline(kSampleText, problem), Sample()) << problem;
+}
+
+// A file written before the format line existed is read as it is; one with
+// it must end with its end line, which counts the blocks: a file cut at a
+// line end is no baseline that lost blocks.
+TEST(ProgramBaseline, FormatAndEndLines) {
+    std::string problem;
+    EXPECT_EQ(ParseProgramBaseline(WithoutFormatAndEnd(), problem), Sample()) << problem;
+    const std::string withoutEnd = kSampleText.substr(0, kSampleText.find("end=4"));
+    const std::string cutAtLineEnd = kSampleText.substr(0, kSampleText.find("SFC 102"));
+    const struct {
+        std::string text;
+        std::string problem;
+    } cases[] = {
+        {withoutEnd, "no end line (the file was cut short)"},
+        {cutAtLineEnd, "no end line (the file was cut short)"},
+        {withoutEnd + "end=5\r\n", "the end line counts 5 blocks, the file holds 4 (the file was cut short or edited)"},
+        {withoutEnd + "end=x\r\n", "line 10: invalid end"},
+        {kSampleText + "SFC 103 list-flags=42 language=1\r\n", "line 11 follows the end line"},
+        {WithoutFormatAndEnd() + "end=4\r\n", "line 9: invalid end"},
+        {"format=3\r\n" + WithoutFormatAndEnd(), "line 1: unknown format (written by a newer sensor?)"},
+        {"format=2\r\nformat=2\r\n", "line 2: \"format\" must come once, before the other lines"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_FALSE(ParseProgramBaseline(c.text, problem));
+        EXPECT_EQ(problem, c.problem);
+    }
+}
+
+// The largest program the issue's controller named: 65535 blocks whose texts
+// are all escaped (about 19 MB). Written and read back, and the reader's
+// limit covers every program the lists can name.
+TEST(ProgramBaseline, LargestBaselineWrittenAndReadBack) {
+    ProgramBaseline baseline;
+    baseline.recorded = "2026-12-15 10:41:53";
+    baseline.recordedFor = "Press3.Prf";
+    for (std::uint32_t number = 0; number < 65535; ++number) {
+        ProgramBlock block = Answered(3, static_cast<std::uint16_t>(number));
+        block.fingerprint.author = block.fingerprint.family = block.fingerprint.header = "\x01\\\"\x02\x03\x04\x05\x06";
+        block.fingerprint.codeDate = block.fingerprint.interfaceDate = "\x01\x02\x03\x04\x05\x06\x07\x08\x0B\x0C";
+        baseline.blocks.push_back(block);
+    }
+    const test::ScratchDir dir;
+    const std::string path = (dir / "Press3.Program.Baseline").string();
+    ASSERT_EQ(WriteProgramBaselineFile(path, baseline), std::nullopt);
+    EXPECT_GT(std::filesystem::file_size(path), 16u * 1024 * 1024);
+    const ProgramBaselineFile read = ReadProgramBaselineFile(path);
+    ASSERT_EQ(read.status, ProgramBaselineFile::Status::Read) << read.problem;
+    EXPECT_TRUE(read.contents == baseline);
+    // Seven types of 65536 blocks, each line at its longest.
+    EXPECT_GT(LongestProgramBaseline(), 7u * 65536 * 200);
+    EXPECT_EQ(ProgramBaselineTextProblem(std::string(LongestProgramBaseline(), 'x')), std::nullopt);
+    EXPECT_TRUE(ProgramBaselineTextProblem(std::string(LongestProgramBaseline() + 1, 'x')));
 }
 
 // Texts from the controller may hold any byte: blanks, quotes, backslashes,
@@ -99,7 +163,7 @@ TEST(ProgramBaseline, EveryValueSurvivesTheFile) {
     const std::string text = FormatProgramBaseline(baseline);
     std::string problem;
     EXPECT_EQ(ParseProgramBaseline(text, problem), baseline) << problem << "\n" << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << "one line per block";
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7) << "one line per block";
 }
 
 TEST(ProgramBaseline, LinesInAnyOrderLineFeedsAloneAndComments) {
