@@ -27,6 +27,9 @@ std::optional<std::string> KeptFileCommit::Lock(const std::string& path, const D
         switch (TryLockFile(lockPath, file, problem)) {
             case LockAttempt::Locked: locks_.emplace_back(path, std::move(file)); return std::nullopt;
             case LockAttempt::Failed: return "its lock " + lockPath + " cannot be used: " + problem;
+            // Nothing can be written beside the file either: the run reads
+            // and compares, and the file's own write fails and says why.
+            case LockAttempt::CannotCreate: return std::nullopt;
             case LockAttempt::HeldByOther: break;
         }
         if (deadline.Remaining() <= kTimeKeptAfterLockWait) {

@@ -31,7 +31,9 @@ class KeptFileCommit {
 public:
     // Takes the lock of the kept file at path, waiting while another run
     // holds it, until the deadline (less kTimeKeptAfterLockWait). Nothing
-    // once held (also when this run holds it already), otherwise why:
+    // once held (also when this run holds it already, and when no lock file
+    // may be created beside it: then nothing this run records there can be
+    // written either, and the write says so), otherwise why:
     // "another run of the sensor holds its lock PATH.lock (waited 2500 ms)".
     std::optional<std::string> Lock(const std::string& path, const Deadline& deadline);
 

@@ -235,12 +235,24 @@ LockAttempt TryLockFile(const std::string& path, LockedFile& locked, std::string
             return LockAttempt::Failed;
         }
     }
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const auto open = [&wide](DWORD access, DWORD disposition) {
+        return CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    };
+    HANDLE handle = open(GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
     if (handle == INVALID_HANDLE_VALUE) {
-        problem = WindowsErrorText(GetLastError());
-        return LockAttempt::Failed;
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) {
+            handle = open(GENERIC_READ, OPEN_EXISTING);
+            if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+                problem = WindowsErrorText(error);
+                return LockAttempt::CannotCreate;
+            }
+        }
+        if (handle == INVALID_HANDLE_VALUE) {
+            problem = WindowsErrorText(error);
+            return LockAttempt::Failed;
+        }
     }
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         CloseHandle(handle);
@@ -401,7 +413,19 @@ void LockedFile::Release() {
 
 LockAttempt TryLockFile(const std::string& path, LockedFile& locked, std::string& problem) {
     locked.Release();
-    Descriptor descriptor(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int opened = open(path.c_str(), kFlags | O_RDWR | O_CREAT, 0644);
+    if (opened < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        const int refused = errno;
+        // flock takes a descriptor opened for reading as well.
+        opened = open(path.c_str(), kFlags | O_RDONLY);
+        if (opened < 0 && errno == ENOENT) {
+            problem = SystemErrorText(refused);
+            return LockAttempt::CannotCreate;
+        }
+        if (opened < 0) errno = refused;
+    }
+    Descriptor descriptor(opened);
     if (descriptor.get() < 0) {
         problem = OpenProblem(errno, FileAccess::Replace);
         return LockAttempt::Failed;

@@ -79,6 +79,9 @@ void RemoveFileQuietly(const std::string& path);
 enum class LockAttempt {
     Locked,
     HeldByOther,  // another process holds the lock: try again later
+    // No lock file, and none may be created (a read-only directory): nothing
+    // this process writes there can succeed either.
+    CannotCreate,
     Failed,       // the file cannot be opened or locked; problem says why
 };
 
@@ -109,7 +112,8 @@ private:
 
 // Opens the regular file at path (created when missing; a symbolic link or
 // anything but a regular file is refused, and opening waits for nothing) and
-// tries once, without waiting, to lock it.
+// tries once, without waiting, to lock it. A file that may only be read is
+// locked as well.
 LockAttempt TryLockFile(const std::string& path, LockedFile& locked, std::string& problem);
 
 }  // namespace vondrik

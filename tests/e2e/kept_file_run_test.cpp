@@ -1,0 +1,368 @@
+// The kept files (posture and program baselines, the diagnostics state) as
+// runs of the real vondrik against plcsim over loopback use them: recorded
+// only once the whole document has gone out, locked against a second run of
+// the same profile at once, never recorded from a reading that holds nothing
+// to compare, and a file problem never hiding an alarm of the same run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "expected_output.h"
+#include "files.h"
+#include "sensor_fixture.h"
+
+namespace vondrik::test {
+namespace {
+
+using Arguments = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+constexpr int kOk = 0;
+constexpr int kWarning = 1;
+constexpr int kCritical = 2;
+constexpr int kUnknown = 3;
+
+std::string Profile(const std::string& address) {
+    return CrLfLines({"IP-Addr....: " + address, "SPS-Rack...: 0", "SPS-Slot...: 2", "SPS-Type...: S7 - 300",
+                      "Description: Press 3", "* DB.20: Recipe data"});
+}
+
+// A real CPU 315-2 PN/DP's four newest entries, newest first, and the clock
+// half an hour after the restart they show.
+const std::string kBuffer =
+    "clock 2016-02-08 23:38:10\n"
+    "diag-event 0x4302 prio=255 ob=0x68 datid=0xC700 info2=0x08147714 time=2016-02-08 23:08:10.264\n"
+    "diag-event 0x1381 prio=27 ob=0x64 datid=0xC772 info1=0x4304 info2=0x08147714 time=2016-02-08 23:08:10.263\n"
+    "diag-event 0x4301 prio=255 ob=0x46 datid=0xC772 info1=0x4304 info2=0x08147714 time=2016-02-08 23:08:10.166\n"
+    "diag-event 0x4304 prio=255 ob=0x84 time=2016-02-08 23:08:10.031\n";
+const std::string kModuleFault =
+    "diag-event 0x3942 prio=26 ob=0x52 datid=0xC4C3 info1=0x0100 time=2016-02-08 23:35:12.500\n";
+const std::string kFaultText = "2016-02-08 23:35:12.500 module fault (16#3942)";
+
+// kBuffer with entries newer than it on top.
+std::string WithNewer(const std::string& newer) {
+    const std::size_t clockEnd = kBuffer.find('\n') + 1;
+    return kBuffer.substr(0, clockEnd) + newer + kBuffer.substr(clockEnd);
+}
+
+const std::string kStateName = "Press3.Diagnostics.State";
+
+std::string FirstLine(const std::string& out) { return out.substr(0, out.find('\n')); }
+
+ProcessResult Health(const SensorBase& base, const Arguments& extra = {}, ProcessOptions options = {}) {
+    Arguments arguments{"--dialect=nagios", "--health"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.push_back("Press3.Prf");
+    return base.Run(arguments, options);
+}
+
+ProcessOptions ToDevFull() {
+    ProcessOptions options;
+    options.stdoutFile = "/dev/full";
+    return options;
+}
+
+// ---- Each event exactly once ---------------------------------------------------
+
+// A run whose output fails commits nothing: the next run reports the same
+// event. So does a document dialect, whose header already fails.
+TEST(KeptFileRunTest, FailedOutputRecordsNothingAndTheNextRunReportsTheEvent) {
+    SimulatedPlc plc(kBuffer);
+    SensorBase base;
+    base.WriteFile("Press3.Prf", Profile(plc.Address()));
+    ASSERT_EQ(Health(base).exitCode, kOk);
+    const std::string recorded = ReadFileBytes(base.Dir() / kStateName);
+    plc.Reconfigure(WithNewer(kModuleFault));
+    for (const Arguments& dialect : {Arguments{}, Arguments{"--dialect=xml"}}) {
+        Arguments arguments = dialect;
+        arguments.insert(arguments.end(), {"--health", "Press3.Prf"});
+        const ProcessResult failed = base.Run(arguments, ToDevFull());
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_NE(failed.err.find("No space left on device"), std::string::npos) << failed.err;
+        EXPECT_EQ(ReadFileBytes(base.Dir() / kStateName), recorded);
+    }
+    const ProcessResult next = Health(base);
+    EXPECT_EQ(next.exitCode, kCritical) << next.out;
+    EXPECT_NE(FirstLine(next.out).find("1 new event: " + kFaultText), std::string::npos) << next.out;
+    EXPECT_NE(ReadFileBytes(base.Dir() / kStateName), recorded);
+    EXPECT_NE(FirstLine(Health(base).out).find("no new events"), std::string::npos);
+    // Only the state, its lock and the profile: no temporary file left.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(base.Dir().Path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Press3.Diagnostics.State", "Press3.Diagnostics.State.lock",
+                                               "Press3.Prf"}));
+}
+
+// A "check now" during a scheduled scan: two runs at once, each event in
+// exactly one run's document. The controller answers slowly, so that both
+// runs have read the buffer before either has written its state.
+TEST(KeptFileRunTest, TwoConcurrentHealthRunsReportEachEventOnce) {
+    SimulatedPlc plc(kBuffer);
+    SensorBase base;
+    base.WriteFile("Press3.Prf", Profile(plc.Address()));
+    ASSERT_EQ(Health(base).exitCode, kOk);
+    std::string newer;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // One new fault each round, on top of the ones before.
+        const std::string time = "2016-02-08 23:35:1" + std::to_string(2 + round) + ".500";
+        newer = "diag-event 0x3942 prio=26 ob=0x52 datid=0xC4C3 info1=0x0100 time=" + time + "\n" + newer;
+        const std::string fault = time + " module fault (16#3942)";
+        plc.Reconfigure("answer-delay 150\n" + WithNewer(newer));
+        ProcessResult first;
+        ProcessResult second;
+        std::thread one([&] { first = Health(base); });
+        std::thread two([&] { second = Health(base); });
+        one.join();
+        two.join();
+        int reported = 0;
+        for (const ProcessResult* run : {&first, &second}) {
+            EXPECT_FALSE(run->timedOut);
+            const std::string line = FirstLine(run->out);
+            if (line.find(fault) != std::string::npos) {
+                ++reported;
+                EXPECT_EQ(run->exitCode, kCritical) << run->out;
+                EXPECT_NE(line.find(" - 1 new event: " + fault + " |"), std::string::npos) << run->out;
+            } else {
+                EXPECT_EQ(run->exitCode, kOk) << run->out;
+                EXPECT_NE(line.find(" - no new events |"), std::string::npos) << run->out;
+            }
+        }
+        EXPECT_EQ(reported, 1) << first.out << "\n" << second.out;
+    }
+}
+
+// A run that cannot get the lock within its budget says so: UNKNOWN, and
+// nothing compared.
+TEST(KeptFileRunTest, LockHeldPastTheBudgetIsUnknown) {
+    SimulatedPlc plc(kBuffer);
+    SensorBase base;
+    base.WriteFile("Press3.Prf", Profile(plc.Address()));
+    ASSERT_EQ(Health(base).exitCode, kOk);
+    // Another run of the sensor, as flock(1) stands in for it.
+    ProcessOptions holder;
+    holder.workingDirectory = base.Dir().Path();
+    holder.timeout = std::chrono::milliseconds(8000);
+    ProcessResult held;
+    std::thread holding([&] {
+        held = RunProcess("/usr/bin/flock", {"Press3.Diagnostics.State.lock", "sleep", "3"}, holder);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const ProcessResult locked = Health(base, {"--timeout=2"});
+    holding.join();
+    EXPECT_EQ(locked.exitCode, kUnknown) << locked.out;
+    EXPECT_NE(FirstLine(locked.out).find("diagnostics state locked"), std::string::npos) << locked.out;
+    EXPECT_NE(FirstLine(locked.out).find("another run of the sensor holds its lock"), std::string::npos)
+        << locked.out;
+    EXPECT_EQ(held.exitCode, 0);
+}
+
+// A new entry byte for byte the newest one recorded (the same event again
+// within the clock's resolution) is new.
+TEST(KeptFileRunTest, EntryIdenticalToTheNewestRecordedIsNew) {
+    const std::string newest =
+        "diag-event 0x4302 prio=255 ob=0x68 datid=0xC700 info2=0x08147714 time=2016-02-08 23:08:10.264\n";
+    SimulatedPlc plc(kBuffer);
+    SensorBase base;
+    base.WriteFile("Press3.Prf", Profile(plc.Address()));
+    ASSERT_EQ(Health(base).exitCode, kOk);
+    plc.Reconfigure(WithNewer(newest));
+    const ProcessResult result = Health(base);
+    EXPECT_NE(FirstLine(result.out).find(" - 1 new event: 2016-02-08 23:08:10.264"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nNew Diagnostic Events: 1\n"), std::string::npos) << result.out;
+    EXPECT_NE(FirstLine(Health(base).out).find("no new events"), std::string::npos);
+}
+
+// A buffer sent oldest first: which entries are new cannot be told. A
+// warning with the reason, and nothing recorded.
+TEST(KeptFileRunTest, BufferOldestFirstIsAWarning) {
+    const std::string oldestFirst =
+        "clock 2016-02-08 23:38:10\n"
+        "diag-event 0x4304 prio=255 ob=0x84 time=2016-02-08 23:08:10.031\n"
+        "diag-event 0x4301 prio=255 ob=0x46 datid=0xC772 info1=0x4304 time=2016-02-08 23:08:10.166\n"
+        "diag-event 0x1381 prio=27 ob=0x64 datid=0xC772 info1=0x4304 time=2016-02-08 23:08:10.263\n"
+        "diag-event 0x4302 prio=255 ob=0x68 datid=0xC700 time=2016-02-08 23:08:10.264\n";
+    SimulatedPlc plc(oldestFirst);
+    SensorBase base;
+    base.WriteFile("Press3.Prf", Profile(plc.Address()));
+    for (int run = 0; run < 2; ++run) {
+        const ProcessResult result = Health(base);
+        EXPECT_EQ(result.exitCode, kWarning) << result.out;
+        EXPECT_TRUE(FirstLine(result.out).starts_with("VONDRIK WARNING - diagnostic buffer out of order - (SPS) Press "
+                                                      "3 - RUN - the diagnostic buffer's times run oldest first: new "
+                                                      "events not told, nothing recorded |"))
+            << result.out;
+        EXPECT_FALSE(fs::exists(base.Dir() / kStateName));
+    }
+}
+
+// ---- No alarm hidden -------------------------------------------------------------
+
+// A new module fault while the state directory cannot be written: CRITICAL,
+// naming the fault and that the state was not written; the next run that can
+// write reports the fault again.
+TEST(KeptFileRunTest, ModuleFaultWithUnwritableStateDirectoryIsCriticalNamingBoth) {
+    if (SensorBase::Sensor().windows) GTEST_SKIP() << "Wine cannot run as another user here";
+    SimulatedPlc plc(kBuffer);
+    SensorBase base;
+    base.WriteFile("Press3.Prf", Profile(plc.Address()));
+    ASSERT_EQ(Health(base).exitCode, kOk);
+    plc.Reconfigure(WithNewer(kModuleFault) + "led SF on\n");
+    ProcessOptions options;
+    // Root writes anywhere: the run is the monitor's ordinary user.
+    if (geteuid() == 0) options.userAndGroupId = 65534;
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(base.Dir().Path(), readOnly, fs::perm_options::replace);
+    const ProcessResult plugin = Health(base, {}, options);
+    const ProcessResult xml = base.Run({"--health", "Press3.Prf"}, options);
+    fs::permissions(base.Dir().Path(), fs::perms::owner_all, fs::perm_options::add);
+    const std::string path = SensorPath(SensorBase::Sensor(), base.Dir().Path(), kStateName);
+    EXPECT_EQ(plugin.exitCode, kCritical) << plugin.out;
+    const std::string first = FirstLine(plugin.out);
+    EXPECT_TRUE(first.starts_with(
+        "VONDRIK CRITICAL - fault LEDs lit, new error events, diagnostics state not written - (SPS) Press 3 - RUN, "
+        "LEDs lit: SF - 1 new event: " +
+        kFaultText + " - Diagnostics state " + path + " not written: cannot create "))
+        << first;
+    EXPECT_NE(first.find("Permission denied (the events are reported again by the next run) |"), std::string::npos)
+        << first;
+    EXPECT_TRUE(plugin.out.ends_with("\n" + kFaultText + "\n")) << plugin.out;
+    // The document dialect: the file problem's error entry, and the channels
+    // with their alarms.
+    EXPECT_TRUE(xml.out.starts_with("\r\n<Prtg>\r\n<Error>1</Error>\r\n<Text>Diagnostics state " + path +
+                                    " not written: "))
+        << xml.out;
+    EXPECT_NE(xml.out.find("<Channel>New Error Events</Channel>"), std::string::npos) << xml.out;
+    EXPECT_NE(xml.out.find("<LimitErrorMsg>New error events in the diagnostic buffer</LimitErrorMsg>\r\n<Value>1<"),
+              std::string::npos)
+        << xml.out;
+
+    const ProcessResult next = Health(base);
+    EXPECT_EQ(next.exitCode, kCritical) << next.out;
+    EXPECT_NE(FirstLine(next.out).find("1 new event: " + kFaultText + " |"), std::string::npos) << next.out;
+}
+
+// ---- No comparison faked -----------------------------------------------------------
+
+const std::string kProgramName = "Line3.Prf";
+const std::string kProgramBaseline = "Line3.Program.Baseline";
+
+std::string Program(const std::string& infoError) {
+    const std::string refused = infoError.empty() ? "" : " info-error=" + infoError;
+    return "clock 2025-03-14 10:30:15\n"
+           "blocks FC 1-60" +
+           refused +
+           "\n"
+           "blocks DB 1-24" +
+           refused +
+           "\n"
+           "blocks SFC 0-3\n";
+}
+
+ProcessResult ProgramRun(const SensorBase& base, const Arguments& extra = {}, ProcessOptions options = {}) {
+    Arguments arguments{"--dialect=nagios", "--program"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.push_back(kProgramName);
+    return base.Run(arguments, options);
+}
+
+// The controller refuses every block's information: on a first run, a later
+// run and with --accept, a warning naming the refusal and the count; never
+// "baseline recorded" or "no changes", and nothing recorded.
+TEST(KeptFileRunTest, EveryBlockInformationRefusedIsNoComparison) {
+    for (const char* code : {"0xD209", "0x8500"}) {
+        SCOPED_TRACE(code);
+        SimulatedPlc plc(Program(code));
+        SensorBase base;
+        base.WriteFile(kProgramName, Profile(plc.Address()));
+        const std::string refused = std::string("information refused for 84 of 84 blocks (") + code + ")";
+        const std::string expectedStart = "VONDRIK WARNING - " + refused + ", program not compared - (SPS) Press 3 - " +
+                                          refused + ": nothing compared or recorded | blocks=84;;;0;";
+        const ProcessResult firstRun = ProgramRun(base);
+        EXPECT_EQ(firstRun.exitCode, kWarning) << firstRun.out;
+        EXPECT_TRUE(FirstLine(firstRun.out).starts_with(expectedStart)) << firstRun.out;
+        EXPECT_FALSE(fs::exists(base.Dir() / kProgramBaseline));
+        const ProcessResult accepted = ProgramRun(base, {"--accept"});
+        EXPECT_EQ(accepted.exitCode, kWarning) << accepted.out;
+        EXPECT_TRUE(FirstLine(accepted.out).starts_with(expectedStart)) << accepted.out;
+        EXPECT_FALSE(fs::exists(base.Dir() / kProgramBaseline));
+        const ProcessResult xml = base.Run({"--program", kProgramName});
+        EXPECT_NE(xml.out.find("<Warning>1</Warning>"), std::string::npos) << xml.out;
+        EXPECT_NE(xml.out.find("<Text>(SPS) Press 3 - " + refused + ": nothing compared or recorded</Text>"),
+                  std::string::npos)
+            << xml.out;
+
+        // A later run, against a baseline recorded while the controller answered.
+        plc.Reconfigure(Program(""));
+        ASSERT_EQ(ProgramRun(base).exitCode, kOk);
+        const std::string recorded = ReadFileBytes(base.Dir() / kProgramBaseline);
+        plc.Reconfigure(Program(code));
+        for (const Arguments& extra : {Arguments{}, Arguments{"--accept"}}) {
+            const ProcessResult later = ProgramRun(base, extra);
+            EXPECT_EQ(later.exitCode, kWarning) << later.out;
+            EXPECT_TRUE(FirstLine(later.out).starts_with(expectedStart)) << later.out;
+            EXPECT_EQ(ReadFileBytes(base.Dir() / kProgramBaseline), recorded);
+        }
+        plc.Reconfigure(Program(""));
+        EXPECT_NE(FirstLine(ProgramRun(base).out).find("no changes, 84 blocks"), std::string::npos);
+    }
+}
+
+// ---- Committed after the document ---------------------------------------------------
+
+// An --accept whose output fails leaves the old baseline: the change still
+// shows in the next run.
+TEST(KeptFileRunTest, AcceptWhoseOutputFailsLeavesTheOldBaseline) {
+    const std::string db30 = "block DB 30 checksum=0x3A5F\n";
+    SimulatedPlc plc(db30 + Program(""));
+    SensorBase base;
+    base.WriteFile(kProgramName, Profile(plc.Address()));
+    const Arguments posture{"--dialect=nagios", "--posture", kProgramName, "DB=30,"};
+    ASSERT_EQ(base.Run(posture).exitCode, kOk);
+    ASSERT_EQ(ProgramRun(base).exitCode, kOk);
+    const std::string postureBaseline = ReadFileBytes(base.Dir() / "Line3.DB30.Baseline");
+    const std::string programBaseline = ReadFileBytes(base.Dir() / kProgramBaseline);
+    plc.Reconfigure("block DB 30 checksum=0x3A60\n" + Program(""));
+
+    Arguments acceptPosture = posture;
+    acceptPosture.insert(acceptPosture.begin() + 2, "--accept");
+    EXPECT_EQ(base.Run(acceptPosture, ToDevFull()).exitCode, 1);
+    EXPECT_EQ(ProgramRun(base, {"--accept"}, ToDevFull()).exitCode, 1);
+    EXPECT_EQ(ReadFileBytes(base.Dir() / "Line3.DB30.Baseline"), postureBaseline);
+    EXPECT_EQ(ReadFileBytes(base.Dir() / kProgramBaseline), programBaseline);
+    EXPECT_EQ(base.Run(posture).exitCode, kCritical);
+    EXPECT_EQ(ProgramRun(base).exitCode, kCritical);
+
+    // Accepted with an output that is read, the new baselines stand.
+    EXPECT_EQ(base.Run(acceptPosture).exitCode, kOk);
+    EXPECT_EQ(ProgramRun(base, {"--accept"}).exitCode, kOk);
+    EXPECT_EQ(base.Run(posture).exitCode, kOk);
+    EXPECT_EQ(ProgramRun(base).exitCode, kOk);
+}
+
+// A program baseline cut at a line end (a block line lost with it) is
+// unreadable, and kept.
+TEST(KeptFileRunTest, ProgramBaselineCutAtALineEndIsUnreadable) {
+    SimulatedPlc plc(Program(""));
+    SensorBase base;
+    base.WriteFile(kProgramName, Profile(plc.Address()));
+    ASSERT_EQ(ProgramRun(base).exitCode, kOk);
+    std::string text = ReadFileBytes(base.Dir() / kProgramBaseline);
+    text = text.substr(0, text.rfind("SFC 3 "));
+    base.WriteFile(kProgramBaseline, text);
+    const ProcessResult cut = ProgramRun(base);
+    const std::string path = SensorPath(SensorBase::Sensor(), base.Dir().Path(), kProgramBaseline);
+    EXPECT_EQ(cut.exitCode, kUnknown) << cut.out;
+    EXPECT_EQ(cut.out, "VONDRIK UNKNOWN - Program baseline " + path +
+                           " unreadable: no end line (the file was cut short) (delete it or run with --accept)\n");
+    EXPECT_EQ(ReadFileBytes(base.Dir() / kProgramBaseline), text);
+}
+
+}  // namespace
+}  // namespace vondrik::test
