@@ -82,9 +82,9 @@ CheckResult RunPostureCheck(const CheckContext& context) {
     if (query.result != 0) return PlcErrorResult("Block-Info", query.result);
     const ControllerPosture controller =
         context.logo ? ControllerPosture{} : ReadControllerPosture(context.client, context.trace);
-    const PostureOutcome outcome = ApplyBaseline(PostureBaselinePath(context), context.owner, context.accept,
-                                                 controller, query.info, context.keptFiles, context.deadline,
-                                                 context.trace);
+    const PostureOutcome outcome =
+        ApplyBaseline(PostureBaselinePath(context), context.owner, context.accept, controller, query.info,
+                      context.keptFiles, context.deadline, context.trace);
     if (outcome.error) return ErrorResult(CheckErrorKind::Local, *outcome.error);
     CheckResult result;
     result.channels = PostureCheckChannels(outcome.reading);

@@ -342,8 +342,7 @@ std::size_t LongestProgramBaseline() {
         refused.refusal = controlBytes;
         ProgramBlock system = answered;
         system.key.type = static_cast<std::uint8_t>(kFirstSystemType);
-        const std::size_t userLine =
-            std::max(BlockLine(answered).size(), BlockLine(refused).size()) + kLineEnd.size();
+        const std::size_t userLine = std::max(BlockLine(answered).size(), BlockLine(refused).size()) + kLineEnd.size();
         const std::size_t systemLine = BlockLine(system).size() + 3 + kLineEnd.size();
         const std::size_t userBlocks = kFirstSystemType * 65536;
         const std::size_t systemBlocks = (kListedTypeCount - kFirstSystemType) * 65536;

@@ -68,8 +68,7 @@ std::optional<std::string> EveryInformationRefused(const BlockReading& reading) 
     std::string code = SzlProblemText(reading.reads.front().result);
     if (code.starts_with("error ")) code.erase(0, 6);
     const std::string count = std::to_string(reading.reads.size());
-    return "information refused for " + count + " of " + count + " blocks (" + code +
-           (sameCode ? ")" : " and others)");
+    return "information refused for " + count + " of " + count + " blocks (" + code + (sameCode ? ")" : " and others)");
 }
 
 long MillisecondsSince(std::chrono::steady_clock::time_point start) {

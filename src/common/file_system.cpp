@@ -205,7 +205,6 @@ std::optional<std::string> RenameReplacing(const std::string& from, const std::s
 
 void RemoveFileQuietly(const std::string& path) { _wremove(Wide(path).c_str()); }
 
-
 LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
     if (this != &other) {
         Release();
@@ -394,7 +393,6 @@ std::optional<std::string> RenameReplacing(const std::string& from, const std::s
 }
 
 void RemoveFileQuietly(const std::string& path) { std::remove(path.c_str()); }
-
 
 LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
     if (this != &other) {

@@ -82,7 +82,7 @@ enum class LockAttempt {
     // No lock file, and none may be created (a read-only directory): nothing
     // this process writes there can succeed either.
     CannotCreate,
-    Failed,       // the file cannot be opened or locked; problem says why
+    Failed,  // the file cannot be opened or locked; problem says why
 };
 
 // A file held open with the system's exclusive lock on it (flock on Linux,

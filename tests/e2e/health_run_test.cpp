@@ -238,8 +238,8 @@ TEST(HealthRunTest, TwentyOneEntriesInTwoParts) {
     std::string older;
     for (int i = 0; i < 17; ++i) {
         // Newest first, as controllers send the buffer.
-        older += "diag-event 0x3821 prio=26 ob=0x51 time=2016-02-0" + std::to_string(7 - i % 7) + " 10:00:" +
-                 std::to_string(59 - i) + ".000\n";
+        older += "diag-event 0x3821 prio=26 ob=0x51 time=2016-02-0" + std::to_string(7 - i % 7) +
+                 " 10:00:" + std::to_string(59 - i) + ".000\n";
     }
     const std::string s7400 = "model s7-400\npdu 240\nslot 2\n";
     SimulatedPlc plc(Plc(s7400 + older));

@@ -94,8 +94,8 @@ TEST(KeptFileRunTest, FailedOutputRecordsNothingAndTheNextRunReportsTheEvent) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(base.Dir().Path())) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Press3.Diagnostics.State", "Press3.Diagnostics.State.lock",
-                                               "Press3.Prf"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Press3.Diagnostics.State", "Press3.Diagnostics.State.lock", "Press3.Prf"}));
 }
 
 // A "check now" during a scheduled scan: two runs at once, each event in
@@ -157,8 +157,7 @@ TEST(KeptFileRunTest, LockHeldPastTheBudgetIsUnknown) {
     holding.join();
     EXPECT_EQ(locked.exitCode, kUnknown) << locked.out;
     EXPECT_NE(FirstLine(locked.out).find("diagnostics state locked"), std::string::npos) << locked.out;
-    EXPECT_NE(FirstLine(locked.out).find("another run of the sensor holds its lock"), std::string::npos)
-        << locked.out;
+    EXPECT_NE(FirstLine(locked.out).find("another run of the sensor holds its lock"), std::string::npos) << locked.out;
     EXPECT_EQ(held.exitCode, 0);
 }
 
@@ -193,9 +192,10 @@ TEST(KeptFileRunTest, BufferOldestFirstIsAWarning) {
     for (int run = 0; run < 2; ++run) {
         const ProcessResult result = Health(base);
         EXPECT_EQ(result.exitCode, kWarning) << result.out;
-        EXPECT_TRUE(FirstLine(result.out).starts_with("VONDRIK WARNING - diagnostic buffer out of order - (SPS) Press "
-                                                      "3 - RUN - the diagnostic buffer's times run oldest first: new "
-                                                      "events not told, nothing recorded |"))
+        EXPECT_TRUE(FirstLine(result.out)
+                        .starts_with("VONDRIK WARNING - diagnostic buffer out of order - (SPS) Press "
+                                     "3 - RUN - the diagnostic buffer's times run oldest first: new "
+                                     "events not told, nothing recorded |"))
             << result.out;
         EXPECT_FALSE(fs::exists(base.Dir() / kStateName));
     }
@@ -235,8 +235,8 @@ TEST(KeptFileRunTest, ModuleFaultWithUnwritableStateDirectoryIsCriticalNamingBot
     EXPECT_TRUE(plugin.out.ends_with("\n" + kFaultText + "\n")) << plugin.out;
     // The document dialect: the file problem's error entry, and the channels
     // with their alarms.
-    EXPECT_TRUE(xml.out.starts_with("\r\n<Prtg>\r\n<Error>1</Error>\r\n<Text>Diagnostics state " + path +
-                                    " not written: "))
+    EXPECT_TRUE(
+        xml.out.starts_with("\r\n<Prtg>\r\n<Error>1</Error>\r\n<Text>Diagnostics state " + path + " not written: "))
         << xml.out;
     EXPECT_NE(xml.out.find("<Channel>New Error Events</Channel>"), std::string::npos) << xml.out;
     EXPECT_NE(xml.out.find("<LimitErrorMsg>New error events in the diagnostic buffer</LimitErrorMsg>\r\n<Value>1<"),

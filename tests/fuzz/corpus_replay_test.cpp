@@ -51,7 +51,8 @@ TEST_P(CorpusReplay, EverySeedAndRegressionPasses) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay,
                          ::testing::Values(Target{"controller_answers", ControllerAnswers},
-                                           Target{"szl_answers", SzlAnswers}, Target{"health_lists", HealthLists},
+                                           Target{"szl_answers", SzlAnswers}, Target{"block_answers", BlockAnswers},
+                                           Target{"health_lists", HealthLists}, Target{"kept_files", KeptFiles},
                                            Target{"profile_reader", ProfileReader},
                                            Target{"integer_conversion", IntegerConversion},
                                            Target{"block_selection", BlockSelection}),

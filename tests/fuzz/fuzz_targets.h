@@ -24,6 +24,17 @@ inline constexpr std::string_view kAnswerSeparator = "#~#";
 // separated by kAnswerSeparator, through the client's real code.
 int SzlAnswers(Input input);
 
+// The answers of a controller to connect, setup communication (granting up
+// to four jobs), list blocks, list blocks of type (part by part) and the
+// information of several blocks read with requests open at once, separated
+// by kAnswerSeparator, through the client's real code.
+int BlockAnswers(Input input);
+
+// One kept file's bytes through the posture baseline's, the program
+// baseline's and the diagnostics state's readers, and what they read back
+// through their writers.
+int KeptFiles(Input input);
+
 // One system status list as a controller may send it, through the health
 // run's decoders, message and channels, and the same bytes as a diagnostics
 // state file.

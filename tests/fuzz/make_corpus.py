@@ -137,6 +137,75 @@ def szl_answers():
     return seeds
 
 
+def real_block_lists():
+    """The hex texts of tests/ostrel/real_block_lists.h by name."""
+    import re
+    text = (ROOT / "tests/ostrel/real_block_lists.h").read_text()
+    lists = {}
+    for name, body in re.findall(r'inline constexpr const char\* (k\w+) =\s*((?:"[0-9a-fA-F]*"\s*)+);', text):
+        lists[name] = bytes.fromhex("".join(re.findall(r'"([0-9a-fA-F]*)"', body)))
+    return lists
+
+
+def block_answers():
+    # The client asks for the counts (PDU reference 2), the FC list (3,
+    # follow-ups 4, ...), then six blocks' information, one request each.
+    lists = real_block_lists()
+    rows = real_rows()
+    frames = [bytes.fromhex(f[2]) for f in rows["frame"]]
+    cc = next(f for f in frames if f[5] == 0xD0)
+    cc = cc[:6] + (1).to_bytes(2, "big") + cc[8:]
+    setup_pdu = next(f for f in frames if f[7:9] == b"\x32\x03")[7:]
+    setup = dt(with_reference(setup_pdu, 1))
+    # The same setup granting 4 jobs each way (the last 6 bytes: jobs calling, called, PDU length).
+    setup_four = dt(with_reference(setup_pdu[:-6] + (4).to_bytes(2, "big") + (4).to_bytes(2, "big") +
+                                   setup_pdu[-2:], 1))
+    ok = [r for r in rows["blockinfo"] if r[4] == "0"]
+    not_found = next(r for r in rows["blockinfo"] if r[4] != "0")
+
+    def answer(pdu, reference):
+        return dt(with_reference(pdu, reference))
+
+    def infos(first_reference, picked):
+        return [answer(bytes.fromhex(row[3]), first_reference + i) for i, row in enumerate(picked)]
+
+    six = [ok[i % len(ok)] for i in range(5)] + [not_found]
+    counts = answer(lists["kListBlocksAnswer"], 2)
+    one_part = answer(lists["kListDbAnswer"], 3)
+    first = answer(lists["kListSfcFirstPart"], 3)
+    last = answer(lists["kListSfcLastPart"], 4)
+    return {
+        "real-one-part-list-then-six-blocks": conversation(cc, setup, counts, one_part, *infos(4, six)),
+        "real-two-part-list-then-six-blocks": conversation(cc, setup, counts, first, last, *infos(5, six)),
+        "four-jobs-answers-in-reverse": conversation(cc, setup_four, counts, one_part, *reversed(infos(4, six))),
+        "silent-after-first-part": conversation(cc, setup, counts, first),
+        "refused-counts": conversation(cc, setup, answer(bytes.fromhex(not_found[3]), 2), one_part),
+    }
+
+
+def kept_files():
+    """Kept files as the sensor writes them, and as older sensors did."""
+    program = (b"# Program baseline\r\nformat=2\r\nrecorded=2026-12-15 10:41:53\r\nrecorded-for=Press3.Prf\r\n"
+               b"OB 1 list-flags=22 language=2 flags=01 checksum=5935 load-size=332 mc7-size=212 "
+               b"code-date=\"2016/02/08\" interface-date=\"2007/08/03\" security=0 version=\"0.1\" author=\"\" "
+               b"family=\"\x5cx22\" header=\"\"\r\n"
+               b"FC 12 list-flags=22 language=1 refused=\"error 0xD209\"\r\nSFC 102 list-flags=42 language=1\r\n"
+               b"end=3\r\n")
+    return {
+        "program-baseline": program,
+        "program-baseline-before-format": program.replace(b"format=2\r\n", b"").replace(b"end=3\r\n", b""),
+        "program-baseline-cut-at-line-end": program[:program.index(b"SFC 102")],
+        "posture-baseline": b"# Posture baseline\r\nrecorded=2026-12-15 10:41:53\r\nrecorded-for=Press3.Prf\r\n"
+                            b"program-checksums=8401D6B2\r\nhardware-checksums=BC04A3D5\r\nblock-checksum=3A5F\r\n"
+                            b"code-date=2023/11/02\r\ninterface-date=2023/10/30\r\nload-size=218\r\nmc7-size=120\r\n"
+                            b"version=1.2\r\nauthor=ACME\r\nfamily=PUMPS\r\nheader=DB_PUMP\r\n",
+        "diagnostics-state": b"# x\r\nrecorded=2026-12-15 10:41:53\r\nrecorded-for=Press3.Prf\r\n"
+                             b"newest-entry=4302FF68C7000000081477141602082308102642\r\n"
+                             b"older-entries=13811B64C7724304081477141602082308102632 "
+                             b"4301FF46C7724304081477141602082308101662\r\nentry-count=4\r\n",
+    }
+
+
 def health_lists():
     """The lists of a health run as the real CPUs sent them, and a state file."""
     return {
@@ -198,6 +267,7 @@ def block_selection():
 
 def main():
     for target, seeds in [("controller_answers", controller_answers()), ("szl_answers", szl_answers()),
+                          ("block_answers", block_answers()), ("kept_files", kept_files()),
                           ("health_lists", health_lists()), ("profile_reader", profile_reader()),
                           ("integer_conversion", integer_conversion()), ("block_selection", block_selection())]:
         directory = CORPUS / target
