@@ -69,6 +69,61 @@ TEST(HealthReading, EntriesAfterTheOneSeen) {
     EXPECT_TRUE(none.entries.empty());
 }
 
+// Against the run of newest entries the last run saw, and the count its
+// buffer held: an entry identical to the newest one seen is new, a buffer
+// that has grown holds at least that many new entries, and a run whose
+// oldest entries have left the ring still matches.
+TEST(HealthReading, EntriesAfterTheRunSeen) {
+    const std::vector<DiagnosticEntry> buffer = Buffer();
+    using Seen = std::vector<DiagnosticEntryBytes>;
+    const auto bytes = [&](std::size_t from, std::size_t count) {
+        Seen seen;
+        for (std::size_t i = from; i < from + count && i < buffer.size(); ++i) seen.push_back(buffer[i].bytes);
+        return seen;
+    };
+    std::vector<DiagnosticEntry> repeated = buffer;
+    repeated.insert(repeated.begin(), buffer[0]);  // the newest again, byte for byte
+    repeated.pop_back();                           // a full ring: the oldest went
+    const std::vector<DiagnosticEntry> same(4, buffer[1]);
+    const struct {
+        const char* name;
+        const std::vector<DiagnosticEntry>& buffer;
+        Seen seen;
+        std::optional<std::size_t> count;
+        NewEntries::Basis basis;
+        std::size_t found;
+    } cases[] = {
+        {"nothing new", buffer, bytes(0, 3), 5, NewEntries::Basis::Compared, 0},
+        {"two new", buffer, bytes(2, 3), 5, NewEntries::Basis::Compared, 2},
+        {"identical newest entry is new", repeated, bytes(0, 3), 5, NewEntries::Basis::Compared, 1},
+        {"the old state's one entry cannot tell it", repeated, bytes(0, 1), std::nullopt,
+         NewEntries::Basis::Compared, 0},
+        {"oldest seen left the ring", buffer, Seen{buffer[3].bytes, buffer[4].bytes, At(0x4302, "00 00 09").bytes},
+         5, NewEntries::Basis::Compared, 3},
+        {"identical entries, grown by one", same, Seen(3, buffer[1].bytes), 3, NewEntries::Basis::Compared, 1},
+        {"run gone", buffer, Seen{At(0x4302, "00 00 01").bytes}, 5, NewEntries::Basis::TurnedOver, 5},
+        {"nothing seen", buffer, Seen{}, 0, NewEntries::Basis::Compared, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NewEntries found = EntriesAfter(c.buffer, c.seen, c.count);
+        EXPECT_EQ(found.basis, c.basis);
+        EXPECT_EQ(found.entries.size(), c.found);
+    }
+}
+
+TEST(HealthReading, BufferOldestFirst) {
+    std::vector<DiagnosticEntry> buffer = Buffer();
+    EXPECT_FALSE(RunsOldestFirst(buffer));
+    std::reverse(buffer.begin(), buffer.end());
+    EXPECT_TRUE(RunsOldestFirst(buffer));
+    // One clock correction in a buffer newest first is no reversed buffer.
+    std::vector<DiagnosticEntry> corrected = Buffer();
+    std::swap(corrected[1], corrected[2]);
+    EXPECT_FALSE(RunsOldestFirst(corrected));
+    EXPECT_FALSE(RunsOldestFirst({}));
+}
+
 TEST(HealthReading, MinutesSinceTheNewestStartupToRun) {
     const std::vector<DiagnosticEntry> buffer = Buffer();  // STARTUP -> RUN at 2016-02-08 23:08:10.264
     const auto clock = [](int y, int mo, int d, int h, int mi, int s) {

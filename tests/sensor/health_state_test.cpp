@@ -50,6 +50,38 @@ TEST(HealthState, TextAndWayBack) {
               RealState().newestEntry);
 }
 
+// The entries after the newest and the buffer's count: written when known,
+// read back, and a file without them (written before they existed) reads.
+TEST(HealthState, OlderEntriesAndCount) {
+    DiagnosticsState state = RealState();
+    state.olderEntries = {Entry("13 81 1B 64 C7 72 43 04 08 14 77 14 16 02 08 23 08 10 26 32"),
+                          Entry("43 01 FF 46 C7 72 43 04 08 14 77 14 16 02 08 23 08 10 16 62")};
+    state.entryCount = 21;
+    const std::string text = FormatDiagnosticsState(state);
+    EXPECT_TRUE(text.ends_with("newest-entry=4302FF68C7000000081477141602082308102642\r\n"
+                               "older-entries=13811B64C7724304081477141602082308102632 "
+                               "4301FF46C7724304081477141602082308101662\r\n"
+                               "entry-count=21\r\n"))
+        << text;
+    std::string problem;
+    EXPECT_EQ(ParseDiagnosticsState(text, problem), state) << problem;
+    const struct {
+        std::string line;
+        const char* problem;
+    } damaged[] = {
+        {"older-entries=4302", "line 3: invalid older-entries"},
+        {"older-entries=4301FF46C7724304081477141602082308101662 ", "line 3: invalid older-entries"},
+        {"older-entries=" + std::string(8 * 41, 'A'), "line 3: invalid older-entries"},
+        {"entry-count=x", "line 3: invalid entry-count"},
+        {"entry-count=65536", "line 3: invalid entry-count"},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.line);
+        EXPECT_FALSE(ParseDiagnosticsState("recorded=x\r\nnewest-entry=\r\n" + c.line + "\r\n", problem));
+        EXPECT_EQ(problem, c.problem);
+    }
+}
+
 TEST(HealthState, TextsThatAreNoState) {
     const struct {
         const char* text;

@@ -2,9 +2,11 @@
 // written whole or not at all, and never left as temporary files by a run
 // that was killed while writing.
 #include "checks/baseline_file.h"
+#include "checks/kept_file_commit.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -134,6 +136,64 @@ TEST(KeptFileTest, WritersKilledMidWriteLeaveAtMostOneTemporary) {
     EXPECT_EQ(TemporaryFiles(scratch), 0);
 }
 #endif
+
+// What a run records stays beside the file until the run commits it; one
+// that does not commit leaves the old file and no temporary one.
+TEST(KeptFileTest, StagedUntilCommitted) {
+    const test::ScratchDir scratch;
+    const std::string path = (scratch / "Press3.Diagnostics.State").string();
+    test::WriteFileBytes(path, "old\n");
+    {
+        KeptFileCommit files;
+        ASSERT_EQ(files.Stage(path, "new\n"), std::nullopt);
+        EXPECT_TRUE(files.HasStaged());
+        EXPECT_EQ(test::ReadFileBytes(path), "old\n");
+        files.Abandon();
+    }
+    {
+        KeptFileCommit files;
+        ASSERT_EQ(files.Stage(path, "dropped\n"), std::nullopt);
+    }  // a run that ends without committing
+    EXPECT_EQ(test::ReadFileBytes(path), "old\n");
+    KeptFileCommit files;
+    ASSERT_EQ(files.Stage(path, "new\n"), std::nullopt);
+    EXPECT_TRUE(files.Commit().empty());
+    EXPECT_EQ(test::ReadFileBytes(path), "new\n");
+    int names = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(scratch.Path())) ++names;
+    EXPECT_EQ(names, 1);
+}
+
+// The lock of a file is one run's until it commits: another waits for it
+// within its budget, and says who holds it when the budget is spent.
+TEST(KeptFileTest, LockIsOneRunsUntilCommitted) {
+    using namespace std::chrono_literals;
+    const test::ScratchDir scratch;
+    const std::string path = (scratch / "Press3.Program.Baseline").string();
+    const Deadline ample(Deadline::Clock::now(), 10s);
+    KeptFileCommit first;
+    ASSERT_EQ(first.Lock(path, ample), std::nullopt);
+    EXPECT_EQ(first.Lock(path, ample), std::nullopt) << "held already";
+    EXPECT_TRUE(fs::is_regular_file(path + ".lock"));
+
+    KeptFileCommit second;
+    const auto start = Deadline::Clock::now();
+    const std::optional<std::string> refused = second.Lock(path, Deadline(start, kTimeKeptAfterLockWait + 300ms));
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->starts_with("another run of the sensor holds its lock " + path + ".lock (waited "))
+        << *refused;
+    EXPECT_GE(Deadline::Clock::now() - start, 250ms);
+
+    (void)first.Commit();
+    EXPECT_EQ(second.Lock(path, ample), std::nullopt);
+
+    // Something other than a regular file where the lock goes.
+    const std::string blocked = (scratch / "Blocked.State").string();
+    fs::create_directory(blocked + ".lock");
+    const std::optional<std::string> unusable = KeptFileCommit().Lock(blocked, ample);
+    ASSERT_TRUE(unusable);
+    EXPECT_TRUE(unusable->starts_with("its lock " + blocked + ".lock cannot be used: ")) << *unusable;
+}
 
 }  // namespace
 }  // namespace vondrik
