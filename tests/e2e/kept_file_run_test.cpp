@@ -140,6 +140,10 @@ TEST(KeptFileRunTest, TwoConcurrentHealthRunsReportEachEventOnce) {
 // A run that cannot get the lock within its budget says so: UNKNOWN, and
 // nothing compared.
 TEST(KeptFileRunTest, LockHeldPastTheBudgetIsUnknown) {
+    // Wine keeps the locks of its processes in its own server: a Linux
+    // flock does not reach them (two sensors under Wine do, as the test of
+    // concurrent runs shows).
+    if (SensorBase::Sensor().windows) GTEST_SKIP() << "flock(1) cannot hold a lock a Wine process sees";
     SimulatedPlc plc(kBuffer);
     SensorBase base;
     base.WriteFile("Press3.Prf", Profile(plc.Address()));

@@ -58,10 +58,11 @@ TEST(HealthState, OlderEntriesAndCount) {
                           Entry("43 01 FF 46 C7 72 43 04 08 14 77 14 16 02 08 23 08 10 16 62")};
     state.entryCount = 21;
     const std::string text = FormatDiagnosticsState(state);
-    EXPECT_TRUE(text.ends_with("newest-entry=4302FF68C7000000081477141602082308102642\r\n"
-                               "older-entries=13811B64C7724304081477141602082308102632 "
-                               "4301FF46C7724304081477141602082308101662\r\n"
-                               "entry-count=21\r\n"))
+    EXPECT_TRUE(
+        text.ends_with("newest-entry=4302FF68C7000000081477141602082308102642\r\n"
+                       "older-entries=13811B64C7724304081477141602082308102632 "
+                       "4301FF46C7724304081477141602082308101662\r\n"
+                       "entry-count=21\r\n"))
         << text;
     std::string problem;
     EXPECT_EQ(ParseDiagnosticsState(text, problem), state) << problem;
