@@ -154,9 +154,15 @@ TEST(KeptFileRunTest, LockHeldPastTheBudgetIsUnknown) {
     holder.timeout = std::chrono::milliseconds(8000);
     ProcessResult held;
     std::thread holding([&] {
-        held = RunProcess("/usr/bin/flock", {"Press3.Diagnostics.State.lock", "sleep", "3"}, holder);
+        held = RunProcess("/usr/bin/flock", {"Press3.Diagnostics.State.lock", "sleep", "4"}, holder);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Until flock holds it (exit code 1: "held by another").
+    ProcessOptions probe = holder;
+    probe.timeout = std::chrono::milliseconds(2000);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (RunProcess("/usr/bin/flock", {"-n", "Press3.Diagnostics.State.lock", "true"}, probe).exitCode == 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     const ProcessResult locked = Health(base, {"--timeout=2"});
     holding.join();
     EXPECT_EQ(locked.exitCode, kUnknown) << locked.out;
