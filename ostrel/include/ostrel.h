@@ -63,7 +63,7 @@ extern "C" {
 
 /* The version of this header (and of the library built with it). */
 #define OSTREL_VERSION_MAJOR 1
-#define OSTREL_VERSION_MINOR 2
+#define OSTREL_VERSION_MINOR 3
 #define OSTREL_VERSION_PATCH 0
 
 /* Opaque, pointer-sized client handle returned by Cli_Create; 0 is never a
@@ -75,9 +75,9 @@ typedef uintptr_t OstrelHandle;
 #define OSTREL_CONNTYPE_OP       2
 #define OSTREL_CONNTYPE_S7BASIC  3
 
-/* Block type codes for Cli_GetAgBlockInfo, Cli_ListBlocksOfType and
- * Cli_GetAgBlockInfoMany (the sub-block codes' ASCII form: DB = 'A' is sent
- * as the two characters "0A"). */
+/* Block type codes for Cli_GetAgBlockInfo, Cli_ListBlocksOfType,
+ * Cli_GetAgBlockInfoMany and Cli_ReadBlockImage (the sub-block codes' ASCII
+ * form: DB = 'A' is sent as the two characters "0A"). */
 #define OSTREL_BLOCK_OB   0x38 /* '8' */
 #define OSTREL_BLOCK_DB   0x41 /* 'A' */
 #define OSTREL_BLOCK_SDB  0x42 /* 'B' */
@@ -147,6 +147,22 @@ typedef struct BlockInfoJob {
     BlockRecordEx record;  /* out: zeroed unless result is OSTREL_OK */
 } BlockInfoJob;
 
+/* Since 1.3: the parts of a block image as Cli_ReadBlockImage reads it
+ * (36-byte header | body | 36-byte trailer; the body is the MC7 code, for a
+ * DB its data, followed by the SBB and ADD parts), from
+ * Cli_GetBlockImageLayout. Offsets and lengths in bytes, 32 bytes. */
+typedef struct BlockImageLayout {
+    int32_t total;          /* the image's size, equal to the length field in its header */
+    int32_t body_offset;    /* 36: the first byte after the header */
+    int32_t body_length;    /* total - 72: code, SBB and ADD parts; 0 when the body is withheld */
+    int32_t code_length;    /* the MC7 code (a DB's data) at body_offset; 0 when withheld */
+    int32_t sbb_length;     /* the SBB and ADD parts, after the code in this order or the other: */
+    int32_t add_length;     /*   together body_length - code_length; 0 when withheld */
+    int32_t trailer_offset; /* total - 36: author, family, name, version, checksum, reserved */
+    int32_t body_withheld;  /* 1: header and trailer only, although the header gives the body's parts
+                               lengths above 0 (as CPUs with an extended know-how protection send) */
+} BlockImageLayout;
+
 /* The controller's clock in the layout of ISO C's struct tm: nine signed
  * 32-bit integers. The controller sends two-digit BCD values; the library
  * passes them on as sent, neither checked against the calendar nor corrected,
@@ -209,6 +225,8 @@ typedef struct PlcTime {
 #define OSTREL_ERR_S7_SETUP_TIMEOUT     0x0309 /* COTP connected, but no answer to the setup communication within the connect bound */
 #define OSTREL_ERR_S7_WRONG_BLOCK       0x030A /* block information for another block type or number than asked for */
 #define OSTREL_ERR_S7_BAD_BLOCK_LIST    0x030B /* block list inconsistent: entry size, its parts, or above the entry limit */
+#define OSTREL_ERR_S7_BAD_IMAGE         0x030C /* block image inconsistent: announced length, parts, the header's length
+                                                  field or its parts' lengths, or above the size limit (since 1.3) */
 
 /* Client state and arguments (nothing is sent). */
 #define OSTREL_ERR_NOT_CONNECTED        0x0401
@@ -225,6 +243,11 @@ typedef struct PlcTime {
 /* The largest system status list Cli_ReadSzl accepts, header included. */
 #define OSTREL_SZL_MAX_SIZE             65536
 
+/* The largest block image Cli_ReadBlockImage accepts (since 1.3), and the
+ * most parts it takes for one. */
+#define OSTREL_BLOCK_IMAGE_MAX_SIZE     262144
+#define OSTREL_BLOCK_IMAGE_MAX_PARTS    4096
+
 /* The most entries a block list of Cli_ListBlocksOfType may have (every
  * number 0..65535 of one type). */
 #define OSTREL_BLOCK_LIST_MAX_ENTRIES   65536
@@ -236,6 +259,10 @@ typedef struct PlcTime {
  * (for example 0x0A object does not exist). */
 #define OSTREL_ERR_PLC                  0x00100000
 #define OSTREL_ERR_PLC_DATA             0x00200000
+
+/* Since 1.3: the controller's refusal of a start upload because another
+ * upload is open on it ("no further parallel upload possible"). */
+#define OSTREL_ERR_PLC_UPLOAD_BUSY      (OSTREL_ERR_PLC | 0x8304)
 
 /* A call that needs the connection, after the library closed it because of a
  * failure: base | the 16-bit code of that failure, for example 0x00300107
@@ -374,6 +401,28 @@ OSTREL_API int32_t Cli_ListBlocksOfType(OstrelHandle client, int32_t block_type,
  * bounds the whole call. OSTREL_ERR_INVALID_COUNT for count < 0,
  * OSTREL_ERR_NULL_POINTER for jobs NULL with count > 0. */
 OSTREL_API int32_t Cli_GetAgBlockInfoMany(OstrelHandle client, BlockInfoJob *jobs, int32_t count);
+
+/* ---- Since 1.3 ------------------------------------------------------------ */
+
+/* Reads a block's complete image (header, body, trailer) from the active
+ * file system by upload: start upload, upload while the answer says more
+ * follows, end upload, one request open at a time; the upload is ended
+ * before the call returns, also after a refused part. `*size` in: the
+ * capacity of `image` (the block information's load_size is the image's
+ * size); out: the bytes written. The announced length, the sum of the parts
+ * and the header's length field must agree, the header must name the block
+ * asked for and its parts' lengths must add up to the image
+ * (Cli_GetBlockImageLayout). OSTREL_ERR_BUFFER_TOO_SMALL: nothing written,
+ * `*size` = the size needed, the upload ended, the connection stays. A
+ * refusal (OSTREL_ERR_PLC | code, OSTREL_ERR_PLC_UPLOAD_BUSY) keeps the
+ * connection. Any other failure: `*size` 0. */
+OSTREL_API int32_t Cli_ReadBlockImage(OstrelHandle client, int32_t block_type, int32_t block_number, uint8_t *image,
+                                      int32_t *size);
+/* The parts of an image as Cli_ReadBlockImage gives it: OSTREL_OK, or
+ * OSTREL_ERR_S7_BAD_IMAGE when it is not one (shorter than 72 bytes, no "pp"
+ * signature, a length field other than `size`, parts that do not add up);
+ * the layout is then all zeros. OSTREL_ERR_NULL_POINTER. */
+OSTREL_API int32_t Cli_GetBlockImageLayout(const uint8_t *image, int32_t size, BlockImageLayout *layout);
 
 #ifdef __cplusplus
 }

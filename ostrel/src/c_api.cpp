@@ -14,6 +14,7 @@
 
 #include "client.h"
 #include "error_text.h"
+#include "upload_pdu.h"
 #include "ostrel.h"
 
 static_assert(sizeof(BlockRecord) == 89, "BlockRecord must be 89 bytes without gaps");
@@ -28,6 +29,7 @@ static_assert(sizeof(BlockCounts) == 28, "BlockCounts is seven 32-bit integers")
 static_assert(sizeof(BlockListEntry) == 4 && offsetof(BlockListEntry, flags) == 2 &&
                   offsetof(BlockListEntry, language) == 3,
               "BlockListEntry is number, flags and language without gaps");
+static_assert(sizeof(BlockImageLayout) == 32, "BlockImageLayout is eight 32-bit integers");
 static_assert(sizeof(BlockInfoJob) == 108 && offsetof(BlockInfoJob, result) == 8 &&
                   offsetof(BlockInfoJob, record) == 12,
               "BlockInfoJob: three aligned integers, the packed record, padding to a multiple of 4");
@@ -264,3 +266,29 @@ OSTREL_API int32_t Cli_ErrorText(int32_t code, char* text, int32_t text_size) {
 }
 
 }  // extern "C"
+
+OSTREL_API int32_t Cli_ReadBlockImage(OstrelHandle client, int32_t block_type, int32_t block_number, uint8_t* image,
+                                      int32_t* size) {
+    if (image == nullptr || size == nullptr) return OSTREL_ERR_NULL_POINTER;
+    const std::size_t capacity = *size > 0 ? static_cast<std::size_t>(*size) : 0;
+    *size = 0;
+    return WithClient(client, [&](Client& c) {
+        std::vector<std::uint8_t> bytes;
+        std::size_t needed = 0;
+        std::int32_t result = c.ReadBlockImage(block_type, block_number, capacity, bytes, needed);
+        // Images are at most OSTREL_BLOCK_IMAGE_MAX_SIZE bytes: their sizes fit *size.
+        if (result == OSTREL_ERR_BUFFER_TOO_SMALL) *size = static_cast<int32_t>(needed);
+        if (result != OSTREL_OK) return result;
+        std::memcpy(image, bytes.data(), bytes.size());
+        *size = static_cast<int32_t>(bytes.size());
+        return OSTREL_OK;
+    });
+}
+
+OSTREL_API int32_t Cli_GetBlockImageLayout(const uint8_t* image, int32_t size, BlockImageLayout* layout) {
+    if (layout == nullptr) return OSTREL_ERR_NULL_POINTER;
+    *layout = BlockImageLayout{};
+    if (image == nullptr) return OSTREL_ERR_NULL_POINTER;
+    if (size < 0) return OSTREL_ERR_S7_BAD_IMAGE;
+    return ostrel::s7::DecodeImageLayout({image, static_cast<std::size_t>(size)}, *layout);
+}

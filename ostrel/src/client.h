@@ -60,6 +60,11 @@ public:
     // Block information of many blocks, several requests open at once
     // (client_jobs.cpp). Every job gets a result; see Cli_GetAgBlockInfoMany.
     std::int32_t ReadBlockInfoMany(std::span<BlockInfoJob> jobs);
+    // A block's whole image by upload (client_upload.cpp): at most
+    // `capacity` bytes, else OSTREL_ERR_BUFFER_TOO_SMALL with `needed` set;
+    // see Cli_ReadBlockImage.
+    std::int32_t ReadBlockImage(std::int32_t block_type, std::int32_t block_number, std::size_t capacity,
+                                std::vector<std::uint8_t>& image, std::size_t& needed);
     // From now on every wait ends no later than `budget` from now, besides
     // its own bound; zero or less: the budget is spent already.
     void SetTimeBudget(std::chrono::milliseconds budget);
@@ -102,6 +107,32 @@ private:
     std::int32_t ReadAllParts(const std::function<std::vector<std::uint8_t>(std::uint16_t)>& first_request,
                               std::uint8_t function_group, std::uint8_t subfunction, std::int32_t inconsistent,
                               const std::function<std::int32_t(std::span<const std::uint8_t>, bool)>& take);
+    // A request the window may send: its bytes, built for the PDU reference
+    // the window gave, and the tag its caller knows it by.
+    struct WindowRequest {
+        std::vector<std::uint8_t> bytes;
+        std::size_t tag = 0;
+    };
+    // Gives the request to send next with `reference`, or false when none
+    // is due now (a later answer may make one due).
+    using NextRequest = std::function<bool(std::uint16_t reference, WindowRequest& request)>;
+    // Takes the answer to the request `tag`, sent with `reference`:
+    // OSTREL_OK goes on; anything else ends the window with that failure.
+    using TakeAnswer =
+        std::function<std::int32_t(std::size_t tag, std::uint16_t reference, std::span<const std::uint8_t> answer)>;
+    // The request window (client_window.cpp): up to `window` requests open
+    // at once, each with the request bound from its sending (or what is left
+    // of the time budget); answers matched to their requests by PDU
+    // reference, whatever their order, pushes passed over. OSTREL_OK when
+    // `next` has nothing more and no request is open. Any failure (transport,
+    // bound, budget, an answer to no open request, or what `take` returned)
+    // closes the connection and is returned; `unfinished` then holds the tags
+    // of the requests open or about to be sent.
+    std::int32_t RunRequestWindow(std::size_t window, const NextRequest& next, const TakeAnswer& take,
+                                  std::vector<std::size_t>& unfinished);
+    // The requests a connection may have open at once: the smaller of the
+    // granted calling and called jobs, never more than asked, at least one.
+    std::size_t GrantedWindow() const;
     // Closes the connection after a transport or protocol failure: the stream
     // can no longer be trusted to be in step. A time-out's text names
     // `bound`, the bound that ran out. A connection that was up remembers

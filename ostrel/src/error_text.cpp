@@ -16,6 +16,7 @@ struct LibraryText {
 
 static_assert(OSTREL_SZL_MAX_SIZE == 65536, "the text of OSTREL_ERR_S7_BAD_LIST names the limit");
 static_assert(OSTREL_BLOCK_LIST_MAX_ENTRIES == 65536, "the text of OSTREL_ERR_S7_BAD_BLOCK_LIST names the limit");
+static_assert(OSTREL_BLOCK_IMAGE_MAX_SIZE == 262144, "the text of OSTREL_ERR_S7_BAD_IMAGE names the limit");
 
 // Texts of the library's own codes; the time-out texts get the bound in
 // force added (NoteBoundInForce), so that text and behaviour cannot drift
@@ -51,8 +52,12 @@ constexpr LibraryText kLibraryTexts[] = {
      "S7 : inconsistent system status list (record length and count against the data, its parts, or above 65536 "
      "bytes)"},
     {OSTREL_ERR_S7_SETUP_TIMEOUT, "S7 : no answer to the setup communication within the connect time bound of"},
-    {OSTREL_ERR_S7_WRONG_BLOCK, "S7 : block information for another block type or number than the one asked for"},
+    {OSTREL_ERR_S7_WRONG_BLOCK,
+     "S7 : block information or image for another block type or number than the one asked for"},
     {OSTREL_ERR_S7_BAD_BLOCK_LIST, "S7 : inconsistent block list (entry size, its parts, or above 65536 entries)"},
+    {OSTREL_ERR_S7_BAD_IMAGE,
+     "S7 : inconsistent block image (announced length, its parts, the header's length field or parts, or above "
+     "262144 bytes)"},
     {OSTREL_ERR_NOT_CONNECTED, "CLI : not connected"},
     {OSTREL_ERR_INVALID_RACK_SLOT, "CLI : rack (0..7) or slot (0..31) out of range"},
     {OSTREL_ERR_INVALID_BLOCK_TYPE, "CLI : invalid block type code"},
@@ -79,8 +84,11 @@ constexpr ControllerText kControllerErrors[] = {
     {0x8104,
      "This service is not implemented on the module or a frame error was reported"
      " (function not available, e.g. block functions on S7-1200/1500)"},
+    {0x8304, "No further parallel upload possible. There is a resource bottleneck (another upload is open)"},
     {0x8305, "Function not available (e.g. block functions on S7-1200/1500)"},
+    {0x8401, "S7 protocol error: Invalid service sequence (for example, loading or uploading a block)"},
     {0x8500, "S7 protocol error: Wrong frames"},
+    {0x8503, "Alarm from the module: Service canceled prematurely"},
     {0x8702,
      "The requested service is not supported by the module"
      " (function not available, e.g. block functions on S7-1200/1500)"},
@@ -90,9 +98,13 @@ constexpr ControllerText kControllerErrors[] = {
     {0xD201, "Syntax error in block name"},
     {0xD202, "Syntax error in function parameters"},
     {0xD209, "(At least) one of the given blocks not found on the module"},
+    {0xD20C, "OB cannot be copied because the associated priority class does not exist"},
     {0xD20E, "No (further) block available"},
     {0xD210, "Invalid block number"},
     {0xD241, "The function is not permitted in the current protection level (access denied)"},
+    {0xD2A1, "Another block function or a trigger on a block is active"},
+    {0xD2A3, "The block is not active (linked), occupied or marked for deletion"},
+    {0xD2A4, "The block is already being processed by another block function"},
     {0xD2A9, "New parameters are being assigned to the CPU"},
     {0xD401, "Information function unavailable"},
     {0xD402, "Information function unavailable"},

@@ -381,6 +381,19 @@ bool IsPushPdu(std::span<const std::uint8_t> pdu) {
     return header.param_length > kTypeAndGroup && (pdu[header.size + kTypeAndGroup] & 0xF0) == kTypePush;
 }
 
+std::int32_t CheckJobAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference, std::uint8_t function,
+                            std::span<const std::uint8_t>& parameter, std::span<const std::uint8_t>& data) {
+    PduHeader header;
+    std::int32_t result = ParseHeader(pdu, pdu_reference, header);
+    if (result != OSTREL_OK) return result;
+    if (header.rosctr != kRosctrAck && header.rosctr != kRosctrAckData) return OSTREL_ERR_S7_UNEXPECTED;
+    if (header.error != 0) return ControllerError(header.error);
+    parameter = pdu.subspan(header.size, header.param_length);
+    data = pdu.subspan(header.size + header.param_length, header.data_length);
+    if (parameter.empty() || parameter[0] != function) return OSTREL_ERR_S7_UNEXPECTED;
+    return OSTREL_OK;
+}
+
 std::int32_t CheckUserdataAnswerPart(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference,
                                      std::uint8_t function_group, std::uint8_t subfunction, UserdataPart& part) {
     PduHeader header;

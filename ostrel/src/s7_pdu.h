@@ -148,6 +148,14 @@ std::int32_t PeekPduReference(std::span<const std::uint8_t> pdu, std::uint16_t& 
 // reference 0, e.g. a mode transition): no answer to any request.
 bool IsPushPdu(std::span<const std::uint8_t> pdu);
 
+// Checks the answer to a job (ROSCTR 1) with this PDU reference and
+// function: an Ack_Data, or an Ack (ROSCTR 2) as real controllers refuse
+// jobs with, whose header error comes back as OSTREL_ERR_PLC | code. Without
+// an error the parameter must start with `function`; `parameter` and `data`
+// are the two parts that follow the 12-byte header.
+std::int32_t CheckJobAnswer(std::span<const std::uint8_t> pdu, std::uint16_t pdu_reference, std::uint8_t function,
+                            std::span<const std::uint8_t>& parameter, std::span<const std::uint8_t>& data);
+
 // One part of a userdata answer that may come in several parts.
 struct UserdataPart {
     std::span<const std::uint8_t> payload;  // after the 4-byte data header

@@ -68,8 +68,11 @@ constexpr CodeText kLibraryCodes[] = {
      "S7 : inconsistent system status list (record length and count against the data, its parts, or above 65536 "
      "bytes)"},
     {0x0309, "S7 : no answer to the setup communication within the connect time bound of 3000 ms"},
-    {0x030A, "S7 : block information for another block type or number than the one asked for"},
+    {0x030A, "S7 : block information or image for another block type or number than the one asked for"},
     {0x030B, "S7 : inconsistent block list (entry size, its parts, or above 65536 entries)"},
+    {0x030C,
+     "S7 : inconsistent block image (announced length, its parts, the header's length field or parts, or above "
+     "262144 bytes)"},
     {0x0401, "CLI : not connected"},
     {0x0402, "CLI : rack (0..7) or slot (0..31) out of range"},
     {0x0403, "CLI : invalid block type code"},
@@ -124,6 +127,7 @@ TEST(ErrorText, EveryLibraryCodeHasItsDocumentedText) {
                                   OSTREL_ERR_S7_SETUP_TIMEOUT,
                                   OSTREL_ERR_S7_WRONG_BLOCK,
                                   OSTREL_ERR_S7_BAD_BLOCK_LIST,
+                                  OSTREL_ERR_S7_BAD_IMAGE,
                                   OSTREL_ERR_NOT_CONNECTED,
                                   OSTREL_ERR_INVALID_RACK_SLOT,
                                   OSTREL_ERR_INVALID_BLOCK_TYPE,
@@ -186,7 +190,7 @@ TEST(ReferencePage, EveryExportedFunctionHasItsSection) {
         for (char& c : anchor) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_NE(text.find("[" + name + "](#" + anchor + ")"), std::string::npos) << name << " is not in the contents";
     }
-    EXPECT_EQ(functions, 21);
+    EXPECT_EQ(functions, 23);
 }
 
 // The reference page's table of result codes says the same as the library.
@@ -300,8 +304,11 @@ TEST(ErrorText, ControllerErrorsCarryCodeAndMeaning) {
         {0x8104,
          "This service is not implemented on the module or a frame error was reported (function not available, e.g. "
          "block functions on S7-1200/1500)"},
+        {0x8304, "No further parallel upload possible. There is a resource bottleneck (another upload is open)"},
         {0x8305, "Function not available (e.g. block functions on S7-1200/1500)"},
+        {0x8401, "S7 protocol error: Invalid service sequence (for example, loading or uploading a block)"},
         {0x8500, "S7 protocol error: Wrong frames"},
+        {0x8503, "Alarm from the module: Service canceled prematurely"},
         {0x8702,
          "The requested service is not supported by the module (function not available, e.g. block functions on "
          "S7-1200/1500)"},
@@ -311,9 +318,13 @@ TEST(ErrorText, ControllerErrorsCarryCodeAndMeaning) {
         {0xD201, "Syntax error in block name"},
         {0xD202, "Syntax error in function parameters"},
         {0xD209, "(At least) one of the given blocks not found on the module"},
+        {0xD20C, "OB cannot be copied because the associated priority class does not exist"},
         {0xD20E, "No (further) block available"},
         {0xD210, "Invalid block number"},
         {0xD241, "The function is not permitted in the current protection level (access denied)"},
+        {0xD2A1, "Another block function or a trigger on a block is active"},
+        {0xD2A3, "The block is not active (linked), occupied or marked for deletion"},
+        {0xD2A4, "The block is already being processed by another block function"},
         {0xD2A9, "New parameters are being assigned to the CPU"},
         {0xD401, "Information function unavailable"},
         {0xD402, "Information function unavailable"},

@@ -35,6 +35,8 @@ OSTREL_1.1 Cli_GetParam
 OSTREL_1.2 Cli_ListBlocks
 OSTREL_1.2 Cli_ListBlocksOfType
 OSTREL_1.2 Cli_GetAgBlockInfoMany
+OSTREL_1.3 Cli_ReadBlockImage
+OSTREL_1.3 Cli_GetBlockImageLayout
 LIST
 )
 # Each node and the one it inherits ("-" for the first).
@@ -42,6 +44,7 @@ expected_nodes=$(cat <<'LIST'
 OSTREL_1.0 -
 OSTREL_1.1 OSTREL_1.0
 OSTREL_1.2 OSTREL_1.1
+OSTREL_1.3 OSTREL_1.2
 LIST
 )
 
