@@ -13,6 +13,9 @@ namespace {
 constexpr uint32_t kMaxExtraBytes = 1024;
 constexpr uint8_t kExtraByte = 0xEE;
 
+// A body holds at most the three parts the header counts in 16 bits each.
+constexpr size_t kMaxBodyBytes = 3 * 0xFFFF;
+
 constexpr uint8_t kSfc = 0x0D;
 constexpr uint8_t kSfb = 0x0F;
 constexpr uint8_t kDb = 0x0A;
@@ -77,6 +80,8 @@ std::set<std::string> ApplyBlockFields(const Tokens& tokens, size_t first, Block
         {"reserved1", u32(block.reserved1, "reserved1")},
         {"reserved2", u32(block.reserved2, "reserved2")},
         {"info-error", u16(block.info_error, "info error")},
+        {"upload-error", u16(block.upload_error, "upload error")},
+        {"body-seed", u32(block.body_seed, "body seed")},
     };
 
     std::set<std::string> given;
@@ -96,6 +101,21 @@ std::set<std::string> ApplyBlockFields(const Tokens& tokens, size_t first, Block
                               : ParseHexBytes(value, kMaxExtraBytes, "extra-data");
             continue;
         }
+        if (name == "body") {
+            block.body = ParseHexBytes(value, kMaxBodyBytes, "body");
+            continue;
+        }
+        if (name == "image") {
+            if (value != "full" && value != "header-only") Fail("image is 'full' or 'header-only', got '" + value + "'");
+            block.header_only = value == "header-only";
+            continue;
+        }
+        if (name == "data") {
+            if (value != "fixed" && value != "moving") Fail("data is 'fixed' or 'moving', got '" + value + "'");
+            if (value == "moving" && block.sub_block_type != kDb) Fail("only a DB has moving data");
+            block.moving_data = value == "moving";
+            continue;
+        }
         auto it = setters.find(name);
         if (it == setters.end()) Fail("unknown block field '" + name + "'");
         it->second(value);
@@ -104,6 +124,12 @@ std::set<std::string> ApplyBlockFields(const Tokens& tokens, size_t first, Block
     // unknown 2; do the same unless the file sets it.
     if (!block.extra.empty() && !given.count("unknown2")) {
         block.unknown2 = static_cast<uint16_t>((block.unknown2 & 0xFF00) | (block.extra.size() & 0xFF));
+    }
+    if (block.body && given.count("body-seed")) Fail("give either body or body-seed");
+    const size_t parts = static_cast<size_t>(block.mc7_size) + block.sbb_length + block.add_length;
+    if (block.body && block.body->size() != parts) {
+        Fail("body of " + std::to_string(block.body->size()) + " bytes, but mc7 + sbb + add give " +
+             std::to_string(parts));
     }
     return given;
 }
@@ -190,6 +216,7 @@ void BlockLines::ParseRange(const Tokens& tokens) {
     BlockInfo pattern = NewBlock(ParseBlockType(tokens[1]));
     const auto [first, last] = ParseNumberRange(tokens[2]);
     const std::set<std::string> given = ApplyBlockFields(tokens, 3, pattern);
+    if (given.count("body")) Fail("a range takes no body: each block has its own (body-seed, or a block line)");
     const size_t count = static_cast<size_t>(last - first) + 1;
     if (blocks_.size() + count > kMaxBlocks) Fail("more than " + std::to_string(kMaxBlocks) + " blocks");
     for (uint32_t number = first; number <= last; ++number) {

@@ -161,6 +161,11 @@ void Parser::ParseLine(const std::vector<std::string>& tokens) {
         ExpectCount(tokens, 1, 1);
         config_.first_data_unit = static_cast<uint8_t>(ParseNumber(tokens[1], 0xFF, "data unit reference"));
         if (config_.first_data_unit == 0) Fail("data-unit-ref below 1 (0 marks a single-part answer)");
+    } else if (key == "upload-protection-error") {
+        Once(key);
+        ExpectCount(tokens, 1, 1);
+        config_.protection_upload_error = static_cast<uint16_t>(ParseNumber(tokens[1], 0xFFFF, "error code"));
+        if (config_.protection_upload_error == 0) Fail("upload-protection-error needs a non-zero error code");
     } else if (key == "fault") {
         ParseFault(tokens);
     } else if (ParseJobKey(tokens) || ParseSzlKey(tokens) || health_.Parse(tokens, context_) ||
@@ -297,7 +302,7 @@ void Parser::ParseFault(const std::vector<std::string>& tokens) {
     static const std::map<std::string, FaultTarget> kTargets = {
         {"connect", FaultTarget::Connect}, {"setup", FaultTarget::Setup}, {"blockinfo", FaultTarget::BlockInfo},
         {"list", FaultTarget::BlockList},  {"clock", FaultTarget::Clock}, {"szl", FaultTarget::Szl},
-        {"any", FaultTarget::Any}};
+        {"upload", FaultTarget::Upload},   {"any", FaultTarget::Any}};
     struct ModeRule {
         FaultMode mode;
         bool needs_argument;

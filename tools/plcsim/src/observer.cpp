@@ -33,6 +33,21 @@ void Observer::CountConnectionEnd() {
     ++counters_.connections_ended;
 }
 
+uint32_t Observer::CountUploadStart() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<uint32_t>(counters_.uploads_started++);
+}
+
+void Observer::CountUploadEnd() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counters_.uploads_ended;
+}
+
+void Observer::CountUploadRefusedBusy() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counters_.uploads_refused_busy;
+}
+
 void Observer::RecordRequest(const RequestRecord& record) {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(record);

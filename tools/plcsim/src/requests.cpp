@@ -7,6 +7,9 @@ constexpr uint8_t kProtocolId = 0x32;
 constexpr uint8_t kRosctrJob = 0x01;
 constexpr uint8_t kRosctrUserdata = 0x07;
 constexpr uint8_t kFunctionSetup = 0xF0;
+constexpr uint8_t kFunctionStartUpload = 0x1D;
+constexpr uint8_t kFunctionUpload = 0x1E;
+constexpr uint8_t kFunctionEndUpload = 0x1F;
 
 uint16_t Get16(const Bytes& in, size_t offset) { return static_cast<uint16_t>(in[offset] << 8 | in[offset + 1]); }
 
@@ -81,6 +84,52 @@ void DecodeSzlRequest(const Bytes& data, S7Request& request) {
     if (!request.szl_valid) return;
     request.szl_id = Get16(data, 4);
     request.szl_index = Get16(data, 6);
+}
+
+uint32_t Get32(const Bytes& in, size_t offset) {
+    return static_cast<uint32_t>(Get16(in, offset)) << 16 | Get16(in, offset + 2);
+}
+
+// Start upload: function, status, 2 unknown bytes, upload ID, the file
+// name's length and the name "_0A00020A" (type as two hex digits, number as
+// five decimal digits, file system).
+void DecodeUploadFileName(const Bytes& parameter, S7Request& request) {
+    request.name_status = BlockNameStatus::BadParameters;
+    if (parameter.size() < 9 || parameter[8] + 9u != parameter.size()) return;
+    request.name_status = BlockNameStatus::SyntaxError;
+    if (parameter[8] != 9 || parameter[9] != '_') return;
+    request.block_type_chars.assign(parameter.begin() + 10, parameter.begin() + 12);
+    request.block_number_chars.assign(parameter.begin() + 12, parameter.begin() + 17);
+    request.filesystem = static_cast<char>(parameter[17]);
+    std::optional<uint8_t> type = ParseHexPair(request.block_type_chars);
+    unsigned long number = 0;
+    for (char c : request.block_number_chars) {
+        if (!IsDigit(c)) return;
+        number = number * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (!type || number > 0xFFFF) return;
+    request.name_status = BlockNameStatus::Valid;
+    request.sub_block_type = *type;
+    request.block_number = static_cast<uint16_t>(number);
+}
+
+// The three upload jobs; false for any other job.
+bool DecodeUploadJob(const Bytes& pdu, size_t parameter_length, S7Request& request) {
+    if (parameter_length < 1) return false;
+    const Bytes parameter(pdu.begin() + 10, pdu.begin() + static_cast<long>(10 + parameter_length));
+    switch (parameter[0]) {
+        case kFunctionStartUpload:
+            request.kind = RequestKind::StartUpload;
+            DecodeUploadFileName(parameter, request);
+            return true;
+        case kFunctionUpload:
+        case kFunctionEndUpload:
+            request.kind = parameter[0] == kFunctionUpload ? RequestKind::Upload : RequestKind::EndUpload;
+            request.name_status = parameter.size() == 8 ? BlockNameStatus::Valid : BlockNameStatus::BadParameters;
+            if (parameter.size() == 8) request.upload_id = Get32(parameter, 4);
+            return true;
+        default: return false;
+    }
 }
 
 std::optional<S7Request> DecodeUserdata(const Bytes& pdu, S7Request request, size_t parameter_length) {
@@ -185,6 +234,8 @@ std::optional<S7Request> DecodeS7Request(const Bytes& pdu) {
         request.amq_calling = Get16(pdu, 12);
         request.amq_called = Get16(pdu, 14);
         request.pdu_size = Get16(pdu, 16);
+    } else if (DecodeUploadJob(pdu, parameter_length, request)) {
+        // start upload, upload or end upload
     } else {
         request.kind = RequestKind::OtherJob;
     }

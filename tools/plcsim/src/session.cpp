@@ -7,6 +7,7 @@
 #include "plcsim/block_lists.h"
 #include "plcsim/frames.h"
 #include "plcsim/szl.h"
+#include "plcsim/uploads.h"
 #include "s7_time.h"
 
 namespace plcsim {
@@ -21,6 +22,10 @@ constexpr uint16_t kNotImplemented = 0x8104;          // "service not implemente
 constexpr uint16_t kInformationUnavailable = 0xD402;  // an SZL list or index the controller does not have
 constexpr uint16_t kJobNotFound = 0xD0A5;             // "referenced job not found": a follow-up with nothing pending
 constexpr size_t kUserdataAnswerOverhead = 26;        // header 10, parameter 12, data item header 4
+constexpr uint16_t kNoParallelUpload = 0x8304;        // "no further parallel upload possible"
+constexpr uint16_t kInvalidSequence = 0x8401;         // "invalid service sequence": no such upload open
+constexpr uint16_t kNoPriorityClass = 0xD20C;         // an OB the CPU does not have, as the real S7-300 refused it
+constexpr uint16_t kProtectionLevel3 = 3;
 
 std::string Hex(const Bytes& bytes) {
     std::string text;
@@ -40,6 +45,9 @@ FaultTarget TargetOf(RequestKind kind) {
         case RequestKind::ListBlocksOfType: return FaultTarget::BlockList;
         case RequestKind::ReadClock: return FaultTarget::Clock;
         case RequestKind::ReadSzl: return FaultTarget::Szl;
+        case RequestKind::StartUpload:
+        case RequestKind::Upload:
+        case RequestKind::EndUpload: return FaultTarget::Upload;
         default: return FaultTarget::Any;
     }
 }
@@ -52,6 +60,9 @@ const char* NameOf(RequestKind kind) {
         case RequestKind::ListBlocksOfType: return "list blocks of type";
         case RequestKind::ReadClock: return "read clock";
         case RequestKind::ReadSzl: return "read SZL";
+        case RequestKind::StartUpload: return "start upload";
+        case RequestKind::Upload: return "upload";
+        case RequestKind::EndUpload: return "end upload";
         case RequestKind::OtherUserdata: return "other userdata";
         case RequestKind::OtherJob: return "other job";
     }
@@ -70,7 +81,9 @@ RequestRecord RecordOf(const S7Request& request) {
     record.block_type_chars = request.block_type_chars;
     record.block_number_chars = request.block_number_chars;
     record.filesystem = request.filesystem;
-    if (request.kind == RequestKind::BlockInfo && request.name_status == BlockNameStatus::Valid) {
+    record.upload_id = request.upload_id;
+    if ((request.kind == RequestKind::BlockInfo || request.kind == RequestKind::StartUpload) &&
+        request.name_status == BlockNameStatus::Valid) {
         record.block_number = request.block_number;
     }
     record.szl_id = request.szl_id;
@@ -301,6 +314,15 @@ Bytes Session::AnswerFor(const S7Request& request, const Fault* fault) {
         case RequestKind::ReadSzl:
             if (s7_error) return EncodeSzlError(ref, context_.config.szl.sequence, fault_code);
             return SzlAnswer(request);
+        case RequestKind::StartUpload:
+            if (s7_error) return EncodeAckError(ref, fault_code);
+            return StartUploadAnswer(request);
+        case RequestKind::Upload:
+            if (s7_error) return EncodeAckError(ref, fault_code);
+            return UploadAnswer(request);
+        case RequestKind::EndUpload:
+            if (s7_error) return EncodeAckError(ref, fault_code);
+            return EndUploadAnswer(request);
         case RequestKind::OtherUserdata:
             return EncodeUserdataError(ref, request.function_group, request.subfunction,
                                        s7_error ? fault_code : kNotImplemented);
@@ -438,6 +460,52 @@ Bytes Session::NextSzlPart(uint16_t pdu_reference) {
     }
     return EncodeSzlAnswerPart(pdu_reference, context_.config.szl.sequence, szl_multi_part_ ? szl_data_unit_ : 0, last,
                                part);
+}
+
+// Refusals come as the real S7-300 sent its one: an Ack with the error in
+// its header. One upload may be open on a connection at a time.
+Bytes Session::StartUploadAnswer(const S7Request& request) {
+    const uint16_t ref = request.pdu_reference;
+    const Config& config = context_.config;
+    if (RefusesBlockFunctions(config.model)) return EncodeAckError(ref, kNotImplemented);
+    if (upload_) {
+        context_.observer.CountUploadRefusedBusy();
+        Log("start upload while another upload is open: refused");
+        return EncodeAckError(ref, kNoParallelUpload);
+    }
+    if (request.name_status == BlockNameStatus::BadParameters) return EncodeAckError(ref, kParameterSyntax);
+    if (request.name_status == BlockNameStatus::SyntaxError) return EncodeAckError(ref, kBlockNameSyntax);
+    if (config.szl.valid_level == kProtectionLevel3) return EncodeAckError(ref, config.protection_upload_error);
+    const BlockInfo* block = FindBlock(config, request.sub_block_type, request.block_number);
+    if (!block || request.filesystem != 'A') {
+        return EncodeAckError(ref, request.sub_block_type == 0x08 ? kNoPriorityClass : kNotFound);
+    }
+    if (block->upload_error != 0) return EncodeAckError(ref, block->upload_error);
+    upload_ = OpenUpload{EncodeBlockImage(*block, context_.observer.CountUploadStart()), 0};
+    return EncodeStartUploadAnswer(ref, kUploadId, upload_->image.size());
+}
+
+// Parts of the negotiated PDU less 18 bytes, "more" on every part but the last.
+Bytes Session::UploadAnswer(const S7Request& request) {
+    const uint16_t ref = request.pdu_reference;
+    if (request.name_status != BlockNameStatus::Valid) return EncodeAckError(ref, kParameterSyntax);
+    if (!upload_ || request.upload_id != kUploadId) return EncodeAckError(ref, kInvalidSequence);
+    const size_t room =
+        granted_pdu_size_ > kUploadAnswerOverhead ? granted_pdu_size_ - kUploadAnswerOverhead : size_t{1};
+    const size_t length = std::min(room, upload_->image.size() - upload_->sent);
+    const auto first = upload_->image.begin() + static_cast<long>(upload_->sent);
+    const Bytes part(first, first + static_cast<long>(length));
+    upload_->sent += length;
+    return EncodeUploadAnswer(ref, upload_->sent < upload_->image.size(), part);
+}
+
+Bytes Session::EndUploadAnswer(const S7Request& request) {
+    const uint16_t ref = request.pdu_reference;
+    if (request.name_status != BlockNameStatus::Valid) return EncodeAckError(ref, kParameterSyntax);
+    if (!upload_ || request.upload_id != kUploadId) return EncodeAckError(ref, kInvalidSequence);
+    upload_.reset();
+    context_.observer.CountUploadEnd();
+    return EncodeEndUploadAnswer(ref);
 }
 
 }  // namespace plcsim

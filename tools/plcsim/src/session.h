@@ -53,6 +53,9 @@ private:
     Bytes NextListPart(uint16_t pdu_reference);
     Bytes SzlAnswer(const S7Request& request);
     Bytes NextSzlPart(uint16_t pdu_reference);
+    Bytes StartUploadAnswer(const S7Request& request);
+    Bytes UploadAnswer(const S7Request& request);
+    Bytes EndUploadAnswer(const S7Request& request);
     // The data unit reference of a new multi-part answer.
     uint8_t TakeDataUnit();
 
@@ -80,6 +83,13 @@ private:
     Bytes list_pending_;
     bool list_multi_part_ = false;
     uint8_t list_data_unit_ = 0;
+    // The upload open on this connection (between start and end upload):
+    // its image and how much of it went out.
+    struct OpenUpload {
+        Bytes image;
+        size_t sent = 0;
+    };
+    std::optional<OpenUpload> upload_;
 };
 
 }  // namespace plcsim

@@ -63,6 +63,22 @@ struct BlockInfo {
     // (0: answered), while the lists still name the block: a block the
     // controller lists but refuses to describe.
     uint16_t info_error = 0;
+
+    // The block's image for an upload: header and trailer are the block
+    // information's, the body these bytes (code, SBB and ADD parts: mc7_size
+    // + sbb_length + add_length bytes). None: bytes made from the type, the
+    // number and body_seed, so that another seed is another body of the same
+    // length.
+    std::optional<std::vector<uint8_t>> body;
+    uint32_t body_seed = 0;
+    // Start upload refused with this error code (0: uploaded).
+    uint16_t upload_error = 0;
+    // The image of header and trailer alone, the body withheld (as CPUs with
+    // an extended know-how protection send it).
+    bool header_only = false;
+    // A DB whose data (the first mc7_size bytes of its body) changes with
+    // every upload, as a DB's actual values move with the process.
+    bool moving_data = false;
 };
 
 // What Read clock answers: the host's local time, a configured value (any
@@ -165,7 +181,7 @@ struct JobSetting {
 
 // Which exchange a fault applies to. Any covers every exchange for which the
 // fault's mode makes sense.
-enum class FaultTarget { Connect, Setup, BlockInfo, BlockList, Clock, Szl, Any };
+enum class FaultTarget { Connect, Setup, BlockInfo, BlockList, Clock, Szl, Upload, Any };
 
 enum class FaultMode {
     Silent,          // read the request, never answer again
@@ -223,6 +239,9 @@ struct Config {
     Model model = Model::S7_300;
     ClockSetting clock;
     std::vector<BlockInfo> blocks;  // in the order of the file, as the lists give them
+    // The error code of a start upload while the valid protection level
+    // (SZL 0x0132) is 3.
+    uint16_t protection_upload_error = 0xD241;
     BlockListSetting lists;
     JobSetting jobs;
     // Data unit reference of a connection's first multi-part answer (SZL or

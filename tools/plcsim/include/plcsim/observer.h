@@ -49,6 +49,7 @@ struct RequestRecord {
     int connection = 0;
     int open_requests = 1;
     bool beyond_grant = false;
+    uint32_t upload_id = 0;  // upload, end upload: the upload ID sent
 };
 
 struct Counters {
@@ -59,6 +60,9 @@ struct Counters {
     int disconnect_requests = 0;    // COTP DRs the client sent on a connection
     int connections_ended = 0;      // connections served to their end and closed
     int requests_beyond_grant = 0;  // requests that arrived while every granted job was open
+    int uploads_started = 0;        // start uploads answered with an upload ID
+    int uploads_ended = 0;          // end uploads of an open upload
+    int uploads_refused_busy = 0;   // start uploads refused with 0x8304: another upload was open
 };
 
 class Observer {
@@ -69,6 +73,11 @@ public:
     void RecordRequest(const RequestRecord& record);
     void CountDisconnectRequest();
     void CountConnectionEnd();
+    // Counts an upload started and returns its 0-based number (all
+    // connections): what moves a DB's data from one upload to the next.
+    uint32_t CountUploadStart();
+    void CountUploadEnd();
+    void CountUploadRefusedBusy();
 
     Counters GetCounters() const;
     std::optional<ConnectionRequestRecord> LastConnectionRequest() const;

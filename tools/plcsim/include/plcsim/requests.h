@@ -44,6 +44,9 @@ enum class RequestKind {
     ListBlocksOfType,  // number, flags and language of each block of one type
     ReadClock,
     ReadSzl,
+    StartUpload,  // job 0x1D
+    Upload,       // job 0x1E: the next part
+    EndUpload,    // job 0x1F
     OtherUserdata,
     OtherJob
 };
@@ -62,7 +65,8 @@ struct S7Request {
     // Userdata.
     uint8_t function_group = 0;
     uint8_t subfunction = 0;
-    // Get block info: the name as sent ("0A", "00020", 'A') and its meaning.
+    // Get block info: the name as sent ("0A", "00020", 'A') and its meaning;
+    // start upload: the file name's ("_0A00020A").
     // List blocks of type: the type as sent ("0D") in block_type_chars, its
     // meaning in name_status and sub_block_type.
     BlockNameStatus name_status = BlockNameStatus::BadParameters;
@@ -81,6 +85,8 @@ struct S7Request {
     // List blocks of type: a request for the next part of a long list.
     bool list_follow_up = false;
     uint8_t sequence = 0;
+    // Upload and end upload: the upload ID sent.
+    uint32_t upload_id = 0;
 };
 
 // Decodes one complete S7 PDU. nullopt: not an S7 PDU or lengths inconsistent.
