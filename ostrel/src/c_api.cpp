@@ -14,8 +14,8 @@
 
 #include "client.h"
 #include "error_text.h"
-#include "upload_pdu.h"
 #include "ostrel.h"
+#include "upload_pdu.h"
 
 static_assert(sizeof(BlockRecord) == 89, "BlockRecord must be 89 bytes without gaps");
 static_assert(offsetof(BlockRecord, code_date) == 40 && offsetof(BlockRecord, intf_date) == 51 &&

@@ -106,7 +106,8 @@ std::set<std::string> ApplyBlockFields(const Tokens& tokens, size_t first, Block
             continue;
         }
         if (name == "image") {
-            if (value != "full" && value != "header-only") Fail("image is 'full' or 'header-only', got '" + value + "'");
+            if (value != "full" && value != "header-only")
+                Fail("image is 'full' or 'header-only', got '" + value + "'");
             block.header_only = value == "header-only";
             continue;
         }
