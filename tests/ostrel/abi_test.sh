@@ -4,7 +4,9 @@
 #    twelve functions, no symbol versions) runs with this library against
 #    plcsim on loopback, reading the clock and a block as before;
 #  - a program that calls a function of 1.1 is refused at its start by a
-#    library whose nodes end at OSTREL_1.0, naming the missing node.
+#    library whose nodes end at OSTREL_1.0, naming the missing node;
+#  - a program that calls a function of 1.3 runs with this library and is
+#    refused by a library whose nodes end at OSTREL_1.2, naming OSTREL_1.3.
 #
 # Usage: abi_test.sh LIBRARY_DIR INCLUDE_DIR PLCSIM SOURCE_DIR
 #   LIBRARY_DIR: where libostrel.so.1 of this build lies
@@ -77,4 +79,26 @@ code=0
 out=$(env -i LD_LIBRARY_PATH="$scratch/versioned-1.0" "$scratch/version_program" 2>&1) || code=$?
 [ "$code" -ne 0 ] || fail "a program needing OSTREL_1.1 started with a 1.0 library: $out"
 grep -q "version \`OSTREL_1.1' not found" <<<"$out" || fail "the loader did not name the missing node: $out"
-echo "ABI: a 1.0 program runs with this library; a 1.1 program is refused by a 1.0 library"
+# A library whose nodes end at 1.2 refuses a program that needs 1.3.
+cat >"$scratch/nodes-1.2.map" <<'MAP'
+OSTREL_1.0 { global: Cli_*; local: *; };
+OSTREL_1.1 { } OSTREL_1.0;
+OSTREL_1.2 { } OSTREL_1.1;
+MAP
+mkdir "$scratch/versioned-1.2"
+"$cc" -std=c99 -shared -fPIC -I"$include_dir" -Wl,-soname,libostrel.so.1 \
+  -Wl,--version-script="$scratch/nodes-1.2.map" "$sources/stub_1_0.c" -o "$scratch/versioned-1.2/libostrel.so.1" ||
+  fail "the versioned 1.2 stub does not build"
+nodes=$(objdump -p "$scratch/versioned-1.2/libostrel.so.1" | grep -o 'OSTREL_1\.[0-9]' | sort -u | tr '\n' ' ')
+[ "$nodes" = "OSTREL_1.0 OSTREL_1.1 OSTREL_1.2 " ] || fail "the 1.2 stub has the nodes: $nodes"
+"$cc" -std=c99 -Wall -Wextra -pedantic -Werror -I"$include_dir" "$sources/image_layout_program.c" \
+  -L"$library_dir" -lostrel -o "$scratch/image_layout_program" || fail "the 1.3 program does not build"
+grep -q "OSTREL_1.3" <<<"$(objdump -T "$scratch/image_layout_program")" ||
+  fail "the 1.3 program's reference carries no OSTREL_1.3"
+out=$(env -i LD_LIBRARY_PATH="$library_dir" "$scratch/image_layout_program" 2>&1) || fail "the 1.3 program failed: $out"
+[ "$out" = "layout 0 total 72 body 0 withheld 1" ] || fail "the 1.3 program printed: $out"
+code=0
+out=$(env -i LD_LIBRARY_PATH="$scratch/versioned-1.2" "$scratch/image_layout_program" 2>&1) || code=$?
+[ "$code" -ne 0 ] || fail "a program needing OSTREL_1.3 started with a 1.2 library: $out"
+grep -q "version \`OSTREL_1.3' not found" <<<"$out" || fail "the loader did not name the missing node: $out"
+echo "ABI: a 1.0 program runs with this library; a 1.1 program is refused by a 1.0 library, a 1.3 program by a 1.2 library"

@@ -297,5 +297,61 @@ TEST_F(SessionCapture, DissectorReadsBlockListsAndParallelRequestsAsMeant) {
     EXPECT_EQ(expert.find("Error"), std::string::npos) << expert;
 }
 
+// A block's image by upload against the simulator: start upload, two parts
+// (332 bytes at PDU 240: 222 with "more data following", then 110), end
+// upload; then the refused start upload of an OB the controller does not
+// have. What the dissector reads must be what was meant, without a malformed
+// frame or an expert warning.
+TEST_F(SessionCapture, DissectorReadsAnUploadAsMeant) {
+    if (!tshark_) GTEST_SKIP() << "tshark is not installed";
+    SimulatedPlc plc;
+    ASSERT_TRUE(plc.Start("pdu 240\nblock OB 1 lang=3 mc7=212 sbb=28 add=20 local=26 load=332 checksum=0x5935\n"));
+    decode_as_ = "tcp.port==" + std::to_string(plc.Port()) + ",tpkt";
+    LoopbackCapture capture(*tshark_, capture_file_, scratch_ / "tshark.log");
+    std::string why_not;
+    if (!capture.Start(plc.Port(), why_not)) GTEST_SKIP() << "cannot capture on the loopback interface: " << why_not;
+
+    ClientHandle client;
+    ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+    std::vector<std::uint8_t> image(332);
+    std::int32_t size = 332;
+    EXPECT_EQ(Cli_ReadBlockImage(client.get(), OSTREL_BLOCK_OB, 1, image.data(), &size), OSTREL_OK);
+    size = 332;
+    EXPECT_EQ(Cli_ReadBlockImage(client.get(), OSTREL_BLOCK_OB, 7, image.data(), &size), OSTREL_ERR_PLC | 0xD20C);
+    EXPECT_EQ(Cli_Disconnect(client.get()), OSTREL_OK);
+    std::this_thread::sleep_for(300ms);  // the last segments reach the capture
+    capture.Stop();
+    ASSERT_TRUE(fs::exists(capture_file_)) << capture.Log();
+
+    // The jobs: the block named "_0800001A" (complete module, OB, number 1,
+    // active file system), then the upload ID the answer gave, twice for the
+    // two parts and once to end it; then "_0800007A".
+    EXPECT_EQ(
+        Fields("s7comm.header.rosctr == 1 && s7comm.param.func >= 0x1d && s7comm.param.func <= 0x1f",
+               {"s7comm.param.func", "s7comm.param.blockcontrol.filename_len", "s7comm.param.blockcontrol.filename",
+                "s7comm.data.blockcontrol.file_identifier", "s7comm.data.blockcontrol.block_type",
+                "s7comm.data.blockcontrol.block_number", "s7comm.data.blockcontrol.dest_filesys",
+                "s7comm.data.blockcontrol.uploadid", "s7comm.data.blockcontrol.errorcode"}),
+        (std::vector<std::string>{"0x1d|9|_0800001A|_|08|00001|A|0x00000000|", "0x1e|||||||0x00000007|",
+                                  "0x1e|||||||0x00000007|", "0x1f|||||||0x00000007|0x0000",
+                                  "0x1d|9|_0800007A|_|08|00007|A|0x00000000|"}));
+    // The answers: the upload ID and the length "0000332", the two parts
+    // with and without "more", the end, and the refusal as an Ack (ROSCTR 2)
+    // with 0xD20C in its header.
+    EXPECT_EQ(Fields("s7comm.header.rosctr >= 2 && s7comm.header.rosctr <= 3 && !(s7comm.param.func == 0xf0)",
+                     {"s7comm.header.rosctr", "s7comm.header.errcls", "s7comm.header.errcod", "s7comm.param.func",
+                      "s7comm.data.blockcontrol.uploadid", "s7comm.param.blockcontrol.upl_lenstring",
+                      "s7comm.param.blockcontrol.functionstatus.more", "s7comm.data.length"}),
+              (std::vector<std::string>{"3|0x00|0x00|0x1d|0x00000007|0000332|0|", "3|0x00|0x00|0x1e|||1|222",
+                                        "3|0x00|0x00|0x1e|||0|110", "3|0x00|0x00|0x1f||||", "2|0xd2|0x0c|||||"}));
+
+    std::string full = Decode({"-V"});
+    EXPECT_NE(full.find("Start upload"), std::string::npos);
+    EXPECT_EQ(full.find("Malformed"), std::string::npos);
+    std::string expert = Decode({"-q", "-z", "expert,warn"});
+    EXPECT_EQ(expert.find("Warn"), std::string::npos) << expert;
+    EXPECT_EQ(expert.find("Error"), std::string::npos) << expert;
+}
+
 }  // namespace
 }  // namespace ostrel_sim_test

@@ -3,11 +3,11 @@
 // OB 0 replayed frame by frame, then answers that do not add up. Every case
 // checks which jobs the library sent, in order: the upload is ended (0x1F)
 // whenever one was opened and the stream is still in step.
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <map>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,8 +39,8 @@ Bytes RealSdb0() {
 std::string StartAnswer(const std::string& length_digits) {
     Bytes parameter = {0x1D, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x07, static_cast<std::uint8_t>(length_digits.size())};
     parameter.insert(parameter.end(), length_digits.begin(), length_digits.end());
-    Bytes pdu = {0x32, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(parameter.size()), 0x00, 0x00,
-                 0x00, 0x00};
+    Bytes pdu = {0x32, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(parameter.size()),
+                 0x00, 0x00, 0x00, 0x00};
     pdu.insert(pdu.end(), parameter.begin(), parameter.end());
     return ToHex(pdu);
 }
@@ -70,8 +70,12 @@ std::string PartAnswer(const Bytes& bytes, bool more, std::size_t length_field =
     return ToHex(pdu);
 }
 
-constexpr const char* kEndAnswer = "320300000000000100000000" "1f";
-constexpr const char* kRefusedOb0 = "3202000000000000000" "0d20c";  // Ack, header error 0xD20C
+constexpr const char* kEndAnswer =
+    "320300000000000100000000"
+    "1f";
+constexpr const char* kRefusedOb0 =
+    "3202000000000000000"
+    "0d20c";  // Ack, header error 0xD20C
 // An Ack (ROSCTR 2) carrying the error in its header, as the real refusal.
 std::string AckError(std::uint16_t code) {
     char hex[32];
@@ -169,7 +173,10 @@ TEST(UploadLoopback, RealSdb0UploadReplayed) {
         pdu[4] = pdu[5] = 0;
         return ToHex(pdu);
     };
-    EXPECT_EQ(without_reference(requests[0]), "320100000000001200001d0000000000000009" "5f30423030303030" "41");
+    EXPECT_EQ(without_reference(requests[0]),
+              "320100000000001200001d0000000000000009"
+              "5f30423030303030"
+              "41");
     EXPECT_EQ(without_reference(requests[1]), "320100000000000800001e00000000000007");
     EXPECT_EQ(without_reference(requests[2]), "320100000000000800001f00000000000007");
     // Each job its own PDU reference, counting up.
@@ -180,9 +187,8 @@ TEST(UploadLoopback, RealSdb0UploadReplayed) {
 // The real refusal of OB 0: an Ack with the error in its header. No upload
 // was opened, so none is ended; the connection stays.
 TEST(UploadLoopback, RealRefusalOfOb0) {
-    ScriptedUpload plc([&](std::uint8_t function, int) -> std::string {
-        return function == kStart ? kRefusedOb0 : "";
-    });
+    ScriptedUpload plc(
+        [&](std::uint8_t function, int) -> std::string { return function == kStart ? kRefusedOb0 : ""; });
     const Read read = ReadImage(plc.Address(), OSTREL_BLOCK_OB, 0);
     EXPECT_EQ(read.code, OSTREL_ERR_PLC | 0xD20C);
     EXPECT_EQ(read.size, 0);
@@ -212,33 +218,116 @@ TEST(UploadLoopback, InconsistentAnswersAndRefusalsEndTheUpload) {
         std::int32_t size;  // *size afterwards
     };
     const std::vector<Case> cases = {
-        {"two parts", "0000216", {PartAnswer(first, true), PartAnswer(rest, false)}, kEndAnswer, 4096, OSTREL_OK,
-         {kStart, kUpload, kUpload, kEnd}, true, 216},
-        {"parts short of the announced length", "0000216", {PartAnswer(first, false)}, kEndAnswer, 4096,
-         OSTREL_ERR_S7_BAD_IMAGE, {kStart, kUpload, kEnd}, false, 0},
-        {"parts beyond the announced length", "0000100", {PartAnswer(sdb0, false)}, kEndAnswer, 4096,
-         OSTREL_ERR_S7_BAD_IMAGE, {kStart, kUpload, kEnd}, false, 0},
-        {"more said after the whole length", "0000216", {PartAnswer(sdb0, true)}, kEndAnswer, 4096,
-         OSTREL_ERR_S7_BAD_IMAGE, {kStart, kUpload, kEnd}, false, 0},
-        {"more said without bytes", "0000216", {PartAnswer({}, true)}, kEndAnswer, 4096, OSTREL_ERR_S7_BAD_IMAGE,
-         {kStart, kUpload, kEnd}, false, 0},
-        {"header length field differs", "0000216", {PartAnswer(longer_field, false)}, kEndAnswer, 4096,
-         OSTREL_ERR_S7_BAD_IMAGE, {kStart, kUpload, kEnd}, false, 0},
-        {"image of another block", "0000216", {PartAnswer(other_block, false)}, kEndAnswer, 4096,
-         OSTREL_ERR_S7_WRONG_BLOCK, {kStart, kUpload, kEnd}, false, 0},
-        {"length not digits", "00002x6", {}, kEndAnswer, 4096, OSTREL_ERR_S7_BAD_IMAGE, {kStart, kEnd}, false, 0},
-        {"length above the limit", "0262145", {}, kEndAnswer, 4096, OSTREL_ERR_S7_BAD_IMAGE, {kStart, kEnd}, false,
-         0},
-        {"does not fit the buffer", "0000216", {}, kEndAnswer, 215, OSTREL_ERR_BUFFER_TOO_SMALL, {kStart, kEnd}, true,
+        {"two parts",
+         "0000216",
+         {PartAnswer(first, true), PartAnswer(rest, false)},
+         kEndAnswer,
+         4096,
+         OSTREL_OK,
+         {kStart, kUpload, kUpload, kEnd},
+         true,
          216},
-        {"part refused", "0000216", {AckError(0xD2A4)}, kEndAnswer, 4096, OSTREL_ERR_PLC | 0xD2A4,
-         {kStart, kUpload, kEnd}, true, 0},
-        {"end upload refused", "0000216", {PartAnswer(sdb0, false)}, AckError(0x8401), 4096, OSTREL_ERR_PLC | 0x8401,
-         {kStart, kUpload, kEnd}, false, 0},
-        {"part with a wrong length field", "0000216", {PartAnswer(sdb0, false, 215)}, kEndAnswer, 4096,
-         OSTREL_ERR_S7_MALFORMED, {kStart, kUpload}, false, 0},
-        {"part of another function", "0000216", {kEndAnswer}, kEndAnswer, 4096, OSTREL_ERR_S7_UNEXPECTED,
-         {kStart, kUpload}, false, 0},
+        {"parts short of the announced length",
+         "0000216",
+         {PartAnswer(first, false)},
+         kEndAnswer,
+         4096,
+         OSTREL_ERR_S7_BAD_IMAGE,
+         {kStart, kUpload, kEnd},
+         false,
+         0},
+        {"parts beyond the announced length",
+         "0000100",
+         {PartAnswer(sdb0, false)},
+         kEndAnswer,
+         4096,
+         OSTREL_ERR_S7_BAD_IMAGE,
+         {kStart, kUpload, kEnd},
+         false,
+         0},
+        {"more said after the whole length",
+         "0000216",
+         {PartAnswer(sdb0, true)},
+         kEndAnswer,
+         4096,
+         OSTREL_ERR_S7_BAD_IMAGE,
+         {kStart, kUpload, kEnd},
+         false,
+         0},
+        {"more said without bytes",
+         "0000216",
+         {PartAnswer({}, true)},
+         kEndAnswer,
+         4096,
+         OSTREL_ERR_S7_BAD_IMAGE,
+         {kStart, kUpload, kEnd},
+         false,
+         0},
+        {"header length field differs",
+         "0000216",
+         {PartAnswer(longer_field, false)},
+         kEndAnswer,
+         4096,
+         OSTREL_ERR_S7_BAD_IMAGE,
+         {kStart, kUpload, kEnd},
+         false,
+         0},
+        {"image of another block",
+         "0000216",
+         {PartAnswer(other_block, false)},
+         kEndAnswer,
+         4096,
+         OSTREL_ERR_S7_WRONG_BLOCK,
+         {kStart, kUpload, kEnd},
+         false,
+         0},
+        {"length not digits", "00002x6", {}, kEndAnswer, 4096, OSTREL_ERR_S7_BAD_IMAGE, {kStart, kEnd}, false, 0},
+        {"length above the limit", "0262145", {}, kEndAnswer, 4096, OSTREL_ERR_S7_BAD_IMAGE, {kStart, kEnd}, false, 0},
+        {"does not fit the buffer",
+         "0000216",
+         {},
+         kEndAnswer,
+         215,
+         OSTREL_ERR_BUFFER_TOO_SMALL,
+         {kStart, kEnd},
+         true,
+         216},
+        {"part refused",
+         "0000216",
+         {AckError(0xD2A4)},
+         kEndAnswer,
+         4096,
+         OSTREL_ERR_PLC | 0xD2A4,
+         {kStart, kUpload, kEnd},
+         true,
+         0},
+        {"end upload refused",
+         "0000216",
+         {PartAnswer(sdb0, false)},
+         AckError(0x8401),
+         4096,
+         OSTREL_ERR_PLC | 0x8401,
+         {kStart, kUpload, kEnd},
+         false,
+         0},
+        {"part with a wrong length field",
+         "0000216",
+         {PartAnswer(sdb0, false, 215)},
+         kEndAnswer,
+         4096,
+         OSTREL_ERR_S7_MALFORMED,
+         {kStart, kUpload},
+         false,
+         0},
+        {"part of another function",
+         "0000216",
+         {kEndAnswer},
+         kEndAnswer,
+         4096,
+         OSTREL_ERR_S7_UNEXPECTED,
+         {kStart, kUpload},
+         false,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

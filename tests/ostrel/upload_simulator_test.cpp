@@ -93,8 +93,8 @@ std::string BlockLine(const Bytes& image) {
     for (auto [name, offset] : {std::pair<const char*, std::size_t>{"author", 0}, {"family", 8}, {"header", 16}})
         if (!Text(image, t + offset).empty()) line << " " << name << "=\"" << Text(image, t + offset) << "\"";
     line << " version=" << int{image[t + 24]} << " checksum=" << U16(image, t + 26)
-         << " reserved1=" << U32(image, t + 28) << " reserved2=" << U32(image, t + 32) << " body="
-         << vondrik::test::ToHex(Bytes(image.begin() + 36, image.begin() + static_cast<long>(t)));
+         << " reserved1=" << U32(image, t + 28) << " reserved2=" << U32(image, t + 32)
+         << " body=" << vondrik::test::ToHex(Bytes(image.begin() + 36, image.begin() + static_cast<long>(t)));
     return line.str();
 }
 
@@ -243,9 +243,9 @@ TEST(UploadAgainstSimulator, MovingDataChangesOnlyTheDataPart) {
     auto part = [](const Bytes& b, std::size_t from, std::size_t to) {
         return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(to));
     };
-    EXPECT_EQ(part(first.bytes, 0, 36), part(second.bytes, 0, 36));        // header
-    EXPECT_NE(part(first.bytes, 36, 76), part(second.bytes, 36, 76));      // data
-    EXPECT_EQ(part(first.bytes, 76, 124), part(second.bytes, 76, 124));    // interface, trailer
+    EXPECT_EQ(part(first.bytes, 0, 36), part(second.bytes, 0, 36));      // header
+    EXPECT_NE(part(first.bytes, 36, 76), part(second.bytes, 36, 76));    // data
+    EXPECT_EQ(part(first.bytes, 76, 124), part(second.bytes, 76, 124));  // interface, trailer
     EXPECT_EQ(ReadImage(client, OSTREL_BLOCK_DB, 6).bytes, ReadImage(client, OSTREL_BLOCK_DB, 6).bytes);
     ExpectEveryUploadEnded(plc);
 }
@@ -275,7 +275,8 @@ TEST(UploadAgainstSimulator, BodyChangedUnderAnUnchangedHeader) {
     ASSERT_EQ(after.code, OSTREL_OK);
     EXPECT_EQ(std::memcmp(&before_info, &after_info, sizeof before_info), 0);
     ASSERT_EQ(before.bytes.size(), after.bytes.size());
-    EXPECT_EQ(Bytes(before.bytes.begin(), before.bytes.begin() + 36), Bytes(after.bytes.begin(), after.bytes.begin() + 36));
+    EXPECT_EQ(Bytes(before.bytes.begin(), before.bytes.begin() + 36),
+              Bytes(after.bytes.begin(), after.bytes.begin() + 36));
     EXPECT_EQ(Bytes(before.bytes.end() - 36, before.bytes.end()), Bytes(after.bytes.end() - 36, after.bytes.end()));
     EXPECT_NE(before.bytes, after.bytes);
 }
