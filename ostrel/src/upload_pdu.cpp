@@ -76,6 +76,8 @@ std::int32_t DecodeStartUploadAnswer(std::span<const std::uint8_t> pdu, std::uin
     std::int32_t result = CheckJobAnswer(pdu, pdu_reference, kFunctionStartUpload, parameter, data);
     if (result != OSTREL_OK) return result;
     if (parameter.size() < kStartUploadAnswerHead) return OSTREL_ERR_S7_MALFORMED;
+    // The ID first: an upload whose length cannot be read is still ended with it.
+    started.upload_id = ReadU32(parameter, 4);
     const std::size_t digits = parameter[8];
     if (parameter.size() != kStartUploadAnswerHead + digits) return OSTREL_ERR_S7_MALFORMED;
     if (digits == 0 || digits > kMaxLengthDigits) return OSTREL_ERR_S7_BAD_IMAGE;
@@ -84,7 +86,6 @@ std::int32_t DecodeStartUploadAnswer(std::span<const std::uint8_t> pdu, std::uin
         if (digit < '0' || digit > '9') return OSTREL_ERR_S7_BAD_IMAGE;
         length = length * 10 + (digit - '0');
     }
-    started.upload_id = ReadU32(parameter, 4);
     started.length = length;
     return OSTREL_OK;
 }

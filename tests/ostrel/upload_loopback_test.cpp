@@ -346,6 +346,11 @@ TEST(UploadLoopback, InconsistentAnswersAndRefusalsEndTheUpload) {
             EXPECT_EQ(read.image, sdb0);
         }
         EXPECT_EQ(plc.Functions(), c.functions);
+        // The upload is ended with the ID its start gave.
+        const std::vector<Bytes> requests = plc.Requests();
+        if (!requests.empty() && requests.back()[10] == kEnd) {
+            EXPECT_EQ(ToHex(Bytes(requests.back().end() - 4, requests.back().end())), "00000007");
+        }
     }
 }
 
