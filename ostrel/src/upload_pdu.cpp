@@ -9,7 +9,6 @@
 namespace ostrel::s7 {
 namespace {
 
-constexpr std::size_t kJobHeaderSize = 10;
 constexpr std::size_t kFileNameSize = 9;           // "_0A00020A"
 constexpr std::size_t kStartUploadAnswerHead = 9;  // function .. length-string length
 constexpr std::size_t kMaxLengthDigits = 10;
