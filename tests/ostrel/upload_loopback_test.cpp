@@ -24,7 +24,6 @@ using namespace ostrel_test;
 constexpr std::uint8_t kStart = 0x1D;
 constexpr std::uint8_t kUpload = 0x1E;
 constexpr std::uint8_t kEnd = 0x1F;
-constexpr std::uint8_t kUserdata = 0x00;  // parameter byte 0 of a userdata request (block info)
 
 // The real SDB 0 image the S7-300 of capture U uploaded (the file's last image).
 Bytes RealSdb0() {
