@@ -47,6 +47,10 @@ void ExpectEveryCallRefuses(OstrelHandle handle) {
     EXPECT_EQ(count, 0);
     BlockInfoJob job{OSTREL_BLOCK_DB, 1, 7, {}};
     EXPECT_EQ(Cli_GetAgBlockInfoMany(handle, &job, 1), OSTREL_ERR_INVALID_HANDLE);
+    uint8_t image[80];
+    size = sizeof image;
+    EXPECT_EQ(Cli_ReadBlockImage(handle, OSTREL_BLOCK_DB, 1, image, &size), OSTREL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(size, 0);
     OstrelHandle copy = handle;
     EXPECT_EQ(Cli_Destroy(&copy), OSTREL_ERR_INVALID_HANDLE);
 }
@@ -87,6 +91,11 @@ TEST(CApi, NullPointersAreRefusedWithANegativeCode) {
     uint8_t list[16];
     EXPECT_EQ(Cli_ReadSzl(client.get(), 0x0424, 0, nullptr, &value), OSTREL_ERR_NULL_POINTER);
     EXPECT_EQ(Cli_ReadSzl(client.get(), 0x0424, 0, list, nullptr), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_ReadBlockImage(client.get(), OSTREL_BLOCK_DB, 1, nullptr, &value), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_ReadBlockImage(client.get(), OSTREL_BLOCK_DB, 1, list, nullptr), OSTREL_ERR_NULL_POINTER);
+    BlockImageLayout layout;
+    EXPECT_EQ(Cli_GetBlockImageLayout(nullptr, 72, &layout), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_GetBlockImageLayout(list, 16, nullptr), OSTREL_ERR_NULL_POINTER);
     EXPECT_EQ(Cli_ErrorText(0, nullptr, 10), OSTREL_ERR_NULL_POINTER);
     EXPECT_EQ(Cli_GetParam(client.get(), OSTREL_PARAM_CONNECT_TIMEOUT, nullptr), OSTREL_ERR_NULL_POINTER);
     int32_t major = 0, minor = 0, patch = 0;
@@ -160,6 +169,9 @@ TEST(CApi, UnconnectedClientReportsNotConnected) {
     uint8_t list[16];
     int32_t size = sizeof list;
     EXPECT_EQ(Cli_ReadSzl(client.get(), 0x0424, 0, list, &size), OSTREL_ERR_NOT_CONNECTED);
+    EXPECT_EQ(size, 0);
+    size = sizeof list;
+    EXPECT_EQ(Cli_ReadBlockImage(client.get(), OSTREL_BLOCK_DB, 1, list, &size), OSTREL_ERR_NOT_CONNECTED);
     EXPECT_EQ(size, 0);
     EXPECT_EQ(Cli_Disconnect(client.get()), OSTREL_OK);
     // Connect without any address set.
