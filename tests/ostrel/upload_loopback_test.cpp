@@ -71,10 +71,10 @@ std::string PartAnswer(const Bytes& bytes, bool more, std::size_t length_field =
 
 constexpr const char* kEndAnswer =
     "320300000000000100000000"
-    "1f";
+    "1f";  // parameter 1F
 constexpr const char* kRefusedOb0 =
-    "3202000000000000000"
-    "0d20c";  // Ack, header error 0xD20C
+    "32020000000000000000"
+    "d20c";  // Ack, header error 0xD20C
 // An Ack (ROSCTR 2) carrying the error in its header, as the real refusal.
 std::string AckError(std::uint16_t code) {
     char hex[32];
@@ -174,8 +174,7 @@ TEST(UploadLoopback, RealSdb0UploadReplayed) {
     };
     EXPECT_EQ(without_reference(requests[0]),
               "320100000000001200001d0000000000000009"
-              "5f30423030303030"
-              "41");
+              "5f30423030303030" /* _0B00000 */ "41" /* A */);
     EXPECT_EQ(without_reference(requests[1]), "320100000000000800001e00000000000007");
     EXPECT_EQ(without_reference(requests[2]), "320100000000000800001f00000000000007");
     // Each job its own PDU reference, counting up.
