@@ -34,6 +34,26 @@ bin_to_lib=$(realpath --relative-to="$prefix/bin" "$prefix/$libdir")
 runpath=$(readelf -d "$prefix/bin/vondrik" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\2/p')
 [ "$runpath" = "\$ORIGIN/$bin_to_lib" ] || fail "the installed vondrik's run path is '$runpath', not \$ORIGIN/$bin_to_lib"
 
+# No run path entry of the build tree's or the installed program may be empty
+# or relative: the loader reads either against the current directory, so a
+# libc.so.6 in the directory a run starts in would be loaded.
+check_runpath_entries() {
+  local program=$1 entries entry
+  entries=$(readelf -d "$program" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\2/p')
+  [ -n "$entries" ] || fail "$program has no run path"
+  # A trailing ":" is an empty last entry that read -a would drop.
+  case "$entries" in *: | :* | *::*) fail "$program's run path '$entries' has an empty entry" ;; esac
+  IFS=: read -r -a list <<<"$entries"
+  for entry in "${list[@]}"; do
+    case "$entry" in
+      '$ORIGIN' | '$ORIGIN'/* | /*) ;;
+      *) fail "$program's run path '$entries' has the entry '$entry', which is read against the current directory" ;;
+    esac
+  done
+}
+check_runpath_entries "$build_vondrik"
+check_runpath_entries "$prefix/bin/vondrik"
+
 # The installed simulator with the installed example configuration (DB 20
 # with flags 0x42) on a free loopback port, which it prints first.
 start_plcsim "$scratch" env -i "$prefix/bin/plcsim" --config "$prefix/share/vondrik/plcsim.conf" --port 0 ||
