@@ -1,6 +1,6 @@
 // The follow-up loop of the answers that come in parts (system status lists,
-// block lists): one request, then a follow-up for every further part, all
-// within one request bound.
+// block lists): one request, then a follow-up for every further part, each
+// exchange within a request bound of its own (and all within the budget).
 #include "client.h"
 
 #include "s7_pdu.h"
@@ -18,12 +18,14 @@ constexpr std::size_t kMaxAnswerParts = 4096;
 std::int32_t Client::ReadAllParts(const std::function<std::vector<std::uint8_t>(std::uint16_t)>& first_request,
                                   std::uint8_t function_group, std::uint8_t subfunction, std::int32_t inconsistent,
                                   const std::function<std::int32_t(std::span<const std::uint8_t>, bool)>& take) {
-    // One bound (or what is left of the time budget) for all parts.
-    const Wait wait = BoundedWait(request_timeout_);
     std::uint16_t reference = NextPduReference();
     std::vector<std::uint8_t> request = first_request(reference);
     std::uint8_t data_unit_reference = 0;
     for (std::size_t parts = 1;; ++parts) {
+        // Each part its own bound (or what is left of the time budget): a
+        // long list answered part by part at an ordinary pace is read whole,
+        // and the limit on parts keeps an endless one finite.
+        const Wait wait = BoundedWait(request_timeout_);
         std::vector<std::uint8_t> answer;
         std::int32_t result = ExchangeWithin(request, answer, wait);
         if (result != OSTREL_OK) return result;

@@ -63,6 +63,23 @@ int PollSockets(PollEntry* entries, unsigned long count, int timeout_ms) {
     return 1;
 }
 void CloseNative(NativeSocket s) { closesocket(s); }
+// A socket no child process inherits: a host program that starts others
+// must not hand them its connection to the controller.
+NativeSocket OpenStreamSocket(int family, int type, int protocol) {
+#if !defined(WSA_FLAG_NO_HANDLE_INHERIT)
+    constexpr DWORD WSA_FLAG_NO_HANDLE_INHERIT = 0x80;
+#endif
+    SOCKET s = WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s != INVALID_SOCKET) return s;
+    // Windows 7 before its service pack 1 knows no such flag: the handle is
+    // then made uninheritable on its own.
+    s = socket(family, type, protocol);
+    if (s != INVALID_SOCKET && !SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0)) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
 bool MakeNonBlocking(NativeSocket s) {
     u_long on = 1;
     return ioctlsocket(s, FIONBIO, &on) == 0;
@@ -112,6 +129,20 @@ int PollSockets(PollEntry* entries, unsigned long count, int timeout_ms) {
     return poll(entries, static_cast<nfds_t>(count), timeout_ms);
 }
 void CloseNative(NativeSocket s) { close(s); }
+// A socket closed on exec: a host program that starts others must not hand
+// them its connection to the controller.
+NativeSocket OpenStreamSocket(int family, int type, int protocol) {
+#if defined(SOCK_CLOEXEC)
+    return socket(family, type | SOCK_CLOEXEC, protocol);
+#else
+    const NativeSocket s = socket(family, type, protocol);
+    if (s != INVALID_SOCKET && fcntl(s, F_SETFD, FD_CLOEXEC) != 0) {
+        close(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+#endif
+}
 bool MakeNonBlocking(NativeSocket s) {
     int flags = fcntl(s, F_GETFL, 0);
     return flags >= 0 && fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
@@ -241,7 +272,7 @@ std::int32_t Resolve(const Endpoint& endpoint, Deadline deadline, AddressList& l
 
 // Connects one socket to one address. kReady on success.
 std::int32_t ConnectOne(const addrinfo& address, Deadline deadline, NativeSocket& out) {
-    NativeSocket s = socket(address.ai_family, address.ai_socktype, address.ai_protocol);
+    NativeSocket s = OpenStreamSocket(address.ai_family, address.ai_socktype, address.ai_protocol);
     if (s == INVALID_SOCKET) return OSTREL_ERR_TCP_SOCKET;
     if (!MakeNonBlocking(s)) {
         CloseNative(s);

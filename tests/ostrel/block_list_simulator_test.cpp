@@ -76,6 +76,26 @@ TEST(BlockListsAgainstSimulator, ProgramListedInParts) {
     }
 }
 
+// Every part of a list has a request bound of its own: 600 DBs come in 12
+// parts at PDU 240, at 300 ms a part 3.6 s in all, longer than the 3 s
+// bound of one request, and are read whole.
+TEST(BlockListsAgainstSimulator, EachPartHasItsOwnBound) {
+    SimulatedPlc plc;
+    ASSERT_TRUE(plc.Start("pdu 240\nanswer-delay 300\nblocks DB 1-600\n"));
+    ClientHandle client;
+    ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+    std::int32_t bound = 0;
+    ASSERT_EQ(Cli_GetParam(client.get(), OSTREL_PARAM_REQUEST_TIMEOUT, &bound), OSTREL_OK);
+    EXPECT_EQ(bound, 3000);
+    std::int32_t code = 0;
+    const std::vector<BlockListEntry> dbs = ListOf(client, OSTREL_BLOCK_DB, code);
+    ASSERT_EQ(code, OSTREL_OK) << DescribeCode(code);
+    ASSERT_EQ(dbs.size(), 600u);
+    EXPECT_EQ(dbs.back().number, 600);
+    EXPECT_EQ(ListFollowUps(plc), 11u);
+    EXPECT_EQ(ConnectedFlag(client), 1);
+}
+
 TEST(BlockListsAgainstSimulator, RefusedListsKeepTheConnection) {
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start(std::string(kProgram) + "list-error 0xD241 of-type SDB\n"));

@@ -16,6 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#endif
+
 #include "fake_plc.h"
 #include "ostrel.h"
 #include "refusing_port.h"
@@ -192,6 +201,51 @@ TEST(Loopback, HostNameAndIpv6Addresses) {
     EXPECT_EQ(ConnectedFlag(client), 1);
     Cli_Disconnect(client.get());
 }
+
+#if defined(__linux__)
+// The client's socket: the descriptor whose peer is the fake controller's
+// port, as "socket:[inode]"; empty when there is none.
+std::string ClientSocketLink(std::uint16_t controller_port) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.ss_family != AF_INET) continue;
+        if (ntohs(reinterpret_cast<const sockaddr_in&>(peer).sin_port) != controller_port) continue;
+        char link[64] = {};
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        if (readlink(path.c_str(), link, sizeof link - 1) <= 0) continue;
+        return std::to_string(fd) + " " + link;
+    }
+    return {};
+}
+
+// A host program that starts another one (a forked child that executes a
+// program) must not hand it the connection to the controller: the child
+// holds no descriptor of the client's socket.
+TEST(Loopback, ChildProcessesInheritNoSocket) {
+    FakePlc plc([](PeerLink& link) {
+        if (AcceptS7Connection(link)) link.WaitForClientClose();
+    });
+    ClientHandle client;
+    ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+    const std::string found = ClientSocketLink(plc.port());
+    ASSERT_FALSE(found.empty());
+    const std::string fd = found.substr(0, found.find(' '));
+    const std::string socket_link = found.substr(found.find(' ') + 1);
+    ASSERT_TRUE(socket_link.starts_with("socket:")) << socket_link;
+    // The child (sh, then readlink) names what it holds at that descriptor.
+    const std::string command = "readlink /proc/self/fd/" + fd + " 2>/dev/null; echo end";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string seen;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, child) != nullptr) seen += buffer;
+    EXPECT_EQ(pclose(child), 0);
+    EXPECT_EQ(seen.find(socket_link), std::string::npos) << seen;
+    EXPECT_NE(seen.find("end"), std::string::npos) << seen;
+    Cli_Disconnect(client.get());
+}
+#endif
 
 TEST(Loopback, ControllerErrorKeepsTheConnection) {
     FakePlc plc([](PeerLink& link) {
