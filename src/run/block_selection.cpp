@@ -25,6 +25,19 @@ std::string DescriptionMarker(std::string_view commandLine) {
     return "* " + key + "." + value + ":";
 }
 
+// Where the block number starts in a command line: after the first "=" of
+// the text the type is taken from (the text after the first space), so that
+// a "=" in the profile's name is never read as the selection's. The number
+// is then read from the command line itself, as far as it reaches. With no
+// "=" there, position 1: the number text then holds no "," and is empty, as
+// the type is.
+int NumberStart(std::string_view line) {
+    const int firstSpace = Find(" ", line);
+    const int equalsInSelection = Find("=", AfterFirstSpace(line));
+    if (equalsInSelection == 0) return 1 + static_cast<int>(line.size());
+    return firstSpace + equalsInSelection + 1;
+}
+
 }  // namespace
 
 BlockSelection ParseBlockSelection(std::string_view commandLine) {
@@ -35,7 +48,7 @@ BlockSelection ParseBlockSelection(std::string_view commandLine) {
     const std::string line = std::string(commandLine) + " ";
     const std::string afterSpace = AfterFirstSpace(line);
     selection.type = UpperAscii(CutBefore(afterSpace, "="));
-    selection.numberText = CutBefore(Sub(line, Find("=", line) + 1, kMaxTextLength), ",");
+    selection.numberText = CutBefore(Sub(line, NumberStart(line), kMaxTextLength), ",");
     selection.messageText = CutBefore(afterSpace, " ");
     return selection;
 }

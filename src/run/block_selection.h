@@ -11,7 +11,7 @@ namespace vondrik {
 struct BlockSelection {
     // The text before the "=" of the selection, in upper case: "DB".
     std::string type;
-    // The text between the command line's first "=" and the next ",", which
+    // The text between the selection's first "=" and the next ",", which
     // must be an integer: "20".
     std::string numberText;
     // The start of the profile line that describes the selected block: "* DB.20:".

@@ -22,8 +22,11 @@ TEST(ParseBlockSelection, TypeAndNumberText) {
         {"Press3.Prf DB=0x14,", "DB", "0x14", true},
         {"Press3.Prf OB FB=3,", "OB FB", "3", true},
         {"Press3.Prf SDB= -1,", "SDB", " -1", true},
-        // The number runs from the command line's first "=", wherever it is.
-        {"A=B.Prf DB=20,", "DB", "B.Prf DB=20", true},
+        // The number runs from the selection's first "=": a "=" in the
+        // profile's name is no part of it.
+        {"A=B.Prf DB=20,", "DB", "20", true},
+        {"Hall=7,A.Prf DB=20,", "DB", "20", true},
+        {"Hall=7,A.Prf DB=0x14,x=5,", "DB", "0x14", true},
         // Without its comma the number takes the appended space along.
         {"Press3.Prf DB=20", "DB", "", true},
         {"Press3.Prf xx=5,", "XX", "5", false},
