@@ -4,6 +4,7 @@
 
 #include "checks/kept_file_commit.h"
 #include "common/atomic_file.h"
+#include "common/controller_address.h"
 #include "common/date_time.h"
 #include "common/file_system.h"
 #include "common/hex.h"
@@ -90,6 +91,14 @@ std::string OtherOwnerKeptFileError(std::string_view fileName, std::string_view 
 
 bool ServesOwner(const std::optional<std::string>& recordedFor, std::string_view owner) {
     if (!recordedFor) return true;
+    // A controller's files, recorded with any spelling of its address (as
+    // files written before the address had one form are): the same
+    // controller is the same owner.
+    if (const std::optional<std::string> recorded = NormalisedControllerOwner(*recordedFor)) {
+        if (const std::optional<std::string> asked = NormalisedControllerOwner(owner)) {
+            return UpperAscii(*recorded) == UpperAscii(*asked);
+        }
+    }
     if (recordedFor->size() != owner.size()) return false;
     return UpperAscii(*recordedFor) == UpperAscii(owner);
 }

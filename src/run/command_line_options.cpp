@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/controller_address.h"
 #include "common/integer_conversion.h"
 #include "common/version.h"
 
@@ -107,37 +108,6 @@ std::string_view CheckOptionName(CheckKind check) {
     return "";
 }
 
-// The controller's address as the library takes it: a host name, an IPv4
-// address or an IPv6 literal, and a port after ":" (an IPv6 literal in
-// brackets, "[::1]:1102", when a port follows). Nothing for an empty host, a
-// port out of 1..65535 or a blank or control character.
-bool IsHostOption(std::string_view host) {
-    if (host.empty()) return false;
-    for (const char c : host) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) return false;
-    }
-    std::string_view name = host;
-    std::string_view port;
-    if (host.starts_with('[')) {
-        const std::size_t close = host.find(']');
-        if (close == std::string_view::npos || close == 1) return false;
-        const std::string_view rest = host.substr(close + 1);
-        if (!rest.empty() && !rest.starts_with(':')) return false;
-        name = host.substr(1, close - 1);
-        if (!rest.empty()) port = rest.substr(1);
-        if (!rest.empty() && port.empty()) return false;
-    } else if (const std::size_t colon = host.find(':');
-               colon != std::string_view::npos && host.find(':', colon + 1) == std::string_view::npos) {
-        name = host.substr(0, colon);
-        port = host.substr(colon + 1);
-        if (port.empty()) return false;
-    }
-    if (name.empty()) return false;
-    if (port.empty()) return true;
-    const std::optional<unsigned> number = port.size() <= 5 ? NumberOf<unsigned>(port) : std::nullopt;
-    return number && *number >= 1 && *number <= 65535;
-}
-
 // "10.00,20.00": the two TSAP texts of a LOGO! connection as a profile
 // writes them, each two hex digits, a separator, two hex digits.
 std::optional<std::pair<std::string, std::string>> TsapPairOfText(std::string_view text) {
@@ -208,6 +178,12 @@ std::optional<std::string> OptionReader::Apply(std::string_view argument, const 
         return std::nullopt;
     }
     if (const std::optional<CheckKind> check = CheckOption(argument)) {
+        // One run, one check: a second, other check option is a mistake in
+        // the command, not a choice to guess at.
+        if (options_.check != CheckKind::Flags && options_.check != *check) {
+            return "Options " + std::string(CheckOptionName(options_.check)) + " and " + std::string(argument) +
+                   " cannot be given together (use one of --posture, --program and --health)";
+        }
         options_.check = *check;
         return std::nullopt;
     }
@@ -267,10 +243,11 @@ std::optional<std::string> OptionReader::ApplyValue(std::string_view name, std::
         return std::nullopt;
     }
     if (name == "--host") {
-        if (!IsHostOption(value)) {
-            return "Invalid controller address \"" + std::string(value) +
-                   "\" (use -H HOST or --host=HOST[:PORT], a port from 1 to 65535, an IPv6 address in brackets "
-                   "before a port: [::1]:102)";
+        // Checked here, before anything is looked up or connected to: a
+        // text that cannot be an address is refused at once.
+        std::string problem;
+        if (!ParseControllerAddress(value, problem)) {
+            return "Invalid controller address \"" + std::string(value) + "\"" + problem;
         }
         options_.controller.host = value;
         return std::nullopt;
@@ -336,9 +313,9 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
             }
             continue;
         }
-        // Before the first argument of the run an unknown "--" option is a
-        // mistake; after it, a text for the trace.
-        if (options.arguments.empty() && argument.starts_with("--")) {
+        // An unknown "--" option is a mistake wherever it stands before "--"
+        // ("--postur" after the profile would otherwise run the flag check).
+        if (argument.starts_with("--")) {
             return Rejected(arguments, "Unknown option \"" + argument + "\" (use --dialect=NAME, --help or --version)");
         }
         options.arguments.push_back(argument);
@@ -347,11 +324,17 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
         return Rejected(arguments,
                         "Option --accept needs --posture or --program (use --posture --accept or --program --accept)");
     }
-    if (!ChecksOneBlock(options.check) && options.arguments.size() > 1 &&
-        options.arguments[1].find('=') != std::string::npos) {
+    // The block selection follows the profile; without a profile file (-H
+    // and a first argument with "=") it is the first argument.
+    const bool withoutProfile = !options.controller.host.empty() && !options.arguments.empty() &&
+                                options.arguments.front().find('=') != std::string::npos;
+    const std::size_t selectionIndex = withoutProfile ? 0 : 1;
+    if (!ChecksOneBlock(options.check) && options.arguments.size() > selectionIndex &&
+        options.arguments[selectionIndex].find('=') != std::string::npos) {
         const std::string option(CheckOptionName(options.check));
-        return Rejected(arguments, "Option " + option + " takes no block selection, but \"" + options.arguments[1] +
-                                       "\" was given (use " + option + " PROFILE)");
+        const std::string form = withoutProfile ? " -H HOST" : " PROFILE";
+        return Rejected(arguments, "Option " + option + " takes no block selection, but \"" +
+                                       options.arguments[selectionIndex] + "\" was given (use " + option + form + ")");
     }
     return options;
 }

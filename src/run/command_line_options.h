@@ -65,7 +65,7 @@ struct CommandLineOptions {
     // the controller gives up after this time (3 s without it).
     StepBounds stepBounds;
     // "--posture", "--program", "--health": the check instead of the flag
-    // channels (the last of them counts); "--accept" (with --posture or
+    // channels (one of them; two different ones are refused); "--accept" (with --posture or
     // --program): the reading becomes the new baseline.
     CheckKind check = CheckKind::Flags;
     bool accept = false;
@@ -77,10 +77,11 @@ struct CommandLineOptions {
 
 // Reads the options wherever they stand up to "--" (the first of --help and
 // --version ends the reading): a known option after the profile is taken as
-// if written before it. An unknown "--" argument before the run's first
-// argument, an option with a value it cannot take (or without its "=", such
-// as "--timeout 5"), "--accept" without a check that keeps a baseline, and a
-// block selection for a check that takes none reject the command line.
+// if written before it. An unknown "--" argument anywhere before "--", an
+// option with a value it cannot take (or without its "=", such as
+// "--timeout 5"), two different check options, "--accept" without a check
+// that keeps a baseline, and a block selection for a check that takes none
+// (with or without a profile file) reject the command line.
 CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& arguments);
 
 // The usage text, one entry per line, and the version line.

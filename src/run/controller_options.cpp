@@ -1,5 +1,8 @@
 #include "run/controller_options.h"
 
+#include <optional>
+
+#include "common/controller_address.h"
 #include "run/profile_settings.h"
 
 namespace vondrik {
@@ -31,16 +34,21 @@ void ApplyControllerOptions(const ControllerOptions& controller, ProfileContents
     }
 }
 
+namespace {
+
+// The address's one form; the text as it is should it be none (-H checks
+// it before, so only a caller outside the run meets this).
+std::string AddressKey(std::string_view address) {
+    std::string problem;
+    const std::optional<ControllerAddress> parsed = ParseControllerAddress(address, problem);
+    return parsed ? parsed->Key() : std::string(address);
+}
+
+}  // namespace
+
 std::string ControllerFileStem(std::string_view address, std::int32_t rack, std::int32_t slot) {
-    // ISO-on-TCP's own port named or not: one controller, one set of files.
-    constexpr std::string_view kDefaultPort = ":102";
-    if (address.ends_with(kDefaultPort)) {
-        const std::string_view host = address.substr(0, address.size() - kDefaultPort.size());
-        const bool bareIpv6 = !host.starts_with('[') && host.find(':') != std::string_view::npos;
-        if (!bareIpv6) address = host;
-    }
     std::string stem;
-    for (const char c : address) {
+    for (const char c : AddressKey(address)) {
         if (c == '[' || c == ']') continue;  // an IPv6 literal's brackets carry nothing
         const bool plain =
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
@@ -50,7 +58,7 @@ std::string ControllerFileStem(std::string_view address, std::int32_t rack, std:
 }
 
 std::string ControllerOwner(std::string_view address, std::int32_t rack, std::int32_t slot) {
-    return std::string(address) + " rack " + std::to_string(rack) + " slot " + std::to_string(slot);
+    return AddressKey(address) + " rack " + std::to_string(rack) + " slot " + std::to_string(slot);
 }
 
 }  // namespace vondrik

@@ -31,13 +31,15 @@ ProfileContents ProfileOfOptions(const ControllerOptions& controller);
 void ApplyControllerOptions(const ControllerOptions& controller, ProfileContents& contents);
 
 // The stem of the files a run without profile keeps beside the base
-// directory: the address, rack and slot, every character other than a letter,
-// digit, "." or "-" as "_": "10.0.0.5-r0-s2", "plc3.example_1102-r0-s2",
-// "__1_1102-r0-s2" for "[::1]:1102". The port 102 named or left out gives the
-// same stem ("10.0.0.5:102" is "10.0.0.5").
+// directory: the address in its one form (ControllerAddress::Key: the port
+// 102 named or left out, IPv6 in its canonical form, IPv4 written out),
+// rack and slot, every character other than a letter, digit, "." or "-" as
+// "_": "10.0.0.5-r0-s2", "plc3.example_1102-r0-s2", "__1_1102-r0-s2" for
+// "[::1]:1102".
 std::string ControllerFileStem(std::string_view address, std::int32_t rack, std::int32_t slot);
 
-// What such files are recorded for: "10.0.0.5 rack 0 slot 2".
+// What such files are recorded for, from the same form: "10.0.0.5 rack 0
+// slot 2" for "10.0.0.5", "10.0.0.5:102" and "10.0.5".
 std::string ControllerOwner(std::string_view address, std::int32_t rack, std::int32_t slot);
 
 }  // namespace vondrik

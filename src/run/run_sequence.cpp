@@ -32,6 +32,7 @@ namespace {
 
 constexpr std::size_t kJoinedArguments = 5;
 
+
 void StoreProfile(RunState& state, ProfileContents contents) {
     state.profile = std::move(contents.settings);
     state.connectionType = contents.connectionType;
@@ -255,17 +256,28 @@ std::string JoinArguments(const std::vector<std::string>& arguments) {
     return commandLine;
 }
 
+std::string SelectionCommandLine(bool withoutProfile, const std::vector<std::string>& arguments) {
+    // What stands in the profile's place without a profile file: one word
+    // without "=", "," or a space.
+    constexpr std::string_view kProfilePlaceWord = "-H";
+    std::vector<std::string> selectionArguments = arguments;
+    if (withoutProfile) selectionArguments.insert(selectionArguments.begin(), std::string(kProfilePlaceWord));
+    return JoinArguments(selectionArguments);
+}
+
 RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments) {
     // Start-up. Date and time texts need no locale setting: DateTime renders
     // the fixed formats itself.
     state.baseDirectory = CurrentDirectory();
     // With -H and no profile file the address stands in the profile's place
-    // in the command line, so that the block selection is its second part.
+    // in the command line the trace shows. The block selection and the
+    // marker read a command line of the arguments alone, behind a word that
+    // holds the profile's place: no option's value is read as part of them.
     const bool withoutProfile = RunsWithoutProfile(state.controllerOptions, arguments);
     std::vector<std::string> runArguments = arguments;
     if (withoutProfile) runArguments.insert(runArguments.begin(), state.controllerOptions.host);
     state.commandLine = JoinArguments(runArguments);
-    state.selection = ParseBlockSelection(state.commandLine);
+    state.selection = ParseBlockSelection(SelectionCommandLine(withoutProfile, arguments));
 
     const std::string profileArgument = runArguments.empty() ? "" : runArguments.front();
     if (withoutProfile) {

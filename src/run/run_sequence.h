@@ -18,6 +18,12 @@ int Main(const std::vector<std::string>& arguments);
 // spaces (each step trimmed); later arguments are ignored.
 std::string JoinArguments(const std::vector<std::string>& arguments);
 
+// The command line the block selection and the description marker are read
+// from: the joined arguments, and without a profile file a word in the
+// profile's place before them. It holds no option's value (the address of
+// -H stands only in the command line the trace shows).
+std::string SelectionCommandLine(bool withoutProfile, const std::vector<std::string>& arguments);
+
 // The sequence proper, from the profile check to the end of the run: it
 // returns how the run ended (or throws an uncaught failure).
 RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments);

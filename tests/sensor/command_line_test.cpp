@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "checks/baseline_file.h"
+#include "common/controller_address.h"
+#include "run/block_selection.h"
 #include "run/command_line_options.h"
 #include "run/controller_options.h"
 #include "run/run_sequence.h"
@@ -53,7 +57,7 @@ TEST(CommandLineOptionsTest, OptionsAnywhereBeforeTheEnd) {
          Action::Run,
          OutputDialect::Nagios,
          {"Press3.Prf", "DB=20,", "# trial"}},
-        {{"P.Prf", "--verbose"}, Action::Run, OutputDialect::Xml, {"P.Prf", "--verbose"}},  // unknown: trace text
+        {{"P.Prf", "DB=20,", "-v", "# trial"}, Action::Run, OutputDialect::Xml, {"P.Prf", "DB=20,", "-v", "# trial"}},
         {{"P.Prf", "--", "--dialect=nagios"}, Action::Run, OutputDialect::Xml, {"P.Prf", "--dialect=nagios"}},
         {{"--", "--help"}, Action::Run, OutputDialect::Xml, {"--help"}},
         {{"P.Prf", "--help"}, Action::Help, OutputDialect::Xml, {}},
@@ -81,6 +85,46 @@ TEST(CommandLineOptionsTest, UnknownNamesAreRejectedInXml) {
     EXPECT_EQ(option.errorText, "Unknown option \"--verbose\" (use --dialect=NAME, --help or --version)");
 }
 
+// The check that was asked for, or none: two different check options, an
+// unknown "--" word anywhere before "--" and a block selection given to a
+// check that takes none are refused alike with and without a profile file.
+TEST(CommandLineOptionsTest, OneCheckAndOnlyKnownOptions) {
+    const struct {
+        Arguments arguments;
+        const char* errorText;
+    } cases[] = {
+        {{"--posture", "--program", "P.Prf", "DB=20,"},
+         "Options --posture and --program cannot be given together (use one of --posture, --program and --health)"},
+        {{"--program", "--posture", "P.Prf", "DB=20,"},
+         "Options --program and --posture cannot be given together (use one of --posture, --program and --health)"},
+        {{"P.Prf", "DB=20,", "--health", "--posture"},
+         "Options --health and --posture cannot be given together (use one of --posture, --program and --health)"},
+        {{"-H", "10.0.0.5", "--posture", "DB=20,", "--program"},
+         "Options --posture and --program cannot be given together (use one of --posture, --program and --health)"},
+        {{"Press3.Prf", "DB=20,", "--postur"}, "Unknown option \"--postur\" (use --dialect=NAME, --help or --version)"},
+        {{"-H", "10.0.0.5", "DB=20,", "--postur"},
+         "Unknown option \"--postur\" (use --dialect=NAME, --help or --version)"},
+        {{"P.Prf", "--verbose"}, "Unknown option \"--verbose\" (use --dialect=NAME, --help or --version)"},
+        {{"--program", "P.Prf", "DB=20,"},
+         "Option --program takes no block selection, but \"DB=20,\" was given (use --program PROFILE)"},
+        {{"-H", "10.0.0.5", "--program", "DB=20,"},
+         "Option --program takes no block selection, but \"DB=20,\" was given (use --program -H HOST)"},
+        {{"--health", "--host=10.0.0.5", "FB=1,"},
+         "Option --health takes no block selection, but \"FB=1,\" was given (use --health -H HOST)"},
+    };
+    for (const auto& c : cases) {
+        const CommandLineOptions options = ParseCommandLineOptions(c.arguments);
+        EXPECT_EQ(options.action, Action::Reject) << c.errorText;
+        EXPECT_EQ(options.errorText, c.errorText);
+    }
+    // After "--" every word is an argument, and the same check twice is one.
+    EXPECT_EQ(ParseCommandLineOptions({"P.Prf", "DB=20,", "--", "--postur"}).arguments,
+              (Arguments{"P.Prf", "DB=20,", "--postur"}));
+    EXPECT_EQ(ParseCommandLineOptions({"--posture", "P.Prf", "DB=20,", "--posture"}).action, Action::Run);
+    EXPECT_EQ(ParseCommandLineOptions({"-H", "10.0.0.5", "--program"}).action, Action::Run);
+    EXPECT_EQ(ParseCommandLineOptions({"-H", "10.0.0.5", "--program", "P.Prf", "# trial"}).action, Action::Run);
+}
+
 TEST(CommandLineOptionsTest, DirectoryTimeBudgetAndPosture) {
     const CommandLineOptions all = ParseCommandLineOptions(
         {"--posture", "-C", "/srv/profiles", "--timeout=2.5", "--accept", "--dialect=context", "P.Prf", "-C", "x"});
@@ -105,7 +149,7 @@ TEST(CommandLineOptionsTest, DirectoryTimeBudgetAndPosture) {
                                           "or 0.5)");
     }
     EXPECT_EQ(ParseCommandLineOptions({"--health", "P.Prf", "# trial"}).check, CheckKind::Health);
-    EXPECT_EQ(ParseCommandLineOptions({"--health", "--posture", "P.Prf", "DB=20,"}).check, CheckKind::Posture);
+    EXPECT_EQ(ParseCommandLineOptions({"--posture", "P.Prf", "DB=20,", "--posture"}).check, CheckKind::Posture);
     EXPECT_TRUE(all.accept);
     EXPECT_EQ(all.dialect, OutputDialect::Context);
     EXPECT_EQ(all.arguments, (Arguments{"P.Prf"}));
@@ -186,6 +230,96 @@ TEST(CommandLineOptionsTest, RejectionIsAPluginLineWhenAnOptionAsksForOne) {
         EXPECT_EQ(options.action, Action::Reject);
         EXPECT_EQ(options.dialect, c.dialect) << c.arguments[0] << " " << c.arguments[1];
     }
+}
+
+// One controller, one identity: every spelling of one address gives the
+// same file stem and the same owner.
+TEST(ControllerOptionsTest, OneIdentityPerController) {
+    const struct {
+        const char* first;
+        const char* second;
+        const char* owner;
+    } same[] = {
+        {"127.0.0.1", "127.0.0.1:102", "127.0.0.1 rack 0 slot 2"},
+        {"::1", "[::1]:102", "::1 rack 0 slot 2"},
+        {"::1", "[::1]", "::1 rack 0 slot 2"},
+        {"127.1", "127.0.0.1", "127.0.0.1 rack 0 slot 2"},
+        {"10.1", "10.0.0.1:102", "10.0.0.1 rack 0 slot 2"},
+        {"[0:0::0:1]:1102", "[::1]:1102", "[::1]:1102 rack 0 slot 2"},
+        {"FE80:0:0:0:0:0:0:0001", "fe80::1", "fe80::1 rack 0 slot 2"},
+        {"2001:db8:0:0:1:0:0:1", "[2001:DB8::1:0:0:1]", "2001:db8::1:0:0:1 rack 0 slot 2"},
+        {"::ffff:192.0.2.1", "[0:0:0:0:0:ffff:c000:201]:102", "::ffff:192.0.2.1 rack 0 slot 2"},
+        {"plc3.example:102", "plc3.example", "plc3.example rack 0 slot 2"},
+    };
+    for (const auto& c : same) {
+        EXPECT_EQ(ControllerFileStem(c.first, 0, 2), ControllerFileStem(c.second, 0, 2)) << c.first;
+        EXPECT_EQ(ControllerOwner(c.first, 0, 2), c.owner) << c.first;
+        EXPECT_EQ(ControllerOwner(c.second, 0, 2), c.owner) << c.second;
+    }
+    // A kept file recorded with any spelling of the address serves the
+    // controller: files recorded before the address had one form.
+    for (const char* recorded : {"127.0.0.1:102 rack 0 slot 2", "127.1 rack 0 slot 2", "127.0.0.1 rack 0 slot 2"}) {
+        EXPECT_TRUE(ServesOwner(std::string(recorded), ControllerOwner("127.0.0.1", 0, 2))) << recorded;
+    }
+    EXPECT_TRUE(ServesOwner(std::string("[::1]:102 rack 0 slot 2"), ControllerOwner("::1", 0, 2)));
+    EXPECT_FALSE(ServesOwner(std::string("127.0.0.1:1102 rack 0 slot 2"), ControllerOwner("127.0.0.1", 0, 2)));
+    EXPECT_FALSE(ServesOwner(std::string("127.0.0.1 rack 0 slot 3"), ControllerOwner("127.0.0.1", 0, 2)));
+    EXPECT_FALSE(ServesOwner(std::string("Press3.Prf"), ControllerOwner("127.0.0.1", 0, 2)));
+    EXPECT_TRUE(ServesOwner(std::string("press3.prf"), "Press3.Prf"));
+}
+
+// "-H" is checked before anything is looked up: digits and dots that are no
+// IPv4 address, and colons that are neither an IPv6 address nor one in
+// brackets before a port, are refused.
+TEST(ControllerOptionsTest, AddressesThatCannotBeOneAreRefused) {
+    const struct {
+        const char* host;
+        const char* errorText;
+    } refused[] = {
+        {"300.1.1.1", "Invalid controller address \"300.1.1.1\": no IPv4 address (four numbers from 0 to 255, such "
+                      "as 192.168.0.10)"},
+        {"127.0.0.256", "Invalid controller address \"127.0.0.256\": no IPv4 address"},
+        {"1.2.3.4.5", "Invalid controller address \"1.2.3.4.5\": no IPv4 address"},
+        {"127..1", "Invalid controller address \"127..1\": no IPv4 address"},
+        {"127.0.0.1.:102", "Invalid controller address \"127.0.0.1.:102\": no IPv4 address"},
+        {"09.1.1.1", "Invalid controller address \"09.1.1.1\": no IPv4 address"},
+        {"::1:10102", "Invalid controller address \"::1:10102\": no IPv6 address (an IPv6 address before a port goes "
+                      "in brackets, such as [::1]:1102; without brackets the whole text is the address)"},
+        {"1:2:3:4:5:6:7:8:9", "Invalid controller address \"1:2:3:4:5:6:7:8:9\": no IPv6 address"},
+        {"1::2::3", "Invalid controller address \"1::2::3\": no IPv6 address"},
+        {"plc:102:3", "Invalid controller address \"plc:102:3\": no IPv6 address"},
+        {"[plc3]:102", "Invalid controller address \"[plc3]:102\": no IPv6 address in the brackets"},
+        {"[::1]x", "Invalid controller address \"[::1]x\" (use -H HOST"},
+        {"10.0.0.5:0", "Invalid controller address \"10.0.0.5:0\" (use -H HOST"},
+    };
+    for (const auto& r : refused) {
+        const CommandLineOptions options = ParseCommandLineOptions({"-H", r.host, "DB=20,"});
+        EXPECT_EQ(options.action, Action::Reject) << r.host;
+        EXPECT_TRUE(options.errorText.starts_with(r.errorText)) << options.errorText;
+    }
+    for (const char* host : {"::1:1102", "::1", "fe80::1%eth0", "[fe80::1%eth0]:102", "127.1", "10.0.0.5:1102",
+                             "plc-3.example", "2001:db8::192.0.2.1"}) {
+        EXPECT_EQ(ParseCommandLineOptions({"-H", host, "DB=20,"}).action, Action::Run) << host;
+    }
+    EXPECT_EQ(ControllerOwner("::1:1102", 0, 2), "::1:1102 rack 0 slot 2");  // 0::1:1102, no port
+    EXPECT_EQ(Ipv4Written("010.0.0.1"), std::optional<std::string>("8.0.0.1"));  // as the socket libraries read it
+    EXPECT_EQ(Ipv4Written("2130706433"), std::optional<std::string>("127.0.0.1"));
+    EXPECT_EQ(Ipv6Canonical("1:0:0:1:0:0:0:1"), std::optional<std::string>("1:0:0:1::1"));
+    EXPECT_EQ(Ipv6Canonical("1:0:0:2:0:0:3:4"), std::optional<std::string>("1::2:0:0:3:4"));
+    EXPECT_EQ(Ipv6Canonical("1:0:2:3:4:5:6:7"), std::optional<std::string>("1:0:2:3:4:5:6:7"));
+    EXPECT_EQ(Ipv6Canonical("::"), std::optional<std::string>("::"));
+}
+
+// The block selection and the marker are read from the arguments, never
+// from an option's value: an address with "=" in it selects nothing.
+TEST(ControllerOptionsTest, SelectionIsReadFromTheArgumentsAlone) {
+    const BlockSelection withoutProfile = ParseBlockSelection(SelectionCommandLine(true, {"DB=20,"}));
+    EXPECT_EQ(withoutProfile.type, "DB");
+    EXPECT_EQ(withoutProfile.numberText, "20");
+    EXPECT_EQ(withoutProfile.marker, "* DB.20:");
+    EXPECT_EQ(withoutProfile.messageText, "DB=20,");
+    EXPECT_EQ(SelectionCommandLine(false, {"Press3.Prf", "DB=20,"}), "Press3.Prf DB=20,");
+    EXPECT_EQ(ParseBlockSelection(SelectionCommandLine(true, {})).type, "");
 }
 
 // The files of a run without profile are named from address, rack and slot;
