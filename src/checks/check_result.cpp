@@ -5,8 +5,12 @@
 namespace vondrik {
 
 CheckResult PlcErrorResult(std::string_view operation, std::int32_t code) {
-    return ErrorResult(IsSettingRefused(code) ? CheckErrorKind::Setting : CheckErrorKind::Controller,
-                       std::string(operation) + ": " + PlcErrorText(code));
+    CheckErrorKind kind = CheckErrorKind::Controller;
+    if (IsSettingRefused(code)) kind = CheckErrorKind::Setting;
+    // A service the controller does not offer: the check cannot be made
+    // there, which is no fault of the controller.
+    if (IsServiceNotOffered(code)) kind = CheckErrorKind::NotSupported;
+    return ErrorResult(kind, std::string(operation) + ": " + PlcErrorText(code));
 }
 
 }  // namespace vondrik

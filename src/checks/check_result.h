@@ -72,7 +72,8 @@ inline CheckResult ErrorResult(CheckErrorKind kind, std::string text) {
 }
 
 // The result of a library call that failed: "<operation>: SPS <text>", of
-// kind Setting for a setting the library refused before asking, Controller
+// kind Setting for a setting the library refused before asking,
+// NotSupported for a service the controller does not offer, Controller
 // otherwise.
 CheckResult PlcErrorResult(std::string_view operation, std::int32_t code);
 

@@ -37,6 +37,46 @@ std::vector<CheckChannel> PostureCheckChannels(const PostureReading& reading) {
     return channels;
 }
 
+// What a posture run says of the block when the controller does not offer
+// block information at all.
+constexpr std::string_view kBlockNotSupported = "block information not supported by this controller";
+
+// A controller that does not offer block information (an S7-1200/1500):
+// the rest of the posture is still read and reported, CPU mode, mode switch
+// and protection level, and the block is named as not supported. No
+// baseline is read or written: it holds the block. Nothing read at all is
+// the check that cannot be made here.
+CheckResult PostureWithoutBlock(const CheckContext& context, const ControllerPosture& controller,
+                                std::int32_t blockResult) {
+    if (!controller.mode && !controller.protection && !controller.orderNumber) {
+        return PlcErrorResult("Block-Info", blockResult);
+    }
+    context.trace.Trace("ZRN Baseline not compared: " + std::string(kBlockNotSupported));
+    PostureReading reading;
+    if (controller.mode) reading.cpuRunning = controller.mode->mode == kCpuModeRun ? 1 : 0;
+    if (controller.protection) {
+        reading.modeSwitch = controller.protection->modeSwitch;
+        reading.protectionLevel = controller.protection->validLevel;
+    }
+    CheckResult result;
+    for (const PostureChannel& channel : PostureChannels(reading)) {
+        // The block's own channels stand for a block that was read.
+        if (channel.name == kBlockChangedChannel.name || channel.name == kKnowHowChannel.name ||
+            channel.name == kBlockChecksumChannel.name) {
+            continue;
+        }
+        result.channels.push_back({std::string(channel.name), std::string(channel.label),
+                                   std::to_string(channel.value), std::string(channel.unit), channel.limits,
+                                   std::string(channel.valueLookup)});
+    }
+    result.notChecked.push_back(std::string(kBlockNotSupported));
+    if (!controller.mode) result.notChecked.push_back("CPU mode not checked");
+    result.notChecked.push_back("program, hardware and protection level not compared");
+    result.comparisonNotMade = true;
+    result.message = PostureMessageWithoutBlock(context.headline, controller, result.notChecked);
+    return result;
+}
+
 }  // namespace
 
 PostureOutcome ApplyBaseline(const std::string& path, std::string_view owner, bool accept,
@@ -79,9 +119,12 @@ std::string PostureBaselinePath(const CheckContext& context) {
 CheckResult RunPostureCheck(const CheckContext& context) {
     const BlockQuery query =
         QueryBlockWithSecurity(context.client, context.block->type, context.block->number, context.trace);
-    if (query.result != 0) return PlcErrorResult("Block-Info", query.result);
+    // A controller that does not offer the block query still has a posture.
+    const bool blockNotOffered = IsServiceNotOffered(query.result) && context.client.Connected();
+    if (query.result != 0 && !blockNotOffered) return PlcErrorResult("Block-Info", query.result);
     const ControllerPosture controller =
         context.logo ? ControllerPosture{} : ReadControllerPosture(context.client, context.trace);
+    if (blockNotOffered) return PostureWithoutBlock(context, controller, query.result);
     const PostureOutcome outcome =
         ApplyBaseline(PostureBaselinePath(context), context.owner, context.accept, controller, query.info,
                       context.keptFiles, context.deadline, context.trace);

@@ -221,4 +221,13 @@ std::string PostureMessage(std::string_view closingMessage, const ControllerPost
     return CutText(message, kMaxPostureMessageLength, kCutMark);
 }
 
+std::string PostureMessageWithoutBlock(std::string_view closingMessage, const ControllerPosture& controller,
+                                       const std::vector<std::string>& notChecked) {
+    std::string message = JoinedNonEmpty(
+        {std::string(closingMessage), controller.orderNumber ? EscapedText(*controller.orderNumber) : std::string(),
+         StateText(controller), MissingText(controller, false), JoinedNonEmpty(notChecked, "; ")},
+        kPartSeparator);
+    return CutText(message, kMaxPostureMessageLength, kCutMark);
+}
+
 }  // namespace vondrik

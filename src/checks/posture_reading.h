@@ -114,6 +114,12 @@ std::vector<std::string> ChangeLines(const std::vector<PostureChange>& changes);
 // "no changes" or "changed: " and the changes (never "no changes" when
 // something could not be checked). A LOGO! (asked for no list) says so
 // instead of naming each list.
+// The message of a posture run on a controller that does not offer block
+// information: the closing message, the order number and state as far as
+// given, what the controller did not give, and what was not checked.
+std::string PostureMessageWithoutBlock(std::string_view closingMessage, const ControllerPosture& controller,
+                                       const std::vector<std::string>& notChecked);
+
 std::string PostureMessage(std::string_view closingMessage, const ControllerPosture& controller,
                            const PostureReading& reading, bool baselineRecorded, bool logo);
 

@@ -73,6 +73,12 @@ bool IsSettingRefused(int32_t code) {
            code == OSTREL_ERR_INVALID_BLOCK_TYPE || code == OSTREL_ERR_INVALID_BLOCK_NUMBER;
 }
 
+bool IsServiceNotOffered(int32_t code) {
+    if (code <= 0 || (code & ~0xFFFF) != OSTREL_ERR_PLC) return false;
+    const int32_t word = code & 0xFFFF;
+    return word == 0x8104 || word == 0x8305 || word == 0x8702;
+}
+
 std::string LibraryErrorText(int32_t code) { return "Library Error (" + std::to_string(code) + ")"; }
 
 std::string PlcErrorText(int32_t code) { return code < 0 ? "SPS Library Error (-1)" : "SPS " + Trim(ErrorText(code)); }

@@ -49,6 +49,12 @@ std::string PlcErrorText(int32_t code);
 // number it does not know. The run's setup is wrong, not the controller.
 bool IsSettingRefused(int32_t code);
 
+// True for the controller's answer that it does not offer the service at
+// all (0x8104 "service not implemented", 0x8305 "function not available",
+// 0x8702 "not supported by the module": what S7-1200/1500 controllers
+// answer for the block functions): not supported here, no fault.
+bool IsServiceNotOffered(int32_t code);
+
 // A misuse of the library (a negative code) as the sensor's newer texts name
 // it, with its number: "Library Error (-2)".
 std::string LibraryErrorText(int32_t code);

@@ -202,5 +202,38 @@ TEST(SelectionTest, OnlyTheCheckThatWasAskedFor) {
               MeasuredDocument(Dialect::Xml, "01000010", "(SPS) Press 3 - Block-Info: DB=20 / Recipe data"));
 }
 
+// A controller that does not offer block information (plcsim's S7-1500
+// answers every block function with 0x8104) is no broken controller:
+// posture still reads and reports CPU mode, mode switch and protection and
+// names the block as not supported (WARNING, never CRITICAL for it alone);
+// the flag check, whose only reading is the block, keeps its error entry
+// and is UNKNOWN.
+TEST(NotSupportedTest, PostureOnAControllerWithoutBlockInformation) {
+    SimulatedPlc plc("model s7-1500\nrack 0\nslot 1\ncpu-mode run\n" + std::string(kBlocks));
+    SensorBase base;
+    base.WriteFile("Press3.Prf", CrLfLines({"IP-Addr....: " + plc.Address(), "SPS-Rack...: 0", "SPS-Slot...: 1",
+                                            "SPS-Type...: S7-1500", "Description: Line 4"}));
+    const ProcessResult posture = base.Run({"--dialect=nagios", "--posture", "Press3.Prf", "DB=20,"});
+    EXPECT_EQ(posture.exitCode, 1) << posture.out;
+    const std::string line = posture.out.substr(0, posture.out.find('\n'));
+    EXPECT_TRUE(line.starts_with("VONDRIK WARNING - ")) << line;
+    EXPECT_NE(line.find("block information not supported by this controller"), std::string::npos) << line;
+    EXPECT_NE(line.find("RUN"), std::string::npos) << line;
+    EXPECT_NE(line.find("cpu_running=1"), std::string::npos) << line;
+    EXPECT_NE(line.find("mode_switch="), std::string::npos) << line;
+    EXPECT_NE(line.find("protection_level="), std::string::npos) << line;
+    EXPECT_EQ(line.find("block_changed"), std::string::npos) << line;
+    EXPECT_TRUE(FilesEndingIn(base, ".Baseline").empty());
+
+    const ProcessResult xml = base.Run({"--posture", "Press3.Prf", "DB=20,"});
+    EXPECT_EQ(xml.out.find("<Error>"), std::string::npos) << xml.out;
+    EXPECT_NE(xml.out.find("<Warning>1</Warning>"), std::string::npos) << xml.out;
+    EXPECT_NE(xml.out.find("<Channel>CPU Running</Channel>"), std::string::npos) << xml.out;
+
+    const ProcessResult flags = base.Run({"--dialect=nagios", "Press3.Prf", "DB=20,"});
+    EXPECT_EQ(flags.exitCode, 3) << flags.out;
+    EXPECT_TRUE(flags.out.starts_with("VONDRIK UNKNOWN - Block-Info: SPS CPU : Error 0x8104")) << flags.out;
+}
+
 }  // namespace
 }  // namespace vondrik::test
