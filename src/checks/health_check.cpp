@@ -132,7 +132,7 @@ CheckResult RunHealthCheck(const CheckContext& context) {
                                MissingListsText(health));
     }
     std::optional<StateOutcome> state;
-    std::optional<long> minutes;
+    std::optional<std::int64_t> minutes;
     bool outOfOrder = false;
     if (health.diagnosticBuffer) {
         outOfOrder = RunsOldestFirst(*health.diagnosticBuffer);

@@ -42,24 +42,29 @@ ChannelLimits WithRange(ChannelLimits limits, long lowest, long highest) {
 }
 
 void AddChannel(std::vector<CheckChannel>& channels, std::string_view name, std::string_view label,
-                std::optional<long> value, std::string_view unit, ChannelLimits limits) {
+                std::optional<std::int64_t> value, std::string_view unit, ChannelLimits limits) {
     if (!value) return;
     channels.push_back(
         {std::string(name), std::string(label), std::to_string(*value), std::string(unit), std::move(limits), {}});
 }
 
+// Seconds and days are counted in 64 bits on every platform (long is 32
+// bits on Windows): a count since 1970 passes 2^31 seconds in January 2038.
+using TimeCount = std::int64_t;
+static_assert(sizeof(TimeCount) == 8);
+
 // Days since 1970-01-01 of a Gregorian date.
-long DaysFromCivil(int year, int month, int day) {
+TimeCount DaysFromCivil(int year, int month, int day) {
     year -= month <= 2 ? 1 : 0;
-    const long era = (year >= 0 ? year : year - 399) / 400;
-    const long yearOfEra = year - era * 400;
-    const long dayOfYear = (153L * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const TimeCount era = (year >= 0 ? year : year - 399) / 400;
+    const TimeCount yearOfEra = year - era * 400;
+    const TimeCount dayOfYear = (TimeCount{153} * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const TimeCount dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     return era * 146097 + dayOfEra - 719468;
 }
 
-long SecondsOf(int year, int month, int day, int hour, int minute, int second) {
-    return DaysFromCivil(year, month, day) * 86400L + hour * 3600L + minute * 60L + second;
+TimeCount SecondsOf(int year, int month, int day, int hour, int minute, int second) {
+    return DaysFromCivil(year, month, day) * 86400 + TimeCount{hour} * 3600 + TimeCount{minute} * 60 + second;
 }
 
 std::string Why(const SzlOutcome& outcome) { return outcome.asked ? outcome.problem : "not read"; }
@@ -186,14 +191,15 @@ bool RunsOldestFirst(const std::vector<DiagnosticEntry>& buffer) {
     return rises > falls;
 }
 
-std::optional<long> MinutesSinceRestart(const std::vector<DiagnosticEntry>& buffer, const DateTime& plcClock) {
+std::optional<std::int64_t> MinutesSinceRestart(const std::vector<DiagnosticEntry>& buffer,
+                                                const DateTime& plcClock) {
     if (plcClock == DateTime{}) return std::nullopt;
     const auto restart = std::find_if(buffer.begin(), buffer.end(), [](const DiagnosticEntry& entry) {
         return entry.eventId == kStartupToRun && entry.time.has_value();
     });
     if (restart == buffer.end()) return std::nullopt;
     const EventTime& at = *restart->time;
-    const long since = SecondsOf(plcClock.Year(), plcClock.Month(), plcClock.Day(), plcClock.Hour(), plcClock.Minute(),
+    const TimeCount since = SecondsOf(plcClock.Year(), plcClock.Month(), plcClock.Day(), plcClock.Hour(), plcClock.Minute(),
                                  plcClock.Second()) -
                        SecondsOf(at.year, at.month, at.day, at.hour, at.minute, at.second);
     if (since < 0) return std::nullopt;
@@ -201,7 +207,7 @@ std::optional<long> MinutesSinceRestart(const std::vector<DiagnosticEntry>& buff
 }
 
 std::vector<CheckChannel> HealthChannels(const ControllerHealth& health, const NewEntries* newEntries,
-                                         std::optional<long> minutesSinceRestart) {
+                                         std::optional<std::int64_t> minutesSinceRestart) {
     std::vector<CheckChannel> channels;
     std::optional<long> cpuRunning;
     if (health.mode) cpuRunning = health.mode->mode == kCpuModeRun ? 1 : 0;

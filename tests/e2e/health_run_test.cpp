@@ -209,6 +209,31 @@ TEST(HealthRunTest, FirstRunRecordsThenNewEventsAreReportedOnce) {
     EXPECT_NE(StateText(base), "");
 }
 
+// Seconds since 1970 pass 2^31 on 2038-01-19 at 03:14:08 UTC: the minutes
+// since a restart before that, read after it, and those of a restart a
+// century back (more seconds than 31 bits hold), come out right on every
+// platform (the Windows build runs this under Wine).
+TEST(HealthRunTest, MinutesSinceRestartIn2038AndACenturyOn) {
+    const struct {
+        const char* clock;
+        const char* restart;
+        long minutes;
+    } cases[] = {
+        {"clock 2038-01-20 10:00:00\n", "2038-01-19 02:00:00.000", 32 * 60},
+        {"clock 2038-01-20 10:00:00\n", "1990-01-01 00:00:00.000", (17551L * 24 + 10) * 60},
+        {"clock 2089-12-31 23:59:00\n", "1990-01-01 00:00:00.000", 36524L * 24 * 60 + 23 * 60 + 59},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clock);
+        SimulatedPlc plc(std::string(c.clock) + "diag-event 0x4302 prio=255 ob=0x68 datid=0xC700 time=" + c.restart + "\n");
+        SensorBase base;
+        base.WriteFile("Press3.Prf", Press3Profile(plc.Address()));
+        const ProcessResult result = base.Run({"--dialect=nagios", "--health", "Press3.Prf"});
+        EXPECT_NE(result.out.find(" minutes_since_restart=" + std::to_string(c.minutes) + ";"), std::string::npos)
+            << result.out;
+    }
+}
+
 TEST(HealthRunTest, BufferTurnedOverSinceTheLastRun) {
     SimulatedPlc plc(Plc());
     SensorBase base;
