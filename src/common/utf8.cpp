@@ -41,23 +41,13 @@ std::size_t CharacterLength(std::string_view text, bool& incomplete) {
     return length;
 }
 
-// How much of text is well-formed UTF-8 from its start, and whether what
-// follows is only a character cut off by the text's end in a text that is
-// UTF-8 beyond doubt (it holds a whole character of more than one byte
-// before: a Windows-1252 text ending in a letter such as "Ö" is no cut
-// UTF-8 text).
-std::size_t WellFormedPrefix(std::string_view text, bool& cutAtTheEnd) {
+// How much of text is well-formed UTF-8 from its start.
+std::size_t WellFormedPrefix(std::string_view text) {
     std::size_t at = 0;
-    bool multiByteSeen = false;
-    cutAtTheEnd = false;
     while (at < text.size()) {
         bool incomplete = false;
         const std::size_t length = CharacterLength(text.substr(at), incomplete);
-        if (length == 0) {
-            cutAtTheEnd = incomplete && multiByteSeen;
-            break;
-        }
-        multiByteSeen = multiByteSeen || length > 1;
+        if (length == 0) break;
         at += length;
     }
     return at;
@@ -84,42 +74,61 @@ void AppendUtf8(std::string& out, char32_t code) {
     }
 }
 
-std::string FromWindows1252(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() * 2);
-    for (const char c : text) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            AppendUtf8(out, byte < 0xA0 ? kWindows1252High[byte - 0x80] : char32_t{byte});
-        }
+void AppendWindows1252(std::string& out, char c) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x80) {
+        out += c;
+    } else {
+        AppendUtf8(out, byte < 0xA0 ? kWindows1252High[byte - 0x80] : char32_t{byte});
     }
-    return out;
 }
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view text) {
-    bool cut = false;
-    return WellFormedPrefix(text, cut) == text.size();
-}
+bool IsValidUtf8(std::string_view text) { return WellFormedPrefix(text) == text.size(); }
 
 std::string AsUtf8(std::string_view text) {
-    bool cut = false;
-    const std::size_t wellFormed = WellFormedPrefix(text, cut);
-    if (wellFormed == text.size()) return std::string(text);
-    if (cut) return std::string(text.substr(0, wellFormed));
-    return FromWindows1252(text);
+    if (IsValidUtf8(text)) return std::string(text);
+    // Character by character: texts from several sources (a UTF-8 profile
+    // text beside a Windows-1252 one, a controller's bytes) each keep their
+    // own reading in one message.
+    std::string out;
+    out.reserve(text.size() * 2);
+    bool multiByteSeen = false;
+    for (std::size_t at = 0; at < text.size();) {
+        bool incomplete = false;
+        const std::size_t length = CharacterLength(text.substr(at), incomplete);
+        if (length > 0) {
+            out.append(text.substr(at, length));
+            multiByteSeen = multiByteSeen || length > 1;
+            at += length;
+            continue;
+        }
+        // A character cut off by the text's end in a text that is UTF-8
+        // beyond doubt (a Windows-1252 text may end in a letter such as "Ö").
+        if (incomplete && multiByteSeen) break;
+        AppendWindows1252(out, text[at]);
+        ++at;
+    }
+    return out;
+}
+
+std::size_t CutBetweenCharacters(std::string_view text, std::size_t length) {
+    if (length >= text.size()) return text.size();
+    // Back to the start of a well-formed character the cut would fall into.
+    for (std::size_t back = 1; back <= 3 && back <= length; ++back) {
+        const std::size_t start = length - back;
+        if ((static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) continue;
+        bool incomplete = false;
+        if (CharacterLength(text.substr(start), incomplete) > back) return start;
+        break;
+    }
+    return length;
 }
 
 std::string CutText(std::string_view text, std::size_t maxBytes, std::string_view mark) {
     if (text.size() <= maxBytes) return std::string(text);
-    std::size_t keep = maxBytes > mark.size() ? maxBytes - mark.size() : 0;
-    if (IsValidUtf8(text)) {
-        // Back to the start of the character the cut would fall into.
-        while (keep > 0 && (static_cast<std::uint8_t>(text[keep]) & 0xC0) == 0x80) --keep;
-    }
+    const std::size_t keep = CutBetweenCharacters(text, maxBytes > mark.size() ? maxBytes - mark.size() : 0);
     return std::string(text.substr(0, keep)) + std::string(mark);
 }
 

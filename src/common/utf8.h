@@ -13,17 +13,24 @@ namespace vondrik {
 // nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
 
-// The text as UTF-8. Well-formed UTF-8 stays as it is (a last character cut
-// off by a length limit, in a text that holds other characters beyond
-// ASCII, is dropped); any other text is read as Windows-1252,
-// the code page Western-European Windows editors save "ANSI" files in, each
-// byte one character, and converted (its five unassigned bytes become
-// U+FFFD). ASCII stays byte for byte.
+// The text as UTF-8, character by character: every well-formed UTF-8
+// character stays as it is, every other byte is read as Windows-1252, the
+// code page Western-European Windows editors save "ANSI" files in, and
+// converted (its five unassigned bytes become U+FFFD). So a message made of
+// texts from several sources, a UTF-8 profile text beside a Windows-1252
+// one, shows each as it was meant. A last character cut off by a length
+// limit, in a text that holds other characters beyond ASCII, is dropped.
+// ASCII stays byte for byte.
 std::string AsUtf8(std::string_view text);
 
+// Where to cut text to at most length bytes without cutting a well-formed
+// UTF-8 character in two: length, or the start of the character that
+// crosses it (so the cut may be shorter). The text's bytes beyond length
+// tell whether a character crosses it.
+std::size_t CutBetweenCharacters(std::string_view text, std::size_t length);
+
 // text cut to at most maxBytes bytes, the last of them the mark ("..."),
-// when it is longer; well-formed UTF-8 is cut between characters, never
-// inside one.
+// when it is longer; never inside a well-formed UTF-8 character.
 std::string CutText(std::string_view text, std::size_t maxBytes, std::string_view mark);
 
 }  // namespace vondrik

@@ -8,6 +8,7 @@
 
 #include "common/file_system.h"
 #include "common/text.h"
+#include "common/utf8.h"
 #include "common/uncaught_failure.h"
 #include "report/trace_log.h"
 
@@ -41,9 +42,22 @@ constexpr bool AllKeysHaveKeyLength() {
 }
 static_assert(AllKeysHaveKeyLength());
 
+// A UTF-8 character is at most this many bytes longer than its first byte.
+constexpr std::size_t kCharacterTail = 3;
+
+// At most kMaxTextLength bytes of the line from position from (counted from
+// 1), never ending inside a UTF-8 character that the line goes on with: the
+// cut may then be a few bytes shorter.
+std::string TextFrom(std::string_view line, int from) {
+    const std::size_t start = static_cast<std::size_t>(std::max(from, 1)) - 1;
+    if (start >= line.size()) return {};
+    const std::string_view rest = line.substr(start);
+    return std::string(rest.substr(0, CutBetweenCharacters(rest, kMaxTextLength)));
+}
+
 void ApplyLine(std::string_view line, std::string_view marker, ProfileContents& contents) {
     const std::string lineKey = Sub(line, 1, kKeyLength);
-    const std::string value = Sub(line, kKeyLength + 1, kMaxTextLength);
+    const std::string value = TextFrom(line, kKeyLength + 1);
     for (const KeyedField& keyed : kKeyedFields) {
         if (lineKey == keyed.key) contents.settings.*keyed.field = value;
     }
@@ -53,7 +67,7 @@ void ApplyLine(std::string_view line, std::string_view marker, ProfileContents& 
     // Independent of the keys: the description of the selected block. The
     // character right after the line's first ":" is skipped, whatever it is.
     if (line.starts_with(marker)) {
-        contents.channelDescription = Trim(Sub(line, Find(":", line) + 2, kMaxTextLength));
+        contents.channelDescription = Trim(TextFrom(line, Find(":", line) + 2));
     }
 }
 
@@ -98,7 +112,9 @@ void ReadFileInto(const std::string& path, ProfileParser& parser, const Deadline
 ProfileParser::ProfileParser(std::string_view marker)
     : marker_(marker),
       // Key and value; or the marker, the skipped character and the description.
-      lineLimit_(std::max<std::size_t>(kKeyLength + kMaxTextLength, marker.size() + 1 + kMaxTextLength)) {}
+      // and the bytes after the cut, which tell whether it splits a character.
+      lineLimit_(std::max<std::size_t>(kKeyLength + kMaxTextLength, marker.size() + 1 + kMaxTextLength) +
+                 kCharacterTail) {}
 
 void ProfileParser::Feed(std::string_view bytes) {
     for (const char c : bytes) {

@@ -235,5 +235,31 @@ TEST(NotSupportedTest, PostureOnAControllerWithoutBlockInformation) {
     EXPECT_TRUE(flags.out.starts_with("VONDRIK UNKNOWN - Block-Info: SPS CPU : Error 0x8104")) << flags.out;
 }
 
+// Each text of a message keeps its own encoding, and a profile text cut at
+// its 99 bytes never leaves half a character: a UTF-8 description whose
+// "ä" the cut would split, beside a block description saved as
+// Windows-1252. The XML shows both right; the line dialects keep the bytes
+// (without the half character).
+TEST(EncodingTest, EachTextOnItsOwnAndNoHalfCharacter) {
+    SimulatedPlc plc(kBlocks);
+    SensorBase base;
+    const std::string text98(98, 'a');
+    base.WriteFile("Press3.Prf", CrLfLines({"IP-Addr....: " + plc.Address(), "SPS-Rack...: 0", "SPS-Slot...: 2",
+                                            "Description: " + text98 + "\xC3\xA4", "* DB.20: Pr\xFC" "fstand"}));
+    const ProcessResult xml = base.Run({"Press3.Prf", "DB=20,"});
+    EXPECT_EQ(xml.out, MeasuredDocument(Dialect::Xml, "01000010",
+                                        "(SPS) " + text98 + " - Block-Info: DB=20 / Pr\xC3\xBC" "fstand"));
+    const ProcessResult statistic = base.Run({"Press3.Prf", "DB=20,", "--dialect=statistic"});
+    EXPECT_EQ(statistic.out, MeasuredDocument(Dialect::Statistic, "01000010",
+                                              "(SPS) " + text98 + " - Block-Info: DB=20 / Pr\xFC" "fstand"));
+
+    base.WriteFile("Press3.Prf", CrLfLines({"IP-Addr....: " + plc.Address(), "SPS-Rack...: 0", "SPS-Slot...: 2",
+                                            "Description: Gr\xC3\xBC\xC3\x9F" "e", "* DB.20: Pr\xFC" "fstand"}));
+    const ProcessResult plugin = base.Run({"Press3.Prf", "DB=20,", "--dialect=nagios"});
+    EXPECT_TRUE(plugin.out.starts_with("VONDRIK OK - (SPS) Gr\xC3\xBC\xC3\x9F" "e - Block-Info: DB=20 / Pr\xC3\xBC"
+                                       "fstand | "))
+        << plugin.out;
+}
+
 }  // namespace
 }  // namespace vondrik::test

@@ -63,6 +63,19 @@ TEST(ParseProfileTest, ValuesAreCutTo99Characters) {
     EXPECT_EQ(ParseProfile("Description: " + value, "* .:").settings.description, std::string(99, 'v'));
 }
 
+// A cut never leaves half a UTF-8 character: a text of 99 bytes that ends
+// in "ä" is kept whole; one byte more and the "ä" the cut would split is
+// left out. A Windows-1252 text is cut at 99 bytes as ever.
+TEST(ParseProfileTest, TheCutNeverSplitsACharacter) {
+    const std::string a97(97, 'a');
+    const std::string ae = "\xC3\xA4";
+    EXPECT_EQ(ParseProfile("Description: " + a97 + ae + "\n", "* DB.20:").settings.description, a97 + ae);
+    EXPECT_EQ(ParseProfile("Description: " + a97 + "a" + ae + "x\n", "* DB.20:").settings.description, a97 + "a");
+    EXPECT_EQ(ParseProfile("* DB.20: " + a97 + "a" + ae + "\n", "* DB.20:").channelDescription, a97 + "a");
+    const std::string ansi = a97 + "a\xE4\xE4";
+    EXPECT_EQ(ParseProfile("Description: " + ansi + "\n", "* DB.20:").settings.description, ansi.substr(0, 99));
+}
+
 TEST(ParseProfileTest, LaterLinesReplaceEarlierOnesEvenWhenEmpty) {
     const ProfileContents contents =
         ParseProfile("SPS-Rack...: 0\r\nSPS-Rack...: \r\nSPS-Slot...: 1\r\nSPS-Slot...: 3\r\n", "* .:");

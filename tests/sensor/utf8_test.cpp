@@ -43,7 +43,44 @@ TEST(AsUtf8Test, Utf8StaysEverythingElseIsReadAsWindows1252) {
     EXPECT_TRUE(IsValidUtf8("\xF4\x8F\xBF\xBF"));
 }
 
+// A message holds texts of several sources: each keeps its own reading, a
+// UTF-8 text beside a Windows-1252 one, and a text cut in the middle of a
+// message in front of others.
+TEST(AsUtf8Test, EachTextOfAMessageKeepsItsOwnReading) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"(SPS) Gr\xC3\xBC\xC3\x9F"
+         "e - Block-Info: DB=20 / Pr\xFC"
+         "fstand",
+         "(SPS) Gr\xC3\xBC\xC3\x9F"
+         "e - Block-Info: DB=20 / Pr\xC3\xBC"
+         "fstand"},
+        {"Halle \xD6 - Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "Halle \xC3\x96 - Gr\xC3\xBC\xC3\x9F"
+         "e"},
+        {"Caf\xE9 \xE2\x82\xAC 5", "Caf\xC3\xA9 \xE2\x82\xAC 5"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AsUtf8(c.in), c.out) << c.in;
+        EXPECT_TRUE(IsValidUtf8(AsUtf8(c.in))) << c.in;
+    }
+}
+
 TEST(CutTextTest, AtTheLimitAndNeverInsideACharacter) {
+    // Where a cut falls inside a character, the cut goes before it, in a
+    // text that is not UTF-8 as a whole too.
+    EXPECT_EQ(CutBetweenCharacters("ab\xC3\xBC", 3), 2u);
+    EXPECT_EQ(CutBetweenCharacters("ab\xC3\xBC", 4), 4u);
+    EXPECT_EQ(CutBetweenCharacters("\xFC\xE2\x82\xAC", 2), 1u);
+    EXPECT_EQ(CutBetweenCharacters("\xFC\xE2\x82\xAC", 3), 1u);
+    EXPECT_EQ(CutBetweenCharacters("a\xFC\xFC", 2), 2u);
+    EXPECT_EQ(CutBetweenCharacters("a\xC3", 1), 1u);
+    EXPECT_EQ(CutText("\xFC\xE2\x82\xAC"
+                      "cdef",
+                      6, "..."),
+              "\xFC...");
     EXPECT_EQ(CutText("abcdef", 6, "..."), "abcdef");
     EXPECT_EQ(CutText("abcdefg", 6, "..."), "abc...");
     // "ü" is two bytes: a cut that would fall between them goes before it.
