@@ -58,8 +58,7 @@ bool RunsOldestFirst(const std::vector<DiagnosticEntry>& buffer);
 // Minutes from the newest STARTUP -> RUN entry (16#4302) to the controller's
 // clock; nothing when the buffer holds none with a valid time, the clock is
 // the zero value, or the entry lies after the clock.
-std::optional<std::int64_t> MinutesSinceRestart(const std::vector<DiagnosticEntry>& buffer,
-                                                const DateTime& plcClock);
+std::optional<std::int64_t> MinutesSinceRestart(const std::vector<DiagnosticEntry>& buffer, const DateTime& plcClock);
 
 // The channels, in output order, with their labels and limits; a list the
 // controller did not give leaves its channels out, and so does a CPU without

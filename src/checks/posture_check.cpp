@@ -65,9 +65,8 @@ CheckResult PostureWithoutBlock(const CheckContext& context, const ControllerPos
             channel.name == kBlockChecksumChannel.name) {
             continue;
         }
-        result.channels.push_back({std::string(channel.name), std::string(channel.label),
-                                   std::to_string(channel.value), std::string(channel.unit), channel.limits,
-                                   std::string(channel.valueLookup)});
+        result.channels.push_back({std::string(channel.name), std::string(channel.label), std::to_string(channel.value),
+                                   std::string(channel.unit), channel.limits, std::string(channel.valueLookup)});
     }
     result.notChecked.push_back(std::string(kBlockNotSupported));
     if (!controller.mode) result.notChecked.push_back("CPU mode not checked");

@@ -131,8 +131,8 @@ std::string HexGroup(std::uint16_t value) {
 
 std::string CanonicalText(const std::array<std::uint16_t, 8>& groups) {
     // An IPv4-mapped address keeps its IPv4 part dotted.
-    const bool mapped = std::all_of(groups.begin(), groups.begin() + 5, [](std::uint16_t g) { return g == 0; }) &&
-                        groups[5] == 0xFFFF;
+    const bool mapped =
+        std::all_of(groups.begin(), groups.begin() + 5, [](std::uint16_t g) { return g == 0; }) && groups[5] == 0xFFFF;
     const std::size_t hexGroups = mapped ? 6 : 8;
     // The longest run of two or more zero groups, the first of equal runs.
     std::size_t bestStart = hexGroups;

@@ -8,8 +8,8 @@
 
 #include "common/file_system.h"
 #include "common/text.h"
-#include "common/utf8.h"
 #include "common/uncaught_failure.h"
+#include "common/utf8.h"
 #include "report/trace_log.h"
 
 namespace vondrik {

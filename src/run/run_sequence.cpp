@@ -32,7 +32,6 @@ namespace {
 
 constexpr std::size_t kJoinedArguments = 5;
 
-
 void StoreProfile(RunState& state, ProfileContents contents) {
     state.profile = std::move(contents.settings);
     state.connectionType = contents.connectionType;

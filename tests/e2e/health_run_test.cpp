@@ -225,7 +225,8 @@ TEST(HealthRunTest, MinutesSinceRestartIn2038AndACenturyOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.clock);
-        SimulatedPlc plc(std::string(c.clock) + "diag-event 0x4302 prio=255 ob=0x68 datid=0xC700 time=" + c.restart + "\n");
+        SimulatedPlc plc(std::string(c.clock) + "diag-event 0x4302 prio=255 ob=0x68 datid=0xC700 time=" + c.restart +
+                         "\n");
         SensorBase base;
         base.WriteFile("Press3.Prf", Press3Profile(plc.Address()));
         const ProcessResult result = base.Run({"--dialect=nagios", "--health", "Press3.Prf"});

@@ -44,8 +44,7 @@ std::vector<std::string> FilesEndingIn(const SensorBase& base, std::string_view 
 // network at all (unshare -rn), when this machine allows one. The sensor
 // then could not look a name up even if it tried.
 bool NamespacesWithoutNetwork() {
-    static const bool available =
-        !SensorBase::Sensor().windows && std::system("unshare -rn true >/dev/null 2>&1") == 0;
+    static const bool available = !SensorBase::Sensor().windows && std::system("unshare -rn true >/dev/null 2>&1") == 0;
     return available;
 }
 
@@ -134,7 +133,8 @@ TEST(IdentityTest, AddressesThatCannotBeOneAreRefusedBeforeAnyLookup) {
     };
     for (const auto& c : cases) {
         const std::string text = "Invalid controller address \"" + std::string(c.host) + "\"" + c.reason;
-        const ProcessResult plugin = RunWithoutResolver(base, {"--dialect=nagios", "-H", c.host, "Profiler.Prf", "DB=20,"});
+        const ProcessResult plugin =
+            RunWithoutResolver(base, {"--dialect=nagios", "-H", c.host, "Profiler.Prf", "DB=20,"});
         EXPECT_EQ(plugin.exitCode, 3) << c.host;
         EXPECT_EQ(plugin.out, "VONDRIK UNKNOWN - " + text + "\n");
         const ProcessResult xml = RunWithoutResolver(base, {"-H", c.host, "Profiler.Prf", "DB=20,"});
@@ -245,19 +245,30 @@ TEST(EncodingTest, EachTextOnItsOwnAndNoHalfCharacter) {
     SensorBase base;
     const std::string text98(98, 'a');
     base.WriteFile("Press3.Prf", CrLfLines({"IP-Addr....: " + plc.Address(), "SPS-Rack...: 0", "SPS-Slot...: 2",
-                                            "Description: " + text98 + "\xC3\xA4", "* DB.20: Pr\xFC" "fstand"}));
+                                            "Description: " + text98 + "\xC3\xA4",
+                                            "* DB.20: Pr\xFC"
+                                            "fstand"}));
     const ProcessResult xml = base.Run({"Press3.Prf", "DB=20,"});
     EXPECT_EQ(xml.out, MeasuredDocument(Dialect::Xml, "01000010",
-                                        "(SPS) " + text98 + " - Block-Info: DB=20 / Pr\xC3\xBC" "fstand"));
+                                        "(SPS) " + text98 +
+                                            " - Block-Info: DB=20 / Pr\xC3\xBC"
+                                            "fstand"));
     const ProcessResult statistic = base.Run({"Press3.Prf", "DB=20,", "--dialect=statistic"});
     EXPECT_EQ(statistic.out, MeasuredDocument(Dialect::Statistic, "01000010",
-                                              "(SPS) " + text98 + " - Block-Info: DB=20 / Pr\xFC" "fstand"));
+                                              "(SPS) " + text98 +
+                                                  " - Block-Info: DB=20 / Pr\xFC"
+                                                  "fstand"));
 
     base.WriteFile("Press3.Prf", CrLfLines({"IP-Addr....: " + plc.Address(), "SPS-Rack...: 0", "SPS-Slot...: 2",
-                                            "Description: Gr\xC3\xBC\xC3\x9F" "e", "* DB.20: Pr\xFC" "fstand"}));
+                                            "Description: Gr\xC3\xBC\xC3\x9F"
+                                            "e",
+                                            "* DB.20: Pr\xFC"
+                                            "fstand"}));
     const ProcessResult plugin = base.Run({"Press3.Prf", "DB=20,", "--dialect=nagios"});
-    EXPECT_TRUE(plugin.out.starts_with("VONDRIK OK - (SPS) Gr\xC3\xBC\xC3\x9F" "e - Block-Info: DB=20 / Pr\xC3\xBC"
-                                       "fstand | "))
+    EXPECT_TRUE(
+        plugin.out.starts_with("VONDRIK OK - (SPS) Gr\xC3\xBC\xC3\x9F"
+                               "e - Block-Info: DB=20 / Pr\xC3\xBC"
+                               "fstand | "))
         << plugin.out;
 }
 

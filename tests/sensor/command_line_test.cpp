@@ -276,15 +276,17 @@ TEST(ControllerOptionsTest, AddressesThatCannotBeOneAreRefused) {
         const char* host;
         const char* errorText;
     } refused[] = {
-        {"300.1.1.1", "Invalid controller address \"300.1.1.1\": no IPv4 address (four numbers from 0 to 255, such "
-                      "as 192.168.0.10)"},
+        {"300.1.1.1",
+         "Invalid controller address \"300.1.1.1\": no IPv4 address (four numbers from 0 to 255, such "
+         "as 192.168.0.10)"},
         {"127.0.0.256", "Invalid controller address \"127.0.0.256\": no IPv4 address"},
         {"1.2.3.4.5", "Invalid controller address \"1.2.3.4.5\": no IPv4 address"},
         {"127..1", "Invalid controller address \"127..1\": no IPv4 address"},
         {"127.0.0.1.:102", "Invalid controller address \"127.0.0.1.:102\": no IPv4 address"},
         {"09.1.1.1", "Invalid controller address \"09.1.1.1\": no IPv4 address"},
-        {"::1:10102", "Invalid controller address \"::1:10102\": no IPv6 address (an IPv6 address before a port goes "
-                      "in brackets, such as [::1]:1102; without brackets the whole text is the address)"},
+        {"::1:10102",
+         "Invalid controller address \"::1:10102\": no IPv6 address (an IPv6 address before a port goes "
+         "in brackets, such as [::1]:1102; without brackets the whole text is the address)"},
         {"1:2:3:4:5:6:7:8:9", "Invalid controller address \"1:2:3:4:5:6:7:8:9\": no IPv6 address"},
         {"1::2::3", "Invalid controller address \"1::2::3\": no IPv6 address"},
         {"plc:102:3", "Invalid controller address \"plc:102:3\": no IPv6 address"},
@@ -301,7 +303,7 @@ TEST(ControllerOptionsTest, AddressesThatCannotBeOneAreRefused) {
                              "plc-3.example", "2001:db8::192.0.2.1"}) {
         EXPECT_EQ(ParseCommandLineOptions({"-H", host, "DB=20,"}).action, Action::Run) << host;
     }
-    EXPECT_EQ(ControllerOwner("::1:1102", 0, 2), "::1:1102 rack 0 slot 2");  // 0::1:1102, no port
+    EXPECT_EQ(ControllerOwner("::1:1102", 0, 2), "::1:1102 rack 0 slot 2");      // 0::1:1102, no port
     EXPECT_EQ(Ipv4Written("010.0.0.1"), std::optional<std::string>("8.0.0.1"));  // as the socket libraries read it
     EXPECT_EQ(Ipv4Written("2130706433"), std::optional<std::string>("127.0.0.1"));
     EXPECT_EQ(Ipv6Canonical("1:0:0:1:0:0:0:1"), std::optional<std::string>("1:0:0:1::1"));
