@@ -229,11 +229,11 @@ TEST_F(FrameTest, TestProfileTracesTheRunAndReplacesAnOldTrace) {
 // arguments; an unknown one there is an argument, shown in the trace.
 TEST_F(FrameTest, OnlyFiveArgumentsCountAndOptionsStandAnywhere) {
     WriteFile("Profiler.Prf", CompleteProfile(Address()));
-    ExpectOrderly(Run({"Profiler.Prf", "--dialect=context", "", "3", "--verbose", "5", "6"}),
+    ExpectOrderly(Run({"Profiler.Prf", "--dialect=context", "", "3", "-verbose", "5", "6"}),
                   UnreachableDocument(Dialect::Context));
     EXPECT_EQ(StrippedTrace(),
               // Argument 2 is empty but still one of the five.
-              UnreachableTrace("Press3.Prf 3 --verbose 5", Address()));
+              UnreachableTrace("Press3.Prf 3 -verbose 5", Address()));
 }
 
 TEST_F(FrameTest, FailedTraceStartInEveryDialect) {

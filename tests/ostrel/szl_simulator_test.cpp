@@ -151,17 +151,17 @@ TEST_F(SzlAgainstSimulator, SilenceEndsTheReadWithinTheRequestBound) {
 }
 
 // Twelve parts of 53 bytes, each sent a byte every 10 ms: every part comes
-// well within a bound of 1000 ms, all of them together do not. The bound is
-// the read's.
-TEST_F(SzlAgainstSimulator, AllPartsTogetherMustArriveWithinOneRequestBound) {
+// well within a bound of 1000 ms, all of them together do not. Each part
+// has a bound of its own, so the read ends whole after more than one bound.
+TEST_F(SzlAgainstSimulator, EachPartHasARequestBoundOfItsOwn) {
     const std::chrono::milliseconds bound{1000};
     ASSERT_TRUE(SetBounds(client_, bound));
     Connect("szl-part-size 20\nfault szl dribble 10\n");
     TimedResult result = Timed([&] { return ReadSzl(client_, 0x0000, 0).code; });
-    EXPECT_EQ(result.code, OSTREL_ERR_TCP_TIMEOUT) << DescribeCode(result.code);
-    EXPECT_GE(result.elapsed, bound - std::chrono::milliseconds(50));
-    EXPECT_LT(result.elapsed, bound + kSlack);
-    EXPECT_GE(FollowUps(plc_), 1u);  // it did get past the first part
+    EXPECT_EQ(result.code, OSTREL_OK) << DescribeCode(result.code);
+    EXPECT_GT(result.elapsed, bound);
+    EXPECT_GE(FollowUps(plc_), 10u);
+    EXPECT_EQ(ConnectedFlag(client_), 1);
 }
 
 TEST_F(SzlAgainstSimulator, BlockInfoWithSecurity) {
