@@ -44,17 +44,33 @@ std::string AddressKey(std::string_view address) {
     return parsed ? parsed->Key() : std::string(address);
 }
 
-}  // namespace
-
-std::string ControllerFileStem(std::string_view address, std::int32_t rack, std::int32_t slot) {
+// "ADDRESS-rRACK-sSLOT" with the brackets dropped and every character other
+// than a letter, digit, "." or "-" as "_".
+std::string StemOf(std::string_view address, std::int32_t rack, std::int32_t slot) {
     std::string stem;
-    for (const char c : AddressKey(address)) {
+    for (const char c : address) {
         if (c == '[' || c == ']') continue;  // an IPv6 literal's brackets carry nothing
         const bool plain =
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
         stem += plain ? c : '_';
     }
     return stem + "-r" + std::to_string(rack) + "-s" + std::to_string(slot);
+}
+
+}  // namespace
+
+std::string ControllerFileStem(std::string_view address, std::int32_t rack, std::int32_t slot) {
+    return StemOf(AddressKey(address), rack, slot);
+}
+
+std::string WrittenControllerFileStem(std::string_view address, std::int32_t rack, std::int32_t slot) {
+    constexpr std::string_view kDefaultPort = ":102";
+    if (address.ends_with(kDefaultPort)) {
+        const std::string_view host = address.substr(0, address.size() - kDefaultPort.size());
+        const bool bareIpv6 = !host.starts_with('[') && host.find(':') != std::string_view::npos;
+        if (!bareIpv6) address = host;
+    }
+    return StemOf(address, rack, slot);
 }
 
 std::string ControllerOwner(std::string_view address, std::int32_t rack, std::int32_t slot) {

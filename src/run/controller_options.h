@@ -38,6 +38,12 @@ void ApplyControllerOptions(const ControllerOptions& controller, ProfileContents
 // "[::1]:1102".
 std::string ControllerFileStem(std::string_view address, std::int32_t rack, std::int32_t slot);
 
+// The stem such files had before the address had one form: the address as
+// written, only the port 102 left out and the brackets dropped
+// ("127.1-r0-s2" for "127.1"). A run whose files exist only under it goes on
+// with them.
+std::string WrittenControllerFileStem(std::string_view address, std::int32_t rack, std::int32_t slot);
+
 // What such files are recorded for, from the same form: "10.0.0.5 rack 0
 // slot 2" for "10.0.0.5", "10.0.0.5:102" and "10.0.5".
 std::string ControllerOwner(std::string_view address, std::int32_t rack, std::int32_t slot);

@@ -139,6 +139,22 @@ int32_t BlockNumber(const BlockSelection& selection) {
                           "the block selection \"" + given + "\" needs the form TYPE=NUMBER, such as DB=20,");
 }
 
+// The stem of the files a run without profile keeps: from the address in
+// its one form; files kept before it had one are named from the address as
+// written, and where only those exist, the run goes on with them.
+std::string KeptFilesStem(const RunState& state) {
+    const std::string stem = ControllerFileStem(state.profile.address, state.rack, state.slot);
+    const std::string written = WrittenControllerFileStem(state.profile.address, state.rack, state.slot);
+    if (written == stem) return stem;
+    bool oneForm = false;
+    bool writtenForm = false;
+    for (const std::string& name : NamesInDirectory(state.baseDirectory)) {
+        oneForm = oneForm || name.starts_with(stem + ".");
+        writtenForm = writtenForm || name.starts_with(written + ".");
+    }
+    return writtenForm && !oneForm ? written : stem;
+}
+
 int RunAction(RunState& state, const CommandLineOptions& options) {
     switch (options.action) {
         case CommandLineOptions::Action::Help:
@@ -326,8 +342,7 @@ RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments)
     CheckContext context{*state.client, state.trace, state.keptFiles, state.deadline};
     context.logo = logo;
     context.fileStem =
-        JoinPath(state.baseDirectory, withoutProfile ? ControllerFileStem(state.profile.address, state.rack, state.slot)
-                                                     : ProfileStem(profileArgument));
+        JoinPath(state.baseDirectory, withoutProfile ? KeptFilesStem(state) : ProfileStem(profileArgument));
     context.owner = withoutProfile ? ControllerOwner(state.profile.address, state.rack, state.slot) : profileArgument;
     context.accept = state.acceptBaseline;
     context.plcClock = state.plcClock;

@@ -113,6 +113,28 @@ TEST(IdentityTest, FilesRecordedWithTheRawAddressStayReadable) {
         << refused.out;
 }
 
+// A file kept before the address had one form is named from the address as
+// it was written ("-H 127.1:PORT" kept 127.1_PORT-r0-s2.DB20.Baseline,
+// recorded for "127.1:PORT rack 0 slot 2"): the same command goes on with it.
+TEST(IdentityTest, FilesNamedFromTheWrittenAddressStayInUse) {
+    SimulatedPlc plc(kBlocks);
+    SensorBase base;
+    const std::string port = std::to_string(plc.Server().Port());
+    ASSERT_EQ(base.Run({"--dialect=nagios", "--posture", "-H", "127.0.0.1:" + port, "DB=20,"}).exitCode, 0);
+    const std::string oneForm = "127.0.0.1_" + port + "-r0-s2.DB20.Baseline";
+    const std::string written = "127.1_" + port + "-r0-s2.DB20.Baseline";
+    std::string text = ReadFileBytes(base.Dir() / oneForm);
+    const std::string normalised = "recorded-for=127.0.0.1:" + port + " rack 0 slot 2";
+    text.replace(text.find(normalised), normalised.size(), "recorded-for=127.1:" + port + " rack 0 slot 2");
+    base.WriteFile(written, text);
+    std::filesystem::remove(base.Dir() / oneForm);
+
+    const ProcessResult result = base.Run({"--dialect=nagios", "--posture", "-H", "127.1:" + port, "DB=20,"});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_NE(result.out.find("no changes"), std::string::npos) << result.out;
+    EXPECT_EQ(FilesEndingIn(base, ".Baseline"), (std::vector<std::string>{written}));
+}
+
 // "-H 300.1.1.1" and "-H ::1:10102" are refused at once: no trace is begun
 // (its first step comes before any lookup or connection), nothing is looked
 // up and nothing connected to, in every dialect, where no resolver can be
