@@ -277,7 +277,8 @@ typedef struct PlcTime {
  * together. 1..3600000, default 3000; used from the next connect on. */
 #define OSTREL_PARAM_CONNECT_TIMEOUT    1
 /* Milliseconds for each request, from its sending until its answer is
- * complete (all parts of a multi-part answer). 1..3600000, default 3000. */
+ * complete; each part of a multi-part answer (each follow-up request) has
+ * this bound of its own. 1..3600000, default 3000. */
 #define OSTREL_PARAM_REQUEST_TIMEOUT    2
 /* Since 1.2: the parallel jobs the client asks for in its setup
  * communication, as calling and as called (how many requests it may have
@@ -342,9 +343,9 @@ OSTREL_API int32_t Cli_GetAgBlockInfoEx(OstrelHandle client, int32_t block_type,
  * code: OSTREL_ERR_PLC | code, e.g. 0xD402 (information function unavailable)
  * or 0x8104 (service not implemented), the connection stays up.
  * OSTREL_ERR_S7_BAD_LIST for an inconsistent list or one above
- * OSTREL_SZL_MAX_SIZE bytes. Any other failure leaves `*size` = 0. All parts
- * together must arrive within one request bound, counted from the first
- * request. */
+ * OSTREL_SZL_MAX_SIZE bytes. Any other failure leaves `*size` = 0. Each part
+ * must arrive within a request bound of its own, counted from the request
+ * for it (and all within the time budget, when one is set). */
 OSTREL_API int32_t Cli_ReadSzl(OstrelHandle client, uint16_t szl_id, uint16_t szl_index, uint8_t *buffer,
                                int32_t *size);
 /* A time budget for everything the client does from this call on (a whole
@@ -378,7 +379,7 @@ OSTREL_API int32_t Cli_GetParam(OstrelHandle client, int32_t param, int32_t *val
  * blocks, userdata group 3 sub 1). Entries are read by their type code; a
  * type the answer does not list counts 0. On failure *counts is all zeros. A
  * refusal (OSTREL_ERR_PLC | code, e.g. 0x8104 on S7-1200/1500) keeps the
- * connection. Within one request bound, all parts together. */
+ * connection. Each part within a request bound of its own. */
 OSTREL_API int32_t Cli_ListBlocks(OstrelHandle client, BlockCounts *counts);
 
 /* Cli_ListBlocksOfType (List blocks of type, group 3 sub 2), parts of a long
