@@ -191,17 +191,16 @@ bool RunsOldestFirst(const std::vector<DiagnosticEntry>& buffer) {
     return rises > falls;
 }
 
-std::optional<std::int64_t> MinutesSinceRestart(const std::vector<DiagnosticEntry>& buffer,
-                                                const DateTime& plcClock) {
+std::optional<std::int64_t> MinutesSinceRestart(const std::vector<DiagnosticEntry>& buffer, const DateTime& plcClock) {
     if (plcClock == DateTime{}) return std::nullopt;
     const auto restart = std::find_if(buffer.begin(), buffer.end(), [](const DiagnosticEntry& entry) {
         return entry.eventId == kStartupToRun && entry.time.has_value();
     });
     if (restart == buffer.end()) return std::nullopt;
     const EventTime& at = *restart->time;
-    const TimeCount since = SecondsOf(plcClock.Year(), plcClock.Month(), plcClock.Day(), plcClock.Hour(), plcClock.Minute(),
-                                 plcClock.Second()) -
-                       SecondsOf(at.year, at.month, at.day, at.hour, at.minute, at.second);
+    const TimeCount since = SecondsOf(plcClock.Year(), plcClock.Month(), plcClock.Day(), plcClock.Hour(),
+                                      plcClock.Minute(), plcClock.Second()) -
+                            SecondsOf(at.year, at.month, at.day, at.hour, at.minute, at.second);
     if (since < 0) return std::nullopt;
     return since / 60;
 }

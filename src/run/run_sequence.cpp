@@ -10,6 +10,7 @@
 #include "checks/check_result.h"
 #include "checks/flag_check.h"
 #include "checks/health_check.h"
+#include "checks/kept_file_commit.h"
 #include "checks/posture_check.h"
 #include "checks/program_check.h"
 #include "common/checked_output.h"
@@ -149,6 +150,9 @@ std::string KeptFilesStem(const RunState& state) {
     bool oneForm = false;
     bool writtenForm = false;
     for (const std::string& name : NamesInDirectory(state.baseDirectory)) {
+        // A kept file itself, not the lock file that stays beside it nor a
+        // temporary file a killed run left.
+        if (name.ends_with(kLockFileEnding) || name.ends_with(".tmp")) continue;
         oneForm = oneForm || name.starts_with(stem + ".");
         writtenForm = writtenForm || name.starts_with(written + ".");
     }
