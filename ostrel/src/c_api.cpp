@@ -1,6 +1,6 @@
 // The exported functions: handle checks, argument checks and the
-// translation from the C interface to the client object. No exception leaves
-// this file.
+// translation from the C interface to the client object. The library is
+// built without exceptions (see README.md, "Library code").
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -9,7 +9,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "client.h"
@@ -45,72 +44,71 @@ public:
     OstrelHandle Add(std::shared_ptr<Client> client) {
         std::lock_guard lock(mutex_);
         OstrelHandle handle = ++last_handle_;
-        clients_.emplace(handle, std::move(client));
+        clients_.push_back({handle, std::move(client)});
         return handle;
     }
 
     std::shared_ptr<Client> Find(OstrelHandle handle) {
         std::lock_guard lock(mutex_);
-        auto found = clients_.find(handle);
-        return found == clients_.end() ? nullptr : found->second;
+        auto found = Position(handle);
+        return found == clients_.end() ? nullptr : found->client;
     }
 
     std::shared_ptr<Client> Remove(OstrelHandle handle) {
         std::lock_guard lock(mutex_);
-        auto found = clients_.find(handle);
+        auto found = Position(handle);
         if (found == clients_.end()) return nullptr;
-        auto client = std::move(found->second);
+        auto client = std::move(found->client);
         clients_.erase(found);
         return client;
     }
 
 private:
+    struct Entry {
+        OstrelHandle handle;
+        std::shared_ptr<Client> client;
+    };
+    // A process holds a few clients: a search through them is as quick as
+    // any map.
+    std::vector<Entry>::iterator Position(OstrelHandle handle) {
+        return std::find_if(clients_.begin(), clients_.end(), [&](const Entry& e) { return e.handle == handle; });
+    }
+
     std::mutex mutex_;
     OstrelHandle last_handle_ = 0;
-    std::unordered_map<OstrelHandle, std::shared_ptr<Client>> clients_;
+    std::vector<Entry> clients_;
 };
 
-Registry& Clients() {
-    static Registry registry;
-    return registry;
-}
+// Constant-initialised: nothing runs when the library is loaded, and no
+// guard is needed on first use.
+constinit Registry clients;
 
-// Runs an operation on the client behind a handle; C callers never see an
-// exception (the only one possible is running out of memory).
+Registry& Clients() { return clients; }
+
+// Runs an operation on the client behind a handle. Running out of memory
+// ends the process (the library's operator new).
 template <typename Operation>
 std::int32_t WithClient(OstrelHandle handle, Operation operation) noexcept {
-    try {
-        std::shared_ptr<Client> client = Clients().Find(handle);
-        if (!client) return OSTREL_ERR_INVALID_HANDLE;
-        return operation(*client);
-    } catch (...) {
-        return OSTREL_ERR_INTERNAL;
-    }
+    std::shared_ptr<Client> client = Clients().Find(handle);
+    if (!client) return OSTREL_ERR_INVALID_HANDLE;
+    return operation(*client);
 }
 
 }  // namespace
 
 extern "C" {
 
-OSTREL_API OstrelHandle Cli_Create(void) {
-    try {
-        return Clients().Add(std::make_shared<Client>());
-    } catch (...) {
-        return 0;
-    }
-}
+// Not make_shared: its control block asks for the type information the
+// library is built without.
+OSTREL_API OstrelHandle Cli_Create(void) { return Clients().Add(std::shared_ptr<Client>(new Client)); }
 
 OSTREL_API int32_t Cli_Destroy(OstrelHandle* client) {
     if (client == nullptr) return OSTREL_ERR_NULL_POINTER;
-    try {
-        std::shared_ptr<Client> removed = Clients().Remove(*client);
-        if (!removed) return OSTREL_ERR_INVALID_HANDLE;
-        removed->Disconnect();
-        *client = 0;
-        return OSTREL_OK;
-    } catch (...) {
-        return OSTREL_ERR_INTERNAL;
-    }
+    std::shared_ptr<Client> removed = Clients().Remove(*client);
+    if (!removed) return OSTREL_ERR_INVALID_HANDLE;
+    removed->Disconnect();
+    *client = 0;
+    return OSTREL_OK;
 }
 
 OSTREL_API int32_t Cli_SetConnectionType(OstrelHandle client, uint16_t connection_type) {
@@ -251,18 +249,14 @@ OSTREL_API int32_t Cli_GetAgBlockInfoMany(OstrelHandle client, BlockInfoJob* job
 
 OSTREL_API int32_t Cli_ErrorText(int32_t code, char* text, int32_t text_size) {
     if (text == nullptr) return OSTREL_ERR_NULL_POINTER;
-    try {
-        std::string message = ostrel::ErrorText(code);
-        if (text_size <= 0) return OSTREL_ERR_TEXT_BUFFER;
-        // A buffer that is too small still gets as much as fits, terminated.
-        std::size_t capacity = static_cast<std::size_t>(text_size) - 1;
-        std::size_t length = message.size() < capacity ? message.size() : capacity;
-        std::memcpy(text, message.data(), length);
-        text[length] = '\0';
-        return message.size() <= capacity ? OSTREL_OK : OSTREL_ERR_TEXT_BUFFER;
-    } catch (...) {
-        return OSTREL_ERR_INTERNAL;
-    }
+    std::string message = ostrel::ErrorText(code);
+    if (text_size <= 0) return OSTREL_ERR_TEXT_BUFFER;
+    // A buffer that is too small still gets as much as fits, terminated.
+    std::size_t capacity = static_cast<std::size_t>(text_size) - 1;
+    std::size_t length = message.size() < capacity ? message.size() : capacity;
+    std::memcpy(text, message.data(), length);
+    text[length] = '\0';
+    return message.size() <= capacity ? OSTREL_OK : OSTREL_ERR_TEXT_BUFFER;
 }
 
 }  // extern "C"

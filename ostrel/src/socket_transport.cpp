@@ -1,12 +1,11 @@
 #include "socket_transport.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "ostrel.h"
 
@@ -65,7 +64,11 @@ int PollSockets(PollEntry* entries, unsigned long count, int timeout_ms) {
 void CloseNative(NativeSocket s) { closesocket(s); }
 // A socket no child process inherits: a host program that starts others
 // must not hand them its connection to the controller.
-NativeSocket OpenStreamSocket(int family, int type, int protocol) {
+bool MakeNonBlocking(NativeSocket s) {
+    u_long on = 1;
+    return ioctlsocket(s, FIONBIO, &on) == 0;
+}
+NativeSocket UninheritableSocket(int family, int type, int protocol) {
 #if !defined(WSA_FLAG_NO_HANDLE_INHERIT)
     constexpr DWORD WSA_FLAG_NO_HANDLE_INHERIT = 0x80;
 #endif
@@ -80,9 +83,16 @@ NativeSocket OpenStreamSocket(int family, int type, int protocol) {
     }
     return s;
 }
-bool MakeNonBlocking(NativeSocket s) {
-    u_long on = 1;
-    return ioctlsocket(s, FIONBIO, &on) == 0;
+// A socket no child process inherits (a host program that starts others
+// must not hand them its connection to the controller), and that never
+// blocks.
+NativeSocket OpenStreamSocket(int family, int type, int protocol) {
+    SOCKET s = UninheritableSocket(family, type, protocol);
+    if (s != INVALID_SOCKET && !MakeNonBlocking(s)) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
 }
 void SuppressBrokenPipeSignal(NativeSocket) {}  // Winsock raises no signal
 int SendSome(NativeSocket s, const std::uint8_t* data, std::size_t size) {
@@ -92,6 +102,45 @@ int SendSome(NativeSocket s, const std::uint8_t* data, std::size_t size) {
 int ReceiveSome(NativeSocket s, std::uint8_t* data, std::size_t size, int flags) {
     return recv(s, reinterpret_cast<char*>(data), static_cast<int>(std::min<std::size_t>(size, 1 << 30)), flags);
 }
+
+int RemainingMs(Deadline deadline);
+
+// A thread of its own for one name lookup.
+class LookupThread {
+public:
+    bool Start(void (*work)(void*), void* argument) {
+        auto* task = new Task{work, argument};
+        handle_ = CreateThread(nullptr, 0, &LookupThread::Run, task, 0, nullptr);
+        if (handle_ == nullptr) delete task;
+        return handle_ != nullptr;
+    }
+    // True once the thread has ended; false when the deadline came first.
+    bool JoinBefore(Deadline deadline) {
+        if (WaitForSingleObject(handle_, static_cast<DWORD>(RemainingMs(deadline))) != WAIT_OBJECT_0) return false;
+        Join();
+        return true;
+    }
+    void Join() {
+        WaitForSingleObject(handle_, INFINITE);
+        CloseHandle(handle_);
+    }
+    void Detach() { CloseHandle(handle_); }
+
+private:
+    // What the thread runs: its own copy, since the caller may be gone
+    // before the thread begins.
+    struct Task {
+        void (*work)(void*);
+        void* argument;
+    };
+    static DWORD WINAPI Run(void* task) {
+        const Task copy = *static_cast<Task*>(task);
+        delete static_cast<Task*>(task);
+        copy.work(copy.argument);
+        return 0;
+    }
+    HANDLE handle_ = nullptr;
+};
 
 }  // namespace
 }  // namespace ostrel
@@ -103,6 +152,7 @@ int ReceiveSome(NativeSocket s, std::uint8_t* data, std::size_t size, int flags)
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -129,23 +179,26 @@ int PollSockets(PollEntry* entries, unsigned long count, int timeout_ms) {
     return poll(entries, static_cast<nfds_t>(count), timeout_ms);
 }
 void CloseNative(NativeSocket s) { close(s); }
-// A socket closed on exec: a host program that starts others must not hand
-// them its connection to the controller.
+#if !defined(SOCK_CLOEXEC) || !defined(SOCK_NONBLOCK)
+bool MakeNonBlocking(NativeSocket s) {
+    int flags = fcntl(s, F_GETFL, 0);
+    return flags >= 0 && fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+#endif
+// A socket closed on exec (a host program that starts others must not hand
+// them its connection to the controller), and that never blocks; in one
+// call where the system allows it.
 NativeSocket OpenStreamSocket(int family, int type, int protocol) {
-#if defined(SOCK_CLOEXEC)
-    return socket(family, type | SOCK_CLOEXEC, protocol);
+#if defined(SOCK_CLOEXEC) && defined(SOCK_NONBLOCK)
+    return socket(family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);
 #else
     const NativeSocket s = socket(family, type, protocol);
-    if (s != INVALID_SOCKET && fcntl(s, F_SETFD, FD_CLOEXEC) != 0) {
+    if (s != INVALID_SOCKET && (fcntl(s, F_SETFD, FD_CLOEXEC) != 0 || !MakeNonBlocking(s))) {
         close(s);
         return INVALID_SOCKET;
     }
     return s;
 #endif
-}
-bool MakeNonBlocking(NativeSocket s) {
-    int flags = fcntl(s, F_GETFL, 0);
-    return flags >= 0 && fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 void SuppressBrokenPipeSignal([[maybe_unused]] NativeSocket s) {
 #if defined(SO_NOSIGPIPE)
@@ -157,6 +210,44 @@ ssize_t SendSome(NativeSocket s, const std::uint8_t* data, std::size_t size) { r
 ssize_t ReceiveSome(NativeSocket s, std::uint8_t* data, std::size_t size, int flags) {
     return recv(s, data, size, flags);
 }
+
+// A thread of its own for one name lookup.
+class LookupThread {
+public:
+    bool Start(void (*work)(void*), void* argument) {
+        auto* task = new Task{work, argument};
+        if (pthread_create(&thread_, nullptr, &LookupThread::Run, task) == 0) return true;
+        delete task;
+        return false;
+    }
+    // True once the thread has ended; false when the deadline came first.
+    bool JoinBefore(Deadline deadline) {
+        const auto since_epoch = deadline.time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+        timespec until{};
+        until.tv_sec = static_cast<time_t>(seconds.count());
+        until.tv_nsec = static_cast<long>((since_epoch - seconds).count());
+        // The library's clock is CLOCK_MONOTONIC.
+        return pthread_clockjoin_np(thread_, nullptr, CLOCK_MONOTONIC, &until) == 0;
+    }
+    void Join() { pthread_join(thread_, nullptr); }
+    void Detach() { pthread_detach(thread_); }
+
+private:
+    // What the thread runs: its own copy, since the caller may be gone
+    // before the thread begins.
+    struct Task {
+        void (*work)(void*);
+        void* argument;
+    };
+    static void* Run(void* task) {
+        const Task copy = *static_cast<Task*>(task);
+        delete static_cast<Task*>(task);
+        copy.work(copy.argument);
+        return nullptr;
+    }
+    pthread_t thread_{};
+};
 
 }  // namespace
 }  // namespace ostrel
@@ -206,55 +297,52 @@ addrinfo StreamHints(int flags) {
 }
 
 // A host name lookup may take as long as the resolver likes, so it runs on a
-// helper thread and the caller waits only until the deadline. A lookup that
-// outlives its caller finishes on its own and frees its result.
+// thread of its own and the caller waits only until the deadline. A lookup
+// that outlives its caller finishes on its own and frees its result and its
+// state; whichever side moves the state first decides who owns it.
+enum LookupState : int { kLookupRunning, kLookupDone, kLookupAbandoned };
+
 struct PendingLookup {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    bool abandoned = false;
+    std::atomic<int> state{kLookupRunning};
     int status = EAI_FAIL;
     addrinfo* result = nullptr;
     std::string host;
     std::string service;
 };
 
-void RunLookup(std::shared_ptr<PendingLookup> lookup) {
+void RunLookup(void* argument) {
+    auto* lookup = static_cast<PendingLookup*>(argument);
     addrinfo hints = StreamHints(AI_NUMERICSERV);
     addrinfo* result = nullptr;
-    int status = getaddrinfo(lookup->host.c_str(), lookup->service.c_str(), &hints, &result);
-    std::lock_guard lock(lookup->mutex);
-    if (lookup->abandoned) {
-        if (status == 0) freeaddrinfo(result);
-        return;
-    }
+    const int status = getaddrinfo(lookup->host.c_str(), lookup->service.c_str(), &hints, &result);
     lookup->status = status;
     lookup->result = result;
-    lookup->done = true;
-    lookup->finished.notify_one();
+    int expected = kLookupRunning;
+    if (lookup->state.compare_exchange_strong(expected, kLookupDone)) return;  // the caller takes it
+    if (status == 0) freeaddrinfo(result);
+    delete lookup;
 }
 
 std::int32_t LookUpName(const Endpoint& endpoint, Deadline deadline, AddressList& list) {
-    auto lookup = std::make_shared<PendingLookup>();
+    auto* lookup = new PendingLookup;
     lookup->host = endpoint.host;
     lookup->service = std::to_string(endpoint.port);
-    std::thread worker;
-    try {
-        worker = std::thread(RunLookup, lookup);
-    } catch (const std::system_error&) {
+    LookupThread worker;
+    if (!worker.Start(RunLookup, lookup)) {
+        delete lookup;
         return OSTREL_ERR_TCP_RESOLVE;
     }
-    std::unique_lock lock(lookup->mutex);
-    if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) {
-        lookup->abandoned = true;
-        lock.unlock();
-        worker.detach();
-        return OSTREL_ERR_TCP_CONNECT_TIMEOUT;
+    if (!worker.JoinBefore(deadline)) {
+        int expected = kLookupRunning;
+        if (lookup->state.compare_exchange_strong(expected, kLookupAbandoned)) {
+            worker.Detach();
+            return OSTREL_ERR_TCP_CONNECT_TIMEOUT;
+        }
+        worker.Join();  // it finished just as the deadline came
     }
-    lock.unlock();
-    worker.join();
-    if (lookup->status != 0) return OSTREL_ERR_TCP_RESOLVE;
-    list.reset(lookup->result);
+    const std::unique_ptr<PendingLookup> finished(lookup);
+    if (finished->status != 0) return OSTREL_ERR_TCP_RESOLVE;
+    list.reset(finished->result);
     return OSTREL_OK;
 }
 
@@ -274,10 +362,6 @@ std::int32_t Resolve(const Endpoint& endpoint, Deadline deadline, AddressList& l
 std::int32_t ConnectOne(const addrinfo& address, Deadline deadline, NativeSocket& out) {
     NativeSocket s = OpenStreamSocket(address.ai_family, address.ai_socktype, address.ai_protocol);
     if (s == INVALID_SOCKET) return OSTREL_ERR_TCP_SOCKET;
-    if (!MakeNonBlocking(s)) {
-        CloseNative(s);
-        return OSTREL_ERR_TCP_SOCKET;
-    }
     SuppressBrokenPipeSignal(s);
     int on = 1;  // requests are small and answered one by one: send them at once
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);

@@ -8,7 +8,17 @@
 
 namespace ostrel {
 
-using Clock = std::chrono::steady_clock;
+// The system's monotonic clock (CLOCK_MONOTONIC; on Windows the C++
+// runtime's steady clock). The library's own: std::chrono::steady_clock::now
+// lives in the C++ runtime, which the library does without on Linux.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<Clock>;
+    static constexpr bool is_steady = true;
+    static time_point now() noexcept;
+};
 using Deadline = Clock::time_point;
 
 // Giving up on a connection: name lookup, TCP connect, COTP connection

@@ -306,7 +306,8 @@ namespace {
 
 int OpenFlags(FileAccess access) {
     // O_NONBLOCK: opening a FIFO or a device waits for nothing; the check
-    // below then refuses it. It is taken back before the file is used.
+    // below then refuses it. On the regular files that pass, the flag has
+    // no effect: it stays.
     const int common = O_CLOEXEC | O_NONBLOCK;
     switch (access) {
         case FileAccess::ReadThroughLinks: return common | O_RDONLY;
@@ -359,8 +360,6 @@ OpenedFile OpenRegularFile(const std::string& path, FileAccess access) {
         if (status.st_nlink > 1) return Problem("a file with several names");
         if (ftruncate(descriptor.get(), 0) != 0) return Problem(SystemErrorText(errno));
     }
-    const int flags = fcntl(descriptor.get(), F_GETFL);
-    if (flags < 0 || fcntl(descriptor.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Problem(SystemErrorText(errno));
     OpenedFile opened;
     opened.file.reset(fdopen(descriptor.get(), writing ? "wb" : "rb"));
     if (!opened.file) return Problem(SystemErrorText(errno));
