@@ -15,10 +15,15 @@
 # sensor's bytes); the runs per second 50 parallel sensor processes reach
 # against one simulator; the time the sensor takes to give up on an address
 # that never answers; a health run (--health) next to a normal run; and a
-# program watch of 300 blocks with two jobs granted next to one. Below
-# the table, the full run's wall time as a multiple of the floor program, of
-# /bin/true and of the static floor program. Needs python3 (for wait4's
-# resource usage) and a C compiler.
+# program watch of 300 blocks with two jobs granted next to one. In the same
+# loop as the wall times, the full run and both floor programs split at
+# their main function (scripts/bench/run_split.c, a breakpoint at main):
+# the time before main and after it, the page faults before main and in all;
+# and the system calls before main and in all (counted in runs of their own).
+# Below the table, the full run's wall time as a multiple of the floor
+# program, of /bin/true and of the static floor program, with the machine's
+# load at the start and the end. Needs python3 (for wait4's resource usage),
+# nm and a C compiler.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-200}
@@ -145,14 +150,17 @@ int main(int argc, char **argv) {
 }
 C
 cc -O2 -static -o "$work/runstat" "$work/runstat.c" 2>/dev/null || cc -O2 -o "$work/runstat" "$work/runstat.c"
+cc -O2 -Wall -Wextra -o "$work/run_split" "$root/scripts/bench/run_split.c"
+load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 
 cd "$work"
 python3 - "$sensor" "$runs" "$segments" "$work/runstat" "$floor/floor" "$floor_static" "$port" \
-  "$floor_message" "$wire_check" "$work/ratios.txt" <<'PY'
+  "$floor_message" "$wire_check" "$work/ratios.txt" "$work/run_split" "$load_at_start" <<'PY'
 import os, socket, statistics, subprocess, sys, time
 
 sensor, runs, segments, runstat = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 floor, floor_static, port, floor_message, wire_check, ratios_file = sys.argv[5:11]
+run_split, load_at_start = sys.argv[11], sys.argv[12]
 
 # What the measuring loop runs, interleaved: one run of each per round. A
 # subject added here is measured in the same loop as the others.
@@ -187,13 +195,40 @@ check = subprocess.run(SUBJECTS["posture"], capture_output=True)
 if b"<Error>" in check.stdout or b"baseline recorded" not in check.stdout:
     sys.exit("bench.sh: the posture run against the simulator failed:\n" + check.stdout.decode(errors="replace"))
 
+# The programs split at main: the sensor and the floor programs.
+SPLIT = [name for name in ("sensor", "floor", "floor-static") if name in SUBJECTS]
+
+def main_offset(program):
+    """main's address in the program's file, as nm gives it."""
+    listing = subprocess.run(["nm", "--defined-only", program], capture_output=True, text=True, check=True).stdout
+    for line in listing.splitlines():
+        fields = line.split()
+        if len(fields) == 3 and fields[2] == "main":
+            return fields[0]
+    sys.exit(f"bench.sh: no symbol main in {program}")
+
+OFFSETS = {name: main_offset(SUBJECTS[name][0]) for name in SPLIT}
+
+def split(name, mode="time"):
+    """time: microseconds before and after main, page faults before main and
+    in all; count: system calls before main and in all."""
+    fields = subprocess.run([run_split, mode, OFFSETS[name]] + SUBJECTS[name], capture_output=True, text=True,
+                            check=True).stdout.split()
+    if int(fields[-1]) != 0:
+        sys.exit(f"bench.sh: {name} failed when split at main")
+    return [float(x) for x in fields[:-1]]
+
 samples = {name: [] for name in SUBJECTS}
+splits = {name: [] for name in SPLIT}
 for _ in range(5):  # warm caches
     for argv in SUBJECTS.values():
         measure(argv)
 for _ in range(runs):  # the same loop for all, interleaved
     for name, argv in SUBJECTS.items():
         samples[name].append(measure(argv))
+    for name in SPLIT:
+        splits[name].append(split(name))
+calls = {name: [split(name, "count") for _ in range(20)] for name in SPLIT}
 
 WALL, CPU, RSS = 0, 1, 2
 
@@ -231,6 +266,28 @@ def static_floor_row():
         return "| wall time, floor program linked -static | n/a (no static C library) | | |"
     return (f"| wall time, floor program linked -static | {ms('floor-static')} | full run: {ms('sensor')} "
             f"| full run {ratio('sensor', 'floor-static'):.2f} x the static floor |")
+
+def split_rows():
+    """Before and after main, the sensor next to the floor programs: medians
+    of the times (each run stopped once at main, so both halves carry the
+    stop), means of the page faults, medians of the system calls."""
+    def cell(name):
+        t = splits[name]
+        before = statistics.median(x[0] for x in t)
+        after = statistics.median(x[1] for x in t)
+        faults_before = statistics.mean(x[2] for x in t)
+        faults = statistics.mean(x[3] for x in t)
+        c = calls[name]
+        return (f"{before:.0f} / {after:.0f} us", f"{faults_before:.1f} / {faults:.1f}",
+                f"{statistics.median(x[0] for x in c):.0f} / {statistics.median(x[1] for x in c):.0f}")
+    rows = []
+    titles = ("time before / after main (stopped at main)", "page faults before main / in all",
+              "system calls before main / in all")
+    sensor_cells = cell("sensor")
+    for index, title in enumerate(titles):
+        others = "; ".join(f"{name}: {cell(name)[index]}" for name in SPLIT if name != "sensor")
+        rows.append(f"| {title} | {sensor_cells[index]} | {others} | |")
+    return "\n".join(rows)
 
 def segments_row():
     return f"| TCP segments the client sends per run | {segments} | floor program: {wire_check} | |"
@@ -280,6 +337,7 @@ ROWS = [
     posture_row,
     floor_row,
     static_floor_row,
+    split_rows,
     segments_row,
     parallel_row,
     give_up_row,
@@ -297,8 +355,8 @@ def ratio_text(other):
 
 cpu = open("/proc/cpuinfo").read().split("model name")[1].split(":", 1)[1].split("\n")[0].strip()
 load = open("/proc/loadavg").read().split()[:3]
-print(f"Measured {time.strftime('%Y-%m-%d')} on {os.cpu_count()} x {cpu}, load average {' '.join(load)} at the end, "
-      f"{runs} runs each:")
+print(f"Measured {time.strftime('%Y-%m-%d')} on {os.cpu_count()} x {cpu}, load average {load_at_start} at the start, "
+      f"{' '.join(load)} at the end, {runs} runs each:")
 print()
 print("| Figure | vondrik, full run: median (p10-p90) | /bin/true: median (p10-p90) | ratio of medians |")
 print("|---|---|---|---|")
@@ -307,7 +365,8 @@ for line in lines:
 # The three ratios follow the whole table, rows of later steps included.
 with open(ratios_file, "w") as ratios:
     print("The full run's wall time as a multiple of (ratio of medians; paired runs: median of the ratios within a "
-          "round; CPU time: ratio of medians):", file=ratios)
+          f"round; CPU time: ratio of medians), load average {load_at_start} at the start, {' '.join(load)} at the "
+          "end:", file=ratios)
     print(f"- to the floor program: {ratio_text('floor')} (target at most 1.15 on an idle machine)", file=ratios)
     print(f"- to /bin/true: {ratio_text('true')}", file=ratios)
     if "floor-static" in samples:

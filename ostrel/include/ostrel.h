@@ -13,8 +13,8 @@
  *             the controller's own error word and return code, 0x0030xxxx a
  *             request on a connection the library closed after an earlier
  *             failure (the low 16 bits are that failure's code);
- *   negative  a misuse of the library (invalid handle, null pointer) or its
- *             own failure (out of memory).
+ *   negative  a misuse of the library (invalid handle, null pointer). When
+ *             memory runs out the library ends the process.
  * OSTREL_FAILED(code) tells a failure of either sign from success;
  * Cli_ErrorText gives a one-line text for every code.
  *
@@ -192,7 +192,7 @@ typedef struct PlcTime {
 /* Misuse of the library, or its own failure (negative). */
 #define OSTREL_ERR_INVALID_HANDLE   (-1)
 #define OSTREL_ERR_NULL_POINTER     (-2)
-#define OSTREL_ERR_INTERNAL         (-3) /* failure inside the library (out of memory) */
+#define OSTREL_ERR_INTERNAL         (-3) /* failure inside the library (out of memory; kept for earlier releases, which returned it) */
 
 /* Socket / TCP layer. */
 #define OSTREL_ERR_TCP_RESOLVE          0x0101 /* address invalid or host name unknown */
