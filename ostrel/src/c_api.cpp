@@ -79,9 +79,10 @@ private:
     std::vector<Entry> clients_;
 };
 
-// Constant-initialised: nothing runs when the library is loaded, and no
-// guard is needed on first use.
-constinit Registry clients;
+// At namespace scope, not a function's static: no guard on first use (the
+// guard is the C++ runtime's). Constant-initialised where std::mutex is
+// (glibc): nothing runs when the library is loaded.
+Registry clients;
 
 Registry& Clients() { return clients; }
 

@@ -83,6 +83,12 @@ void OccupyClosedStandardDescriptors() {
 void PrepareStandardStreams() {
     OccupyClosedStandardDescriptors();
     std::signal(SIGPIPE, SIG_IGN);
+    // The document's buffer, given before the first write: the C library
+    // would otherwise allocate one and ask the system first what standard
+    // output is (fstat, and whether it is a terminal). The document goes out
+    // at the writer's flushes on a terminal too.
+    static char documentBuffer[BUFSIZ];
+    std::setvbuf(stdout, documentBuffer, _IOFBF, sizeof documentBuffer);
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {

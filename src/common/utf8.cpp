@@ -45,6 +45,11 @@ std::size_t CharacterLength(std::string_view text, bool& incomplete) {
 std::size_t WellFormedPrefix(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
+        // Plain ASCII, most of every text, needs no closer look.
+        if (static_cast<std::uint8_t>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
         bool incomplete = false;
         const std::size_t length = CharacterLength(text.substr(at), incomplete);
         if (length == 0) break;

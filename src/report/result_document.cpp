@@ -52,14 +52,21 @@ std::string ChannelKey(std::string_view name) {
 std::string XmlEscaped(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());
-    for (const char c : text) {
+    // The characters that stay as they are go over in runs, not one by one.
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c != '&' && c != '<' && c != '>' && !IsForbiddenInXml(c)) continue;
+        escaped.append(text.substr(kept, at - kept));
         switch (c) {
             case '&': escaped += "&amp;"; break;
             case '<': escaped += "&lt;"; break;
             case '>': escaped += "&gt;"; break;
-            default: escaped += IsForbiddenInXml(c) ? kReplacement : c;
+            default: escaped += kReplacement;
         }
+        kept = at + 1;
     }
+    escaped.append(text.substr(kept));
     return escaped;
 }
 
@@ -82,12 +89,6 @@ void ResultWriter::Flush() { FlushChecked(out_, kStandardOutput); }
 
 std::string ResultWriter::Inserted(std::string_view text) const {
     return dialect_ == OutputDialect::Xml ? XmlEscaped(AsUtf8(text)) : LineSafe(text);
-}
-
-void ResultWriter::XmlWarningLine() {
-    if (!warnInNextChannel_) return;
-    warnInNextChannel_ = false;
-    Line("<Warning>1</Warning>");
 }
 
 void ResultWriter::XmlErrorLines(std::string_view text) {
@@ -167,22 +168,33 @@ void ResultWriter::WriteChannel(const Channel& channel) {
 }
 
 void ResultWriter::XmlChannel(const Channel& channel) {
-    Line("");
-    Line("<Result><Channel>" + Inserted(channel.name) + "</Channel>");
+    // The channel's lines gathered in one text and handed to the stream at
+    // once: a document has many channels.
+    std::string lines;
+    lines.reserve(256);
+    const auto line = [&lines](std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+        lines.append(a).append(b).append(c).append(kLineEnd);
+    };
+    line("");
+    line("<Result><Channel>", Inserted(channel.name), "</Channel>");
     if (!channel.unit.empty()) {
-        Line("<Unit>Custom</Unit>");
-        Line("<CustomUnit>" + Inserted(channel.unit) + "</CustomUnit>");
+        line("<Unit>Custom</Unit>");
+        line("<CustomUnit>", Inserted(channel.unit), "</CustomUnit>");
     }
-    if (!channel.valueLookup.empty()) Line("<ValueLookup>" + Inserted(channel.valueLookup) + "</ValueLookup>");
+    if (!channel.valueLookup.empty()) line("<ValueLookup>", Inserted(channel.valueLookup), "</ValueLookup>");
     if (channel.limits && channel.limits->Any()) {
         const ChannelLimits& limits = *channel.limits;
-        Line("<LimitMode>1</LimitMode>");
-        if (limits.minError) Line("<LimitMinError>" + std::to_string(*limits.minError) + "</LimitMinError>");
-        if (limits.maxError) Line("<LimitMaxError>" + std::to_string(*limits.maxError) + "</LimitMaxError>");
-        if (!limits.message.empty()) Line("<LimitErrorMsg>" + Inserted(limits.message) + "</LimitErrorMsg>");
+        line("<LimitMode>1</LimitMode>");
+        if (limits.minError) line("<LimitMinError>", std::to_string(*limits.minError), "</LimitMinError>");
+        if (limits.maxError) line("<LimitMaxError>", std::to_string(*limits.maxError), "</LimitMaxError>");
+        if (!limits.message.empty()) line("<LimitErrorMsg>", Inserted(limits.message), "</LimitErrorMsg>");
     }
-    XmlWarningLine();
-    Line("<Value>" + Inserted(channel.value) + "</Value></Result>");
+    if (warnInNextChannel_) {
+        warnInNextChannel_ = false;
+        line("<Warning>1</Warning>");
+    }
+    line("<Value>", Inserted(channel.value), "</Value></Result>");
+    WriteChecked(out_, lines, kStandardOutput);
 }
 
 void ResultWriter::PluginChannel(const Channel& channel, bool broken) {

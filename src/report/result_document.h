@@ -146,8 +146,6 @@ private:
     void XmlErrorLines(std::string_view text);
     void XmlChannel(const Channel& channel);
     void PluginChannel(const Channel& channel, bool broken);
-    // "<Warning>1</Warning>" when a warning is due, once.
-    void XmlWarningLine();
 
     OutputDialect dialect_;
     std::FILE* out_;
