@@ -60,7 +60,7 @@ bool ParseEntryCount(std::string_view text, DiagnosticsState& state) {
     return true;
 }
 
-const Field kFields[] = {
+constexpr Field kFields[] = {
     {kRecordedKey, [](const DiagnosticsState& s) { return EscapedText(s.recorded); },
      [](std::string_view t, DiagnosticsState& s) { return ParseKeptText(t, s.recorded); }},
     {kRecordedForKey, [](const DiagnosticsState& s) { return EscapedText(s.recordedFor.value_or("")); },

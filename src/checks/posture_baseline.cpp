@@ -49,7 +49,7 @@ bool ParseOptionalNumber(std::string_view text, std::optional<std::uint16_t>& nu
     return number.has_value();
 }
 
-const Field kFields[] = {
+constexpr Field kFields[] = {
     {"recorded", [](const PostureBaseline& b) { return EscapedText(b.recorded); },
      [](std::string_view t, PostureBaseline& b) { return ParseKeptText(t, b.recorded); }},
     {kRecordedForKey, [](const PostureBaseline& b) { return EscapedText(b.recordedFor.value_or("")); },

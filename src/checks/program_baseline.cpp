@@ -69,7 +69,7 @@ bool ParseHexWord(std::string_view text, std::int32_t& value) {
 
 std::string HexWord(std::int32_t value, int digits) { return HexNumber(static_cast<std::uint32_t>(value), digits); }
 
-const Field kFields[] = {
+constexpr Field kFields[] = {
     {"list-flags", FieldOf::EveryBlock, [](const ProgramBlock& b) { return HexNumber(b.listFlags, 2); },
      [](std::string_view t, ProgramBlock& b) { return t.size() <= 2 && StoreNumberOf(t, b.listFlags, 16); }},
     {"language", FieldOf::EveryBlock, [](const ProgramBlock& b) { return std::to_string(b.language); },
