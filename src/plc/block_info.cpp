@@ -48,6 +48,7 @@ void TraceFields(TraceLog& trace, const BlockInformation& info) {
 }  // namespace
 
 void TraceRecord(TraceLog& trace, const BlockInformation& info) {
+    if (!trace.Enabled()) return;  // the lines' texts are built for a trace file only
     TraceFields(trace, info);
     trace.DumpHex(info.recordBytes, std::min(info.loadSize, kRecordSize));
 }

@@ -12,6 +12,7 @@ namespace vondrik {
 namespace {
 
 void TraceConnectionSizes(TS7Client& client, TraceLog& trace) {
+    if (!trace.Enabled()) return;  // asked of the library for a trace file only
     trace.Trace("PDU Requested = " + std::to_string(client.PduRequested()));
     trace.Trace("PDU Negotiated = " + std::to_string(client.PduNegotiated()));
 }
