@@ -11,9 +11,12 @@ namespace vondrik {
 
 namespace {
 
+// The meaning in place, not behind a pointer: the table then needs no
+// relocation when the program is loaded (a pointer each would put it into
+// the pages the loader writes at every start).
 struct KnownEvent {
     std::uint16_t id;
-    std::string_view meaning;
+    char meaning[50];
 };
 
 // Sorted by ID, for a binary search. Where both forms of an event are known
