@@ -33,7 +33,9 @@ command -v python3 >/dev/null || { echo "bench.sh: python3 is needed" >&2; exit 
 build=$root/build-release
 . "$root/scripts/lib/compiler-cache.sh"
 cmake -S "$root" -B "$build" "${compiler_cache_args[@]}" -DCMAKE_BUILD_TYPE=Release -DVONDRIK_TESTS=OFF -DVONDRIK_MANPAGES=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vondrik plcsim >/dev/null
+# The installed tree holds the changelog too: its target is built beside the
+# programs.
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vondrik plcsim vondrik_changelog >/dev/null
 
 # The floor program: built -O2 with the compiler's defaults, its exchange
 # function in lib/libfloorexchange.so beside it (found through the run path
