@@ -76,7 +76,11 @@ StateOutcome ApplyState(const std::string& path, std::string_view owner, const s
         case DiagnosticsStateFile::Status::Missing:
             outcome.newEntries.emplace().basis = NewEntries::Basis::StateRecorded;
             Record(path, owner, buffer, context.keptFiles, trace, outcome);
-            if (!outcome.problem) trace.Trace("ZRN Diagnostics state recorded");
+            if (outcome.problem) {
+                outcome.newEntries->basis = NewEntries::Basis::StateNotRecorded;
+            } else {
+                trace.Trace("ZRN Diagnostics state recorded");
+            }
             return outcome;
         case DiagnosticsStateFile::Status::Unreadable:
             trace.Trace("ZRN Diagnostics state unreadable: " + file.problem);

@@ -117,6 +117,7 @@ std::string EventsText(const std::string& before, const std::vector<DiagnosticEn
 std::string NewEntriesText(const std::string& before, const NewEntries& newEntries) {
     switch (newEntries.basis) {
         case NewEntries::Basis::StateRecorded: return "state recorded";
+        case NewEntries::Basis::StateNotRecorded: return "state not recorded";
         case NewEntries::Basis::Compared:
             return newEntries.entries.empty() ? "no new events" : EventsText(before, newEntries.entries);
         case NewEntries::Basis::TurnedOver: break;

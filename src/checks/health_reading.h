@@ -23,9 +23,10 @@ namespace vondrik {
 // run saw.
 struct NewEntries {
     enum class Basis {
-        StateRecorded,  // no state yet: this run records it and reports none
-        Compared,       // the entry the last run saw is in the buffer (or the buffer was empty then)
-        TurnedOver,     // it is no longer there: every entry counts, some may have been lost
+        StateRecorded,     // no state yet: this run records it and reports none
+        StateNotRecorded,  // no state yet, and this run could not write one: none reported
+        Compared,          // the entry the last run saw is in the buffer (or the buffer was empty then)
+        TurnedOver,        // it is no longer there: every entry counts, some may have been lost
     };
     Basis basis = Basis::StateRecorded;
     // Newest first.
