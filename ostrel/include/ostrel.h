@@ -63,7 +63,7 @@ extern "C" {
 
 /* The version of this header (and of the library built with it). */
 #define OSTREL_VERSION_MAJOR 1
-#define OSTREL_VERSION_MINOR 3
+#define OSTREL_VERSION_MINOR 4
 #define OSTREL_VERSION_PATCH 0
 
 /* Opaque, pointer-sized client handle returned by Cli_Create; 0 is never a
@@ -424,6 +424,18 @@ OSTREL_API int32_t Cli_ReadBlockImage(OstrelHandle client, int32_t block_type, i
  * signature, a length field other than `size`, parts that do not add up);
  * the layout is then all zeros. OSTREL_ERR_NULL_POINTER. */
 OSTREL_API int32_t Cli_GetBlockImageLayout(const uint8_t *image, int32_t size, BlockImageLayout *layout);
+
+/* ---- Since 1.4 ------------------------------------------------------------ */
+
+/* Cli_ListBlocksOfType with the number of the list's parts: the same requests,
+ * results and *count, and *parts out: the parts the controller sent that were
+ * taken in (checked and joined) before the call ended, whatever its result.
+ * A refusal (OSTREL_ERR_PLC | code) with *parts 0 refused the list at once;
+ * with *parts above 0 the controller broke the list off after that many
+ * parts (it refused a follow-up request). OSTREL_OK with *parts 0: a type
+ * without blocks refused with 0xD20E. */
+OSTREL_API int32_t Cli_ListBlocksOfTypeEx(OstrelHandle client, int32_t block_type, BlockListEntry *entries,
+                                          int32_t *count, int32_t *parts);
 
 #ifdef __cplusplus
 }

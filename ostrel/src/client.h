@@ -54,9 +54,12 @@ public:
     // One system status list, all its parts joined (client_szl.cpp).
     std::int32_t ReadSzl(std::uint16_t szl_id, std::uint16_t szl_index, std::vector<std::uint8_t>& list);
     // The block lists (client_lists.cpp): the count of each type, and the
-    // blocks of one type in the order sent (empty for an empty type).
+    // blocks of one type in the order sent (empty for an empty type), with
+    // the parts taken in before the call ended (above 0 with a refusal: the
+    // controller broke the list off after them).
     std::int32_t ListBlocks(BlockCounts& counts);
-    std::int32_t ListBlocksOfType(std::int32_t block_type, std::vector<BlockListEntry>& entries);
+    std::int32_t ListBlocksOfType(std::int32_t block_type, std::vector<BlockListEntry>& entries,
+                                  std::size_t& parts);
     // Block information of many blocks, several requests open at once
     // (client_jobs.cpp). Every job gets a result; see Cli_GetAgBlockInfoMany.
     std::int32_t ReadBlockInfoMany(std::span<BlockInfoJob> jobs);

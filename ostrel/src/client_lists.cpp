@@ -26,22 +26,25 @@ std::int32_t Client::ListBlocks(BlockCounts& counts) {
     return result == OSTREL_OK ? OSTREL_OK : Fail(result);
 }
 
-std::int32_t Client::ListBlocksOfType(std::int32_t block_type, std::vector<BlockListEntry>& entries) {
+std::int32_t Client::ListBlocksOfType(std::int32_t block_type, std::vector<BlockListEntry>& entries,
+                                      std::size_t& parts) {
     entries.clear();
+    parts = 0;
     if (!s7::IsBlockTypeCode(block_type)) return OSTREL_ERR_INVALID_BLOCK_TYPE;
     s7::BlockListAssembler assembler;
-    std::size_t parts = 0;
     std::int32_t result = ReadAllParts(
         [&](std::uint16_t reference) {
             return s7::BuildListBlocksOfTypeRequest(reference, static_cast<char>(block_type));
         },
         s7::kGroupBlockFunctions, s7::kSubListBlocksOfType, OSTREL_ERR_S7_BAD_BLOCK_LIST,
         [&](std::span<const std::uint8_t> part, bool last) {
-            ++parts;
-            return assembler.Add(part, last);
+            const std::int32_t taken = assembler.Add(part, last);
+            if (taken == OSTREL_OK) ++parts;
+            return taken;
         });
-    // A type without blocks; the same word after a first part would cut the
-    // list short, and stays the refusal it says it is.
+    // A type without blocks; the same word after a first part cuts the list
+    // short, and stays the refusal it says it is (the parts tell the two
+    // apart).
     if (result == kNoBlockAvailable && parts == 0) return OSTREL_OK;
     if (result != OSTREL_OK) return result;
     result = s7::DecodeBlockListEntries(assembler.bytes(), entries);

@@ -53,10 +53,14 @@ int BlockAnswers(Input input) {
     if (listed != OSTREL_OK) FUZZ_CHECK(AllZero(counts));
 
     std::vector<BlockListEntry> entries{BlockListEntry{}};
-    const std::int32_t ofType = client.ListBlocksOfType(OSTREL_BLOCK_FC, entries);
+    std::size_t parts = 9999;
+    const std::int32_t ofType = client.ListBlocksOfType(OSTREL_BLOCK_FC, entries, parts);
     CheckCode(ofType);
     if (ofType != OSTREL_OK) FUZZ_CHECK(entries.empty());
     FUZZ_CHECK(entries.size() <= 65536);
+    FUZZ_CHECK(parts <= 4096);
+    // Entries come only with a part that brought them.
+    if (!entries.empty()) FUZZ_CHECK(parts > 0);
 
     std::vector<BlockInfoJob> jobs(kParallelBlocks);
     for (std::int32_t i = 0; i < kParallelBlocks; ++i) {

@@ -6,7 +6,9 @@
 #  - a program that calls a function of 1.1 is refused at its start by a
 #    library whose nodes end at OSTREL_1.0, naming the missing node;
 #  - a program that calls a function of 1.3 runs with this library and is
-#    refused by a library whose nodes end at OSTREL_1.2, naming OSTREL_1.3.
+#    refused by a library whose nodes end at OSTREL_1.2, naming OSTREL_1.3;
+#  - a program that calls a function of 1.4 runs with this library and is
+#    refused by a library whose nodes end at OSTREL_1.3, naming OSTREL_1.4.
 #
 # Usage: abi_test.sh LIBRARY_DIR INCLUDE_DIR PLCSIM SOURCE_DIR
 #   LIBRARY_DIR: where libostrel.so.1 of this build lies
@@ -101,4 +103,27 @@ code=0
 out=$(env -i LD_LIBRARY_PATH="$scratch/versioned-1.2" "$scratch/image_layout_program" 2>&1) || code=$?
 [ "$code" -ne 0 ] || fail "a program needing OSTREL_1.3 started with a 1.2 library: $out"
 grep -q "version \`OSTREL_1.3' not found" <<<"$out" || fail "the loader did not name the missing node: $out"
-echo "ABI: a 1.0 program runs with this library; a 1.1 program is refused by a 1.0 library, a 1.3 program by a 1.2 library"
+# A library whose nodes end at 1.3 refuses a program that needs 1.4.
+cat >"$scratch/nodes-1.3.map" <<'MAP'
+OSTREL_1.0 { global: Cli_*; local: *; };
+OSTREL_1.1 { } OSTREL_1.0;
+OSTREL_1.2 { } OSTREL_1.1;
+OSTREL_1.3 { } OSTREL_1.2;
+MAP
+mkdir "$scratch/versioned-1.3"
+"$cc" -std=c99 -shared -fPIC -I"$include_dir" -Wl,-soname,libostrel.so.1 \
+  -Wl,--version-script="$scratch/nodes-1.3.map" "$sources/stub_1_0.c" -o "$scratch/versioned-1.3/libostrel.so.1" ||
+  fail "the versioned 1.3 stub does not build"
+nodes=$(objdump -p "$scratch/versioned-1.3/libostrel.so.1" | grep -o 'OSTREL_1\.[0-9]' | sort -u | tr '\n' ' ')
+[ "$nodes" = "OSTREL_1.0 OSTREL_1.1 OSTREL_1.2 OSTREL_1.3 " ] || fail "the 1.3 stub has the nodes: $nodes"
+"$cc" -std=c99 -Wall -Wextra -pedantic -Werror -I"$include_dir" "$sources/list_parts_program.c" \
+  -L"$library_dir" -lostrel -o "$scratch/list_parts_program" || fail "the 1.4 program does not build"
+grep -q "OSTREL_1.4" <<<"$(objdump -T "$scratch/list_parts_program")" ||
+  fail "the 1.4 program's reference carries no OSTREL_1.4"
+out=$(env -i LD_LIBRARY_PATH="$library_dir" "$scratch/list_parts_program" 2>&1) || fail "the 1.4 program failed: $out"
+[ "$out" = "list 1025 count 0 parts 0" ] || fail "the 1.4 program printed: $out"
+code=0
+out=$(env -i LD_LIBRARY_PATH="$scratch/versioned-1.3" "$scratch/list_parts_program" 2>&1) || code=$?
+[ "$code" -ne 0 ] || fail "a program needing OSTREL_1.4 started with a 1.3 library: $out"
+grep -q "version \`OSTREL_1.4' not found" <<<"$out" || fail "the loader did not name the missing node: $out"
+echo "ABI: a 1.0 program runs with this library; a 1.1 program is refused by a 1.0 library, a 1.3 program by a 1.2 library, a 1.4 program by a 1.3 library"

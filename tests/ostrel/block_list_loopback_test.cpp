@@ -190,6 +190,72 @@ TEST(BlockLists, RefusedListsGiveTheControllersCode) {
     EXPECT_EQ(Cli_ListBlocks(client.get(), &counts), OSTREL_OK);
 }
 
+// The parts of Cli_ListBlocksOfTypeEx tell a list refused at once from one
+// the controller broke off after its first part, which Cli_ListBlocksOfType
+// gives as the same plain code (as programs built against 1.2 rely on).
+// Lists that end well count their parts; a type without blocks has none.
+TEST(BlockLists, PartsTellARefusalAtOnceFromOneAfterTheFirstPart) {
+    const std::string protection = "320700000600000c000400011208128302010000d2410a000000";
+    FakePlc plc([&](PeerLink& link) {
+        if (!AcceptS7Connection(link)) return;
+        for (int function = 0; function < 2; ++function) {
+            Bytes request = link.ReadFrame();  // refused at once
+            link.Send(AnswerFor(request, protection));
+            request = link.ReadFrame();  // refused after the first part
+            link.Send(AnswerFor(request, kListSfcFirstPart));
+            request = link.ReadFrame();
+            link.Send(AnswerFor(request, protection));
+        }
+        Bytes request = link.ReadFrame();  // both parts
+        link.Send(AnswerFor(request, kListSfcFirstPart));
+        request = link.ReadFrame();
+        link.Send(AnswerFor(request, kListSfcLastPart));
+        request = link.ReadFrame();  // one part
+        link.Send(AnswerFor(request, kListDbAnswer));
+        request = link.ReadFrame();  // no block of the type
+        link.Send(AnswerFor(request, "320700000500000c000400011208128302010000d20e0a000000"));
+        request = link.ReadFrame();  // an answer without entries
+        link.Send(AnswerFor(request, "320700000500000c0004000112081283020100000000ff090000"));
+        link.WaitForClientClose();
+    });
+    ClientHandle client;
+    ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+    // The function of 1.2: the same code either way.
+    EXPECT_EQ(ListOfType(client, OSTREL_BLOCK_OB).code, OSTREL_ERR_PLC | 0xD241);
+    ListRead cut = ListOfType(client, OSTREL_BLOCK_SFC);
+    EXPECT_EQ(cut.code, OSTREL_ERR_PLC | 0xD241);
+    EXPECT_EQ(cut.count, 0);
+
+    struct Case {
+        const char* name;
+        int32_t type;
+        int32_t code;
+        int32_t count;
+        int32_t parts;
+    } cases[] = {
+        {"RefusedAtOnce", OSTREL_BLOCK_OB, OSTREL_ERR_PLC | 0xD241, 0, 0},
+        {"RefusedAfterTheFirstPart", OSTREL_BLOCK_SFC, OSTREL_ERR_PLC | 0xD241, 0, 1},
+        {"TwoParts", OSTREL_BLOCK_SFC, OSTREL_OK, 71, 2},
+        {"OnePart", OSTREL_BLOCK_DB, OSTREL_OK, 1, 1},
+        {"NoBlockAvailable", OSTREL_BLOCK_FC, OSTREL_OK, 0, 0},
+        {"AnswerWithoutEntries", OSTREL_BLOCK_FB, OSTREL_OK, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BlockListEntry> entries(100, BlockListEntry{0xA5A5, 0xA5, 0xA5});
+        int32_t count = static_cast<int32_t>(entries.size());
+        int32_t parts = -1;
+        EXPECT_EQ(Cli_ListBlocksOfTypeEx(client.get(), c.type, entries.data(), &count, &parts), c.code)
+            << TextOf(c.code);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(parts, c.parts);
+        if (c.code != OSTREL_OK) {
+            EXPECT_EQ(entries.front().number, 0xA5A5);
+        }
+    }
+    EXPECT_EQ(ConnectedFlag(client), 1);
+}
+
 // A buffer one entry too small: the entries it needs, nothing written, and
 // every part was read (the next request is answered in step). Exactly
 // enough room: the whole list.

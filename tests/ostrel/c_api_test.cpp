@@ -45,6 +45,11 @@ void ExpectEveryCallRefuses(OstrelHandle handle) {
     int32_t count = 2;
     EXPECT_EQ(Cli_ListBlocksOfType(handle, OSTREL_BLOCK_DB, entries, &count), OSTREL_ERR_INVALID_HANDLE);
     EXPECT_EQ(count, 0);
+    count = 2;
+    int32_t parts = 7;
+    EXPECT_EQ(Cli_ListBlocksOfTypeEx(handle, OSTREL_BLOCK_DB, entries, &count, &parts), OSTREL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(parts, 0);
     BlockInfoJob job{OSTREL_BLOCK_DB, 1, 7, {}};
     EXPECT_EQ(Cli_GetAgBlockInfoMany(handle, &job, 1), OSTREL_ERR_INVALID_HANDLE);
     uint8_t image[80];
@@ -254,6 +259,11 @@ TEST(CApi, ListAndJobArgumentsRefusedBeforeAnythingElse) {
     EXPECT_EQ(Cli_ListBlocks(client.get(), nullptr), OSTREL_ERR_NULL_POINTER);
     EXPECT_EQ(Cli_ListBlocksOfType(client.get(), OSTREL_BLOCK_DB, nullptr, &count), OSTREL_ERR_NULL_POINTER);
     EXPECT_EQ(Cli_ListBlocksOfType(client.get(), OSTREL_BLOCK_DB, entries, nullptr), OSTREL_ERR_NULL_POINTER);
+    int32_t parts = 7;
+    EXPECT_EQ(Cli_ListBlocksOfTypeEx(client.get(), OSTREL_BLOCK_DB, nullptr, &count, &parts), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_ListBlocksOfTypeEx(client.get(), OSTREL_BLOCK_DB, entries, nullptr, &parts), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(Cli_ListBlocksOfTypeEx(client.get(), OSTREL_BLOCK_DB, entries, &count, nullptr), OSTREL_ERR_NULL_POINTER);
+    EXPECT_EQ(count, 3);
     EXPECT_EQ(Cli_GetAgBlockInfoMany(client.get(), nullptr, 1), OSTREL_ERR_NULL_POINTER);
     BlockInfoJob job{};
     EXPECT_EQ(Cli_GetAgBlockInfoMany(client.get(), &job, -1), OSTREL_ERR_INVALID_COUNT);
@@ -267,8 +277,17 @@ TEST(CApi, ListAndJobArgumentsRefusedBeforeAnythingElse) {
     EXPECT_EQ(Cli_ListBlocksOfType(client.get(), OSTREL_BLOCK_DB, entries, &count), OSTREL_ERR_NOT_CONNECTED);
     EXPECT_EQ(count, 0);
     count = 3;
+    EXPECT_EQ(Cli_ListBlocksOfTypeEx(client.get(), OSTREL_BLOCK_DB, entries, &count, &parts), OSTREL_ERR_NOT_CONNECTED);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(parts, 0);
+    count = 3;
     EXPECT_EQ(Cli_ListBlocksOfType(client.get(), 'G', entries, &count), OSTREL_ERR_INVALID_BLOCK_TYPE);
     EXPECT_EQ(count, 0);
+    count = 3;
+    parts = 7;
+    EXPECT_EQ(Cli_ListBlocksOfTypeEx(client.get(), 'G', entries, &count, &parts), OSTREL_ERR_INVALID_BLOCK_TYPE);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(parts, 0);
 }
 
 }  // namespace
