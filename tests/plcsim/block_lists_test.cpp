@@ -247,6 +247,48 @@ TEST(BlockListsTest, ANewRequestAbandonsTheRestOfALongList) {
     EXPECT_EQ(Ask(client, ListOfTypeRequest("0D", 0x0004)).data_unit_reference, 2);
 }
 
+// A follow-up refused: the first part is answered as always, the request
+// for the next one gets the configured code, and the rest of the list is
+// gone (a further follow-up finds no job). A list in one part, and the types
+// not named, are answered whole.
+TEST(BlockListsTest, AFollowUpRefusedBreaksTheListOffAfterItsFirstPart) {
+    struct Case {
+        const char* what;
+        const char* config;
+        const char* type;
+        uint16_t error;  // 0: the whole list
+    } cases[] = {
+        {"every type", "list-error 0xD241 follow-up\n", "0A", 0xD241},
+        {"the type named", "list-error 0xD20E follow-up DB\n", "0A", 0xD20E},
+        {"a type not named", "list-error 0xD20E follow-up DB\n", "0D", 0},
+        {"the named type's code wins", "list-error 0x8500 follow-up\nlist-error 0xD241 follow-up SFC\n", "0D",
+         0xD241},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto server = StartServer(std::string("blocks DB 1-80\nblocks SFC 0-70\nblock FC 1\n") + c.config);
+        RawClient client(server->Port());
+        ASSERT_TRUE(client.ConnectAndSetup());
+        Part first = Ask(client, ListOfTypeRequest(c.type, 0x0001));
+        EXPECT_EQ(first.error, 0);
+        EXPECT_FALSE(first.last);
+        EXPECT_EQ(first.data.size(), 208u);
+        Part next = Ask(client, ListFollowUpRequest(0x0002, first.sequence));
+        EXPECT_EQ(next.error, c.error);
+        if (c.error != 0) {
+            EXPECT_TRUE(next.data.empty());
+            EXPECT_EQ(Ask(client, ListFollowUpRequest(0x0003, first.sequence)).error, 0xD0A5);
+        } else {
+            EXPECT_TRUE(next.last);
+        }
+        // A list in one part is not touched.
+        Part whole = Ask(client, ListOfTypeRequest("0C", 0x0004));
+        EXPECT_EQ(whole.error, 0);
+        EXPECT_TRUE(whole.last);
+        EXPECT_EQ(ToHex(whole.data), "00012201");
+    }
+}
+
 struct RefusalCase {
     const char* what;
     const char* config;

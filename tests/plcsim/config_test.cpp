@@ -188,6 +188,8 @@ TEST(ConfigTest, JobListAndHealthKeysAreRead) {
         "list-error 0xD241 counts\n"
         "list-error 0x8104 of-type\n"
         "list-error 0xD209 of-type SDB 0x0E\n"
+        "list-error 0xD20E follow-up\n"
+        "list-error 0xD241 follow-up DB sfc\n"
         "model s7-400\n"
         "diag-event 0x1381 prio=27 ob=0x64 datid=0xC772 info1=0x4304 info2=0x08147714 weekday=7 \\\n"
         "           time=2016-02-08 23:08:10.263\n"
@@ -207,6 +209,9 @@ TEST(ConfigTest, JobListAndHealthKeysAreRead) {
     EXPECT_EQ(config->lists.counts_error, 0xD241);
     EXPECT_EQ(config->lists.of_type_error, 0x8104);
     EXPECT_EQ(config->lists.type_errors, (std::vector<std::pair<uint8_t, uint16_t>>{{0x0B, 0xD209}, {0x0E, 0xD209}}));
+    EXPECT_EQ(config->lists.follow_up_error, 0xD20E);
+    EXPECT_EQ(config->lists.follow_up_errors,
+              (std::vector<std::pair<uint8_t, uint16_t>>{{0x0A, 0xD241}, {0x0D, 0xD241}}));
 
     const plcsim::SzlSetting& szl = config->szl;
     EXPECT_EQ(szl.diag_buffer_size, 21) << "an S7-400's";
@@ -447,12 +452,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Block-list refusals.
         BadCase{"list-error\n", "line 1: 'list-error' takes a code"},
         BadCase{"list-error 0\n", "line 1: list-error needs a non-zero error code"},
-        BadCase{"list-error 0x8104 all\n", "line 1: list-error: expected 'counts' or 'of-type', got 'all'"},
+        BadCase{"list-error 0x8104 all\n",
+                "line 1: list-error: expected 'counts', 'of-type' or 'follow-up', got 'all'"},
         BadCase{"list-error 0x8104 counts FC\n", "line 1: 'list-error CODE counts' takes no types"},
         BadCase{"list-error 0x8104\nlist-error 0xD241 counts\n", "line 2: list-error for the counts given twice"},
         BadCase{"list-error 0xD209 of-type SDB\nlist-error 0xD241 of-type sdb\n",
                 "line 2: list-error for SDB given twice"},
         BadCase{"list-error 0xD209 of-type XB\n", "line 1: unknown block type 'XB'"},
+        BadCase{"list-error 0xD241 follow-up\nlist-error 0xD20E follow-up\n",
+                "line 2: list-error for every type follow-up given twice"},
+        BadCase{"list-error 0xD241 follow-up DB\nlist-error 0xD20E follow-up db\n",
+                "line 2: list-error for DB follow-up given twice"},
+        BadCase{"list-error 0xD241 follow-up XB\n", "line 1: unknown block type 'XB'"},
         // Health lists.
         BadCase{"diag-event\n", "line 1: 'diag-event' needs an event ID"},
         BadCase{"diag-event 0x4304\n", "line 1: diag-event needs time=YYYY-MM-DD HH:MM:SS[.mmm]"},

@@ -234,7 +234,7 @@ void BlockLines::ParseRange(const Tokens& tokens) {
 }
 
 void ParseListError(const Tokens& tokens, BlockListSetting& lists) {
-    if (tokens.size() < 2) Fail("'list-error' takes a code, then 'counts' or 'of-type [TYPE ...]'");
+    if (tokens.size() < 2) Fail("'list-error' takes a code, then 'counts', 'of-type [TYPE ...]' or 'follow-up [TYPE ...]'");
     const uint16_t code = static_cast<uint16_t>(ParseNumber(tokens[1], 0xFFFF, "error code"));
     if (code == 0) Fail("list-error needs a non-zero error code");
     auto set_once = [](uint16_t& field, uint16_t value, const std::string& what) {
@@ -251,17 +251,22 @@ void ParseListError(const Tokens& tokens, BlockListSetting& lists) {
         set_once(lists.counts_error, code, "the counts");
         return;
     }
-    if (tokens[2] != "of-type") Fail("list-error: expected 'counts' or 'of-type', got '" + tokens[2] + "'");
+    const bool follow_up = tokens[2] == "follow-up";
+    if (!follow_up && tokens[2] != "of-type") {
+        Fail("list-error: expected 'counts', 'of-type' or 'follow-up', got '" + tokens[2] + "'");
+    }
+    const std::string which = follow_up ? " follow-up" : "";
     if (tokens.size() == 3) {
-        set_once(lists.of_type_error, code, "every type");
+        set_once(follow_up ? lists.follow_up_error : lists.of_type_error, code, "every type" + which);
         return;
     }
+    auto& per_type = follow_up ? lists.follow_up_errors : lists.type_errors;
     for (size_t i = 3; i < tokens.size(); ++i) {
         const uint8_t type = ParseBlockType(tokens[i]);
-        for (const auto& [refused, ignored] : lists.type_errors) {
-            if (refused == type) Fail("list-error for " + BlockTypeName(type) + " given twice");
+        for (const auto& [refused, ignored] : per_type) {
+            if (refused == type) Fail("list-error for " + BlockTypeName(type) + which + " given twice");
         }
-        lists.type_errors.emplace_back(type, code);
+        per_type.emplace_back(type, code);
     }
 }
 

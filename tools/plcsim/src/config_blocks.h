@@ -48,9 +48,11 @@ private:
 // type, and from one type to the next for the same number.
 uint16_t RangeChecksum(uint8_t sub_block_type, uint16_t number);
 
-// "list-error CODE [counts | of-type [TYPE ...]]": refuse both block lists,
-// only "list blocks" (the counts), or "list blocks of type" for every type or
-// for the types named.
+// "list-error CODE [counts | of-type [TYPE ...] | follow-up [TYPE ...]]":
+// refuse both block lists, only "list blocks" (the counts), "list blocks of
+// type" for every type or for the types named, or only the follow-up request
+// of a long list of every type or of the types named (its first part is
+// answered).
 void ParseListError(const Tokens& tokens, BlockListSetting& lists);
 
 }  // namespace plcsim::config_file

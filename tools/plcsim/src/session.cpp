@@ -376,11 +376,20 @@ Bytes Session::ListOfTypeAnswer(const S7Request& request) {
     auto error = [ref](uint16_t code) { return EncodeListError(ref, kSubfunctionListBlocksOfType, code); };
     if (request.list_follow_up) {
         if (list_pending_.empty() || request.sequence != kListOfTypeSequence) return error(kJobNotFound);
+        if (list_follow_up_error_ != 0) {
+            // Broken off: the rest of the list is gone, as the job is.
+            list_pending_.clear();
+            Log("list of type: follow-up refused with " +
+                Hex(Bytes{static_cast<uint8_t>(list_follow_up_error_ >> 8),
+                          static_cast<uint8_t>(list_follow_up_error_ & 0xFF)}));
+            return error(list_follow_up_error_);
+        }
         return NextListPart(ref);
     }
     // A new request abandons what was left of an earlier long list.
     list_pending_.clear();
     list_multi_part_ = false;
+    list_follow_up_error_ = 0;
     const Config& config = context_.config;
     if (RefusesBlockFunctions(config.model)) return error(kNotImplemented);
     if (config.lists.of_type_error != 0) return error(config.lists.of_type_error);
@@ -391,6 +400,10 @@ Bytes Session::ListOfTypeAnswer(const S7Request& request) {
     }
     list_pending_ = EncodeBlockListEntries(config.blocks, request.sub_block_type);
     if (list_pending_.empty()) return error(kNoBlockAvailable);
+    list_follow_up_error_ = config.lists.follow_up_error;
+    for (const auto& [type, code] : config.lists.follow_up_errors) {
+        if (type == request.sub_block_type) list_follow_up_error_ = code;
+    }
     return NextListPart(ref);
 }
 

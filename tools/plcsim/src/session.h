@@ -83,6 +83,8 @@ private:
     Bytes list_pending_;
     bool list_multi_part_ = false;
     uint8_t list_data_unit_ = 0;
+    // The code that refuses the pending list's follow-up; 0 answers it.
+    uint16_t list_follow_up_error_ = 0;
     // The upload open on this connection (between start and end upload):
     // its image and how much of it went out.
     struct OpenUpload {

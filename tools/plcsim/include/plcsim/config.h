@@ -158,10 +158,14 @@ struct SzlSetting {
 
 // Refusals of the two block-list functions ("list blocks": the count of each
 // type; "list blocks of type"): 0 answers, any other value is the error code.
+// A follow-up refusal answers the first part of a long list and refuses the
+// request for the next one: a list broken off after its first part.
 struct BlockListSetting {
     uint16_t counts_error = 0;
     uint16_t of_type_error = 0;                             // for every type
     std::vector<std::pair<uint8_t, uint16_t>> type_errors;  // sub-block type and code, for one type
+    uint16_t follow_up_error = 0;                                // for every type
+    std::vector<std::pair<uint8_t, uint16_t>> follow_up_errors;  // sub-block type and code, for one type
 };
 
 // How the controller works on requests that are open at the same time.
