@@ -58,8 +58,7 @@ public:
     // the parts taken in before the call ended (above 0 with a refusal: the
     // controller broke the list off after them).
     std::int32_t ListBlocks(BlockCounts& counts);
-    std::int32_t ListBlocksOfType(std::int32_t block_type, std::vector<BlockListEntry>& entries,
-                                  std::size_t& parts);
+    std::int32_t ListBlocksOfType(std::int32_t block_type, std::vector<BlockListEntry>& entries, std::size_t& parts);
     // Block information of many blocks, several requests open at once
     // (client_jobs.cpp). Every job gets a result; see Cli_GetAgBlockInfoMany.
     std::int32_t ReadBlockInfoMany(std::span<BlockInfoJob> jobs);

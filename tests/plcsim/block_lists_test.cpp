@@ -261,8 +261,7 @@ TEST(BlockListsTest, AFollowUpRefusedBreaksTheListOffAfterItsFirstPart) {
         {"every type", "list-error 0xD241 follow-up\n", "0A", 0xD241},
         {"the type named", "list-error 0xD20E follow-up DB\n", "0A", 0xD20E},
         {"a type not named", "list-error 0xD20E follow-up DB\n", "0D", 0},
-        {"the named type's code wins", "list-error 0x8500 follow-up\nlist-error 0xD241 follow-up SFC\n", "0D",
-         0xD241},
+        {"the named type's code wins", "list-error 0x8500 follow-up\nlist-error 0xD241 follow-up SFC\n", "0D", 0xD241},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

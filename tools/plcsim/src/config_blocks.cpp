@@ -234,7 +234,9 @@ void BlockLines::ParseRange(const Tokens& tokens) {
 }
 
 void ParseListError(const Tokens& tokens, BlockListSetting& lists) {
-    if (tokens.size() < 2) Fail("'list-error' takes a code, then 'counts', 'of-type [TYPE ...]' or 'follow-up [TYPE ...]'");
+    if (tokens.size() < 2) {
+        Fail("'list-error' takes a code, then 'counts', 'of-type [TYPE ...]' or 'follow-up [TYPE ...]'");
+    }
     const uint16_t code = static_cast<uint16_t>(ParseNumber(tokens[1], 0xFFFF, "error code"));
     if (code == 0) Fail("list-error needs a non-zero error code");
     auto set_once = [](uint16_t& field, uint16_t value, const std::string& what) {

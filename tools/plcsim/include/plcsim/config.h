@@ -162,8 +162,8 @@ struct SzlSetting {
 // request for the next one: a list broken off after its first part.
 struct BlockListSetting {
     uint16_t counts_error = 0;
-    uint16_t of_type_error = 0;                             // for every type
-    std::vector<std::pair<uint8_t, uint16_t>> type_errors;  // sub-block type and code, for one type
+    uint16_t of_type_error = 0;                                  // for every type
+    std::vector<std::pair<uint8_t, uint16_t>> type_errors;       // sub-block type and code, for one type
     uint16_t follow_up_error = 0;                                // for every type
     std::vector<std::pair<uint8_t, uint16_t>> follow_up_errors;  // sub-block type and code, for one type
 };
