@@ -40,12 +40,27 @@ std::string ComparisonSummary(const ProgramComparison& comparison) {
     return text + (comparison.SystemChanged() ? ", system blocks changed" : "");
 }
 
-// The error of a listing that did not end: a refusal means the controller
-// does not list (that type of) its blocks.
+// "after its first part", "after its first 3 parts".
+std::string PartsText(std::int32_t parts) {
+    return parts == 1 ? "after its first part" : "after its first " + std::to_string(parts) + " parts";
+}
+
+// The error of a listing that did not end: a refusal of the first request
+// means the controller does not list (that type of) its blocks; one of a
+// follow-up broke off a list it had begun to send, a comparison not made.
 CheckResult ListingError(const ProgramListing& listing) {
     const std::string why = SzlProblemText(listing.result);
     const std::string what =
         listing.failedType ? std::string(kListedTypeNames[*listing.failedType]) + " blocks" : std::string("blocks");
+    if (listing.BrokenOff()) {
+        CheckResult result =
+            ErrorResult(CheckErrorKind::Controller, "Program: the controller broke off the list of its " + what + " " +
+                                                        PartsText(listing.partsBeforeFailure) + " (" + why +
+                                                        "): nothing compared or recorded");
+        result.comparisonNotMade = true;
+        result.notChecked = {"program not compared"};
+        return result;
+    }
     if (IsControllerRefusal(listing.result)) {
         return ErrorResult(CheckErrorKind::NotSupported,
                            "Program: the controller does not list its " + what + " (" + why + ")");
@@ -153,7 +168,10 @@ CheckResult RunProgramCheck(const CheckContext& context) {
     }
     const auto start = std::chrono::steady_clock::now();
     const ProgramListing listing = ListProgram(context.client, context.trace);
-    if (listing.result != 0) return ListingError(listing);
+    if (listing.result != 0) {
+        if (listing.BrokenOff()) context.trace.Trace("ZRN Baseline not compared: a list was broken off");
+        return ListingError(listing);
+    }
     const BlockReading reading = ReadUserBlocks(context.client, listing, context.trace);
     const long readTime = MillisecondsSince(start);
     if (reading.result != 0) {

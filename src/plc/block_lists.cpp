@@ -67,6 +67,8 @@ std::optional<std::size_t> ListedTypeOf(int32_t typeCode) {
     return std::nullopt;
 }
 
+bool ProgramListing::BrokenOff() const { return failedType && partsBeforeFailure > 0 && IsControllerRefusal(result); }
+
 bool IsControllerRefusal(int32_t result) {
     const int32_t kind = result & ~0xFFFF;
     return result > 0 && (kind == OSTREL_ERR_PLC || kind == OSTREL_ERR_PLC_DATA);
@@ -80,10 +82,14 @@ ProgramListing ListProgram(TS7Client& client, TraceLog& trace) {
     TraceCounts(trace, listing.counts);
     for (std::size_t type = 0; type < kListedTypeCount; ++type) {
         if (listing.counts[type] <= 0) continue;
+        int32_t parts = 0;
         listing.result =
-            client.ListBlocksOfType(BlockTypeCode(TypeName(type)), listing.counts[type], listing.lists[type]);
+            client.ListBlocksOfType(BlockTypeCode(TypeName(type)), listing.counts[type], listing.lists[type], parts);
         if (!TraceStepResult(trace, listing.result, "List Blocks of Type " + TypeName(type))) {
             listing.failedType = type;
+            listing.partsBeforeFailure = parts;
+            if (listing.BrokenOff())
+                trace.Trace("List Parts.....: " + std::to_string(parts) + ", the next one refused");
             return listing;
         }
         TraceList(trace, type, listing.lists[type]);

@@ -28,6 +28,13 @@ struct ProgramListing {
     // when failedType is empty.
     std::int32_t result = 0;
     std::optional<std::size_t> failedType;
+    // The parts of failedType's list that arrived before it failed: a
+    // refusal after one or more parts broke the list off, one with none
+    // refused the list.
+    std::int32_t partsBeforeFailure = 0;
+
+    // The controller refused a follow-up of a list it had begun to send.
+    bool BrokenOff() const;
 };
 
 // Reads the counts, then the list of every type whose count is above 0, in

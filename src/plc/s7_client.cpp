@@ -138,8 +138,9 @@ int32_t TS7Client::ListBlocks(BlockCountsByType& counts) {
     return result;
 }
 
-int32_t TS7Client::ListBlocksOfType(int32_t typeCode, int32_t room, std::vector<ListedBlock>& entries) {
+int32_t TS7Client::ListBlocksOfType(int32_t typeCode, int32_t room, std::vector<ListedBlock>& entries, int32_t& parts) {
     entries.clear();
+    parts = 0;
     std::vector<BlockListEntry> listed;
     int32_t result = OSTREL_ERR_BUFFER_TOO_SMALL;
     int32_t count = std::max(room, 1);
@@ -149,7 +150,7 @@ int32_t TS7Client::ListBlocksOfType(int32_t typeCode, int32_t room, std::vector<
         if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
         listed.assign(static_cast<std::size_t>(std::max(count, 1)), BlockListEntry{});
         count = static_cast<int32_t>(listed.size());
-        result = Noted(Cli_ListBlocksOfType(handle_, typeCode, listed.data(), &count));
+        result = Noted(Cli_ListBlocksOfTypeEx(handle_, typeCode, listed.data(), &count, &parts));
     }
     if (result != 0 || count < 0 || static_cast<std::size_t>(count) > listed.size()) return result;
     entries.reserve(static_cast<std::size_t>(count));

@@ -61,8 +61,9 @@ public:
     // The list of one type (a type code as for GetBlockInfo), in the order
     // the controller sent it; room is the number of entries expected. A list
     // longer than that is read once more with the room it needs. Empty on
-    // failure.
-    int32_t ListBlocksOfType(int32_t typeCode, int32_t room, std::vector<ListedBlock>& entries);
+    // failure. parts: how many parts of the list arrived before the read
+    // ended; a refusal with parts above 0 broke the list off after them.
+    int32_t ListBlocksOfType(int32_t typeCode, int32_t room, std::vector<ListedBlock>& entries, int32_t& parts);
     // The information of every block in reads, with as many requests open at
     // once as the connection allows. 0 when every read has its own result;
     // otherwise the failure that ended the call, which the reads it did not

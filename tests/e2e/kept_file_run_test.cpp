@@ -324,6 +324,79 @@ TEST(KeptFileRunTest, EveryBlockInformationRefusedIsNoComparison) {
     }
 }
 
+// The controller answers the first part of the FC list (60 entries, two
+// parts at PDU 240) and refuses the next: on a first run, a later run and
+// with --accept, the message says the list was broken off, the state is
+// CRITICAL (the controller refused what was asked) with the comparison named
+// as not made, and nothing is recorded. A list refused at once still reads
+// "does not list".
+TEST(KeptFileRunTest, ListBrokenOffAfterItsFirstPartIsNoComparison) {
+    for (const char* code : {"0xD241", "0xD20E"}) {
+        SCOPED_TRACE(code);
+        const std::string brokenOff = std::string("list-error ") + code + " follow-up FC\n";
+        SimulatedPlc plc(Program("") + brokenOff);
+        SensorBase base;
+        base.WriteFile(kProgramName, Profile(plc.Address()));
+        const std::string error =
+            std::string("Program: the controller broke off the list of its FC blocks after its ") +
+            "first part (error " + code + "): nothing compared or recorded";
+        const std::string plugin = "VONDRIK CRITICAL - program not compared - " + error + "\n";
+        for (const Arguments& extra : {Arguments{}, Arguments{"--accept"}}) {
+            const ProcessResult run = ProgramRun(base, extra);
+            EXPECT_EQ(run.exitCode, kCritical) << run.out;
+            EXPECT_EQ(run.out, plugin);
+            EXPECT_FALSE(fs::exists(base.Dir() / kProgramBaseline));
+        }
+        const ProcessResult xml = base.Run({"--program", kProgramName});
+        EXPECT_EQ(xml.exitCode, 0);
+        EXPECT_EQ(xml.out, ErrorEntryDocument(Dialect::Xml, error));
+        EXPECT_FALSE(fs::exists(base.Dir() / kProgramBaseline));
+        // The first part came, the follow-up was asked for and refused, and
+        // no block's information was asked for.
+        std::size_t follow_ups = 0;
+        for (const plcsim::RequestRecord& request : plc.Server().Requests()) {
+            if (request.kind == plcsim::RequestKind::ListBlocksOfType && request.list_follow_up) ++follow_ups;
+        }
+        EXPECT_EQ(follow_ups, 3u) << "one per run";
+        EXPECT_TRUE(plc.BlockInfoRequests().empty());
+
+        // A later run, against a baseline recorded while the controller
+        // listed everything: the baseline stays as it was, --accept included.
+        plc.Reconfigure(Program(""));
+        ASSERT_EQ(ProgramRun(base).exitCode, kOk);
+        const std::string recorded = ReadFileBytes(base.Dir() / kProgramBaseline);
+        plc.Reconfigure(Program("") + brokenOff);
+        for (const Arguments& extra : {Arguments{}, Arguments{"--accept"}}) {
+            const ProcessResult later = ProgramRun(base, extra);
+            EXPECT_EQ(later.exitCode, kCritical) << later.out;
+            EXPECT_EQ(later.out, plugin);
+            EXPECT_EQ(ReadFileBytes(base.Dir() / kProgramBaseline), recorded);
+        }
+        EXPECT_EQ(base.Run({"--program", kProgramName}).out, ErrorEntryDocument(Dialect::Xml, error));
+        plc.Reconfigure(Program(""));
+        EXPECT_NE(FirstLine(ProgramRun(base).out).find("no changes, 84 blocks"), std::string::npos);
+    }
+    // The trace names the part that came and the refusal after it.
+    SimulatedPlc traced(Program("") + "list-error 0xD241 follow-up FC\n");
+    SensorBase tracing;
+    tracing.WriteFile("Profiler.Prf", Profile(traced.Address()));
+    ASSERT_EQ(tracing.Run({"--program", "Profiler.Prf"}).exitCode, 0);
+    EXPECT_NE(tracing.StrippedTrace().find("SPS List Blocks of Type FC --> SPS CPU : Error 0xD241 "), std::string::npos)
+        << tracing.StrippedTrace();
+    EXPECT_NE(tracing.StrippedTrace().find("\r\nList Parts.....: 1, the next one refused\r\n"
+                                           "ZRN Baseline not compared: a list was broken off\r\n"),
+              std::string::npos)
+        << tracing.StrippedTrace();
+    // Refused at once: the controller does not list them.
+    SimulatedPlc plc(Program("") + "list-error 0xD241 of-type FC\n");
+    SensorBase base;
+    base.WriteFile(kProgramName, Profile(plc.Address()));
+    EXPECT_EQ(ProgramRun(base).out,
+              "VONDRIK UNKNOWN - Program: the controller does not list its FC blocks (error 0xD241)\n");
+    EXPECT_EQ(base.Run({"--program", kProgramName}).out,
+              ErrorEntryDocument(Dialect::Xml, "Program: the controller does not list its FC blocks (error 0xD241)"));
+}
+
 // ---- Committed after the document ---------------------------------------------------
 
 // An --accept whose output fails leaves the old baseline: the change still

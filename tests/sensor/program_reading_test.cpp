@@ -318,6 +318,35 @@ TEST(ProgramMessageTest, FindingsOneLinePerBlock) {
     EXPECT_EQ(many.back(), "... and 14 more");
 }
 
+// A list is broken off only when the controller refused a follow-up of a
+// list it had begun to send: not when it refused the list (or the counts) at
+// once, and not when the connection failed after a part.
+TEST(ProgramListingTest, BrokenOffIsARefusalAfterAPart) {
+    const struct {
+        const char* what;
+        std::int32_t result;
+        std::optional<std::size_t> failedType;
+        std::int32_t parts;
+        bool brokenOff;
+    } cases[] = {
+        {"every list read", 0, std::nullopt, 0, false},
+        {"the counts refused", OSTREL_ERR_PLC | 0x8104, std::nullopt, 0, false},
+        {"a list refused at once", OSTREL_ERR_PLC | 0xD241, kDb, 0, false},
+        {"a list refused after its first part", OSTREL_ERR_PLC | 0xD241, kDb, 1, true},
+        {"no further block after three parts", OSTREL_ERR_PLC | 0xD20E, kFc, 3, true},
+        {"a data item's refusal after a part", OSTREL_ERR_PLC_DATA | 0x0A, kFc, 1, true},
+        {"no answer after a part", OSTREL_ERR_TCP_TIMEOUT, kFc, 1, false},
+        {"parts that do not fit", OSTREL_ERR_S7_BAD_BLOCK_LIST, kFc, 2, false},
+    };
+    for (const auto& c : cases) {
+        ProgramListing listing;
+        listing.result = c.result;
+        listing.failedType = c.failedType;
+        listing.partsBeforeFailure = c.parts;
+        EXPECT_EQ(listing.BrokenOff(), c.brokenOff) << c.what;
+    }
+}
+
 TEST(ProgramBlocksTest, ListingAndReadsMakeTheSortedBlocks) {
     ProgramListing listing;
     listing.lists[kFc] = {{12, 0x22, 1}, {3, 0x22, 2}, {12, 0x23, 4}};  // FC 12 listed twice: the first counts
