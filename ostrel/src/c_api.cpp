@@ -95,6 +95,28 @@ std::int32_t WithClient(OstrelHandle handle, Operation operation) noexcept {
     return operation(*client);
 }
 
+// Cli_ListBlocksOfType and Cli_ListBlocksOfTypeEx: the list into the
+// caller's buffer, and the parts taken in.
+int32_t ListOfTypeInto(OstrelHandle client, int32_t block_type, BlockListEntry* entries, int32_t* count,
+                       int32_t& parts) {
+    parts = 0;
+    const std::size_t capacity = *count > 0 ? static_cast<std::size_t>(*count) : 0;
+    *count = 0;
+    return WithClient(client, [&](Client& c) {
+        std::vector<BlockListEntry> list;
+        std::size_t taken = 0;
+        std::int32_t result = c.ListBlocksOfType(block_type, list, taken);
+        // At most the part limit (4096): the number fits.
+        parts = static_cast<int32_t>(taken);
+        if (result != OSTREL_OK) return result;
+        // At most OSTREL_BLOCK_LIST_MAX_ENTRIES entries: the number fits *count.
+        *count = static_cast<int32_t>(list.size());
+        if (list.size() > capacity) return OSTREL_ERR_BUFFER_TOO_SMALL;
+        std::copy(list.begin(), list.end(), entries);
+        return OSTREL_OK;
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -222,32 +244,6 @@ OSTREL_API int32_t Cli_ListBlocks(OstrelHandle client, BlockCounts* counts) {
     if (counts == nullptr) return OSTREL_ERR_NULL_POINTER;
     return WithClient(client, [&](Client& c) { return c.ListBlocks(*counts); });
 }
-
-namespace {
-
-// Cli_ListBlocksOfType and Cli_ListBlocksOfTypeEx: the list into the
-// caller's buffer, and the parts taken in.
-int32_t ListOfTypeInto(OstrelHandle client, int32_t block_type, BlockListEntry* entries, int32_t* count,
-                       int32_t& parts) {
-    parts = 0;
-    const std::size_t capacity = *count > 0 ? static_cast<std::size_t>(*count) : 0;
-    *count = 0;
-    return WithClient(client, [&](Client& c) {
-        std::vector<BlockListEntry> list;
-        std::size_t taken = 0;
-        std::int32_t result = c.ListBlocksOfType(block_type, list, taken);
-        // At most the part limit (4096): the number fits.
-        parts = static_cast<int32_t>(taken);
-        if (result != OSTREL_OK) return result;
-        // At most OSTREL_BLOCK_LIST_MAX_ENTRIES entries: the number fits *count.
-        *count = static_cast<int32_t>(list.size());
-        if (list.size() > capacity) return OSTREL_ERR_BUFFER_TOO_SMALL;
-        std::copy(list.begin(), list.end(), entries);
-        return OSTREL_OK;
-    });
-}
-
-}  // namespace
 
 OSTREL_API int32_t Cli_ListBlocksOfType(OstrelHandle client, int32_t block_type, BlockListEntry* entries,
                                         int32_t* count) {
