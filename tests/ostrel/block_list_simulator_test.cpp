@@ -76,6 +76,41 @@ TEST(BlockListsAgainstSimulator, ProgramListedInParts) {
     }
 }
 
+// plcsim breaking the FC list off after its first part: the parts say so,
+// the plain function gives the same code, a list refused at once has no
+// part, and the connection stays in step for the next list.
+TEST(BlockListsAgainstSimulator, ListBrokenOffAfterItsFirstPart) {
+    SimulatedPlc plc;
+    ASSERT_TRUE(plc.Start(std::string(kProgram) + "list-error 0xD241 follow-up FC\nlist-error 0xD209 of-type SDB\n"));
+    ClientHandle client;
+    ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+    std::vector<BlockListEntry> entries(400);
+    struct Case {
+        std::int32_t type;
+        std::int32_t code;
+        std::int32_t count;
+        std::int32_t parts;
+    } cases[] = {
+        {OSTREL_BLOCK_FC, OSTREL_ERR_PLC | 0xD241, 0, 1},
+        {OSTREL_BLOCK_SDB, OSTREL_ERR_PLC | 0xD209, 0, 0},
+        {OSTREL_BLOCK_DB, OSTREL_OK, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::int32_t count = static_cast<std::int32_t>(entries.size());
+        std::int32_t parts = -1;
+        EXPECT_EQ(Cli_ListBlocksOfTypeEx(client.get(), c.type, entries.data(), &count, &parts), c.code)
+            << DescribeCode(c.code);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(parts, c.parts);
+    }
+    std::int32_t code = 0;
+    EXPECT_TRUE(ListOf(client, OSTREL_BLOCK_FC, code).empty());
+    EXPECT_EQ(code, OSTREL_ERR_PLC | 0xD241);
+    EXPECT_EQ(ListFollowUps(plc), 2u);
+    EXPECT_EQ(ConnectedFlag(client), 1);
+}
+
 // Every part of a list has a request bound of its own: 600 DBs come in 12
 // parts at PDU 240, at 300 ms a part 3.6 s in all, longer than the 3 s
 // bound of one request, and are read whole.
