@@ -31,11 +31,11 @@ case "$runs" in ''|*[!0-9]*|0) echo "usage: scripts/bench.sh [RUNS]" >&2; exit 2
 command -v python3 >/dev/null || { echo "bench.sh: python3 is needed" >&2; exit 2; }
 
 build=$root/build-release
-. "$root/scripts/lib/compiler-cache.sh"
-cmake -S "$root" -B "$build" "${compiler_cache_args[@]}" -DCMAKE_BUILD_TYPE=Release -DVONDRIK_TESTS=OFF -DVONDRIK_MANPAGES=OFF >/dev/null
+. "$root/scripts/lib/build.sh"
 # The installed tree holds the changelog too: its target is built beside the
 # programs.
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vondrik plcsim vondrik_changelog >/dev/null
+build_programs "$build" --also=vondrik_changelog -DCMAKE_BUILD_TYPE=Release -DVONDRIK_TESTS=OFF \
+  -DVONDRIK_MANPAGES=OFF >/dev/null
 
 # The floor program: built -O2 with the compiler's defaults, its exchange
 # function in lib/libfloorexchange.so beside it (found through the run path
@@ -67,13 +67,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cat > "$work/sim.conf" <<'CONF'
-rack 0
-slot 2
-connection-types PG OP S7Basic
-clock host
-block DB 20 flags=0x42 lang=5 mc7=120 load=218 author=ACME family=PUMPS header=DB_PUMP
-CONF
+write_press_config "$work/sim.conf" host
 start_plcsim "$work" "$build/plcsim" --config "$work/sim.conf" --port 0
 port=$plcsim_port
 printf '%s\r\n' "IP-Addr....: 127.0.0.1:$port" "SPS-Rack...: 0" "SPS-Slot...: 2" "SPS-Type...: S7 - 300" \
@@ -87,7 +81,8 @@ segments="n/a (tshark not installed)"
 wire_check="not compared (tshark not installed)"
 if command -v tshark >/dev/null; then
   capture_runs=20
-  tshark -q -i lo -f "tcp dst port $port" -w "$work/runs.pcapng" >/dev/null 2>"$work/tshark.log" &
+  # Bounded (-a duration): a capture left behind by a bench that died ends by itself.
+  tshark -q -i lo -f "tcp dst port $port" -a duration:120 -w "$work/runs.pcapng" >/dev/null 2>"$work/tshark.log" &
   capture_pid=$!
   for _ in $(seq 50); do grep -q "Capturing on" "$work/tshark.log" 2>/dev/null && break; sleep 0.1; done
   if grep -q "Capturing on" "$work/tshark.log"; then

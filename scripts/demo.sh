@@ -39,11 +39,12 @@ stop_ticker() {
   wait "$ticker" 2>/dev/null || true
 }
 
-# The build's own progress lines, each with the time so far.
+# The build's own progress lines, each with the time so far:
+#   build_with_progress [CMAKE_ARG...]
 build_with_progress() {
   local status=0
   start_ticker
-  cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vondrik plcsim 2>&1 |
+  build_programs "$build" "$@" 2>&1 |
     while IFS= read -r line; do
       case $line in
         *"Building"* | *"Linking"* | *"Built target"*) printf '   [%4s s] %s\n' "$((SECONDS - started))" "${line#*] }" ;;
@@ -54,17 +55,16 @@ build_with_progress() {
   return $status
 }
 
-if [ ! -x "$build/vondrik" ] || [ ! -x "$build/plcsim" ]; then
+. "$root/scripts/lib/build.sh"
+if programs_missing "$build"; then
   . "$root/scripts/lib/require-packages.sh"
   require_packages --without-tests
   say "building the sensor, its library and the simulator in $build (the first build takes a few minutes on two cores)"
-  . "$root/scripts/lib/compiler-cache.sh"
   # Tests and manual pages off only in a build directory the demo creates;
   # scripts/test.sh turns both on again in the same directory.
   options=()
   [ -f "$build/CMakeCache.txt" ] || options=(-DVONDRIK_TESTS=OFF -DVONDRIK_MANPAGES=OFF)
-  cmake -S "$root" -B "$build" "${compiler_cache_args[@]}" "${options[@]}" >/dev/null
-  build_with_progress
+  build_with_progress "${options[@]}"
   echo "   built in $(elapsed)"
 fi
 

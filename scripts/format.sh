@@ -15,11 +15,9 @@ case "${1:-}" in
   -*) echo "unknown option: $1" >&2; exit 2 ;;
 esac
 
-clang_format=$(command -v clang-format || command -v clang-format-14 || true)
-if [ -z "$clang_format" ]; then
-  echo "format.sh: clang-format is missing; install it with: sudo apt-get install -y clang-format" >&2
-  exit 2
-fi
+. scripts/lib/require-packages.sh
+command -v clang-format >/dev/null || command -v clang-format-14 >/dev/null || install_packages_or_stop clang-format
+clang_format=$(command -v clang-format || command -v clang-format-14)
 
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then

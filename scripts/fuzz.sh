@@ -19,21 +19,15 @@ fuzzer_runtime_present() {
   echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' |
     clang++ -x c++ -fsanitize=fuzzer,address,undefined -o /dev/null - >/dev/null 2>&1
 }
+. scripts/lib/require-packages.sh
 if ! command -v clang++ >/dev/null || ! fuzzer_runtime_present; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update
-    apt-get install -y clang libclang-rt-14-dev
-  else
-    echo "fuzz.sh: clang with libFuzzer is missing; install it with:" >&2
-    echo "  sudo apt-get install -y clang libclang-rt-14-dev" >&2
-    exit 2
-  fi
+  install_packages_or_stop clang libclang-rt-14-dev
 fi
 
 build_dir=build-fuzz
 targets=(controller_answers szl_answers block_answers health_lists kept_files profile_reader integer_conversion block_selection)
-jobs=$(nproc 2>/dev/null || echo 2)
+. scripts/lib/build.sh
+jobs=$(build_jobs)
 
 . scripts/lib/compiler-cache.sh
 CXX=clang++ cmake -S . -B "$build_dir" "${compiler_cache_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

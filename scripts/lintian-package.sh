@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 package=${1:-$(ls -t dist/vondrik_*.deb 2>/dev/null | head -n 1)}
 [ -f "$package" ] || { echo "no package given and none in dist/ (scripts/package.sh makes one)" >&2; exit 2; }
-command -v lintian >/dev/null 2>&1 || { echo "lintian is not installed (Debian: apt-get install lintian)" >&2; exit 2; }
+. scripts/lib/require-packages.sh
+command -v lintian >/dev/null 2>&1 || install_packages_or_stop lintian
 
 report=$(mktemp)
 trap 'rm -rf "$report"' EXIT

@@ -39,7 +39,8 @@ if $windows; then
 fi
 install_packages_or_stop "${missing[@]}"
 
-jobs=$(nproc 2>/dev/null || echo 2)
+. scripts/lib/build.sh
+jobs=$(build_jobs)
 dist=$root/dist
 rm -rf "$dist"
 mkdir -p "$dist"

@@ -41,11 +41,11 @@ command -v curl >/dev/null 2>&1 || needed+=(curl)
 command -v jq >/dev/null 2>&1 || needed+=(jq)
 install_packages_or_stop "${needed[@]}"
 
-if [ ! -x "$build/vondrik" ] || [ ! -x "$build/plcsim" ]; then
+. "$root/scripts/lib/build.sh"
+if programs_missing "$build"; then
   require_packages
   echo "== building vondrik and plcsim in $build"
-  cmake -S "$root" -B "$build" >/dev/null
-  cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vondrik plcsim >/dev/null
+  build_programs "$build" >/dev/null
 fi
 sensor=$build/vondrik
 

@@ -30,14 +30,15 @@ find_wine_program() {  # Debian keeps wine64 and wineserver in /usr/lib/wine
   command -v "$1" 2>/dev/null || { [ -x "/usr/lib/wine/$1" ] && echo "/usr/lib/wine/$1"; } || true
 }
 missing=()
-command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64)
+command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64-posix)
 [ -n "$(find_wine_program wine64)" ] || missing+=(wine wine64)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 install_packages_or_stop "${missing[@]}"
 wine=$(find_wine_program wine64)
 wineserver=$(find_wine_program wineserver)
 
-jobs=$(nproc 2>/dev/null || echo 2)
+. scripts/lib/build.sh
+jobs=$(build_jobs)
 started=$SECONDS
 failures=()
 step() { echo; echo "== $* ($((SECONDS - started)) s)"; }

@@ -68,7 +68,8 @@ if $tsan; then
   fi
 fi
 
-jobs=$(nproc 2>/dev/null || echo 2)
+. scripts/lib/build.sh
+jobs=$(build_jobs)
 cmake -S . -B "$build_dir" "${compiler_cache_args[@]}" "${cmake_args[@]}"
 "${runner[@]}" cmake --build "$build_dir" -j "$jobs" "${build_targets[@]}"
 "${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs" "${ctest_args[@]}"

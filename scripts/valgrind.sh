@@ -14,20 +14,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
-if ! command -v valgrind >/dev/null; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update
-    apt-get install -y valgrind
-  else
-    echo "valgrind.sh: valgrind is missing; install it with: sudo apt-get install -y valgrind" >&2
-    exit 2
-  fi
-fi
+. "$root/scripts/lib/require-packages.sh"
+command -v valgrind >/dev/null || install_packages_or_stop valgrind
 
-. "$root/scripts/lib/compiler-cache.sh"
-cmake -S "$root" -B "$build" "${compiler_cache_args[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vondrik plcsim >/dev/null
+. "$root/scripts/lib/build.sh"
+build_programs "$build" >/dev/null
 
 . "$root/scripts/lib/plcsim.sh"
 work=$(mktemp -d)
@@ -37,13 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cat > "$work/sim.conf" <<'CONF'
-rack 0
-slot 2
-connection-types PG OP S7Basic
-clock 2025-12-15 08:15:02
-block DB 20 flags=0x42 lang=5 mc7=120 load=218 author=ACME family=PUMPS header=DB_PUMP
-CONF
+write_press_config "$work/sim.conf" "2025-12-15 08:15:02"
 start_plcsim "$work" "$build/plcsim" --config "$work/sim.conf" --port 0
 port=$plcsim_port
 

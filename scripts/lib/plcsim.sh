@@ -9,6 +9,9 @@
 #                                 Fails with the simulator's error output
 #                                 when no port comes.
 #   stop_plcsims                  stops every simulator started so.
+#   write_press_config FILE CLOCK writes the configuration of an S7-300 with
+#                                 one data block, DB 20, and the clock CLOCK
+#                                 ("host" or a date and time).
 
 plcsim_pids=()
 plcsim_port=
@@ -46,4 +49,9 @@ stop_plcsims() {
     wait "$pid" 2>/dev/null || true
   done
   plcsim_pids=()
+}
+
+write_press_config() {
+  printf '%s\n' "rack 0" "slot 2" "connection-types PG OP S7Basic" "clock $2" \
+    "block DB 20 flags=0x42 lang=5 mc7=120 load=218 author=ACME family=PUMPS header=DB_PUMP" >"$1"
 }
