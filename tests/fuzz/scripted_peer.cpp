@@ -23,6 +23,10 @@ std::vector<std::vector<std::uint8_t>> SplitAnswers(Input input) {
 
 ScriptedPeer::ScriptedPeer(std::vector<std::vector<std::uint8_t>> answers) {
     for (const std::vector<std::uint8_t>& answer : answers) {
+        if (answer.empty() && &answer != &answers.back()) {
+            silentAtTheEnd_ = true;
+            return;
+        }
         stream_.insert(stream_.end(), answer.begin(), answer.end());
         answerEnds_.push_back(stream_.size());
     }
@@ -54,10 +58,13 @@ std::int32_t ScriptedPeer::ReceiveExact(std::span<std::uint8_t> buffer, ostrel::
     std::copy_n(stream_.begin() + static_cast<std::ptrdiff_t>(position_), count, buffer.begin());
     position_ += count;
     if (count == buffer.size()) return OSTREL_OK;
-    return readable_ == stream_.size() && sent_ >= answerEnds_.size() ? OSTREL_ERR_TCP_CLOSED : OSTREL_ERR_TCP_TIMEOUT;
+    return !silentAtTheEnd_ && readable_ == stream_.size() && sent_ >= answerEnds_.size() ? OSTREL_ERR_TCP_CLOSED
+                                                                                          : OSTREL_ERR_TCP_TIMEOUT;
 }
 
-bool ScriptedPeer::PeerHasClosed() { return !open_ || (sent_ >= answerEnds_.size() && position_ == stream_.size()); }
+bool ScriptedPeer::PeerHasClosed() {
+    return !open_ || (!silentAtTheEnd_ && sent_ >= answerEnds_.size() && position_ == stream_.size());
+}
 
 void ScriptedPeer::Close() { open_ = false; }
 

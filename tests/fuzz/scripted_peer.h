@@ -2,7 +2,9 @@
 // library's ISO transport. Answer i becomes readable once the client has sent
 // its i-th message, as a real peer answers only what it was asked; when the
 // readable bytes run out, the peer is silent (a time-out) while answers are
-// still to come, and has closed the stream after the last one.
+// still to come, and has closed the stream after the last one. An empty answer
+// is where the peer stops: it stays silent from there on, and the answers
+// after it are never read.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +49,7 @@ private:
     std::size_t positionAtLastRequest_ = 0;
     std::size_t requestsWithoutAnAnswer_ = 0;
     bool open_ = false;
+    bool silentAtTheEnd_ = false;  // the script stopped at an empty answer
 };
 
 }  // namespace vondrik::fuzz

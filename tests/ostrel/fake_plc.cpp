@@ -35,19 +35,26 @@ bool PeerLink::ReadExact(std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+Bytes PeerLink::EndLink() {
+    ended_ = true;
+    return {};
+}
+
 Bytes PeerLink::ReadFrame() {
+    if (ended_) return {};
     Bytes frame(4);
-    if (!ReadExact(frame.data(), 4)) return {};
+    if (!ReadExact(frame.data(), 4)) return EndLink();
     std::size_t length = static_cast<std::size_t>(frame[2] << 8 | frame[3]);
-    if (length < 4) return {};
+    if (length < 4) return EndLink();
     frame.resize(length);
-    if (!ReadExact(frame.data() + 4, length - 4)) return {};
+    if (!ReadExact(frame.data() + 4, length - 4)) return EndLink();
     return frame;
 }
 
 bool PeerLink::DataWithin(int timeout_ms) { return WaitReadable(fd_, timeout_ms); }
 
 void PeerLink::Send(std::span<const std::uint8_t> bytes) {
+    if (ended_) return;
     (void)send(fd_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), MSG_NOSIGNAL);
 }
 

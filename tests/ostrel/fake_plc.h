@@ -29,9 +29,13 @@ using vondrik::test::ToHex;
 class PeerLink {
 public:
     explicit PeerLink(int fd) : fd_(fd) {}
-    // One whole TPKT frame; empty when the client closed, failed or stayed
-    // silent for the read limit.
+    // One whole TPKT frame; empty when the client closed, failed, stayed
+    // silent for the read limit or sent a length below a TPKT header. After
+    // an empty frame the link has ended: every later ReadFrame is empty at
+    // once, without reading what follows, and Send sends nothing, so that a
+    // script stops where its client went wrong.
     Bytes ReadFrame();
+    bool Ended() const { return ended_; }
     // True when bytes from the client are waiting or arrive within
     // `timeout_ms` (also the end of its stream).
     bool DataWithin(int timeout_ms);
@@ -44,7 +48,9 @@ public:
 
 private:
     bool ReadExact(std::uint8_t* data, std::size_t size);
+    Bytes EndLink();
     int fd_;
+    bool ended_ = false;
 };
 
 class FakePlc {

@@ -114,7 +114,7 @@ Bytes ListFollowUpRequest(uint16_t ref, uint8_t sequence) {
     return DataFrame(hex);
 }
 
-Bytes S7Of(const Bytes& frame) { return Bytes(frame.begin() + 7, frame.end()); }
+Bytes S7Of(const Bytes& frame) { return frame.size() > 7 ? Bytes(frame.begin() + 7, frame.end()) : Bytes{}; }
 
 Part PartOf(const Bytes& frame) {
     Bytes pdu = S7Of(frame);
@@ -188,12 +188,22 @@ Bytes RawClient::Read(size_t size, int timeout_ms) {
 }
 
 std::optional<Bytes> RawClient::ReadFrame(int timeout_ms) {
+    if (out_of_step_) return std::nullopt;
     Bytes frame = Read(4, timeout_ms);
-    if (frame.size() < 4) return std::nullopt;
+    if (frame.size() < 4) {
+        if (!frame.empty()) out_of_step_ = true;
+        return std::nullopt;
+    }
     const size_t length = static_cast<size_t>(frame[2] << 8 | frame[3]);
-    if (length < 4) return std::nullopt;
+    if (length < 4) {
+        out_of_step_ = true;
+        return std::nullopt;
+    }
     Bytes rest = Read(length - 4, timeout_ms);
-    if (rest.size() < length - 4) return std::nullopt;
+    if (rest.size() < length - 4) {
+        out_of_step_ = true;
+        return std::nullopt;
+    }
     frame.insert(frame.end(), rest.begin(), rest.end());
     return frame;
 }

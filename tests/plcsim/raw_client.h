@@ -67,8 +67,11 @@ public:
 
     void Send(const Bytes& bytes);
 
-    // One TPKT frame (by its length field); nullopt on end of stream or
-    // when it does not arrive within the bound.
+    // One TPKT frame (by its length field); nullopt on end of stream, on a
+    // length below a TPKT header, or when it does not arrive within the
+    // bound. Once a frame came short (some of it, then nothing) or with a
+    // broken length, the stream is out of step: every later ReadFrame is
+    // nullopt at once, without reading past it.
     std::optional<Bytes> ReadFrame(int timeout_ms = 3000);
 
     // Up to `size` bytes, fewer when the stream ends or the bound passes.
@@ -86,6 +89,7 @@ public:
 
 private:
     int socket_ = -1;
+    bool out_of_step_ = false;
 };
 
 // Sends a request and returns the answer's part (fails the test without one).
