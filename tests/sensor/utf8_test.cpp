@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <span>
+#include <sstream>
 #include <string>
+
+#ifndef _WIN32
+#include "hex.h"
+#include "loopback_capture.h"
+#include "process.h"
+#endif
 
 namespace vondrik {
 namespace {
@@ -67,6 +76,31 @@ TEST(AsUtf8Test, EachTextOfAMessageKeepsItsOwnReading) {
         EXPECT_TRUE(IsValidUtf8(AsUtf8(c.in))) << c.in;
     }
 }
+
+#ifndef _WIN32
+// The whole code page against a source that is not this code: Python's cp1252
+// codec (unassigned bytes replaced by U+FFFD, as the sensor does), byte by
+// byte from 0x80 to 0xFF, each byte alone after an ASCII letter.
+TEST(AsUtf8Test, EveryByteOfTheCodePageAsPythonsCp1252CodecReadsIt) {
+    const auto python = test::FindOnPath("python3");
+    if (!python) GTEST_SKIP() << "python3 is not installed";
+    const test::ProcessResult codec =
+        test::RunProcess(*python, {"-c",
+                                   "for b in range(0x80, 0x100): "
+                                   "print(bytes([b]).decode('cp1252', errors='replace').encode('utf-8').hex())"});
+    ASSERT_EQ(codec.exitCode, 0) << codec.err;
+    std::istringstream lines(codec.out);
+    std::string expected;
+    int byte = 0x80;
+    for (; std::getline(lines, expected); ++byte) {
+        const std::string converted = AsUtf8(std::string("x") + static_cast<char>(byte));
+        EXPECT_EQ(test::ToHex(std::span(reinterpret_cast<const std::uint8_t*>(converted.data()), converted.size())),
+                  "78" + expected)
+            << "byte 0x" << std::hex << byte;
+    }
+    EXPECT_EQ(byte, 0x100) << "the codec gave fewer lines than bytes";
+}
+#endif
 
 TEST(CutTextTest, AtTheLimitAndNeverInsideACharacter) {
     // Where a cut falls inside a character, the cut goes before it, in a
