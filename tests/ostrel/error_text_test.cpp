@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,16 @@
 
 #include "error_text.h"
 #include "ostrel.h"
+
+#ifndef _WIN32
+#include <regex>
+#include <sstream>
+
+#include "files.h"
+#include "loopback_capture.h"
+#include "process.h"
+#include "scratch_dir.h"
+#endif
 
 namespace {
 
@@ -354,6 +365,76 @@ TEST(ErrorText, ControllerErrorsCarryCodeAndMeaning) {
     EXPECT_EQ(ostrel::KnownReturnCodes().size(), std::size(return_codes));
     EXPECT_EQ(OSTREL_ERR_PLC_DATA | 0x0A, 0x0020000A);
 }
+
+#ifndef _WIN32
+// Wireshark's S7comm dissector names every error word and return code the
+// library knows as the library's text begins: its name, then at most our
+// words in parentheses (one name it shortens is pinned below). One real
+// "block not found" answer per code (the error word or the return code
+// replaced), written into a capture file by text2pcap and decoded by tshark.
+TEST(ErrorText, EveryKnownControllerCodeBeginsWithTheDissectorsName) {
+    const auto tshark = vondrik::test::FindOnPath("tshark");
+    const auto text2pcap = vondrik::test::FindOnPath("text2pcap");
+    if (!tshark || !text2pcap) GTEST_SKIP() << "tshark or text2pcap is not installed";
+    struct Asked {
+        std::string line;  // "Error code" or "Return code"
+        unsigned code;
+        std::string text;  // the library's, after "CPU : Error 0xHHHH " or "CPU : Return code 0xHH "
+    };
+    std::vector<Asked> asked;
+    std::string hex_dump;
+    auto add_frame = [&](unsigned error, unsigned return_code) {
+        char frame[160];
+        std::snprintf(frame, sizeof frame,
+                      "0000 03 00 00 21 02 f0 80 32 07 00 00 04 00 00 0c 00 04 00 01 12 08 12 83 03 00 00 00 "
+                      "%02x %02x %02x 00 00 00\n",
+                      error >> 8, error & 0xFF, return_code);
+        hex_dump += frame;
+    };
+    for (const std::uint16_t error : ostrel::KnownControllerErrors()) {
+        const std::string text = TextOf(OSTREL_ERR_PLC | error);
+        asked.push_back({"Error code", error, text.substr(std::strlen("CPU : Error 0x0000 "))});
+        add_frame(error, 0x0A);
+    }
+    for (const std::uint8_t code : ostrel::KnownReturnCodes()) {
+        const std::string text = TextOf(OSTREL_ERR_PLC_DATA | code);
+        asked.push_back({"Return code", code, text.substr(std::strlen("CPU : Return code 0x00 "))});
+        add_frame(0xD209, code);
+    }
+    vondrik::test::ScratchDir scratch;
+    vondrik::test::WriteFileBytes(scratch / "answers.txt", hex_dump);
+    const auto made = vondrik::test::RunProcess(
+        *text2pcap, {"-q", "-T", "102,40000", "-4", "127.0.0.1,127.0.0.1", (scratch / "answers.txt").string(),
+                     (scratch / "answers.pcap").string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const auto decoded = vondrik::test::RunProcess(*tshark, {"-r", (scratch / "answers.pcap").string(), "-V"});
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+    // "Error code: NAME (0xd209)" and "Return code: NAME (0x0a)", per frame.
+    std::map<std::pair<std::string, unsigned>, std::set<std::string>> names;
+    const std::regex named(R"(^\s*(Error code|Return code): (.*) \(0x([0-9a-f]+)\)$)");
+    std::istringstream lines(decoded.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, named))
+            names[{match[1], static_cast<unsigned>(std::stoul(match[3], nullptr, 16))}].insert(match[2]);
+    }
+    for (const Asked& a : asked) {
+        SCOPED_TRACE(a.line + " " + std::to_string(a.code) + ": " + a.text);
+        const auto found = names.find({a.line, a.code});
+        ASSERT_NE(found, names.end()) << "the dissector did not decode it";
+        ASSERT_EQ(found->second.size(), 1u);
+        const std::string& name = *found->second.begin();
+        // One name the library shortens, with the dissector's words pinned.
+        if (a.line == "Error code" && a.code == 0xD2A3) {
+            EXPECT_EQ(name,
+                      "The block is not active (linked), the block is occupied or the block is currently marked for "
+                      "deletion");
+            continue;
+        }
+        EXPECT_TRUE(a.text == name || a.text.rfind(name + " (", 0) == 0) << "the dissector's name: " << name;
+    }
+}
+#endif
 
 TEST(ErrorText, UnknownCodesStillGetATextWithTheirNumber) {
     EXPECT_EQ(TextOf(OSTREL_ERR_PLC | 0x8107), "CPU : Error 0x8107 (class: application relationship, code 0x07)");
