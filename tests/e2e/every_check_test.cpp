@@ -1,0 +1,168 @@
+// A rule for every check in every dialect, as a table over all of them: each
+// of the four checks (flags, posture, program watch, health), run twice
+// against a healthy simulated controller (the first run records what the
+// check keeps, the second compares), ends in each of the four dialects with
+// exit code 0 and nothing on standard error, and every dialect reports the
+// same channels with the same values in the same order: the XML document's
+// <Channel> and <Value>, the statistic lines' "Message.ID: NAME (UNIT)" and
+// "Statistic.ID: VALUE", the context lines' "ConText.ID VALUE, <NAME (UNIT)>"
+// and the plugin line's long output "NAME: VALUE UNIT". The XML document is
+// well-formed XML (where xmllint is installed).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sensor_fixture.h"
+
+namespace vondrik::test {
+namespace {
+
+using Channels = std::vector<std::pair<std::string, std::string>>;  // name, value
+
+std::string ExampleConfig(const std::string& name) {
+    std::ifstream in(std::filesystem::path(VONDRIK_EXAMPLES_DIR) / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Check {
+    const char* name;
+    const char* config;  // in examples/
+    std::vector<std::string> options;
+    bool takesBlock;
+};
+
+const Check kChecks[] = {
+    {"Flags", "plcsim.conf", {}, true},
+    {"Posture", "plcsim.conf", {"--posture"}, true},
+    {"Program", "plcsim-program.conf", {"--program"}, false},
+    {"Health", "plcsim-health.conf", {"--health"}, false},
+};
+
+void PrintTo(const Check& check, std::ostream* os) { *os << check.name; }
+
+const char* const kDialects[] = {"xml", "statistic", "context", "nagios"};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// "NAME (UNIT)" without its last parenthesis.
+std::string WithoutUnit(const std::string& text) {
+    static const std::regex unit(R"(^(.*) \([^()]*\)$)");
+    std::smatch match;
+    return std::regex_match(text, match, unit) ? match[1].str() : text;
+}
+
+Channels XmlChannels(const std::string& out) {
+    Channels channels;
+    static const std::regex channel(R"(<Channel>([^<]*)</Channel>)"), value(R"(<Value>([^<]*)</Value>)");
+    for (const std::string& line : Lines(out)) {
+        std::smatch match;
+        if (std::regex_search(line, match, channel)) channels.push_back({match[1], ""});
+        if (std::regex_search(line, match, value) && !channels.empty()) channels.back().second = match[1];
+    }
+    return channels;
+}
+
+Channels StatisticChannels(const std::string& out) {
+    Channels channels;
+    static const std::regex message(R"(^Message\.[^:]*: (.*)$)"), statistic(R"(^Statistic\.[^:]*: (.*)$)");
+    for (const std::string& line : Lines(out)) {
+        std::smatch match;
+        if (std::regex_match(line, match, message)) channels.push_back({WithoutUnit(match[1]), ""});
+        if (std::regex_match(line, match, statistic) && !channels.empty()) channels.back().second = match[1];
+    }
+    return channels;
+}
+
+Channels ContextChannels(const std::string& out) {
+    Channels channels;
+    static const std::regex context(R"(^ConText\.\S* (.*), <(.*)>$)");
+    for (const std::string& line : Lines(out)) {
+        std::smatch match;
+        if (std::regex_match(line, match, context)) channels.push_back({WithoutUnit(match[2]), match[1]});
+    }
+    return channels;
+}
+
+// The long output after the plugin line: "NAME: VALUE" per channel.
+Channels NagiosChannels(const std::string& out) {
+    Channels channels;
+    const std::vector<std::string> lines = Lines(out);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::size_t colon = lines[i].rfind(": ");
+        if (colon == std::string::npos) continue;
+        // The value with its unit, "338 Blocks", "3 ms": the number is the value.
+        const std::string value = lines[i].substr(colon + 2);
+        channels.push_back({lines[i].substr(0, colon), value.substr(0, value.find(' '))});
+    }
+    return channels;
+}
+
+// The channels a dialect reports; the value of a time the run measured
+// ("Read Time") differs from run to run and is left out.
+Channels ChannelsOf(const std::string& dialect, const std::string& out) {
+    Channels channels = dialect == "xml"         ? XmlChannels(out)
+                        : dialect == "statistic" ? StatisticChannels(out)
+                        : dialect == "context"   ? ContextChannels(out)
+                                                 : NagiosChannels(out);
+    for (auto& [name, value] : channels)
+        if (name == "Read Time") value = "(measured)";
+    return channels;
+}
+
+class EveryCheck : public ::testing::TestWithParam<Check> {};
+
+TEST_P(EveryCheck, EndsInEveryDialectWithTheSameChannels) {
+    const Check& check = GetParam();
+    SimulatedPlc plc(ExampleConfig(check.config));
+    std::map<std::string, SensorBase> bases;  // a base of its own per dialect: its own kept files
+    for (int run = 1; run <= 2; ++run) {
+        Channels first;
+        for (const char* dialect : kDialects) {
+            SCOPED_TRACE(std::string(dialect) + ", run " + std::to_string(run));
+            SensorBase& base = bases[dialect];
+            std::vector<std::string> arguments = {std::string("--dialect=") + dialect};
+            arguments.insert(arguments.end(), check.options.begin(), check.options.end());
+            arguments.insert(arguments.end(), {"-H", plc.Address()});
+            if (check.takesBlock) arguments.push_back("DB=20,");
+            const ProcessResult result = base.Run(arguments);
+            EXPECT_FALSE(result.timedOut);
+            EXPECT_EQ(result.exitCode, 0) << result.out;
+            EXPECT_EQ(result.err, "");
+            const Channels channels = ChannelsOf(dialect, result.out);
+            EXPECT_GE(channels.size(), 2u) << result.out;
+            if (first.empty()) {
+                first = channels;
+                const std::optional<std::string> problems = XmlProblems(result.out);
+                if (problems) {
+                    EXPECT_EQ(*problems, "") << result.out;
+                }
+            } else {
+                EXPECT_EQ(channels, first) << result.out;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FourChecks, EveryCheck, ::testing::ValuesIn(kChecks),
+                         [](const ::testing::TestParamInfo<Check>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vondrik::test
