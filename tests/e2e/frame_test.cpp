@@ -239,7 +239,7 @@ TEST_F(FrameTest, OnlyFiveArgumentsCountAndOptionsStandAnywhere) {
 TEST_F(FrameTest, FailedTraceStartInEveryDialect) {
     WriteFile("Profiler.Prf", CompleteProfile(Address()));
     std::filesystem::create_directory(scratch_ / "Profiler.Trc");
-    for (const char* dialect : {"--dialect=xml", "--dialect=statistic"}) {
+    for (const char* dialect : {"--dialect=xml", "--dialect=statistic", "--dialect=context"}) {
         const test::ProcessResult result = Run({dialect, "Profiler.Prf", "DB=20,"});
         ExpectOrderly(result, "* Trace-File failed...\r\n");
         EXPECT_GE(result.wallTime.count(), 1000);
