@@ -5,6 +5,7 @@
 // form, the table names no other, and every LED ID from 0 to 255 has the
 // name the facts give it or none. Skipped where that file is not at hand.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <regex>
