@@ -3,6 +3,7 @@
 // later read is empty at once, and what the script would still send is not
 // sent, instead of reading on into the bytes that follow.
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct EmptyFrameCase {
     const char* name;
     const char* client_sends;  // hex
 };
+
+void PrintTo(const EmptyFrameCase& c, std::ostream* os) { *os << c.name; }
 
 class FakePlcEmptyFrame : public ::testing::TestWithParam<EmptyFrameCase> {};
 

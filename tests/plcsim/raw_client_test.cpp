@@ -3,6 +3,7 @@
 // ReadFrame is empty at once instead of reading the following bytes as a
 // frame of their own; a bound passing before any byte leaves it in step.
 #include <chrono>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@ struct BrokenAnswer {
     const char* name;
     const char* server_sends;  // hex
 };
+
+void PrintTo(const BrokenAnswer& b, std::ostream* os) { *os << b.name; }
 
 class RawClientBrokenAnswer : public ::testing::TestWithParam<BrokenAnswer> {};
 
