@@ -1,9 +1,9 @@
 // The sensor's decode tables of the diagnostic buffer's event IDs and of the
 // LED IDs, each checked in full against the protocol facts the project keeps
 // beside the code (VONDRIK_PROTOCOL_FACTS, its sections on event IDs and LED
-// status), parsed here: every ID the facts name is in the table under its own
+// status; a copy in tests/sensor/data), parsed here: every ID the facts name is in the table under its own
 // form, the table names no other, and every LED ID from 0 to 255 has the
-// name the facts give it or none. Skipped where that file is not at hand.
+// name the facts give it or none.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -62,7 +62,7 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 TEST(ProtocolTables, EveryEventIdOfTheFactsIsInTheTableAndNoOther) {
     const std::string facts = ProtocolFacts();
-    if (facts.empty()) GTEST_SKIP() << "no protocol facts at " << VONDRIK_PROTOCOL_FACTS;
+    ASSERT_FALSE(facts.empty()) << "no protocol facts at " << VONDRIK_PROTOCOL_FACTS;
     const std::set<std::uint16_t> ids = EventIds(Section(facts, "## 5h."));
     ASSERT_GE(ids.size(), 100u) << "the event tables were not found";
     for (const std::uint16_t id : ids) {
@@ -110,7 +110,7 @@ std::map<unsigned, std::string> LedNames(const std::string& section) {
 
 TEST(ProtocolTables, EveryLedIdHasTheNameOfTheFactsOrNone) {
     const std::string facts = ProtocolFacts();
-    if (facts.empty()) GTEST_SKIP() << "no protocol facts at " << VONDRIK_PROTOCOL_FACTS;
+    ASSERT_FALSE(facts.empty()) << "no protocol facts at " << VONDRIK_PROTOCOL_FACTS;
     const std::map<unsigned, std::string> names = LedNames(Section(facts, "## 5g."));
     ASSERT_GE(names.size(), 20u) << "the LED list was not found";
     for (unsigned id = 0; id < 256; ++id) {
