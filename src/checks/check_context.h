@@ -11,8 +11,8 @@
 #include "checks/kept_file_commit.h"
 #include "common/date_time.h"
 #include "common/deadline.h"
-#include "plc/s7_client.h"
-#include "report/trace_log.h"
+#include "common/trace_log.h"
+#include "plc/s7/s7_client.h"
 
 namespace vondrik {
 

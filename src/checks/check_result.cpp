@@ -1,6 +1,6 @@
 #include "checks/check_result.h"
 
-#include "plc/plc_connection.h"
+#include "plc/s7/plc_connection.h"
 
 namespace vondrik {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "plc/block_info.h"
-#include "plc/plc_connection.h"
+#include "plc/s7/block_info.h"
+#include "plc/s7/plc_connection.h"
 
 namespace vondrik {
 

@@ -5,7 +5,7 @@
 #include "checks/baseline_file.h"
 #include "checks/health_reading.h"
 #include "checks/health_state.h"
-#include "plc/health_lists.h"
+#include "plc/s7/health_lists.h"
 
 namespace vondrik {
 

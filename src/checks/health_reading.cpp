@@ -5,7 +5,7 @@
 #include "common/hex.h"
 #include "common/text.h"
 #include "common/utf8.h"
-#include "plc/health_events.h"
+#include "plc/s7/health_events.h"
 
 namespace vondrik {
 

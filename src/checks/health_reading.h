@@ -14,8 +14,8 @@
 
 #include "checks/check_result.h"
 #include "common/date_time.h"
-#include "plc/health_lists.h"
-#include "plc/health_records.h"
+#include "plc/s7/health_lists.h"
+#include "plc/s7/health_records.h"
 
 namespace vondrik {
 

@@ -4,7 +4,7 @@
 #include "common/checked_output.h"
 #include "common/hex.h"
 #include "common/integer_conversion.h"
-#include "plc/health_events.h"
+#include "plc/s7/health_events.h"
 
 namespace vondrik {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "checks/baseline_file.h"
-#include "plc/health_records.h"
+#include "plc/s7/health_records.h"
 
 namespace vondrik {
 

@@ -2,8 +2,8 @@
 
 #include "checks/baseline_file.h"
 #include "checks/posture_baseline.h"
-#include "plc/block_info.h"
-#include "plc/plc_connection.h"
+#include "plc/s7/block_info.h"
+#include "plc/s7/plc_connection.h"
 
 namespace vondrik {
 

@@ -9,8 +9,8 @@
 #include "checks/check_context.h"
 #include "checks/check_result.h"
 #include "checks/posture_reading.h"
-#include "plc/controller_posture.h"
-#include "report/trace_log.h"
+#include "common/trace_log.h"
+#include "plc/s7/controller_posture.h"
 
 namespace vondrik {
 

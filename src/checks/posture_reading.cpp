@@ -6,7 +6,7 @@
 #include "common/hex.h"
 #include "common/text.h"
 #include "common/utf8.h"
-#include "plc/block_info.h"
+#include "plc/s7/block_info.h"
 
 namespace vondrik {
 

@@ -13,7 +13,7 @@
 
 #include "checks/posture_baseline.h"
 #include "plc/block_information.h"
-#include "plc/controller_posture.h"
+#include "plc/s7/controller_posture.h"
 #include "report/result_document.h"
 
 namespace vondrik {

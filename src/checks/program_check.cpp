@@ -4,7 +4,7 @@
 #include <map>
 
 #include "checks/baseline_file.h"
-#include "plc/controller_posture.h"
+#include "plc/s7/controller_posture.h"
 
 namespace vondrik {
 

@@ -13,8 +13,8 @@
 #include "checks/check_result.h"
 #include "checks/program_baseline.h"
 #include "checks/program_reading.h"
-#include "plc/block_lists.h"
-#include "report/trace_log.h"
+#include "common/trace_log.h"
+#include "plc/s7/block_lists.h"
 
 namespace vondrik {
 

@@ -8,9 +8,9 @@
 
 #include "common/file_system.h"
 #include "common/text.h"
+#include "common/trace_log.h"
 #include "common/uncaught_failure.h"
 #include "common/utf8.h"
-#include "report/trace_log.h"
 
 namespace vondrik {
 

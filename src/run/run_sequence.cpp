@@ -20,7 +20,7 @@
 #include "common/platform_io.h"
 #include "common/text.h"
 #include "common/uncaught_failure.h"
-#include "plc/plc_connection.h"
+#include "plc/s7/plc_connection.h"
 #include "run/command_line_options.h"
 #include "run/controller_options.h"
 #include "run/profile.h"

@@ -10,7 +10,7 @@
 #include "common/uncaught_failure.h"
 #include "fuzz_check.h"
 #include "fuzz_targets.h"
-#include "plc/block_info.h"
+#include "plc/s7/block_info.h"
 #include "run/block_selection.h"
 #include "run/run_sequence.h"
 

@@ -11,8 +11,8 @@
 #include "checks/health_state.h"
 #include "fuzz_check.h"
 #include "fuzz_targets.h"
-#include "plc/health_events.h"
-#include "plc/health_records.h"
+#include "plc/s7/health_events.h"
+#include "plc/s7/health_records.h"
 
 namespace vondrik::fuzz {
 

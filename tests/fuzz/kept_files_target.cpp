@@ -13,7 +13,7 @@
 #include "checks/program_baseline.h"
 #include "fuzz_check.h"
 #include "fuzz_targets.h"
-#include "plc/health_records.h"
+#include "plc/s7/health_records.h"
 
 namespace vondrik::fuzz {
 

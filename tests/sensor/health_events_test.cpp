@@ -1,6 +1,6 @@
 // What a diagnostic entry's event ID means: the table, the other form of an
 // event, unknown IDs, mode transitions and which entries count as errors.
-#include "plc/health_events.h"
+#include "plc/s7/health_events.h"
 
 #include <gtest/gtest.h>
 

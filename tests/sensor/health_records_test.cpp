@@ -1,6 +1,6 @@
 // The lists of a health run, decoded from real S7-300 answers to the values
 // tshark shows for them, and from damaged copies of them.
-#include "plc/health_records.h"
+#include "plc/s7/health_records.h"
 
 #include <gtest/gtest.h>
 

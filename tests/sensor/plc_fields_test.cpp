@@ -5,11 +5,11 @@
 #include <string>
 
 #include "common/text.h"
-#include "plc/block_info.h"
-#include "plc/controller_posture.h"
-#include "plc/plc_connection.h"
-#include "plc/s7_client.h"
-#include "plc/s7_client_api.h"
+#include "plc/s7/block_info.h"
+#include "plc/s7/controller_posture.h"
+#include "plc/s7/plc_connection.h"
+#include "plc/s7/s7_client.h"
+#include "plc/s7/s7_client_api.h"
 
 namespace vondrik {
 namespace {

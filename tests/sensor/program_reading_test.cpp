@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "checks/program_check.h"
-#include "plc/block_info.h"
-#include "plc/s7_client_api.h"
+#include "plc/s7/block_info.h"
+#include "plc/s7/s7_client_api.h"
 
 namespace vondrik {
 namespace {

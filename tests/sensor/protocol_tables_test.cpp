@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "files.h"
-#include "plc/health_events.h"
-#include "plc/health_records.h"
+#include "plc/s7/health_events.h"
+#include "plc/s7/health_records.h"
 
 namespace vondrik {
 namespace {

@@ -1,6 +1,6 @@
 // The three system status lists of a posture run, decoded from real S7-300
 // answers and from damaged copies of them.
-#include "plc/szl_records.h"
+#include "plc/s7/szl_records.h"
 #include "common/hex.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "report/trace_log.h"
+#include "common/trace_log.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "plc/s7_client.h"
-#include "report/trace_log.h"
+#include "common/trace_log.h"
+#include "plc/s7/s7_client.h"
 
 namespace vondrik {
 

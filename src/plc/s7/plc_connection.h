@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "common/date_time.h"
-#include "plc/s7_client.h"
-#include "report/trace_log.h"
+#include "common/trace_log.h"
+#include "plc/s7/s7_client.h"
 
 namespace vondrik {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plc/health_records.h"
+#include "plc/s7/health_records.h"
 
 namespace vondrik {
 

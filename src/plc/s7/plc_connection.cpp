@@ -1,10 +1,10 @@
-#include "plc/plc_connection.h"
+#include "plc/s7/plc_connection.h"
 
 #include <chrono>
 
 #include "common/deadline.h"
 #include "common/text.h"
-#include "plc/s7_client_api.h"
+#include "plc/s7/s7_client_api.h"
 #include "plc/time_bounds.h"
 
 namespace vondrik {

@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "plc/controller_posture.h"
-#include "plc/health_records.h"
-#include "plc/s7_client.h"
-#include "report/trace_log.h"
+#include "common/trace_log.h"
+#include "plc/s7/controller_posture.h"
+#include "plc/s7/health_records.h"
+#include "plc/s7/s7_client.h"
 
 namespace vondrik {
 

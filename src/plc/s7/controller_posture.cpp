@@ -1,12 +1,12 @@
-#include "plc/controller_posture.h"
+#include "plc/s7/controller_posture.h"
 
 #include <span>
 #include <vector>
 
 #include "common/hex.h"
 #include "common/text.h"
-#include "plc/plc_connection.h"
-#include "plc/s7_client_api.h"
+#include "plc/s7/plc_connection.h"
+#include "plc/s7/s7_client_api.h"
 
 namespace vondrik {
 

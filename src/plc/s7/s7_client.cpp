@@ -1,4 +1,4 @@
-#include "plc/s7_client.h"
+#include "plc/s7/s7_client.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "common/text.h"
-#include "plc/s7_client_api.h"
+#include "plc/s7/s7_client_api.h"
 
 namespace vondrik {
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "plc/s7_client.h"
-#include "plc/szl_read.h"
-#include "plc/szl_records.h"
-#include "report/trace_log.h"
+#include "common/trace_log.h"
+#include "plc/s7/s7_client.h"
+#include "plc/s7/szl_read.h"
+#include "plc/s7/szl_records.h"
 
 namespace vondrik {
 

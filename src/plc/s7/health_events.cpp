@@ -1,11 +1,11 @@
-#include "plc/health_events.h"
+#include "plc/s7/health_events.h"
 
 #include <algorithm>
 #include <iterator>
 #include <string_view>
 
 #include "common/hex.h"
-#include "plc/szl_records.h"
+#include "plc/s7/szl_records.h"
 
 namespace vondrik {
 

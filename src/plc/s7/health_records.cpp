@@ -1,4 +1,4 @@
-#include "plc/health_records.h"
+#include "plc/s7/health_records.h"
 
 #include <cstddef>
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "common/trace_log.h"
 #include "plc/block_listing.h"
-#include "plc/s7_client.h"
-#include "report/trace_log.h"
+#include "plc/s7/s7_client.h"
 
 namespace vondrik {
 

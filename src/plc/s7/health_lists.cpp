@@ -1,11 +1,11 @@
-#include "plc/health_lists.h"
+#include "plc/s7/health_lists.h"
 
 #include <string>
 
 #include "common/hex.h"
-#include "plc/health_events.h"
-#include "plc/plc_connection.h"
-#include "plc/s7_client_api.h"
+#include "plc/s7/health_events.h"
+#include "plc/s7/plc_connection.h"
+#include "plc/s7/s7_client_api.h"
 
 namespace vondrik {
 

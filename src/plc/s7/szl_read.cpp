@@ -1,9 +1,9 @@
-#include "plc/szl_read.h"
+#include "plc/s7/szl_read.h"
 
 #include "common/hex.h"
 #include "common/text.h"
-#include "plc/plc_connection.h"
-#include "plc/s7_client_api.h"
+#include "plc/s7/plc_connection.h"
+#include "plc/s7/s7_client_api.h"
 
 namespace vondrik {
 

@@ -1,12 +1,12 @@
-#include "plc/block_lists.h"
+#include "plc/s7/block_lists.h"
 
 #include <set>
 #include <utility>
 
 #include "common/hex.h"
-#include "plc/block_info.h"
-#include "plc/plc_connection.h"
-#include "plc/s7_client_api.h"
+#include "plc/s7/block_info.h"
+#include "plc/s7/plc_connection.h"
+#include "plc/s7/s7_client_api.h"
 
 namespace vondrik {
 

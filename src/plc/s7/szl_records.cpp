@@ -1,4 +1,4 @@
-#include "plc/szl_records.h"
+#include "plc/s7/szl_records.h"
 
 #include <cstddef>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "plc/szl_records.h"
+#include "plc/s7/szl_records.h"
 
 namespace vondrik {
 
