@@ -85,27 +85,30 @@ std::optional<std::chrono::milliseconds> SecondsOfText(std::string_view text, lo
     return std::chrono::milliseconds(milliseconds);
 }
 
-constexpr struct {
-    std::string_view option;
-    CheckKind check;
-} kCheckOptions[] = {
-    {"--posture", CheckKind::Posture},
-    {"--program", CheckKind::Program},
-    {"--health", CheckKind::Health},
-};
-
 std::optional<CheckKind> CheckOption(std::string_view argument) {
-    for (const auto& entry : kCheckOptions) {
-        if (argument == entry.option) return entry.check;
+    for (const CheckEntry& entry : Checks()) {
+        if (!entry.option.empty() && argument == entry.option) return entry.kind;
     }
     return std::nullopt;
 }
 
-std::string_view CheckOptionName(CheckKind check) {
-    for (const auto& entry : kCheckOptions) {
-        if (entry.check == check) return entry.option;
+std::string_view CheckOptionName(CheckKind check) { return CheckOf(check).option; }
+
+// "Option --accept needs --posture or --program (use --posture --accept or
+// --program --accept)": the checks that accept, as the table names them.
+std::string AcceptRefusal() {
+    std::string needs;
+    std::string use;
+    for (const CheckEntry& entry : Checks()) {
+        if (!entry.accepts) continue;
+        if (!needs.empty()) {
+            needs += " or ";
+            use += " or ";
+        }
+        needs += entry.option;
+        use += std::string(entry.option) + " --accept";
     }
-    return "";
+    return "Option --accept needs " + needs + " (use " + use + ")";
 }
 
 // "10.00,20.00": the two TSAP texts of a LOGO! connection as a profile
@@ -284,8 +287,6 @@ std::optional<std::string> OptionReader::ApplyValue(std::string_view name, std::
 
 }  // namespace
 
-bool ChecksOneBlock(CheckKind check) { return check == CheckKind::Flags || check == CheckKind::Posture; }
-
 CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& arguments) {
     CommandLineOptions options;
     OptionReader reader(options);
@@ -320,16 +321,15 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
         }
         options.arguments.push_back(argument);
     }
-    if (options.accept && options.check != CheckKind::Posture && options.check != CheckKind::Program) {
-        return Rejected(arguments,
-                        "Option --accept needs --posture or --program (use --posture --accept or --program --accept)");
+    if (options.accept && !CheckOf(options.check).accepts) {
+        return Rejected(arguments, AcceptRefusal());
     }
     // The block selection follows the profile; without a profile file (-H
     // and a first argument with "=") it is the first argument.
     const bool withoutProfile = !options.controller.host.empty() && !options.arguments.empty() &&
                                 options.arguments.front().find('=') != std::string::npos;
     const std::size_t selectionIndex = withoutProfile ? 0 : 1;
-    if (!ChecksOneBlock(options.check) && options.arguments.size() > selectionIndex &&
+    if (!CheckOf(options.check).takesBlock && options.arguments.size() > selectionIndex &&
         options.arguments[selectionIndex].find('=') != std::string::npos) {
         const std::string option(CheckOptionName(options.check));
         const std::string form = withoutProfile ? " -H HOST" : " PROFILE";

@@ -12,23 +12,9 @@
 
 #include "plc/time_bounds.h"
 #include "report/result_document.h"
+#include "run/check_table.h"
 
 namespace vondrik {
-
-// What a run checks: the flag bits of one block (the original measurement),
-// the controller's posture against a baseline, every block of the program
-// against a baseline, or the controller's health (diagnostic buffer, LEDs,
-// cycle time).
-enum class CheckKind {
-    Flags,    // no option
-    Posture,  // --posture
-    Program,  // --program
-    Health,   // --health
-};
-
-// True for the checks of one selected block (Flags, Posture): they need the
-// block selection, the others take none.
-bool ChecksOneBlock(CheckKind check);
 
 // The controller as the command line names it; each setting given wins over
 // the profile's.

@@ -8,11 +8,7 @@
 #include "checks/baseline_file.h"
 #include "checks/check_context.h"
 #include "checks/check_result.h"
-#include "checks/flag_check.h"
-#include "checks/health_check.h"
 #include "checks/kept_file_commit.h"
-#include "checks/posture_check.h"
-#include "checks/program_check.h"
 #include "common/checked_output.h"
 #include "common/file_system.h"
 #include "common/integer_conversion.h"
@@ -21,6 +17,7 @@
 #include "common/text.h"
 #include "common/uncaught_failure.h"
 #include "plc/s7/plc_connection.h"
+#include "run/check_table.h"
 #include "run/command_line_options.h"
 #include "run/controller_options.h"
 #include "run/profile.h"
@@ -56,9 +53,9 @@ ConnectionSettings ConnectionOf(const RunState& state) {
     settings.slot = state.slot;
     settings.localTsapText = state.profile.localTsapText;
     settings.remoteTsapText = state.profile.remoteTsapText;
-    // Only a program watch asks for more than one job; every other run's
-    // setup stays as it always was.
-    if (state.check == CheckKind::Program && !settings.byTsaps) settings.parallelJobs = kProgramParallelJobs;
+    // Only the checks that read many blocks ask for more than one job, and
+    // not over TSAPs (a LOGO! connection's setup stays as it always was).
+    if (!settings.byTsaps) settings.parallelJobs = CheckOf(state.check).parallelJobs;
     return settings;
 }
 
@@ -189,16 +186,6 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
     const int exitCode = FinishRun(state, RunSequence(state, options.arguments));
     CommitKeptFiles(state);
     return exitCode;
-}
-
-CheckResult RunCheck(CheckKind check, const CheckContext& context) {
-    switch (check) {
-        case CheckKind::Flags: break;
-        case CheckKind::Posture: return RunPostureCheck(context);
-        case CheckKind::Program: return RunProgramCheck(context);
-        case CheckKind::Health: return RunHealthCheck(context);
-    }
-    return RunFlagCheck(context);
 }
 
 // What the check found goes into the document: its errors, its kept-file
@@ -351,7 +338,7 @@ RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments)
     context.accept = state.acceptBaseline;
     context.plcClock = state.plcClock;
     context.description = state.profile.description;
-    if (ChecksOneBlock(state.check)) {
+    if (CheckOf(state.check).takesBlock) {
         if (!IsQueryableBlockType(state.selection.type)) {
             return AbortRun(state, "Error 1007: Wrong Block-Type " + state.selection.type + "...",
                             RunEnd::WrongBlockType);
@@ -362,7 +349,7 @@ RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments)
     }
     // 15-16: the check reads what it needs; a refused query is reported and
     // the run goes on to its end.
-    const CheckResult result = RunCheck(state.check, context);
+    const CheckResult result = CheckOf(state.check).run(context);
     WriteCheckResult(state.writer, result);
     // 17-18
     state.client->Disconnect();

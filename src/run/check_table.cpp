@@ -1,0 +1,41 @@
+#include "run/check_table.h"
+
+#include "checks/flag_check.h"
+#include "checks/health_check.h"
+#include "checks/posture_check.h"
+#include "checks/program_check.h"
+
+namespace vondrik {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// A program watch's block information: 15 s read 300 blocks even at 40 ms a
+// block with one job; a longer read ends with the budget and says how far it
+// got.
+constexpr milliseconds kProgramReadAllowance{15000};
+
+constexpr CheckEntry kChecks[] = {
+    // clock, block information
+    {CheckKind::Flags, "", true, 2, milliseconds(0), 1, false, RunFlagCheck},
+    // clock, block information, three lists
+    {CheckKind::Posture, "--posture", true, 5, milliseconds(0), 1, true, RunPostureCheck},
+    // clock, the counts, the lists of the seven block types
+    {CheckKind::Program, "--program", false, 9, kProgramReadAllowance, kProgramParallelJobs, true, RunProgramCheck},
+    // clock, five lists (the LEDs' older list included)
+    {CheckKind::Health, "--health", false, 6, milliseconds(0), 1, false, RunHealthCheck},
+};
+
+}  // namespace
+
+std::span<const CheckEntry> Checks() { return kChecks; }
+
+const CheckEntry& CheckOf(CheckKind check) {
+    for (const CheckEntry& entry : kChecks) {
+        if (entry.kind == check) return entry;
+    }
+    return kChecks[0];
+}
+
+}  // namespace vondrik
