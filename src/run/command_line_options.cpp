@@ -148,6 +148,108 @@ std::string_view ValueName(std::string_view name) {
 
 // One option, applied to options; the text of the rejection when its value
 // is not valid. Sets known to false for an argument that is no option.
+// The options with a value, one function each: each checks its value,
+// stores it in the options and returns nullopt, or returns the refusal's
+// text and leaves the options as they were.
+using ValueOption = std::optional<std::string> (*)(CommandLineOptions& options, std::string_view name,
+                                                   std::string_view value);
+
+std::optional<std::string> ApplyDialect(CommandLineOptions& options, std::string_view, std::string_view value) {
+    const std::optional<OutputDialect> dialect = DialectNamed(value);
+    if (!dialect)
+        return "Unknown output dialect \"" + std::string(value) + "\" (use xml, statistic, context or nagios)";
+    options.dialect = *dialect;
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyDirectory(CommandLineOptions& options, std::string_view, std::string_view value) {
+    if (value.empty()) return "Option -C needs a directory (use -C DIR or --directory=DIR)";
+    options.directory = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyTimeBudget(CommandLineOptions& options, std::string_view, std::string_view value) {
+    const std::optional<std::chrono::milliseconds> budget = SecondsOfText(value, kMaxTimeoutSeconds);
+    if (!budget) {
+        return "Invalid time budget \"" + std::string(value) +
+               "\" (use --timeout=SECONDS, more than 0, such as 14 or 2.5)";
+    }
+    options.timeBudget = *budget;
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyStepBound(CommandLineOptions& options, std::string_view, std::string_view value) {
+    const std::optional<std::chrono::milliseconds> bound = SecondsOfText(value, kMaxStepTimeoutSeconds);
+    if (!bound) {
+        return "Invalid step time bound \"" + std::string(value) +
+               "\" (use --step-timeout=SECONDS, more than 0 and at most 3600, such as 3 or 0.5)";
+    }
+    options.stepBounds = StepBounds{*bound, *bound};
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyHost(CommandLineOptions& options, std::string_view, std::string_view value) {
+    // Checked here, before anything is looked up or connected to: a text
+    // that cannot be an address is refused at once.
+    std::string problem;
+    if (!ParseControllerAddress(value, problem)) {
+        return "Invalid controller address \"" + std::string(value) + "\"" + problem;
+    }
+    options.controller.host = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyRackOrSlot(CommandLineOptions& options, std::string_view name, std::string_view value) {
+    const bool rack = name == "--rack";
+    const std::int32_t highest = rack ? kMaxRack : kMaxSlot;
+    const std::optional<std::int32_t> number = value.size() <= 2 ? NumberOf<std::int32_t>(value) : std::nullopt;
+    if (!number || *number < 0 || *number > highest) {
+        return std::string("Invalid ") + (rack ? "rack" : "slot") + " \"" + std::string(value) + "\" (use " +
+               std::string(name) + "=N, N from 0 to " + std::to_string(highest) + ")";
+    }
+    (rack ? options.controller.rack : options.controller.slot) = *number;
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyConnectionType(CommandLineOptions& options, std::string_view, std::string_view value) {
+    const std::optional<std::int16_t> type = ConnectionTypeNamed(value);
+    if (!type) return "Invalid connection type \"" + std::string(value) + "\" (use --connection=PG, OP or BASIC)";
+    options.controller.connectionType = *type;
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyLogoTsaps(CommandLineOptions& options, std::string_view, std::string_view value) {
+    std::optional<std::pair<std::string, std::string>> tsaps = TsapPairOfText(value);
+    if (!tsaps) {
+        return "Invalid LOGO! TSAPs \"" + std::string(value) +
+               "\" (use --logo-tsaps=LOCAL,REMOTE, each as in the profile, such as 10.00,20.00)";
+    }
+    options.controller.logoTsaps = std::move(tsaps);
+    return std::nullopt;
+}
+
+constexpr struct {
+    std::string_view name;
+    ValueOption apply;
+} kValueOptions[] = {
+    {"--dialect", ApplyDialect},
+    {"--directory", ApplyDirectory},
+    {"--timeout", ApplyTimeBudget},
+    {"--step-timeout", ApplyStepBound},
+    {"--host", ApplyHost},
+    {"--rack", ApplyRackOrSlot},
+    {"--slot", ApplyRackOrSlot},
+    {"--connection", ApplyConnectionType},
+    {"--logo-tsaps", ApplyLogoTsaps},
+};
+
+ValueOption ValueOptionNamed(std::string_view name) {
+    for (const auto& entry : kValueOptions) {
+        if (entry.name == name) return entry.apply;
+    }
+    return nullptr;
+}
+
 class OptionReader {
 public:
     explicit OptionReader(CommandLineOptions& options) : options_(options) {}
@@ -202,9 +304,7 @@ std::optional<std::string> OptionReader::Apply(std::string_view argument, const 
     }
     if (equals == std::string_view::npos) {
         // "--timeout 5": a known option whose value lacks its "=".
-        bool valueKnown = true;
-        ApplyValue(name, "", valueKnown);
-        known = valueKnown;
+        known = ValueOptionNamed(name) != nullptr;
         if (!known) return std::nullopt;
         return "Option " + std::string(name) + " needs its value after \"=\" (use " + std::string(name) + "=" +
                std::string(ValueName(name)) + ")";
@@ -213,76 +313,10 @@ std::optional<std::string> OptionReader::Apply(std::string_view argument, const 
 }
 
 std::optional<std::string> OptionReader::ApplyValue(std::string_view name, std::string_view value, bool& known) {
-    known = true;
-    if (name == "--dialect") {
-        const std::optional<OutputDialect> dialect = DialectNamed(value);
-        if (!dialect) {
-            return "Unknown output dialect \"" + std::string(value) + "\" (use xml, statistic, context or nagios)";
-        }
-        options_.dialect = *dialect;
-        return std::nullopt;
-    }
-    if (name == "--directory") {
-        if (value.empty()) return "Option -C needs a directory (use -C DIR or --directory=DIR)";
-        options_.directory = value;
-        return std::nullopt;
-    }
-    if (name == "--timeout") {
-        const std::optional<std::chrono::milliseconds> budget = SecondsOfText(value, kMaxTimeoutSeconds);
-        if (!budget) {
-            return "Invalid time budget \"" + std::string(value) +
-                   "\" (use --timeout=SECONDS, more than 0, such as 14 or 2.5)";
-        }
-        options_.timeBudget = *budget;
-        return std::nullopt;
-    }
-    if (name == "--step-timeout") {
-        const std::optional<std::chrono::milliseconds> bound = SecondsOfText(value, kMaxStepTimeoutSeconds);
-        if (!bound) {
-            return "Invalid step time bound \"" + std::string(value) +
-                   "\" (use --step-timeout=SECONDS, more than 0 and at most 3600, such as 3 or 0.5)";
-        }
-        options_.stepBounds = StepBounds{*bound, *bound};
-        return std::nullopt;
-    }
-    if (name == "--host") {
-        // Checked here, before anything is looked up or connected to: a
-        // text that cannot be an address is refused at once.
-        std::string problem;
-        if (!ParseControllerAddress(value, problem)) {
-            return "Invalid controller address \"" + std::string(value) + "\"" + problem;
-        }
-        options_.controller.host = value;
-        return std::nullopt;
-    }
-    if (name == "--rack" || name == "--slot") {
-        const bool rack = name == "--rack";
-        const std::int32_t highest = rack ? kMaxRack : kMaxSlot;
-        const std::optional<std::int32_t> number = value.size() <= 2 ? NumberOf<std::int32_t>(value) : std::nullopt;
-        if (!number || *number < 0 || *number > highest) {
-            return std::string("Invalid ") + (rack ? "rack" : "slot") + " \"" + std::string(value) + "\" (use " +
-                   std::string(name) + "=N, N from 0 to " + std::to_string(highest) + ")";
-        }
-        (rack ? options_.controller.rack : options_.controller.slot) = *number;
-        return std::nullopt;
-    }
-    if (name == "--connection") {
-        const std::optional<std::int16_t> type = ConnectionTypeNamed(value);
-        if (!type) return "Invalid connection type \"" + std::string(value) + "\" (use --connection=PG, OP or BASIC)";
-        options_.controller.connectionType = *type;
-        return std::nullopt;
-    }
-    if (name == "--logo-tsaps") {
-        std::optional<std::pair<std::string, std::string>> tsaps = TsapPairOfText(value);
-        if (!tsaps) {
-            return "Invalid LOGO! TSAPs \"" + std::string(value) +
-                   "\" (use --logo-tsaps=LOCAL,REMOTE, each as in the profile, such as 10.00,20.00)";
-        }
-        options_.controller.logoTsaps = std::move(tsaps);
-        return std::nullopt;
-    }
-    known = false;
-    return std::nullopt;
+    const ValueOption apply = ValueOptionNamed(name);
+    known = apply != nullptr;
+    if (!known) return std::nullopt;
+    return apply(options_, name, value);
 }
 
 }  // namespace

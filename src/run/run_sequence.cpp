@@ -271,54 +271,85 @@ std::string SelectionCommandLine(bool withoutProfile, const std::vector<std::str
     return JoinArguments(selectionArguments);
 }
 
-RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments) {
-    // Start-up. Date and time texts need no locale setting: DateTime renders
-    // the fixed formats itself.
+namespace {
+
+// What the start-up found that names the run's files.
+struct RunStart {
+    // -H and no profile file: the kept files are named after the controller.
+    bool withoutProfile = false;
+    // The profile file as the command line names it (with -H and no profile
+    // file, the address).
+    std::string profileArgument;
+};
+
+// Start-up to step 5: the command line the trace shows, the block selection,
+// the trace file and the profile (read, or made from the options). Ends the
+// run when the profile is missing or the trace cannot start.
+std::optional<RunEnded> StartRun(RunState& state, const std::vector<std::string>& arguments, RunStart& start) {
+    // Date and time texts need no locale setting: DateTime renders the fixed
+    // formats itself.
     state.baseDirectory = CurrentDirectory();
     // With -H and no profile file the address stands in the profile's place
     // in the command line the trace shows. The block selection and the
     // marker read a command line of the arguments alone, behind a word that
     // holds the profile's place: no option's value is read as part of them.
-    const bool withoutProfile = RunsWithoutProfile(state.controllerOptions, arguments);
+    start.withoutProfile = RunsWithoutProfile(state.controllerOptions, arguments);
     std::vector<std::string> runArguments = arguments;
-    if (withoutProfile) runArguments.insert(runArguments.begin(), state.controllerOptions.host);
+    if (start.withoutProfile) runArguments.insert(runArguments.begin(), state.controllerOptions.host);
     state.commandLine = JoinArguments(runArguments);
-    state.selection = ParseBlockSelection(SelectionCommandLine(withoutProfile, arguments));
+    state.selection = ParseBlockSelection(SelectionCommandLine(start.withoutProfile, arguments));
 
-    const std::string profileArgument = runArguments.empty() ? "" : runArguments.front();
-    if (withoutProfile) {
+    start.profileArgument = runArguments.empty() ? "" : runArguments.front();
+    if (start.withoutProfile) {
         if (!state.trace.StartTrace(state.baseDirectory, state.commandLine)) return EndAfterFailedTraceStart(state);
         StoreProfile(state, ProfileOfOptions(state.controllerOptions));
-    } else {
-        // 1-2: the profile must exist before anything else happens.
-        state.profilePath = JoinPath(state.baseDirectory, profileArgument);
-        if (!RegularFileExists(state.profilePath)) {
-            return EndWithPreDocumentError(state, "Error 1006: Profile " + state.profilePath + " missing...");
-        }
-        // 3-4
-        if (!state.trace.StartTrace(state.baseDirectory, state.commandLine)) return EndAfterFailedTraceStart(state);
-        // 5: an unreadable profile (also one not read before the time budget
-        // is spent), or a rack or slot that is no integer, is an uncaught
-        // failure. Rack and slot are converted for LOGO! too. Settings given
-        // as options win over the profile's.
-        ProfileContents contents = ReadProfile(state.profilePath, state.selection.marker, state.deadline);
-        ApplyControllerOptions(state.controllerOptions, contents);
-        StoreProfile(state, std::move(contents));
+        return std::nullopt;
     }
+    // 1-2: the profile must exist before anything else happens.
+    state.profilePath = JoinPath(state.baseDirectory, start.profileArgument);
+    if (!RegularFileExists(state.profilePath)) {
+        return EndWithPreDocumentError(state, "Error 1006: Profile " + state.profilePath + " missing...");
+    }
+    // 3-4
+    if (!state.trace.StartTrace(state.baseDirectory, state.commandLine)) return EndAfterFailedTraceStart(state);
+    // 5: an unreadable profile (also one not read before the time budget is
+    // spent) is an uncaught failure. Settings given as options win over the
+    // profile's.
+    ProfileContents contents = ReadProfile(state.profilePath, state.selection.marker, state.deadline);
+    ApplyControllerOptions(state.controllerOptions, contents);
+    StoreProfile(state, std::move(contents));
+    return std::nullopt;
+}
+
+// The profile's connection settings: the run ends when one is missing; a
+// rack or slot that is no integer is an uncaught failure (converted for
+// LOGO! too).
+std::optional<RunEnded> ReadConnectionSettings(RunState& state, const RunStart& start) {
     if (!HasConnectionSettings(state.profile)) {
         return EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
     }
-    state.rack = IntegerSetting(state.profile.rackText, "rack '" + state.profile.rackText + "' in " + profileArgument,
-                                "the profile line \"SPS-Rack...: \" needs a number, such as 0, and nothing after it");
-    state.slot = IntegerSetting(state.profile.slotText, "slot '" + state.profile.slotText + "' in " + profileArgument,
-                                "the profile line \"SPS-Slot...: \" needs a number, such as 2, and nothing after it");
+    state.rack =
+        IntegerSetting(state.profile.rackText, "rack '" + state.profile.rackText + "' in " + start.profileArgument,
+                       "the profile line \"SPS-Rack...: \" needs a number, such as 0, and nothing after it");
+    state.slot =
+        IntegerSetting(state.profile.slotText, "slot '" + state.profile.slotText + "' in " + start.profileArgument,
+                       "the profile line \"SPS-Slot...: \" needs a number, such as 2, and nothing after it");
+    return std::nullopt;
+}
+
+bool IsLogo(const RunState& state) { return state.profile.controllerType == kLogoControllerType; }
+
+// Steps 6 to 13: the banner, the document's header, the connection and the
+// controller's clock. A failed connection ends the run and leaves nothing to
+// disconnect.
+std::optional<RunEnded> ConnectController(RunState& state) {
     // 6-9
     TraceBanner(state);
     // 10-11: from here on the document is open.
     state.client = std::make_unique<TS7Client>(state.deadline);
     state.client->SetStepBounds(state.stepBounds);
     state.writer.WriteHeader();
-    // 12: a failed connection leaves nothing to disconnect.
+    // 12
     const int32_t connection = ConnectPlc(*state.client, ConnectionOf(state), state.trace);
     if (connection != 0) {
         state.writer.WriteErrorEntry("Unit Connection: " + PlcErrorText(connection) +
@@ -326,27 +357,42 @@ RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments)
         return EndRun(state, IsSettingRefused(connection) ? RunEnd::WrongArgument : RunEnd::ErrorReported);
     }
     // 13
-    const bool logo = state.profile.controllerType == kLogoControllerType;
-    if (!logo) state.plcClock = ReadPlcClock(*state.client, state.trace);
-    // 14: the block type is checked only now, after the connection; a number
-    // that is no integer is an uncaught failure.
-    CheckContext context{*state.client, state.trace, state.keptFiles, state.deadline};
-    context.logo = logo;
+    if (!IsLogo(state)) state.plcClock = ReadPlcClock(*state.client, state.trace);
+    return std::nullopt;
+}
+
+// Step 14: what the check is given: its files, its owner, the clock, and for
+// a check of one block the block and the headline. The block type is checked
+// only now, after the connection (a wrong one ends the run); a number that
+// is no integer is an uncaught failure.
+std::optional<RunEnded> DescribeCheck(RunState& state, const RunStart& start, CheckContext& context) {
+    context.logo = IsLogo(state);
     context.fileStem =
-        JoinPath(state.baseDirectory, withoutProfile ? KeptFilesStem(state) : ProfileStem(profileArgument));
-    context.owner = withoutProfile ? ControllerOwner(state.profile.address, state.rack, state.slot) : profileArgument;
+        JoinPath(state.baseDirectory, start.withoutProfile ? KeptFilesStem(state) : ProfileStem(start.profileArgument));
+    context.owner =
+        start.withoutProfile ? ControllerOwner(state.profile.address, state.rack, state.slot) : start.profileArgument;
     context.accept = state.acceptBaseline;
     context.plcClock = state.plcClock;
     context.description = state.profile.description;
-    if (CheckOf(state.check).takesBlock) {
-        if (!IsQueryableBlockType(state.selection.type)) {
-            return AbortRun(state, "Error 1007: Wrong Block-Type " + state.selection.type + "...",
-                            RunEnd::WrongBlockType);
-        }
-        const int32_t number = BlockNumber(state.selection);
-        context.block = SelectedBlock{state.selection.type, number};
-        context.headline = ClosingMessage(state.selection, state.profile.description, state.channelDescription);
+    if (!CheckOf(state.check).takesBlock) return std::nullopt;
+    if (!IsQueryableBlockType(state.selection.type)) {
+        return AbortRun(state, "Error 1007: Wrong Block-Type " + state.selection.type + "...", RunEnd::WrongBlockType);
     }
+    const int32_t number = BlockNumber(state.selection);
+    context.block = SelectedBlock{state.selection.type, number};
+    context.headline = ClosingMessage(state.selection, state.profile.description, state.channelDescription);
+    return std::nullopt;
+}
+
+}  // namespace
+
+RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments) {
+    RunStart start;
+    if (std::optional<RunEnded> ended = StartRun(state, arguments, start)) return *ended;
+    if (std::optional<RunEnded> ended = ReadConnectionSettings(state, start)) return *ended;
+    if (std::optional<RunEnded> ended = ConnectController(state)) return *ended;
+    CheckContext context{*state.client, state.trace, state.keptFiles, state.deadline};
+    if (std::optional<RunEnded> ended = DescribeCheck(state, start, context)) return *ended;
     // 15-16: the check reads what it needs; a refused query is reported and
     // the run goes on to its end.
     const CheckResult result = CheckOf(state.check).run(context);
