@@ -205,20 +205,12 @@ std::optional<std::string> RenameReplacing(const std::string& from, const std::s
 
 void RemoveFileQuietly(const std::string& path) { _wremove(Wide(path).c_str()); }
 
-LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
-    if (this != &other) {
-        Release();
-        handle_ = other.handle_;
-        other.handle_ = kNone;
-    }
-    return *this;
-}
+namespace {
 
-void LockedFile::Release() {
-    if (handle_ == kNone) return;
-    CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    handle_ = kNone;
-}
+// Closes what TryLockFile left in a LockedFile; the lock goes with it.
+void CloseLockedHandle(std::intptr_t handle) { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+
+}  // namespace
 
 LockAttempt TryLockFile(const std::string& path, LockedFile& locked, std::string& problem) {
     locked.Release();
@@ -393,20 +385,12 @@ std::optional<std::string> RenameReplacing(const std::string& from, const std::s
 
 void RemoveFileQuietly(const std::string& path) { std::remove(path.c_str()); }
 
-LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
-    if (this != &other) {
-        Release();
-        handle_ = other.handle_;
-        other.handle_ = kNone;
-    }
-    return *this;
-}
+namespace {
 
-void LockedFile::Release() {
-    if (handle_ == kNone) return;
-    close(static_cast<int>(handle_));
-    handle_ = kNone;
-}
+// Closes what TryLockFile left in a LockedFile; the lock goes with it.
+void CloseLockedHandle(std::intptr_t handle) { close(static_cast<int>(handle)); }
+
+}  // namespace
 
 LockAttempt TryLockFile(const std::string& path, LockedFile& locked, std::string& problem) {
     locked.Release();
@@ -442,5 +426,20 @@ LockAttempt TryLockFile(const std::string& path, LockedFile& locked, std::string
 }
 
 #endif
+
+LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
+    if (this != &other) {
+        Release();
+        handle_ = other.handle_;
+        other.handle_ = kNone;
+    }
+    return *this;
+}
+
+void LockedFile::Release() {
+    if (handle_ == kNone) return;
+    CloseLockedHandle(handle_);
+    handle_ = kNone;
+}
 
 }  // namespace vondrik
