@@ -95,13 +95,31 @@ std::int32_t WithClient(OstrelHandle handle, Operation operation) noexcept {
     return operation(*client);
 }
 
+// A caller's buffer of *size elements: what it holds, with *size set to
+// nothing read, so that a failure hands back no stale size.
+std::size_t TakeCapacity(int32_t* size) {
+    const std::size_t capacity = *size > 0 ? static_cast<std::size_t>(*size) : 0;
+    *size = 0;
+    return capacity;
+}
+
+// Hands what was read to the caller's buffer. *size becomes the number read
+// even when the buffer is too small for it, so the caller learns what to
+// offer; the library's limits keep that number within int32_t.
+template <typename Item>
+int32_t HandOver(const std::vector<Item>& items, std::size_t capacity, Item* buffer, int32_t* size) {
+    *size = static_cast<int32_t>(items.size());
+    if (items.size() > capacity) return OSTREL_ERR_BUFFER_TOO_SMALL;
+    std::copy(items.begin(), items.end(), buffer);
+    return OSTREL_OK;
+}
+
 // Cli_ListBlocksOfType and Cli_ListBlocksOfTypeEx: the list into the
 // caller's buffer, and the parts taken in.
 int32_t ListOfTypeInto(OstrelHandle client, int32_t block_type, BlockListEntry* entries, int32_t* count,
                        int32_t& parts) {
     parts = 0;
-    const std::size_t capacity = *count > 0 ? static_cast<std::size_t>(*count) : 0;
-    *count = 0;
+    const std::size_t capacity = TakeCapacity(count);
     return WithClient(client, [&](Client& c) {
         std::vector<BlockListEntry> list;
         std::size_t taken = 0;
@@ -109,11 +127,8 @@ int32_t ListOfTypeInto(OstrelHandle client, int32_t block_type, BlockListEntry* 
         // At most the part limit (4096): the number fits.
         parts = static_cast<int32_t>(taken);
         if (result != OSTREL_OK) return result;
-        // At most OSTREL_BLOCK_LIST_MAX_ENTRIES entries: the number fits *count.
-        *count = static_cast<int32_t>(list.size());
-        if (list.size() > capacity) return OSTREL_ERR_BUFFER_TOO_SMALL;
-        std::copy(list.begin(), list.end(), entries);
-        return OSTREL_OK;
+        // At most OSTREL_BLOCK_LIST_MAX_ENTRIES entries.
+        return HandOver(list, capacity, entries, count);
     });
 }
 
@@ -200,17 +215,13 @@ OSTREL_API int32_t Cli_GetAgBlockInfoEx(OstrelHandle client, int32_t block_type,
 OSTREL_API int32_t Cli_ReadSzl(OstrelHandle client, uint16_t szl_id, uint16_t szl_index, uint8_t* buffer,
                                int32_t* size) {
     if (buffer == nullptr || size == nullptr) return OSTREL_ERR_NULL_POINTER;
-    const std::size_t capacity = *size > 0 ? static_cast<std::size_t>(*size) : 0;
-    *size = 0;
+    const std::size_t capacity = TakeCapacity(size);
     return WithClient(client, [&](Client& c) {
         std::vector<std::uint8_t> list;
         std::int32_t result = c.ReadSzl(szl_id, szl_index, list);
         if (result != OSTREL_OK) return result;
-        // The list is at most OSTREL_SZL_MAX_SIZE bytes: its size fits *size.
-        *size = static_cast<int32_t>(list.size());
-        if (list.size() > capacity) return OSTREL_ERR_BUFFER_TOO_SMALL;
-        std::memcpy(buffer, list.data(), list.size());
-        return OSTREL_OK;
+        // At most OSTREL_SZL_MAX_SIZE bytes.
+        return HandOver(list, capacity, buffer, size);
     });
 }
 
@@ -283,8 +294,7 @@ OSTREL_API int32_t Cli_ErrorText(int32_t code, char* text, int32_t text_size) {
 OSTREL_API int32_t Cli_ReadBlockImage(OstrelHandle client, int32_t block_type, int32_t block_number, uint8_t* image,
                                       int32_t* size) {
     if (image == nullptr || size == nullptr) return OSTREL_ERR_NULL_POINTER;
-    const std::size_t capacity = *size > 0 ? static_cast<std::size_t>(*size) : 0;
-    *size = 0;
+    const std::size_t capacity = TakeCapacity(size);
     return WithClient(client, [&](Client& c) {
         std::vector<std::uint8_t> bytes;
         std::size_t needed = 0;
@@ -292,9 +302,7 @@ OSTREL_API int32_t Cli_ReadBlockImage(OstrelHandle client, int32_t block_type, i
         // Images are at most OSTREL_BLOCK_IMAGE_MAX_SIZE bytes: their sizes fit *size.
         if (result == OSTREL_ERR_BUFFER_TOO_SMALL) *size = static_cast<int32_t>(needed);
         if (result != OSTREL_OK) return result;
-        std::memcpy(image, bytes.data(), bytes.size());
-        *size = static_cast<int32_t>(bytes.size());
-        return OSTREL_OK;
+        return HandOver(bytes, capacity, image, size);
     });
 }
 
