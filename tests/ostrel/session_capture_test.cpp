@@ -54,22 +54,45 @@ protected:
         return TsharkOutput(*tshark_, capture_file_, decode_as_, options);
     }
 
+    // Captures what goes to and from port. Port 102 is decoded as TPKT by
+    // default; the simulator's port must be named.
+    bool StartCapture(std::uint16_t port, std::string& why_not) {
+        decode_as_ = "tcp.port==" + std::to_string(port) + ",tpkt";
+        capture_.emplace(*tshark_, capture_file_, scratch_ / "tshark.log");
+        return capture_->Start(port, why_not);
+    }
+
+    // Ends the capture once the last segments have reached it.
+    void FinishCapture() {
+        std::this_thread::sleep_for(300ms);
+        capture_->Stop();
+        ASSERT_TRUE(fs::exists(capture_file_)) << capture_->Log();
+    }
+
+    // The dissector saw what `expected` names, nothing it calls malformed, no
+    // expert warning or error.
+    void ExpectCleanDecode(const std::string& expected) {
+        std::string full = Decode({"-V"});
+        EXPECT_NE(full.find(expected), std::string::npos);
+        EXPECT_EQ(full.find("Malformed"), std::string::npos);
+        std::string expert = Decode({"-q", "-z", "expert,warn"});
+        EXPECT_EQ(expert.find("Warn"), std::string::npos) << expert;
+        EXPECT_EQ(expert.find("Error"), std::string::npos) << expert;
+    }
+
     std::optional<fs::path> tshark_ = FindOnPath("tshark");
     vondrik::test::ScratchDir scratch_;
     fs::path capture_file_ = scratch_ / "session.pcapng";
     std::string decode_as_;
+    std::optional<LoopbackCapture> capture_;
 };
 
 TEST_F(SessionCapture, DissectorReadsSetupBlockInfoClockAndSzlAsMeant) {
     if (!tshark_) GTEST_SKIP() << "tshark is not installed";
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start(kController));
-    // Port 102 is decoded as TPKT by default; the simulator's port must be named.
-    decode_as_ = "tcp.port==" + std::to_string(plc.Port()) + ",tpkt";
-
-    LoopbackCapture capture(*tshark_, capture_file_, scratch_ / "tshark.log");
     std::string why_not;
-    if (!capture.Start(plc.Port(), why_not)) GTEST_SKIP() << "cannot capture on the loopback interface: " << why_not;
+    if (!StartCapture(plc.Port(), why_not)) GTEST_SKIP() << "cannot capture on the loopback interface: " << why_not;
 
     ClientHandle client;
     ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
@@ -85,9 +108,7 @@ TEST_F(SessionCapture, DissectorReadsSetupBlockInfoClockAndSzlAsMeant) {
         EXPECT_EQ(Cli_ReadSzl(client.get(), id, index, list, &size), OSTREL_OK) << id;
     }
     EXPECT_EQ(Cli_Disconnect(client.get()), OSTREL_OK);
-    std::this_thread::sleep_for(300ms);  // the last segments reach the capture
-    capture.Stop();
-    ASSERT_TRUE(fs::exists(capture_file_)) << capture.Log();
+    ASSERT_NO_FATAL_FAILURE(FinishCapture());
 
     // Connection request and confirm: TSAPs 01 00 / 01 02, TPDU size 1024.
     EXPECT_EQ(
@@ -159,13 +180,7 @@ TEST_F(SessionCapture, DissectorReadsSetupBlockInfoClockAndSzlAsMeant) {
     EXPECT_EQ(Fields("cotp.type == 0x08", {"cotp.destref", "cotp.srcref", "cotp.cause"}),
               (std::vector<std::string>{"0x0003|0x0001|128"}));
 
-    // Nothing the dissector calls malformed, no expert warning or error.
-    std::string full = Decode({"-V"});
-    EXPECT_NE(full.find("S7 Communication"), std::string::npos);
-    EXPECT_EQ(full.find("Malformed"), std::string::npos);
-    std::string expert = Decode({"-q", "-z", "expert,warn"});
-    EXPECT_EQ(expert.find("Warn"), std::string::npos) << expert;
-    EXPECT_EQ(expert.find("Error"), std::string::npos) << expert;
+    ExpectCleanDecode("S7 Communication");
 }
 
 // Block lists and parallel block information, against a scripted controller
@@ -206,11 +221,9 @@ TEST_F(SessionCapture, DissectorReadsBlockListsAndParallelRequestsAsMeant) {
         link.Send(answer_for(link.ReadFrame()));
         link.WaitForClientClose();
     });
-    decode_as_ = "tcp.port==" + std::to_string(plc.port()) + ",tpkt";
 
-    LoopbackCapture capture(*tshark_, capture_file_, scratch_ / "tshark.log");
     std::string why_not;
-    if (!capture.Start(plc.port(), why_not)) GTEST_SKIP() << "cannot capture on the loopback interface: " << why_not;
+    if (!StartCapture(plc.port(), why_not)) GTEST_SKIP() << "cannot capture on the loopback interface: " << why_not;
 
     ClientHandle client;
     ASSERT_EQ(Cli_SetParam(client.get(), OSTREL_PARAM_MAX_JOBS, 2), OSTREL_OK);
@@ -232,9 +245,7 @@ TEST_F(SessionCapture, DissectorReadsBlockListsAndParallelRequestsAsMeant) {
     for (const BlockInfoJob& job : jobs) EXPECT_EQ(job.record.info.block_number, job.block_number);
     EXPECT_EQ(Cli_Disconnect(client.get()), OSTREL_OK);
     plc.WaitForScripts();
-    std::this_thread::sleep_for(300ms);  // the last segments reach the capture
-    capture.Stop();
-    ASSERT_TRUE(fs::exists(capture_file_)) << capture.Log();
+    ASSERT_NO_FATAL_FAILURE(FinishCapture());
 
     // Setup communication: two jobs asked as calling and called, two granted.
     EXPECT_EQ(Fields("s7comm.param.func == 0xf0", {"s7comm.header.rosctr", "s7comm.param.maxamq_calling",
@@ -289,12 +300,7 @@ TEST_F(SessionCapture, DissectorReadsBlockListsAndParallelRequestsAsMeant) {
     ASSERT_NE(db1_answer, order.end());
     EXPECT_EQ(field(*db1_answer, 2), "1");
 
-    std::string full = Decode({"-V"});
-    EXPECT_NE(full.find("List blocks of type"), std::string::npos);
-    EXPECT_EQ(full.find("Malformed"), std::string::npos);
-    std::string expert = Decode({"-q", "-z", "expert,warn"});
-    EXPECT_EQ(expert.find("Warn"), std::string::npos) << expert;
-    EXPECT_EQ(expert.find("Error"), std::string::npos) << expert;
+    ExpectCleanDecode("List blocks of type");
 }
 
 // A block's image by upload against the simulator: start upload, two parts
@@ -306,10 +312,8 @@ TEST_F(SessionCapture, DissectorReadsAnUploadAsMeant) {
     if (!tshark_) GTEST_SKIP() << "tshark is not installed";
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start("pdu 240\nblock OB 1 lang=3 mc7=212 sbb=28 add=20 local=26 load=332 checksum=0x5935\n"));
-    decode_as_ = "tcp.port==" + std::to_string(plc.Port()) + ",tpkt";
-    LoopbackCapture capture(*tshark_, capture_file_, scratch_ / "tshark.log");
     std::string why_not;
-    if (!capture.Start(plc.Port(), why_not)) GTEST_SKIP() << "cannot capture on the loopback interface: " << why_not;
+    if (!StartCapture(plc.Port(), why_not)) GTEST_SKIP() << "cannot capture on the loopback interface: " << why_not;
 
     ClientHandle client;
     ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
@@ -319,9 +323,7 @@ TEST_F(SessionCapture, DissectorReadsAnUploadAsMeant) {
     size = 332;
     EXPECT_EQ(Cli_ReadBlockImage(client.get(), OSTREL_BLOCK_OB, 7, image.data(), &size), OSTREL_ERR_PLC | 0xD20C);
     EXPECT_EQ(Cli_Disconnect(client.get()), OSTREL_OK);
-    std::this_thread::sleep_for(300ms);  // the last segments reach the capture
-    capture.Stop();
-    ASSERT_TRUE(fs::exists(capture_file_)) << capture.Log();
+    ASSERT_NO_FATAL_FAILURE(FinishCapture());
 
     // The jobs: the block named "_0800001A" (complete module, OB, number 1,
     // active file system), then the upload ID the answer gave, twice for the
@@ -345,12 +347,7 @@ TEST_F(SessionCapture, DissectorReadsAnUploadAsMeant) {
               (std::vector<std::string>{"3|0x00|0x00|0x1d|0x00000007|0000332|0|", "3|0x00|0x00|0x1e|||1|222",
                                         "3|0x00|0x00|0x1e|||0|110", "3|0x00|0x00|0x1f||||", "2|0xd2|0x0c|||||"}));
 
-    std::string full = Decode({"-V"});
-    EXPECT_NE(full.find("Start upload"), std::string::npos);
-    EXPECT_EQ(full.find("Malformed"), std::string::npos);
-    std::string expert = Decode({"-q", "-z", "expert,warn"});
-    EXPECT_EQ(expert.find("Warn"), std::string::npos) << expert;
-    EXPECT_EQ(expert.find("Error"), std::string::npos) << expert;
+    ExpectCleanDecode("Start upload");
 }
 
 }  // namespace
