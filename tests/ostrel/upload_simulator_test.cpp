@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,14 @@ Image ReadImage(const ClientHandle& client, std::int32_t type, std::int32_t numb
     image.code = Cli_ReadBlockImage(client.get(), type, number, image.bytes.data(), &size);
     image.bytes.resize(static_cast<std::size_t>(size));
     return image;
+}
+
+// Starts the simulator with config and connects client to it.
+::testing::AssertionResult StartAndConnect(SimulatedPlc& plc, std::string_view config, const ClientHandle& client) {
+    if (::testing::AssertionResult started = plc.Start(config); !started) return started;
+    const std::int32_t code = Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2);
+    if (code != OSTREL_OK) return ::testing::AssertionFailure() << "connecting: " << DescribeCode(code);
+    return ::testing::AssertionSuccess();
 }
 
 std::size_t UploadParts(SimulatedPlc& plc) {
@@ -113,9 +122,8 @@ TEST(UploadAgainstSimulator, RealImagesComeBackByteForByte) {
         const Bytes& real = images[i];
         SCOPED_TRACE("image " + std::to_string(i) + ": " + BlockLine(real).substr(0, 60));
         SimulatedPlc plc;
-        ASSERT_TRUE(plc.Start(BlockLine(real)));
         ClientHandle client;
-        ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+        ASSERT_TRUE(StartAndConnect(plc, BlockLine(real), client));
         BlockRecordEx info;
         const std::int32_t type = real[5] == 0x08 ? OSTREL_BLOCK_OB : 'A' + real[5] - 0x0A;
         ASSERT_EQ(Cli_GetAgBlockInfoEx(client.get(), type, U16(real, 6), &info), OSTREL_OK);
@@ -146,9 +154,8 @@ TEST(UploadAgainstSimulator, LongImageInPartsOfThePduLess18) {
         SCOPED_TRACE("PDU " + std::to_string(pdu));
         const std::string text = "pdu " + std::to_string(pdu) + "\n" + kProgram;
         SimulatedPlc plc;
-        ASSERT_TRUE(plc.Start(text));
         ClientHandle client;
-        ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+        ASSERT_TRUE(StartAndConnect(plc, text, client));
         const Image image = ReadImage(client, OSTREL_BLOCK_FB, 49);
         ASSERT_EQ(image.code, OSTREL_OK) << DescribeCode(image.code);
         ASSERT_EQ(image.bytes.size(), 10486u);
@@ -198,9 +205,8 @@ TEST(UploadAgainstSimulator, RefusalsKeepTheConnection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SimulatedPlc plc;
-        ASSERT_TRUE(plc.Start(c.config + kProgram));
         ClientHandle client;
-        ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+        ASSERT_TRUE(StartAndConnect(plc, c.config + kProgram, client));
         const Image image = ReadImage(client, c.type, c.number);
         EXPECT_EQ(image.code, c.code) << DescribeCode(image.code);
         EXPECT_TRUE(image.bytes.empty());
@@ -214,9 +220,8 @@ TEST(UploadAgainstSimulator, RefusalsKeepTheConnection) {
 
 TEST(UploadAgainstSimulator, HeaderOnlyImageIsABodyWithheld) {
     SimulatedPlc plc;
-    ASSERT_TRUE(plc.Start(kProgram));
     ClientHandle client;
-    ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+    ASSERT_TRUE(StartAndConnect(plc, kProgram, client));
     const Image image = ReadImage(client, OSTREL_BLOCK_FC, 13);
     ASSERT_EQ(image.code, OSTREL_OK) << DescribeCode(image.code);
     ASSERT_EQ(image.bytes.size(), 72u);
@@ -231,9 +236,8 @@ TEST(UploadAgainstSimulator, HeaderOnlyImageIsABodyWithheld) {
 // without moving data twice the same.
 TEST(UploadAgainstSimulator, MovingDataChangesOnlyTheDataPart) {
     SimulatedPlc plc;
-    ASSERT_TRUE(plc.Start(kProgram));
     ClientHandle client;
-    ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+    ASSERT_TRUE(StartAndConnect(plc, kProgram, client));
     const Image first = ReadImage(client, OSTREL_BLOCK_DB, 5);
     const Image second = ReadImage(client, OSTREL_BLOCK_DB, 5);
     ASSERT_EQ(first.code, OSTREL_OK);
@@ -283,9 +287,8 @@ TEST(UploadAgainstSimulator, BodyChangedUnderAnUnchangedHeader) {
 
 TEST(UploadAgainstSimulator, BufferTooSmallSaysTheSizeAndEndsTheUpload) {
     SimulatedPlc plc;
-    ASSERT_TRUE(plc.Start(kProgram));
     ClientHandle client;
-    ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+    ASSERT_TRUE(StartAndConnect(plc, kProgram, client));
     std::vector<std::uint8_t> buffer(100);
     std::int32_t size = static_cast<std::int32_t>(buffer.size());
     EXPECT_EQ(Cli_ReadBlockImage(client.get(), OSTREL_BLOCK_OB, 1, buffer.data(), &size), OSTREL_ERR_BUFFER_TOO_SMALL);
