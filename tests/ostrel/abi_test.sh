@@ -64,66 +64,51 @@ handle 0"
 [ "$out" = "$expected" ] || fail "the 1.0 program's output with this library differs:
 $(diff <(echo "$expected") <(echo "$out") || true)"
 
-# A library whose nodes end at 1.0 refuses a program that needs 1.1.
-cat >"$scratch/nodes-1.0.map" <<'MAP'
-OSTREL_1.0 { global: Cli_*; local: *; };
-MAP
-mkdir "$scratch/versioned-1.0"
-"$cc" -std=c99 -shared -fPIC -I"$include_dir" -Wl,-soname,libostrel.so.1 \
-  -Wl,--version-script="$scratch/nodes-1.0.map" "$sources/stub_1_0.c" -o "$scratch/versioned-1.0/libostrel.so.1" ||
-  fail "the versioned 1.0 stub does not build"
-"$cc" -std=c99 -Wall -Wextra -pedantic -Werror -I"$include_dir" "$sources/version_program.c" \
-  -L"$library_dir" -lostrel -o "$scratch/version_program" || fail "the version program does not build"
+# A library whose nodes end at 1.$1: the stub built with the nodes OSTREL_1.0
+# to OSTREL_1.$1, each on the one before, in $scratch/versioned-1.$1.
+build_versioned_stub() {
+  local last=$1 minor
+  local map="$scratch/nodes-1.$last.map" folder="$scratch/versioned-1.$last"
+  echo 'OSTREL_1.0 { global: Cli_*; local: *; };' >"$map"
+  for ((minor = 1; minor <= last; minor++)); do
+    echo "OSTREL_1.$minor { } OSTREL_1.$((minor - 1));" >>"$map"
+  done
+  mkdir "$folder"
+  "$cc" -std=c99 -shared -fPIC -I"$include_dir" -Wl,-soname,libostrel.so.1 \
+    -Wl,--version-script="$map" "$sources/stub_1_0.c" -o "$folder/libostrel.so.1" ||
+    fail "the versioned 1.$last stub does not build"
+  local nodes expected_nodes=""
+  for ((minor = 0; minor <= last; minor++)); do expected_nodes+="OSTREL_1.$minor "; done
+  nodes=$(objdump -p "$folder/libostrel.so.1" | grep -o 'OSTREL_1\.[0-9]' | sort -u | tr '\n' ' ')
+  [ "$nodes" = "$expected_nodes" ] || fail "the 1.$last stub has the nodes: $nodes"
+}
+
+# Builds $scratch/$1 from $sources/$1.c against this library, a program that
+# calls a function of 1.$2: its references carry OSTREL_1.$2, and a library
+# whose nodes end at the version before refuses it at its start, naming the
+# missing node. What it prints with this library is the caller's to check.
+build_program_needing() {
+  local program=$1 minor=$2 code=0 out
+  "$cc" -std=c99 -Wall -Wextra -pedantic -Werror -I"$include_dir" "$sources/$program.c" \
+    -L"$library_dir" -lostrel -o "$scratch/$program" || fail "the 1.$minor program $program does not build"
+  grep -q "OSTREL_1.$minor" <<<"$(objdump -T "$scratch/$program")" ||
+    fail "the 1.$minor program's reference carries no OSTREL_1.$minor"
+  build_versioned_stub $((minor - 1))
+  out=$(env -i LD_LIBRARY_PATH="$scratch/versioned-1.$((minor - 1))" "$scratch/$program" 2>&1) || code=$?
+  [ "$code" -ne 0 ] || fail "a program needing OSTREL_1.$minor started with a 1.$((minor - 1)) library: $out"
+  grep -q "version \`OSTREL_1.$minor' not found" <<<"$out" || fail "the loader did not name the missing node: $out"
+}
+
+build_program_needing version_program 1
 out=$(env -i LD_LIBRARY_PATH="$library_dir" "$scratch/version_program" 2>&1) || fail "the version program failed: $out"
 [[ "$out" =~ ^library\ ([0-9]+\.[0-9]+\.[0-9]+)\ header\ ([0-9]+\.[0-9]+\.[0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] ||
   fail "the version program printed: $out"
-code=0
-out=$(env -i LD_LIBRARY_PATH="$scratch/versioned-1.0" "$scratch/version_program" 2>&1) || code=$?
-[ "$code" -ne 0 ] || fail "a program needing OSTREL_1.1 started with a 1.0 library: $out"
-grep -q "version \`OSTREL_1.1' not found" <<<"$out" || fail "the loader did not name the missing node: $out"
-# A library whose nodes end at 1.2 refuses a program that needs 1.3.
-cat >"$scratch/nodes-1.2.map" <<'MAP'
-OSTREL_1.0 { global: Cli_*; local: *; };
-OSTREL_1.1 { } OSTREL_1.0;
-OSTREL_1.2 { } OSTREL_1.1;
-MAP
-mkdir "$scratch/versioned-1.2"
-"$cc" -std=c99 -shared -fPIC -I"$include_dir" -Wl,-soname,libostrel.so.1 \
-  -Wl,--version-script="$scratch/nodes-1.2.map" "$sources/stub_1_0.c" -o "$scratch/versioned-1.2/libostrel.so.1" ||
-  fail "the versioned 1.2 stub does not build"
-nodes=$(objdump -p "$scratch/versioned-1.2/libostrel.so.1" | grep -o 'OSTREL_1\.[0-9]' | sort -u | tr '\n' ' ')
-[ "$nodes" = "OSTREL_1.0 OSTREL_1.1 OSTREL_1.2 " ] || fail "the 1.2 stub has the nodes: $nodes"
-"$cc" -std=c99 -Wall -Wextra -pedantic -Werror -I"$include_dir" "$sources/image_layout_program.c" \
-  -L"$library_dir" -lostrel -o "$scratch/image_layout_program" || fail "the 1.3 program does not build"
-grep -q "OSTREL_1.3" <<<"$(objdump -T "$scratch/image_layout_program")" ||
-  fail "the 1.3 program's reference carries no OSTREL_1.3"
+
+build_program_needing image_layout_program 3
 out=$(env -i LD_LIBRARY_PATH="$library_dir" "$scratch/image_layout_program" 2>&1) || fail "the 1.3 program failed: $out"
 [ "$out" = "layout 0 total 72 body 0 withheld 1" ] || fail "the 1.3 program printed: $out"
-code=0
-out=$(env -i LD_LIBRARY_PATH="$scratch/versioned-1.2" "$scratch/image_layout_program" 2>&1) || code=$?
-[ "$code" -ne 0 ] || fail "a program needing OSTREL_1.3 started with a 1.2 library: $out"
-grep -q "version \`OSTREL_1.3' not found" <<<"$out" || fail "the loader did not name the missing node: $out"
-# A library whose nodes end at 1.3 refuses a program that needs 1.4.
-cat >"$scratch/nodes-1.3.map" <<'MAP'
-OSTREL_1.0 { global: Cli_*; local: *; };
-OSTREL_1.1 { } OSTREL_1.0;
-OSTREL_1.2 { } OSTREL_1.1;
-OSTREL_1.3 { } OSTREL_1.2;
-MAP
-mkdir "$scratch/versioned-1.3"
-"$cc" -std=c99 -shared -fPIC -I"$include_dir" -Wl,-soname,libostrel.so.1 \
-  -Wl,--version-script="$scratch/nodes-1.3.map" "$sources/stub_1_0.c" -o "$scratch/versioned-1.3/libostrel.so.1" ||
-  fail "the versioned 1.3 stub does not build"
-nodes=$(objdump -p "$scratch/versioned-1.3/libostrel.so.1" | grep -o 'OSTREL_1\.[0-9]' | sort -u | tr '\n' ' ')
-[ "$nodes" = "OSTREL_1.0 OSTREL_1.1 OSTREL_1.2 OSTREL_1.3 " ] || fail "the 1.3 stub has the nodes: $nodes"
-"$cc" -std=c99 -Wall -Wextra -pedantic -Werror -I"$include_dir" "$sources/list_parts_program.c" \
-  -L"$library_dir" -lostrel -o "$scratch/list_parts_program" || fail "the 1.4 program does not build"
-grep -q "OSTREL_1.4" <<<"$(objdump -T "$scratch/list_parts_program")" ||
-  fail "the 1.4 program's reference carries no OSTREL_1.4"
+
+build_program_needing list_parts_program 4
 out=$(env -i LD_LIBRARY_PATH="$library_dir" "$scratch/list_parts_program" 2>&1) || fail "the 1.4 program failed: $out"
 [ "$out" = "list 1025 count 0 parts 0" ] || fail "the 1.4 program printed: $out"
-code=0
-out=$(env -i LD_LIBRARY_PATH="$scratch/versioned-1.3" "$scratch/list_parts_program" 2>&1) || code=$?
-[ "$code" -ne 0 ] || fail "a program needing OSTREL_1.4 started with a 1.3 library: $out"
-grep -q "version \`OSTREL_1.4' not found" <<<"$out" || fail "the loader did not name the missing node: $out"
 echo "ABI: a 1.0 program runs with this library; a 1.1 program is refused by a 1.0 library, a 1.3 program by a 1.2 library, a 1.4 program by a 1.3 library"
