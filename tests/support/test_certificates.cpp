@@ -33,23 +33,21 @@ void Add(X509* certificate, X509* issuer, int nid, const std::string& value) {
     X509_EXTENSION_free(extension);
 }
 
-Key ReadKey(const std::filesystem::path& path) {
+// The first PEM object of the file at path, read with read (one of
+// OpenSSL's PEM_read_ functions) into its owner.
+template <typename Owner, typename Read>
+Owner ReadPem(const std::filesystem::path& path, Read read) {
     std::FILE* file = std::fopen(path.c_str(), "r");
     Check(file != nullptr, "open " + path.string());
-    Key key(PEM_read_PrivateKey(file, nullptr, nullptr, nullptr));
+    Owner owner(read(file, nullptr, nullptr, nullptr));
     std::fclose(file);
-    Check(key != nullptr, "read " + path.string());
-    return key;
+    Check(owner != nullptr, "read " + path.string());
+    return owner;
 }
 
-Certificate ReadCertificate(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    Check(file != nullptr, "open " + path.string());
-    Certificate certificate(PEM_read_X509(file, nullptr, nullptr, nullptr));
-    std::fclose(file);
-    Check(certificate != nullptr, "read " + path.string());
-    return certificate;
-}
+Key ReadKey(const std::filesystem::path& path) { return ReadPem<Key>(path, PEM_read_PrivateKey); }
+
+Certificate ReadCertificate(const std::filesystem::path& path) { return ReadPem<Certificate>(path, PEM_read_X509); }
 
 std::time_t Utc(int year, int month, int day) {
     std::tm tm{};
