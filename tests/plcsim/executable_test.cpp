@@ -2,10 +2,7 @@
 // exit on SIGTERM and SIGINT, exit code 2 for a bad command line or file.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,99 +13,21 @@
 #include <vector>
 
 #include "files.h"
+#include "plcsim_process.h"
 #include "raw_client.h"
 #include "scratch_dir.h"
 
 namespace plcsim_test {
 namespace {
 
-// A running plcsim with its standard output and error read through pipes.
-class Process {
-public:
-    explicit Process(std::vector<std::string> args) {
-        int out[2];
-        int err[2];
-        if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
-        // Everything the child needs is prepared before fork: it only calls
-        // async-signal-safe functions.
-        std::string program = PLCSIM_EXECUTABLE;
-        std::vector<char*> argv{program.data()};
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::dup2(err[1], 2);
-            ::close(out[0]);
-            ::close(err[0]);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        stdout_ = out[0];
-        stderr_ = err[0];
-    }
-
-    ~Process() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(stdout_);
-        ::close(stderr_);
-    }
-
-    // The first line of standard output, without its newline.
-    std::string FirstLine(int timeout_ms = 5000) {
-        std::string line;
-        char c;
-        while (Readable(stdout_, timeout_ms) && ::read(stdout_, &c, 1) == 1 && c != '\n') line += c;
-        return line;
-    }
-
-    std::string AllStderr(int timeout_ms = 5000) {
-        std::string text;
-        char buffer[256];
-        ssize_t n;
-        while (Readable(stderr_, timeout_ms) && (n = ::read(stderr_, buffer, sizeof buffer)) > 0)
-            text.append(buffer, n);
-        return text;
-    }
-
-    void Signal(int number) { ::kill(pid_, number); }
-
-    // The exit code, or -1 when the process has not exited normally in time.
-    int Wait(int timeout_ms) {
-        for (int waited = 0; waited <= timeout_ms; waited += 10) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-
-private:
-    static bool Readable(int fd, int timeout_ms) {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, timeout_ms) > 0;
-    }
-
-    pid_t pid_ = -1;
-    int stdout_ = -1;
-    int stderr_ = -1;
-    bool exited_ = false;
-};
+using namespace std::chrono_literals;
 
 const std::string kExample = std::string(PLCSIM_EXAMPLES_DIR) + "/plcsim.conf";
 
 TEST(ExecutableTest, PrintsItsPortFirstServesAndStopsOnSignals) {
     for (int signal_number : {SIGTERM, SIGINT}) {
-        Process plcsim({"--config", kExample, "--port", "0"});
-        const std::string port_line = plcsim.FirstLine();
+        PlcsimProcess plcsim({"--config", kExample, "--port", "0"});
+        const std::string port_line = plcsim.Line();
         ASSERT_FALSE(port_line.empty());
         ASSERT_EQ(port_line.find_first_not_of("0123456789"), std::string::npos) << port_line;
         const int port = std::stoi(port_line);
@@ -122,21 +41,21 @@ TEST(ExecutableTest, PrintsItsPortFirstServesAndStopsOnSignals) {
             ASSERT_EQ(answer->size(), 111u);
             EXPECT_EQ((*answer)[7 + 26 + 9], 0x42) << "flags of DB 20 in the example";
             plcsim.Signal(signal_number);  // with the client still connected
-            EXPECT_EQ(plcsim.Wait(3000), 0);
+            EXPECT_EQ(plcsim.Wait(3s), 0);
         }
     }
 }
 
 TEST(ExecutableTest, VerboseLogsConnectionsToStderr) {
-    Process plcsim({"--verbose", "--config", kExample, "--bind", "127.0.0.1"});
-    const int port = std::stoi(plcsim.FirstLine());
+    PlcsimProcess plcsim({"--verbose", "--config", kExample, "--bind", "127.0.0.1"});
+    const int port = std::stoi(plcsim.Line());
     {
         RawClient client(static_cast<uint16_t>(port));
         client.Send(ConnectionRequest(0x0100, 0x0105));
         EXPECT_TRUE(client.WaitClosed());
     }
     plcsim.Signal(SIGTERM);
-    EXPECT_EQ(plcsim.Wait(3000), 0);
+    EXPECT_EQ(plcsim.Wait(3s), 0);
     const std::string log = plcsim.AllStderr();
     EXPECT_NE(log.find("called TSAP 01 05: refused (TSAP)"), std::string::npos) << log;
 }
@@ -159,15 +78,15 @@ TEST(ExecutableTest, ReReadsItsConfigurationForEveryConnection) {
         std::filesystem::rename(scratch / "next.conf", file);
     };
     replace("checksums program=8401D6B2\n");
-    Process plcsim({"--config", file.string()});
-    const int port = std::stoi(plcsim.FirstLine());
+    PlcsimProcess plcsim({"--config", file.string()});
+    const int port = std::stoi(plcsim.Line());
     EXPECT_EQ(ProgramChecksums(port), "8401d6b2");
     replace("checksums program=8401D6C3\n");
     EXPECT_EQ(ProgramChecksums(port), "8401d6c3");
     replace("checksums program=nonsense\n");
     EXPECT_EQ(ProgramChecksums(port), "8401d6c3");
     plcsim.Signal(SIGTERM);
-    EXPECT_EQ(plcsim.Wait(3000), 0);
+    EXPECT_EQ(plcsim.Wait(3s), 0);
     const std::string log = plcsim.AllStderr();
     EXPECT_NE(log.find("plc.conf: line 1: checksums take 8 hexadecimal digits"), std::string::npos) << log;
     EXPECT_NE(log.find("keeping the configuration in force"), std::string::npos) << log;
@@ -188,8 +107,8 @@ TEST(ExecutableTest, BadUsageOrConfigurationExitsWith2) {
         {{"--config", bad_config}, "line 3: slot out of range"},
     };
     for (const Case& c : cases) {
-        Process plcsim(c.args);
-        EXPECT_EQ(plcsim.Wait(3000), 2) << c.message;
+        PlcsimProcess plcsim(c.args);
+        EXPECT_EQ(plcsim.Wait(3s), 2) << c.message;
         const std::string err = plcsim.AllStderr();
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
     }

@@ -3,12 +3,6 @@
 // each JSON-RPC request of a loopback capture (jsonrpc, id, method).
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -16,6 +10,7 @@
 
 #include "files.h"
 #include "loopback_capture.h"
+#include "plcsim_process.h"
 #include "scratch_dir.h"
 #include "test_certificates.h"
 #include "tls_jsonrpc_capture.h"
@@ -26,74 +21,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-// plcsim as a child process, its first two output lines read (the ports).
-class PlcsimProcess {
-public:
-    explicit PlcsimProcess(std::vector<std::string> args) {
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        std::string program = PLCSIM_EXECUTABLE;
-        std::vector<char*> argv{program.data()};
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // no simulator left behind by a test that died
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        stdout_ = out[0];
-    }
-    ~PlcsimProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(stdout_);
-    }
-    // The next output line, within five seconds.
-    std::string Line() {
-        std::string line;
-        const auto end = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd fd{stdout_, POLLIN, 0};
-            if (::poll(&fd, 1, 100) <= 0) continue;
-            char c;
-            if (::read(stdout_, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return line;
-    }
-    // The exit code once the program ends by itself (-1 when it is still
-    // running after ten seconds; the destructor kills it).
-    int Wait() {
-        int status = 0;
-        for (auto waited = 0ms; waited < 10s; waited += 20ms) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
-    int Stop() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int stdout_ = -1;
-};
 
 const char kController[] = R"(model s7-1500
 web-user monitor password=pw rights=read_diagnostics
@@ -156,7 +83,7 @@ TEST_F(WebProgramTest, AWebPortNeedsCertificateAndKey) {
     };
     for (const std::vector<std::string>& args : cases) {
         PlcsimProcess plcsim(args);
-        EXPECT_EQ(plcsim.Wait(), 2) << args.size();
+        EXPECT_EQ(plcsim.Wait(10s), 2) << args.size();
     }
 }
 
