@@ -289,8 +289,6 @@ OSTREL_API int32_t Cli_ErrorText(int32_t code, char* text, int32_t text_size) {
     return message.size() <= capacity ? OSTREL_OK : OSTREL_ERR_TEXT_BUFFER;
 }
 
-}  // extern "C"
-
 OSTREL_API int32_t Cli_ReadBlockImage(OstrelHandle client, int32_t block_type, int32_t block_number, uint8_t* image,
                                       int32_t* size) {
     if (image == nullptr || size == nullptr) return OSTREL_ERR_NULL_POINTER;
@@ -313,3 +311,5 @@ OSTREL_API int32_t Cli_GetBlockImageLayout(const uint8_t* image, int32_t size, B
     if (size < 0) return OSTREL_ERR_S7_BAD_IMAGE;
     return ostrel::s7::DecodeImageLayout({image, static_cast<std::size_t>(size)}, *layout);
 }
+
+}  // extern "C"
