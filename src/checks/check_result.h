@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/result_document.h"
+#include "report/channel.h"
 
 namespace vondrik {
 

@@ -32,7 +32,7 @@ std::vector<CheckChannel> PostureCheckChannels(const PostureReading& reading) {
     std::vector<CheckChannel> channels;
     for (const PostureChannel& channel : PostureChannels(reading)) {
         channels.push_back({std::string(channel.name), std::string(channel.label), std::to_string(channel.value),
-                            std::string(channel.unit), channel.limits, std::string(channel.valueLookup)});
+                            std::string(channel.unit), channel.limits, channel.valueNames});
     }
     return channels;
 }
@@ -66,7 +66,7 @@ CheckResult PostureWithoutBlock(const CheckContext& context, const ControllerPos
             continue;
         }
         result.channels.push_back({std::string(channel.name), std::string(channel.label), std::to_string(channel.value),
-                                   std::string(channel.unit), channel.limits, std::string(channel.valueLookup)});
+                                   std::string(channel.unit), channel.limits, channel.valueNames});
     }
     result.notChecked.push_back(std::string(kBlockNotSupported));
     if (!controller.mode) result.notChecked.push_back("CPU mode not checked");

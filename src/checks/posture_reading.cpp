@@ -39,7 +39,7 @@ void AddChannel(std::vector<PostureChannel>& channels, ChannelName name, std::op
                 std::string_view unit, ChannelLimits limits = {}) {
     if (!value) return;
     const bool alarm = limits.BrokenBy(*value);
-    channels.push_back({name.name, name.label, name.valueLookup, *value, unit, std::move(limits), alarm});
+    channels.push_back({name.name, name.label, name.valueNames, *value, unit, std::move(limits), alarm});
 }
 
 void CompareChecksums(std::vector<PostureChange>& changes, std::string what,

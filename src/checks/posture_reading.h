@@ -14,29 +14,29 @@
 #include "checks/posture_baseline.h"
 #include "plc/block_information.h"
 #include "plc/s7/controller_posture.h"
-#include "report/result_document.h"
+#include "report/channel.h"
 
 namespace vondrik {
 
-// A channel's name in the documents, its performance-data label and the PRTG
-// value lookup that names its values (empty: none).
+// A channel's name in the documents, its performance-data label and what
+// its values mean.
 struct ChannelName {
     std::string_view name;
     std::string_view label;
-    std::string_view valueLookup;
+    ValueNames valueNames = ValueNames::None;
 };
 
 // The channels, in output order.
-inline constexpr ChannelName kCpuRunningChannel{"CPU Running", "cpu_running", "vondrik.cpu.running"};
-inline constexpr ChannelName kModeSwitchChannel{"Mode Switch", "mode_switch", "vondrik.mode.switch"};
+inline constexpr ChannelName kCpuRunningChannel{"CPU Running", "cpu_running", ValueNames::CpuRunning};
+inline constexpr ChannelName kModeSwitchChannel{"Mode Switch", "mode_switch", ValueNames::ModeSwitch};
 inline constexpr ChannelName kProtectionLevelChannel{"Protection Level", "protection_level",
-                                                     "vondrik.protection.level"};
-inline constexpr ChannelName kProgramChangedChannel{"Program Changed", "program_changed", ""};
-inline constexpr ChannelName kHardwareChangedChannel{"Hardware Changed", "hardware_changed", ""};
-inline constexpr ChannelName kBlockChangedChannel{"Block Changed", "block_changed", ""};
-inline constexpr ChannelName kKnowHowChannel{"Block Know-How Protected", "block_know_how_protected", ""};
-inline constexpr ChannelName kBlockChecksumChannel{"Block Checksum", "block_checksum", ""};
-inline constexpr ChannelName kProtectionLoweredChannel{"Protection Lowered", "protection_lowered", ""};
+                                                     ValueNames::ProtectionLevel};
+inline constexpr ChannelName kProgramChangedChannel{"Program Changed", "program_changed"};
+inline constexpr ChannelName kHardwareChangedChannel{"Hardware Changed", "hardware_changed"};
+inline constexpr ChannelName kBlockChangedChannel{"Block Changed", "block_changed"};
+inline constexpr ChannelName kKnowHowChannel{"Block Know-How Protected", "block_know_how_protected"};
+inline constexpr ChannelName kBlockChecksumChannel{"Block Checksum", "block_checksum"};
+inline constexpr ChannelName kProtectionLoweredChannel{"Protection Lowered", "protection_lowered"};
 
 // One difference from the baseline: "program checksum", "8401D6B2", "8401D6C3".
 struct PostureChange {
@@ -70,7 +70,7 @@ struct PostureReading {
 struct PostureChannel {
     std::string_view name;
     std::string_view label;
-    std::string_view valueLookup;
+    ValueNames valueNames = ValueNames::None;
     long value = 0;
     std::string_view unit;  // empty: no unit
     ChannelLimits limits;   // "CPU Running" below 1, each "... Changed" above 0

@@ -27,13 +27,8 @@ constexpr long kMaxTimeoutSeconds = 86400;
 constexpr std::int32_t kMaxRack = 7;
 constexpr std::int32_t kMaxSlot = 31;
 
-std::optional<OutputDialect> DialectNamed(std::string_view name) {
-    if (name == "xml") return OutputDialect::Xml;
-    if (name == "statistic") return OutputDialect::Statistic;
-    if (name == "context") return OutputDialect::Context;
-    if (name == "nagios") return OutputDialect::Nagios;
-    return std::nullopt;
-}
+// Where the usage text starts an option's description.
+constexpr std::size_t kUsageDescriptionColumn = 23;
 
 // The options that take their value in the next argument.
 bool TakesNextArgument(std::string_view argument) { return argument == "-C" || argument == "-H"; }
@@ -157,7 +152,7 @@ using ValueOption = std::optional<std::string> (*)(CommandLineOptions& options, 
 std::optional<std::string> ApplyDialect(CommandLineOptions& options, std::string_view, std::string_view value) {
     const std::optional<OutputDialect> dialect = DialectNamed(value);
     if (!dialect)
-        return "Unknown output dialect \"" + std::string(value) + "\" (use xml, statistic, context or nagios)";
+        return "Unknown output dialect \"" + std::string(value) + "\" (use " + DialectNameList() + ")";
     options.dialect = *dialect;
     return std::nullopt;
 }
@@ -374,7 +369,7 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
 }
 
 std::vector<std::string> UsageLines() {
-    return {
+    std::vector<std::string> lines = {
         "Usage: vondrik [OPTIONS] PROFILE BLOCK [TEXT...]",
         "       vondrik [OPTIONS] --posture PROFILE BLOCK",
         "       vondrik [OPTIONS] --program PROFILE",
@@ -392,10 +387,13 @@ std::vector<std::string> UsageLines() {
         "  TEXT      further arguments, shown only in the trace",
         "",
         "Options (anywhere before \"--\"):",
-        "  --dialect=xml        PRTG EXE/XML result document (default)",
-        "  --dialect=statistic  Message./Statistic. lines",
-        "  --dialect=context    ConText. lines",
-        "  --dialect=nagios     Nagios plugin output, the state as exit code",
+    };
+    for (const DialectEntry& entry : Dialects()) {
+        std::string line = "  --dialect=" + std::string(entry.name);
+        line.resize(kUsageDescriptionColumn, ' ');
+        lines.push_back(line + std::string(entry.summary));
+    }
+    const std::vector<std::string> rest = {
         "  -C DIR, --directory=DIR",
         "                       run as if started in DIR: the profile, the",
         "                       baselines and Profiler.Trc are there",
@@ -432,6 +430,8 @@ std::vector<std::string> UsageLines() {
         "When the command line contains \"Profiler.Prf\", every step is traced",
         "to Profiler.Trc in the current directory.",
     };
+    lines.insert(lines.end(), rest.begin(), rest.end());
+    return lines;
 }
 
 std::string VersionLine() {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "plc/time_bounds.h"
-#include "report/result_document.h"
+#include "report/dialects.h"
 #include "run/check_table.h"
 
 namespace vondrik {

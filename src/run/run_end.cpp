@@ -42,12 +42,7 @@ RunEnded EndWithPreDocumentError(RunState& state, std::string_view text) {
 }
 
 RunEnded EndAfterFailedTraceStart(RunState& state) {
-    // The plugin line carries it as its text; the other dialects write it alone.
-    if (state.writer.Dialect() == OutputDialect::Nagios) {
-        state.writer.WriteStandaloneError(kTraceFailedText);
-    } else {
-        state.writer.WriteBareLine(kTraceFailedText);
-    }
+    state.writer.WriteFailedTraceStart(kTraceFailedText);
     PauseWithin(state.deadline, kPauseAfterFailedTraceStart);
     return {0, RunEnd::FailedTraceStart};
 }

@@ -21,6 +21,7 @@
 #include "run/command_line_options.h"
 #include "run/controller_options.h"
 #include "run/profile.h"
+#include "run/result_writing.h"
 #include "run/run_end.h"
 #include "run/time_budget.h"
 
@@ -34,14 +35,6 @@ void StoreProfile(RunState& state, ProfileContents contents) {
     state.profile = std::move(contents.settings);
     state.connectionType = contents.connectionType;
     state.channelDescription = std::move(contents.channelDescription);
-}
-
-// A failed connection in the Nagios dialect names what it tried: the
-// monitor's admin reads no trace, only this line. The other dialects keep
-// their entries as they are.
-std::string TriedAddressForPlugin(const ResultWriter& writer, const std::string& address) {
-    if (writer.Dialect() != OutputDialect::Nagios) return {};
-    return " (tried " + TriedEndpointText(address) + ")";
 }
 
 ConnectionSettings ConnectionOf(const RunState& state) {
@@ -85,32 +78,28 @@ void CommitKeptFiles(RunState& state) {
 // line or disconnect request follows. The process ends without running any
 // destructor, so that neither the client nor the library (whose clients
 // would say goodbye to the controller) does anything after the report; the
-// operating system closes the connection. The Nagios dialect still gives its
-// one line, UNKNOWN with the failure as text, and exits with that state,
-// unless writing that line is what failed: then, as in every dialect, the
-// exit code is 1.
+// operating system closes the connection. A dialect that says the state
+// (the plugin line) still says it, UNKNOWN with the failure as text, and
+// the process exits with that state, unless writing it is what failed: then,
+// as in every other dialect, the exit code is 1.
 [[noreturn]] void EndAfterUncaughtFailure(RunState& state, std::string_view message) {
     std::fflush(stdout);
     state.trace.FlushQuietly();
     ReportOnStandardError(message);
-    if (state.writer.Dialect() != OutputDialect::Nagios || state.writer.PluginLineStarted()) EndProcessNow(1);
-    const PluginState pluginState = PluginStateOf(RunEnd::UncaughtFailure);
     try {
-        state.writer.WriteStandaloneError(message);
-        state.writer.WritePluginLine(pluginState);
+        const std::optional<int> exitCode =
+            state.writer.AfterUncaughtFailure(message, PluginStateOf(RunEnd::UncaughtFailure));
+        EndProcessNow(exitCode.value_or(1));
     } catch (const std::exception& writeFailure) {
         ReportOnStandardError(writeFailure.what());
-        EndProcessNow(1);
     }
-    EndProcessNow(PluginExitCode(pluginState));
+    EndProcessNow(1);
 }
 
-// The Nagios dialect writes its line now, with the state of the end, and
-// exits with that state; the other dialects' documents are complete.
+// The dialect writes what it still owes (the plugin line, with the state of
+// the end) and says the exit code.
 int FinishRun(RunState& state, const RunEnded& ended) {
-    const PluginState pluginState = PluginStateOf(ended.end);
-    state.writer.WritePluginLine(pluginState);
-    return state.writer.Dialect() == OutputDialect::Nagios ? PluginExitCode(pluginState) : ended.exitCode;
+    return state.writer.Finish(PluginStateOf(ended.end), ended.exitCode);
 }
 
 // A setting that must be an integer; a text that is none is an uncaught
@@ -163,7 +152,7 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
             return 0;
         case CommandLineOptions::Action::Version: state.writer.WriteBareLine(VersionLine()); return 0;
         case CommandLineOptions::Action::Reject:
-            state.writer.WriteStandaloneError(options.errorText);
+            state.writer.WriteRejectedOption(options.errorText);
             return FinishRun(state, {0, RunEnd::RejectedOption});
         case CommandLineOptions::Action::Run: break;
     }
@@ -173,46 +162,13 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
     if (!options.directory.empty()) {
         if (const std::optional<std::string> reason = ChangeDirectory(options.directory)) {
             const std::string text = "Directory \"" + options.directory + "\" given with -C cannot be used: " + *reason;
-            // The plugin line is all a Nagios-style monitor reads; every other
-            // dialect gets the Xml error document, as for an unknown option.
-            if (state.writer.Dialect() == OutputDialect::Nagios) {
-                state.writer.WriteStandaloneError(text);
-            } else {
-                ResultWriter(OutputDialect::Xml, state.writer.Out()).WriteStandaloneError(text);
-            }
+            state.writer.WriteRejectedOption(text);
             return FinishRun(state, {0, RunEnd::RejectedOption});
         }
     }
     const int exitCode = FinishRun(state, RunSequence(state, options.arguments));
     CommitKeptFiles(state);
     return exitCode;
-}
-
-// What the check found goes into the document: its errors, its kept-file
-// problems, its channels, and its message (the plugin line's own where it
-// has one) when the document holds no error. In the Nagios dialect a
-// kept-file problem is a reason of its own and its text follows the message,
-// so that the first line names both what the reading found and what became
-// of the file; the other dialects give it an error entry of its own.
-void WriteCheckResult(ResultWriter& writer, const CheckResult& result) {
-    const bool plugin = writer.Dialect() == OutputDialect::Nagios;
-    for (const CheckError& error : result.errors) writer.WriteErrorEntry(error.text);
-    if (!plugin) {
-        for (const CheckResult::FileProblem& problem : result.fileProblems) writer.WriteErrorEntry(problem.text);
-    }
-    if (result.comparisonNotMade) writer.WarnInNextChannel();
-    for (const CheckChannel& channel : result.channels) writer.WriteChannel(channel);
-    if (result.comparisonNotMade && result.notChecked.empty()) writer.WriteReason("comparison not made");
-    for (const std::string& reason : result.notChecked) writer.WriteReason(reason);
-    if (plugin) {
-        for (const CheckResult::FileProblem& problem : result.fileProblems) writer.WriteReason(problem.reason);
-    }
-    for (const std::string& finding : result.findings) writer.WriteFinding(finding);
-    if (writer.ErrorFlag()) return;
-    const bool pluginText = plugin && !result.pluginMessage.empty();
-    std::string message = pluginText ? result.pluginMessage : result.message;
-    for (const CheckResult::FileProblem& problem : result.fileProblems) message += " - " + problem.text;
-    writer.WriteMessage(message);
 }
 
 RunEnd EndOfError(CheckErrorKind kind) {
@@ -352,8 +308,8 @@ std::optional<RunEnded> ConnectController(RunState& state) {
     // 12
     const int32_t connection = ConnectPlc(*state.client, ConnectionOf(state), state.trace);
     if (connection != 0) {
-        state.writer.WriteErrorEntry("Unit Connection: " + PlcErrorText(connection) +
-                                     TriedAddressForPlugin(state.writer, state.profile.address));
+        state.writer.WriteConnectionError("Unit Connection: " + PlcErrorText(connection),
+                                          TriedEndpointText(state.profile.address));
         return EndRun(state, IsSettingRefused(connection) ? RunEnd::WrongArgument : RunEnd::ErrorReported);
     }
     // 13

@@ -92,7 +92,7 @@ std::string NagiosWritten(const std::function<void(ResultWriter&)>& operations, 
     ResultWriter writer(OutputDialect::Nagios, output.File());
     operations(writer);
     EXPECT_EQ(output.Text(), "") << "written before the run's end";
-    writer.WritePluginLine(state);
+    writer.Finish(state, 0);
     return output.Text();
 }
 
@@ -143,7 +143,7 @@ TEST(NagiosWriterTest, OtherDialectsWriteNoPluginLine) {
     for (const OutputDialect dialect : {OutputDialect::Xml, OutputDialect::Statistic, OutputDialect::Context}) {
         const test::CapturedOutput output;
         ResultWriter writer(dialect, output.File());
-        writer.WritePluginLine(PluginState::Critical);
+        writer.Finish(PluginState::Critical, 0);
         EXPECT_EQ(output.Text(), "");
     }
 }

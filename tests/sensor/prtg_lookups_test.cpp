@@ -11,6 +11,7 @@
 
 #include "checks/posture_reading.h"
 #include "files.h"
+#include "report/xml_writer.h"
 
 namespace vondrik {
 namespace {
@@ -55,9 +56,10 @@ TEST(PrtgLookupsTest, EveryValueAPostureChannelCanTakeHasAnEntry) {
     };
     for (const auto& c : channels) {
         SCOPED_TRACE(std::string(c.channel.name));
-        ASSERT_FALSE(c.channel.valueLookup.empty());
-        const Lookup lookup = ReadLookup(c.channel.valueLookup);
-        EXPECT_EQ(lookup.id, c.channel.valueLookup);
+        const std::string_view id = PrtgValueLookup(c.channel.valueNames);
+        ASSERT_FALSE(id.empty());
+        const Lookup lookup = ReadLookup(id);
+        EXPECT_EQ(lookup.id, id);
         for (long value = 0; value <= c.highest; ++value) {
             if (!Covers(lookup, value)) {
                 ADD_FAILURE() << "no entry for " << value;

@@ -11,6 +11,8 @@
 #include "captured_output.h"
 #include "common/uncaught_failure.h"
 #include "files.h"
+#include "report/line_dialect.h"
+#include "report/xml_writer.h"
 #include "scratch_dir.h"
 
 namespace vondrik {
@@ -314,7 +316,7 @@ TEST(ResultWriterTest, ChannelRangesThresholdsAndBrokenLimits) {
         EXPECT_TRUE(writer.LimitBroken());
         writer.WriteFinding("program checksum 8401D6B2 -> 8401D6C3 | x");
         writer.WriteMessage("m");
-        writer.WritePluginLine(PluginState::Critical);
+        writer.Finish(PluginState::Critical, 0);
         if (dialect == OutputDialect::Nagios) {
             EXPECT_EQ(output.Text(),
                       "VONDRIK CRITICAL - program changed, CPU not in RUN - m | cpu_running=1;;1:;0;1 "
@@ -335,7 +337,7 @@ TEST(ResultWriterTest, ChannelRangesThresholdsAndBrokenLimits) {
     ResultWriter writer(OutputDialect::Nagios, output.File());
     writer.WriteReason("program, hardware and protection level not compared");
     writer.WriteMessage("m");
-    writer.WritePluginLine(PluginState::Ok);
+    writer.Finish(PluginState::Ok, 0);
     EXPECT_EQ(output.Text(), "VONDRIK OK - m\n");
 }
 

@@ -125,7 +125,7 @@ TEST(PluginStateTest, EachEndingNamesItsEnd) {
         const RunEnded ended = c.end(state);
         EXPECT_EQ(ended.end, c.expected) << c.what;
         EXPECT_EQ(ended.exitCode, 0) << c.what;
-        state.writer.WritePluginLine(PluginStateOf(ended.end));
+        state.writer.Finish(PluginStateOf(ended.end), 0);
         EXPECT_EQ(output.Text(), c.line) << c.what;
     }
 }
