@@ -5,6 +5,7 @@
 #include "checks/baseline_file.h"
 #include "checks/health_reading.h"
 #include "checks/health_state.h"
+#include "checks/kept_file_flow.h"
 #include "plc/s7/health_lists.h"
 
 namespace vondrik {
@@ -14,12 +15,14 @@ namespace {
 constexpr std::string_view kLogoText =
     "Health: a LOGO! has no health lists (CPU mode, LEDs, cycle time, diagnostic buffer): not read";
 
+constexpr KeptFileKind kStateKind{"Diagnostics state", "Diagnostics state", "diagnostics state", "",
+                                  "the events are reported again by the next run"};
+
 // What became of the state file: the new entries (nothing when they could
 // not be told), and the kept-file problem.
 struct StateOutcome {
     std::optional<NewEntries> newEntries;
-    std::optional<std::string> problem;
-    std::string reason;  // the problem, short, for the plugin line
+    std::optional<KeptFileTrouble> trouble;
 };
 
 bool EveryListRefused(const ControllerHealth& health) {
@@ -42,21 +45,9 @@ DiagnosticsState StateOf(std::string_view owner, const std::vector<DiagnosticEnt
 
 // Stages the new state, written once the document is out.
 void Record(const std::string& path, std::string_view owner, const std::vector<DiagnosticEntry>& buffer,
-            KeptFileCommit& files, TraceLog& trace, StateOutcome& outcome) {
-    const std::optional<std::string> failure = files.Stage(path, FormatDiagnosticsState(StateOf(owner, buffer)));
-    if (failure) {
-        trace.Trace("ZRN Diagnostics state not written: " + *failure);
-        outcome.problem = "Diagnostics state " + path + " not written: " + *failure +
-                          " (the events are reported again by the next run)";
-        outcome.reason = "diagnostics state not written";
-    }
-}
-
-StateOutcome Problem(std::string text, std::string reason) {
-    StateOutcome outcome;
-    outcome.problem = std::move(text);
-    outcome.reason = std::move(reason);
-    return outcome;
+            const CheckContext& context, std::optional<std::string_view> recordedHow, StateOutcome& outcome) {
+    outcome.trouble = RecordKeptFile(kStateKind, path, FormatDiagnosticsState(StateOf(owner, buffer)),
+                                     context.keptFiles, context.trace, recordedHow);
 }
 
 // Locks and reads the state, finds the new entries and stages the newest
@@ -65,36 +56,20 @@ StateOutcome Problem(std::string text, std::string reason) {
 StateOutcome ApplyState(const std::string& path, std::string_view owner, const std::vector<DiagnosticEntry>& buffer,
                         const CheckContext& context) {
     TraceLog& trace = context.trace;
-    trace.Trace("ZRN Diagnostics state: " + path);
-    if (const std::optional<std::string> locked = context.keptFiles.Lock(path, context.deadline)) {
-        trace.Trace("ZRN Diagnostics state not locked: " + *locked);
-        return Problem("Diagnostics state " + path + " not compared: " + *locked, "diagnostics state locked");
-    }
-    const DiagnosticsStateFile file = ReadDiagnosticsStateFile(path);
+    KeptFileOpening<DiagnosticsState> opening = OpenKeptFile<DiagnosticsState>(
+        kStateKind, path, owner, false, context.keptFiles, context.deadline, trace, ReadDiagnosticsStateFile);
     StateOutcome outcome;
-    switch (file.status) {
-        case DiagnosticsStateFile::Status::Missing:
-            outcome.newEntries.emplace().basis = NewEntries::Basis::StateRecorded;
-            Record(path, owner, buffer, context.keptFiles, trace, outcome);
-            if (outcome.problem) {
-                outcome.newEntries->basis = NewEntries::Basis::StateNotRecorded;
-            } else {
-                trace.Trace("ZRN Diagnostics state recorded");
-            }
-            return outcome;
-        case DiagnosticsStateFile::Status::Unreadable:
-            trace.Trace("ZRN Diagnostics state unreadable: " + file.problem);
-            return Problem(UnreadableKeptFileError("Diagnostics state", path, file.kind, file.problem, ""),
-                           "diagnostics state unreadable");
-        case DiagnosticsStateFile::Status::Read: break;
+    if (opening.trouble) {
+        outcome.trouble = std::move(opening.trouble);
+        return outcome;
     }
-    const DiagnosticsState& recorded = *file.contents;
-    if (!ServesOwner(recorded.recordedFor, owner)) {
-        const std::string recordedFor = EscapedText(*recorded.recordedFor);
-        trace.Trace("ZRN Diagnostics state recorded for " + recordedFor);
-        return Problem(OtherOwnerKeptFileError("Diagnostics state", path, recordedFor, owner, ""),
-                       "diagnostics state of another profile");
+    if (opening.record) {
+        outcome.newEntries.emplace().basis = NewEntries::Basis::StateRecorded;
+        Record(path, owner, buffer, context, "", outcome);
+        if (outcome.trouble) outcome.newEntries->basis = NewEntries::Basis::StateNotRecorded;
+        return outcome;
     }
+    const DiagnosticsState& recorded = *opening.recorded;
     std::vector<DiagnosticEntryBytes> seen;
     if (recorded.newestEntry) {
         seen.push_back(*recorded.newestEntry);
@@ -115,7 +90,7 @@ StateOutcome ApplyState(const std::string& path, std::string_view owner, const s
     if (unchanged) {
         trace.Trace("ZRN Diagnostics state unchanged (recorded " + EscapedText(recorded.recorded) + ")");
     } else {
-        Record(path, owner, buffer, context.keptFiles, trace, outcome);
+        Record(path, owner, buffer, context, std::nullopt, outcome);
     }
     return outcome;
 }
@@ -158,7 +133,7 @@ CheckResult RunHealthCheck(const CheckContext& context) {
         result.comparisonNotMade = true;
         result.notChecked.push_back("diagnostic buffer out of order");
     }
-    if (state && state->problem) result.fileProblems.push_back({*state->problem, state->reason});
+    if (state && state->trouble) result.fileProblems.push_back({state->trouble->text, state->trouble->reason});
     if (newEntries) {
         for (const DiagnosticEntry& entry : newEntries->entries) result.findings.push_back(EntryText(entry));
     }

@@ -1,6 +1,7 @@
 #include "checks/posture_check.h"
 
 #include "checks/baseline_file.h"
+#include "checks/kept_file_flow.h"
 #include "checks/posture_baseline.h"
 #include "plc/s7/block_info.h"
 #include "plc/s7/plc_connection.h"
@@ -9,23 +10,13 @@ namespace vondrik {
 
 namespace {
 
-constexpr std::string_view kAcceptAdvice = "run with --accept";
+constexpr KeptFileKind kBaselineKind{"Posture baseline", "Baseline", "posture baseline", "run with --accept", ""};
 
-PostureOutcome Record(const std::string& path, std::string_view owner, const ControllerPosture& controller,
-                      const BlockInformation& block, KeptFileCommit& files, TraceLog& trace, std::string_view how) {
-    PostureOutcome outcome;
-    PostureBaseline baseline = BaselineOf(controller, block, RecordingTime());
-    baseline.recordedFor = std::string(owner);
-    const std::optional<std::string> failure = files.Stage(path, FormatBaseline(baseline));
-    if (failure) {
-        trace.Trace("ZRN Baseline not written: " + *failure);
-        outcome.error = "Posture baseline " + path + " not written: " + *failure;
-        return outcome;
-    }
-    trace.Trace("ZRN Baseline recorded" + std::string(how));
-    outcome.reading = EvaluatePosture(controller, block, nullptr);
-    outcome.baselineRecorded = true;
-    return outcome;
+// The channels that stand for a comparison with the baseline, left out when
+// none was made.
+bool ComparesWithBaseline(std::string_view name) {
+    return name == kProgramChangedChannel.name || name == kHardwareChangedChannel.name ||
+           name == kBlockChangedChannel.name || name == kProtectionLoweredChannel.name;
 }
 
 std::vector<CheckChannel> PostureCheckChannels(const PostureReading& reading) {
@@ -81,32 +72,26 @@ CheckResult PostureWithoutBlock(const CheckContext& context, const ControllerPos
 PostureOutcome ApplyBaseline(const std::string& path, std::string_view owner, bool accept,
                              const ControllerPosture& controller, const BlockInformation& block, KeptFileCommit& files,
                              const Deadline& deadline, TraceLog& trace) {
-    trace.Trace("ZRN Baseline: " + path);
+    KeptFileOpening<PostureBaseline> opening =
+        OpenKeptFile<PostureBaseline>(kBaselineKind, path, owner, accept, files, deadline, trace, ReadBaselineFile);
     PostureOutcome outcome;
-    if (const std::optional<std::string> locked = files.Lock(path, deadline)) {
-        trace.Trace("ZRN Baseline not locked: " + *locked);
-        outcome.error = "Posture baseline " + path + " not compared: " + *locked;
+    if (opening.record) {
+        PostureBaseline baseline = BaselineOf(controller, block, RecordingTime());
+        baseline.recordedFor = std::string(owner);
+        opening.trouble =
+            RecordKeptFile(kBaselineKind, path, FormatBaseline(baseline), files, trace, opening.recordedHow);
+        outcome.baselineRecorded = !opening.trouble;
+    }
+    if (opening.trouble) {
+        // The reading stands without a comparison.
+        outcome.reading = EvaluatePosture(controller, block, nullptr);
+        outcome.trouble = std::move(opening.trouble);
         return outcome;
     }
-    if (accept) return Record(path, owner, controller, block, files, trace, " (accepted)");
-    const BaselineFile file = ReadBaselineFile(path);
-    switch (file.status) {
-        case BaselineFile::Status::Missing: return Record(path, owner, controller, block, files, trace, "");
-        case BaselineFile::Status::Unreadable:
-            trace.Trace("ZRN Baseline unreadable: " + file.problem);
-            outcome.error = UnreadableKeptFileError("Posture baseline", path, file.kind, file.problem, kAcceptAdvice);
-            return outcome;
-        case BaselineFile::Status::Read: break;
-    }
-    if (!ServesOwner(file.contents->recordedFor, owner)) {
-        const std::string recordedFor = EscapedText(*file.contents->recordedFor);
-        trace.Trace("ZRN Baseline recorded for " + recordedFor);
-        outcome.error = OtherOwnerKeptFileError("Posture baseline", path, recordedFor, owner, kAcceptAdvice);
-        return outcome;
-    }
-    outcome.reading = EvaluatePosture(controller, block, &*file.contents);
+    outcome.reading = EvaluatePosture(controller, block, opening.recorded ? &*opening.recorded : nullptr);
+    if (!opening.recorded) return outcome;
     trace.Trace(outcome.reading.changes.empty()
-                    ? "ZRN Baseline unchanged (recorded " + EscapedText(file.contents->recorded) + ")"
+                    ? "ZRN Baseline unchanged (recorded " + EscapedText(opening.recorded->recorded) + ")"
                     : "ZRN Baseline changed: " + ChangesText(outcome.reading.changes));
     return outcome;
 }
@@ -127,13 +112,24 @@ CheckResult RunPostureCheck(const CheckContext& context) {
     const PostureOutcome outcome =
         ApplyBaseline(PostureBaselinePath(context), context.owner, context.accept, controller, query.info,
                       context.keptFiles, context.deadline, context.trace);
-    if (outcome.error) return ErrorResult(CheckErrorKind::Local, *outcome.error);
     CheckResult result;
+    result.notChecked = NotCheckedParts(controller, context.logo);
+    result.comparisonNotMade = !result.notChecked.empty();
+    if (outcome.trouble) {
+        // What the controller said stands, with its alarms; the file problem
+        // is a reason of its own.
+        for (CheckChannel& channel : PostureCheckChannels(outcome.reading)) {
+            if (!ComparesWithBaseline(channel.name)) result.channels.push_back(std::move(channel));
+        }
+        std::vector<std::string> notCompared = result.notChecked;
+        notCompared.push_back("baseline not compared");
+        result.message = PostureMessageWithoutBlock(context.headline, controller, notCompared);
+        result.fileProblems.push_back({outcome.trouble->text, outcome.trouble->reason});
+        return result;
+    }
     result.channels = PostureCheckChannels(outcome.reading);
     result.message =
         PostureMessage(context.headline, controller, outcome.reading, outcome.baselineRecorded, context.logo);
-    result.notChecked = NotCheckedParts(controller, context.logo);
-    result.comparisonNotMade = !result.notChecked.empty();
     result.findings = ChangeLines(outcome.reading.changes);
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include "checks/check_context.h"
 #include "checks/check_result.h"
+#include "checks/kept_file_flow.h"
 #include "checks/posture_reading.h"
 #include "common/trace_log.h"
 #include "plc/s7/controller_posture.h"
@@ -19,9 +20,9 @@ struct PostureOutcome {
     PostureReading reading;
     // This run wrote the baseline (the first posture run, or --accept).
     bool baselineRecorded = false;
-    // The error entry for a baseline that cannot be read or written; the run
-    // then reports no channels.
-    std::optional<std::string> error;
+    // A baseline that could not be locked, read or written: the reading
+    // stands uncompared.
+    std::optional<KeptFileTrouble> trouble;
 };
 
 // Reads the baseline file at path and compares the reading with it; records

@@ -4,32 +4,36 @@
 #include <map>
 
 #include "checks/baseline_file.h"
+#include "checks/kept_file_flow.h"
 #include "plc/s7/controller_posture.h"
 
 namespace vondrik {
 
 namespace {
 
-constexpr std::string_view kAcceptAdvice = "run with --accept";
+constexpr KeptFileKind kBaselineKind{"Program baseline", "Baseline", "program baseline", "run with --accept", ""};
 
-ProgramOutcome Record(const std::string& path, std::string_view owner, const std::vector<ProgramBlock>& blocks,
-                      KeptFileCommit& files, TraceLog& trace, std::string_view how) {
-    ProgramOutcome outcome;
+// The channels that stand for a comparison with the baseline, left out when
+// none was made.
+bool ComparesWithBaseline(std::string_view label) {
+    return label == "blocks_changed" || label == "blocks_added" || label == "blocks_removed" ||
+           label == "system_blocks_changed";
+}
+
+// Stages blocks as the new baseline; a text its own reader would refuse is
+// never written.
+std::optional<KeptFileTrouble> Record(const std::string& path, std::string_view owner,
+                                      const std::vector<ProgramBlock>& blocks, KeptFileCommit& files, TraceLog& trace,
+                                      std::string_view how) {
     ProgramBaseline baseline;
     baseline.recorded = RecordingTime();
     baseline.recordedFor = std::string(owner);
     baseline.blocks = blocks;
     const std::string text = FormatProgramBaseline(baseline);
-    std::optional<std::string> failure = ProgramBaselineTextProblem(text);
-    if (!failure) failure = files.Stage(path, text);
-    if (failure) {
-        trace.Trace("ZRN Baseline not written: " + *failure);
-        outcome.error = "Program baseline " + path + " not written: " + *failure;
-        return outcome;
+    if (const std::optional<std::string> problem = ProgramBaselineTextProblem(text)) {
+        return NotWrittenTrouble(kBaselineKind, path, *problem, trace);
     }
-    trace.Trace("ZRN Baseline recorded" + std::string(how));
-    outcome.baselineRecorded = true;
-    return outcome;
+    return RecordKeptFile(kBaselineKind, path, text, files, trace, how);
 }
 
 // "1 changed, 2 added, system blocks changed" for the trace.
@@ -131,32 +135,21 @@ std::vector<ProgramBlock> ProgramBlocksOf(const ProgramListing& listing, const B
 ProgramOutcome ApplyProgramBaseline(const std::string& path, std::string_view owner, bool accept,
                                     const std::vector<ProgramBlock>& blocks, KeptFileCommit& files,
                                     const Deadline& deadline, TraceLog& trace) {
-    trace.Trace("ZRN Baseline: " + path);
+    KeptFileOpening<ProgramBaseline> opening = OpenKeptFile<ProgramBaseline>(kBaselineKind, path, owner, accept, files,
+                                                                             deadline, trace, ReadProgramBaselineFile);
     ProgramOutcome outcome;
-    if (const std::optional<std::string> locked = files.Lock(path, deadline)) {
-        trace.Trace("ZRN Baseline not locked: " + *locked);
-        outcome.error = "Program baseline " + path + " not compared: " + *locked;
+    if (opening.record) {
+        opening.trouble = Record(path, owner, blocks, files, trace, opening.recordedHow);
+        outcome.baselineRecorded = !opening.trouble;
+    }
+    if (opening.trouble) {
+        outcome.trouble = std::move(opening.trouble);
         return outcome;
     }
-    if (accept) return Record(path, owner, blocks, files, trace, " (accepted)");
-    const ProgramBaselineFile file = ReadProgramBaselineFile(path);
-    switch (file.status) {
-        case ProgramBaselineFile::Status::Missing: return Record(path, owner, blocks, files, trace, "");
-        case ProgramBaselineFile::Status::Unreadable:
-            trace.Trace("ZRN Baseline unreadable: " + file.problem);
-            outcome.error = UnreadableKeptFileError("Program baseline", path, file.kind, file.problem, kAcceptAdvice);
-            return outcome;
-        case ProgramBaselineFile::Status::Read: break;
-    }
-    if (!ServesOwner(file.contents->recordedFor, owner)) {
-        const std::string recordedFor = EscapedText(*file.contents->recordedFor);
-        trace.Trace("ZRN Baseline recorded for " + recordedFor);
-        outcome.error = OtherOwnerKeptFileError("Program baseline", path, recordedFor, owner, kAcceptAdvice);
-        return outcome;
-    }
-    outcome.comparison = CompareProgram(file.contents->blocks, blocks);
+    if (!opening.recorded) return outcome;
+    outcome.comparison = CompareProgram(opening.recorded->blocks, blocks);
     trace.Trace(outcome.comparison.Empty()
-                    ? "ZRN Baseline unchanged (recorded " + EscapedText(file.contents->recorded) + ")"
+                    ? "ZRN Baseline unchanged (recorded " + EscapedText(opening.recorded->recorded) + ")"
                     : "ZRN Baseline changed: " + ComparisonSummary(outcome.comparison));
     return outcome;
 }
@@ -196,8 +189,18 @@ CheckResult RunProgramCheck(const CheckContext& context) {
     }
     const ProgramOutcome outcome = ApplyProgramBaseline(ProgramBaselinePath(context), context.owner, context.accept,
                                                         blocks, context.keptFiles, context.deadline, context.trace);
-    if (outcome.error) return ErrorResult(CheckErrorKind::Local, *outcome.error);
     CheckResult result;
+    if (outcome.trouble) {
+        // What the controller said stands; the file problem is a reason of
+        // its own.
+        for (CheckChannel& channel : ProgramChannels(blocks, ProgramComparison{}, readTime)) {
+            if (!ComparesWithBaseline(channel.label)) result.channels.push_back(std::move(channel));
+        }
+        result.message = "(SPS) " + context.description + " - " + std::to_string(UserBlockCount(blocks)) +
+                         " blocks read: baseline not compared";
+        result.fileProblems.push_back({outcome.trouble->text, outcome.trouble->reason});
+        return result;
+    }
     result.channels = ProgramChannels(blocks, outcome.comparison, readTime);
     result.message = ProgramMessage(context.description, blocks, outcome.comparison, outcome.baselineRecorded);
     result.pluginMessage =

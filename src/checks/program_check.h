@@ -11,6 +11,7 @@
 
 #include "checks/check_context.h"
 #include "checks/check_result.h"
+#include "checks/kept_file_flow.h"
 #include "checks/program_baseline.h"
 #include "checks/program_reading.h"
 #include "common/trace_log.h"
@@ -36,8 +37,8 @@ struct ProgramOutcome {
     ProgramComparison comparison;
     // This run wrote the baseline (the first program watch, or --accept).
     bool baselineRecorded = false;
-    // The error entry for a baseline that cannot be read or written.
-    std::optional<std::string> error;
+    // A baseline that could not be locked, read or written: nothing compared.
+    std::optional<KeptFileTrouble> trouble;
 };
 
 // Reads the baseline file at path and compares blocks with it; records

@@ -151,8 +151,7 @@ using ValueOption = std::optional<std::string> (*)(CommandLineOptions& options, 
 
 std::optional<std::string> ApplyDialect(CommandLineOptions& options, std::string_view, std::string_view value) {
     const std::optional<OutputDialect> dialect = DialectNamed(value);
-    if (!dialect)
-        return "Unknown output dialect \"" + std::string(value) + "\" (use " + DialectNameList() + ")";
+    if (!dialect) return "Unknown output dialect \"" + std::string(value) + "\" (use " + DialectNameList() + ")";
     options.dialect = *dialect;
     return std::nullopt;
 }

@@ -145,12 +145,14 @@ std::string MeasuredDocument(Dialect dialect, std::string_view flags, std::strin
     return Channels(dialect, flags) + "# " + m + "\r\n" + kLineFooter;
 }
 
-std::string ErrorEntryDocument(Dialect dialect, std::string_view text) {
+std::string ErrorEntryDocument(Dialect dialect, std::string_view text) { return ErrorEntryDocument(dialect, text, ""); }
+
+std::string ErrorEntryDocument(Dialect dialect, std::string_view text, std::string_view channels) {
     const std::string t(text);
     if (dialect == Dialect::Xml) {
-        return kXmlHeader + ("<Error>1</Error>\r\n<Text>" + t + "</Text>\r\n\r\n") + kXmlFooter;
+        return kXmlHeader + ("<Error>1</Error>\r\n<Text>" + t + "</Text>\r\n\r\n") + std::string(channels) + kXmlFooter;
     }
-    return "# Error: " + t + "\r\n" + kLineFooter;
+    return "# Error: " + t + "\r\n" + std::string(channels) + kLineFooter;
 }
 
 std::string AbortedDocument(Dialect dialect, std::string_view text) {

@@ -25,6 +25,10 @@ std::string MeasuredDocument(Dialect dialect, std::string_view flags, std::strin
 // footer; no channels and no message.
 std::string ErrorEntryDocument(Dialect dialect, std::string_view text);
 
+// A run whose reading stands beside an error entry (a kept file it could not
+// use): header, the error entry, the channels, footer; no message.
+std::string ErrorEntryDocument(Dialect dialect, std::string_view text, std::string_view channels);
+
 // A run aborted after the header: the closing error and no footer.
 std::string AbortedDocument(Dialect dialect, std::string_view text);
 
@@ -35,7 +39,7 @@ struct PostureValues {
     std::optional<long> protectionLevel;
     std::optional<long> programChanged;
     std::optional<long> hardwareChanged;
-    long blockChanged = 0;
+    std::optional<long> blockChanged = 0;
     long knowHowProtected = 0;
     long blockChecksum = 0;
     std::optional<long> protectionLowered;

@@ -231,7 +231,9 @@ TEST(HardeningTest, TwoProfilesWithOneStemDoNotShareABaseline) {
 
     const ProcessResult other = base.Run({"--posture", "Press3.old", "DB=20,"});
     EXPECT_NE(other.out.find("was recorded for Press3.Prf, not for Press3.old"), std::string::npos) << other.out;
-    EXPECT_EQ(other.out.find("<Result>"), std::string::npos) << other.out;
+    // What the controller said stands, but nothing compared with another's baseline.
+    EXPECT_NE(other.out.find("<Channel>CPU Running</Channel>"), std::string::npos) << other.out;
+    EXPECT_EQ(other.out.find("<Channel>Program Changed</Channel>"), std::string::npos) << other.out;
     EXPECT_EQ(ReadFileBytes(base.Dir() / "Press3.DB20.Baseline"), kept);
     // The profile it was recorded for still compares with it.
     EXPECT_NE(base.Run({"--posture", "Press3.Prf", "DB=20,"}).out.find("no changes"), std::string::npos);

@@ -258,6 +258,86 @@ TEST(KeptFileRunTest, ModuleFaultWithUnwritableStateDirectoryIsCriticalNamingBot
     EXPECT_NE(FirstLine(next.out).find("1 new event: " + kFaultText + " |"), std::string::npos) << next.out;
 }
 
+// A first posture run in a directory it may not write, with the CPU in STOP:
+// the alarm is not hidden behind the baseline not written. The plugin line
+// is CRITICAL naming both; the document dialect keeps the channel's alarm
+// and gives the file problem an error entry of its own.
+TEST(KeptFileRunTest, PostureAlarmWithUnwritableBaselineDirectoryNamesBoth) {
+    if (SensorBase::Sensor().windows) GTEST_SKIP() << "Wine cannot run as another user here";
+    SimulatedPlc plc("block DB 20 flags=0x42\ncpu-mode stop\n");
+    SensorBase base;
+    base.WriteFile("Press3.Prf", Profile(plc.Address()));
+    ProcessOptions options;
+    if (geteuid() == 0) options.userAndGroupId = 65534;
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(base.Dir().Path(), readOnly, fs::perm_options::replace);
+    const ProcessResult plugin = base.Run({"--dialect=nagios", "--posture", "Press3.Prf", "DB=20,"}, options);
+    const ProcessResult xml = base.Run({"--posture", "Press3.Prf", "DB=20,"}, options);
+    fs::permissions(base.Dir().Path(), fs::perms::owner_all, fs::perm_options::add);
+    const std::string path = SensorPath(SensorBase::Sensor(), base.Dir().Path(), "Press3.DB20.Baseline");
+    EXPECT_EQ(plugin.exitCode, kCritical) << plugin.out;
+    const std::string first = FirstLine(plugin.out);
+    EXPECT_TRUE(first.starts_with("VONDRIK CRITICAL - CPU not in RUN, posture baseline not written - (SPS) Press 3"))
+        << first;
+    EXPECT_NE(first.find("baseline not compared - Posture baseline " + path + " not written: "), std::string::npos)
+        << first;
+    EXPECT_NE(plugin.out.find("\nCPU Running: 0 (CPU not in RUN)\n"), std::string::npos) << plugin.out;
+    EXPECT_TRUE(
+        xml.out.starts_with("\r\n<Prtg>\r\n<Error>1</Error>\r\n<Text>Posture baseline " + path + " not written: "))
+        << xml.out;
+    EXPECT_NE(xml.out.find("<LimitErrorMsg>CPU not in RUN</LimitErrorMsg>\r\n<Value>0</Value></Result>"),
+              std::string::npos)
+        << xml.out;
+    EXPECT_EQ(xml.out.find("<Channel>Program Changed</Channel>"), std::string::npos) << xml.out;
+    EXPECT_FALSE(fs::exists(base.Dir() / "Press3.DB20.Baseline"));
+}
+
+// Every way a posture or program baseline cannot be used leaves the reading
+// standing beside the file problem: locked, unreadable, recorded for another
+// profile, not written.
+TEST(KeptFileRunTest, BaselineProblemsKeepTheReadingOfPostureAndProgram) {
+    SimulatedPlc plc("block DB 20 flags=0x42\ncpu-mode stop\nblocks FC 1-3\n");
+    SensorBase base;
+    base.WriteFile("Press3.Prf", Profile(plc.Address()));
+    const struct {
+        const char* file;
+        Arguments arguments;
+        const char* reason;
+        const char* channel;  // a channel of the reading
+    } checks[] = {
+        {"Press3.DB20.Baseline",
+         {"--dialect=nagios", "--posture", "Press3.Prf", "DB=20,"},
+         "posture baseline",
+         "cpu_running=0"},
+        {"Press3.Program.Baseline", {"--dialect=nagios", "--program", "Press3.Prf"}, "program baseline", "blocks=4"},
+    };
+    for (const auto& check : checks) {
+        SCOPED_TRACE(check.file);
+        ASSERT_LE(base.Run(check.arguments).exitCode, kCritical);
+        std::string recorded = ReadFileBytes(base.Dir() / check.file);
+        const std::size_t owner = recorded.find("recorded-for=Press3.Prf");
+        ASSERT_NE(owner, std::string::npos) << recorded;
+        const struct {
+            std::string contents;
+            const char* problem;
+        } files[] = {
+            {"recorded=yesterday\r\nno key of this file\r\n", " unreadable"},
+            {recorded.replace(owner, 23, "recorded-for=Other.Prf"), " of another profile"},
+        };
+        for (const auto& file : files) {
+            SCOPED_TRACE(file.problem);
+            base.WriteFile(check.file, file.contents);
+            const ProcessResult result = base.Run(check.arguments);
+            EXPECT_GE(result.exitCode, kCritical) << result.out;
+            EXPECT_NE(FirstLine(result.out).find(std::string(check.reason) + file.problem), std::string::npos)
+                << result.out;
+            EXPECT_NE(FirstLine(result.out).find(check.channel), std::string::npos) << result.out;
+            EXPECT_EQ(ReadFileBytes(base.Dir() / check.file), file.contents);
+        }
+    }
+}
+
 // ---- No comparison faked -----------------------------------------------------------
 
 const std::string kProgramName = "Line3.Prf";
@@ -442,8 +522,11 @@ TEST(KeptFileRunTest, ProgramBaselineCutAtALineEndIsUnreadable) {
     const ProcessResult cut = ProgramRun(base);
     const std::string path = SensorPath(SensorBase::Sensor(), base.Dir().Path(), kProgramBaseline);
     EXPECT_EQ(cut.exitCode, kUnknown) << cut.out;
-    EXPECT_EQ(cut.out, "VONDRIK UNKNOWN - Program baseline " + path +
-                           " unreadable: no end line (the file was cut short) (delete it or run with --accept)\n");
+    EXPECT_TRUE(cut.out.starts_with(
+        "VONDRIK UNKNOWN - program baseline unreadable - (SPS) Press 3 - 84 blocks read: baseline not compared - "
+        "Program baseline " +
+        path + " unreadable: no end line (the file was cut short) (delete it or run with --accept) | blocks=84;"))
+        << cut.out;
     EXPECT_EQ(ReadFileBytes(base.Dir() / kProgramBaseline), text);
 }
 

@@ -242,9 +242,15 @@ TEST(NagiosDialectTest, PostureReasonsFirstThresholdsAndLongOutput) {
     fs::permissions(base.Dir().Path(), readOnly, fs::perm_options::replace);
     const ProcessResult unwritable = base.Run({"--dialect=nagios", "--posture", "Press3.Prf", "DB=20,"}, options);
     fs::permissions(base.Dir().Path(), fs::perms::owner_all, fs::perm_options::add);
-    EXPECT_EQ(unwritable.exitCode, kUnknown) << unwritable.out;
-    EXPECT_TRUE(unwritable.out.starts_with("VONDRIK UNKNOWN - Posture baseline ")) << unwritable.out;
+    // The alarm is not hidden behind the file problem: the worst state wins
+    // and both reasons are named.
+    EXPECT_EQ(unwritable.exitCode, kCritical) << unwritable.out;
+    EXPECT_TRUE(unwritable.out.starts_with("VONDRIK CRITICAL - CPU not in RUN, posture baseline not written - "))
+        << unwritable.out;
+    EXPECT_NE(unwritable.out.find(" - Posture baseline "), std::string::npos) << unwritable.out;
     EXPECT_NE(unwritable.out.find("Permission denied"), std::string::npos) << unwritable.out;
+    EXPECT_NE(unwritable.out.find("\nCPU Running: 0 (CPU not in RUN)\n"), std::string::npos) << unwritable.out;
+    EXPECT_EQ(unwritable.out.find("program_changed"), std::string::npos) << unwritable.out;
 }
 
 // The rule the fixture applies to every plugin output: it must catch labels

@@ -266,11 +266,19 @@ TEST(PostureRunTest, UnreadableBaselineIsReportedAndKept) {
     base.WriteFile("Press3.Prf", Press3Profile(plc.Address()));
     base.WriteFile(kBaselineName, damaged);
     const std::string path = SensorPath(SensorBase::Sensor(), base.Dir().Path(), kBaselineName);
+    // The reading stands without the comparison's channels.
+    PostureValues uncompared = Unchanged();
+    uncompared.programChanged.reset();
+    uncompared.hardwareChanged.reset();
+    uncompared.blockChanged.reset();
+    uncompared.protectionLowered.reset();
     for (const Dialect dialect : {Dialect::Xml, Dialect::Context}) {
         ExpectOrderly(base.Run({DialectOption(dialect), "--posture", "Press3.Prf", "DB=20,"}),
-                      ErrorEntryDocument(dialect, "Posture baseline " + path +
-                                                      " unreadable: line 2: invalid program-checksums (delete it or "
-                                                      "run with --accept)"));
+                      ErrorEntryDocument(dialect,
+                                         "Posture baseline " + path +
+                                             " unreadable: line 2: invalid program-checksums (delete it or "
+                                             "run with --accept)",
+                                         PostureChannels(dialect, uncompared)));
         EXPECT_EQ(BaselineText(base), damaged);
     }
     // Only --accept replaces it.

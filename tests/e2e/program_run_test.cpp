@@ -66,6 +66,9 @@ struct ProgramValues {
     long removed = 0;
     long systemChanged = 0;
     long knowHow = 1;
+    // False: no comparison was made, and its channels (those with alarms)
+    // are left out.
+    bool compared = true;
 };
 
 enum class Out { Xml, Statistic, Context, Nagios };
@@ -140,6 +143,7 @@ std::string ProgramChannels(Out out, const ProgramValues& v) {
     std::string text;
     for (std::size_t i = 0; i < std::size(kChannels); ++i) {
         const ChannelShape& c = kChannels[i];
+        if (!v.compared && c.alarm) continue;
         const std::string name = c.name;
         const std::string key = c.key;
         const std::string unit = c.unit;
@@ -440,17 +444,28 @@ TEST(ProgramRunTest, UnreadableBaselineIsReportedAndKept) {
     const std::string error = "Program baseline " + path +
                               " unreadable: line 2: \"checksum\" does not belong to this block (delete it or run "
                               "with --accept)";
-    ExpectOrderly(RunProgram(base), 0, ErrorEntryDocument(Dialect::Xml, error));
-    // The sensor's own file: the plugin's own problem.
-    ExpectOrderly(RunProgram(base, Out::Nagios), 3, "VONDRIK UNKNOWN - " + error + "\n");
+    // The reading stands without the comparison's channels.
+    ProgramValues uncompared;
+    uncompared.compared = false;
+    const std::string channels = ProgramChannels(Out::Xml, uncompared);
+    ExpectOrderly(RunProgram(base), 0, ErrorEntryDocument(Dialect::Xml, error, channels));
+    // The sensor's own file: the plugin's own problem, a reason of its own.
+    const ProcessResult plugin = RunProgram(base, Out::Nagios);
+    EXPECT_EQ(plugin.exitCode, 3);
+    EXPECT_TRUE(plugin.out.starts_with("VONDRIK UNKNOWN - program baseline unreadable - " + kHead +
+                                       "300 blocks read: baseline not compared - " + error + " | blocks=300;;;0;"))
+        << plugin.out;
+    EXPECT_EQ(plugin.out.find("blocks_changed"), std::string::npos) << plugin.out;
     EXPECT_EQ(ReadFileBytes(base.Dir() / kBaselineName), damaged);
     // Recorded for another profile: kept as well.
     base.WriteFile(kBaselineName, "recorded=yesterday\r\nrecorded-for=Other.Prf\r\n");
     ExpectOrderly(RunProgram(base), 0,
-                  ErrorEntryDocument(Dialect::Xml, "Program baseline " + path +
-                                                       " was recorded for Other.Prf, not for Line3.Prf (two profiles "
-                                                       "or controllers share this file: give one profile another "
-                                                       "name, or delete it or run with --accept)"));
+                  ErrorEntryDocument(Dialect::Xml,
+                                     "Program baseline " + path +
+                                         " was recorded for Other.Prf, not for Line3.Prf (two profiles "
+                                         "or controllers share this file: give one profile another "
+                                         "name, or delete it or run with --accept)",
+                                     channels));
     // Only --accept replaces it.
     ExpectOrderly(RunProgram(base, Out::Xml, {"--accept"}), 0,
                   ProgramDocument(Out::Xml, {}, kHead + "baseline recorded, 300 blocks"));
