@@ -15,8 +15,6 @@ namespace vondrik {
 
 namespace {
 
-constexpr std::string_view kNotRegularProblems[] = {"a symbolic link", "not a regular file"};
-
 KeptFile Unreadable(KeptFileProblem kind, std::string problem) {
     KeptFile file;
     file.status = KeptFile::Status::Unreadable;
@@ -25,11 +23,16 @@ KeptFile Unreadable(KeptFileProblem kind, std::string problem) {
     return file;
 }
 
-bool IsNotRegularProblem(std::string_view problem) {
-    for (const std::string_view known : kNotRegularProblems) {
-        if (problem == known) return true;
+// What the user is asked for: a file that is none of ours is removed, one
+// too large is no file of this kind, the system's refusal is its own.
+KeptFileProblem KeptFileProblemOf(FileProblem kind) {
+    switch (kind) {
+        case FileProblem::NotRegular: return KeptFileProblem::NotRegular;
+        case FileProblem::TooLarge: return KeptFileProblem::Contents;
+        case FileProblem::None:
+        case FileProblem::System: break;
     }
-    return false;
+    return KeptFileProblem::System;
 }
 
 }  // namespace
@@ -37,14 +40,9 @@ bool IsNotRegularProblem(std::string_view problem) {
 KeptFile ReadKeptFile(const std::string& path, std::size_t maxBytes) {
     if (NothingAtPath(path)) return KeptFile{};
     std::string reason;
-    const std::optional<std::string> text = ReadSmallFile(path, maxBytes, reason);
-    if (!text) {
-        const bool tooLarge = reason.starts_with("larger than");
-        return Unreadable(IsNotRegularProblem(reason) ? KeptFileProblem::NotRegular
-                          : tooLarge                  ? KeptFileProblem::Contents
-                                                      : KeptFileProblem::System,
-                          reason);
-    }
+    FileProblem kind = FileProblem::None;
+    const std::optional<std::string> text = ReadSmallFile(path, maxBytes, reason, kind);
+    if (!text) return Unreadable(KeptFileProblemOf(kind), reason);
     if (text->empty()) return Unreadable(KeptFileProblem::Contents, "empty");
     if (!text->ends_with('\n')) {
         return Unreadable(KeptFileProblem::Contents, "its last line has no line end (the file was cut short)");

@@ -66,7 +66,7 @@ void KeptFileCommit::Abandon() {
 std::optional<std::string> KeptFileWriteProblem(const std::string& path) {
     if (NothingAtPath(path)) return std::nullopt;
     const OpenedFile existing = OpenRegularFile(path, FileAccess::Read);
-    if (!existing.file && (existing.problem == "a symbolic link" || existing.problem == "not a regular file")) {
+    if (!existing.file && existing.kind == FileProblem::NotRegular) {
         return existing.problem + ", kept";
     }
     return std::nullopt;

@@ -139,10 +139,12 @@ void StagedReplacement::Drop() {
     temporary_.clear();
 }
 
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& reason) {
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& reason,
+                                         FileProblem& kind) {
     const OpenedFile opened = OpenRegularFile(path, FileAccess::Read);
     if (!opened.file) {
         reason = opened.problem;
+        kind = opened.kind;
         return std::nullopt;
     }
     std::string text;
@@ -153,11 +155,13 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t ma
         text.append(buffer, count);
         if (text.size() > maxBytes) {
             reason = "larger than " + std::to_string(maxBytes) + " bytes";
+            kind = FileProblem::TooLarge;
             return std::nullopt;
         }
     }
     if (std::ferror(opened.file.get()) != 0) {
         reason = SystemErrorText(errno);
+        kind = FileProblem::System;
         return std::nullopt;
     }
     return text;

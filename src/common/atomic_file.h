@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_system.h"
+
 namespace vondrik {
 
 // Writes bytes to a new file beside path, flushes it to the disk and renames
@@ -44,7 +46,8 @@ private:
 };
 
 // The whole file at path when it is at most maxBytes long; otherwise, or when
-// it cannot be read, nothing and why in reason.
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& reason);
+// it cannot be read, nothing, why in reason and its kind in kind.
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& reason,
+                                         FileProblem& kind);
 
 }  // namespace vondrik

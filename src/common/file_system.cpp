@@ -32,11 +32,14 @@ namespace {
 constexpr const char* kNotRegular = "not a regular file";
 constexpr const char* kSymbolicLink = "a symbolic link";
 
-OpenedFile Problem(std::string problem) {
+OpenedFile Problem(std::string problem, FileProblem kind = FileProblem::System) {
     OpenedFile opened;
     opened.problem = std::move(problem);
+    opened.kind = kind;
     return opened;
 }
+
+OpenedFile NotRegularProblem(const char* problem) { return Problem(problem, FileProblem::NotRegular); }
 
 }  // namespace
 
@@ -113,8 +116,8 @@ OpenedFile OpenRegularFile(const std::string& path, FileAccess access) {
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        if (link && access != FileAccess::ReadThroughLinks) return Problem(kSymbolicLink);
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Problem(kNotRegular);
+        if (link && access != FileAccess::ReadThroughLinks) return NotRegularProblem(kSymbolicLink);
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return NotRegularProblem(kNotRegular);
     }
     DWORD desired = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
@@ -149,7 +152,7 @@ OpenedFile OpenRegularFile(const std::string& path, FileAccess access) {
                       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     if (!disk) {
         CloseHandle(handle);
-        return Problem(kNotRegular);
+        return NotRegularProblem(kNotRegular);
     }
     if (access == FileAccess::Replace) {
         if (information.nNumberOfLinks > 1 || !SetEndOfFile(handle)) {
@@ -318,6 +321,11 @@ std::string OpenProblem(int error, FileAccess access) {
     return SystemErrorText(error);
 }
 
+FileProblem OpenProblemKind(int error, FileAccess access) {
+    const bool link = error == ELOOP && access != FileAccess::ReadThroughLinks;
+    return link || error == ENXIO || error == EOPNOTSUPP ? FileProblem::NotRegular : FileProblem::System;
+}
+
 class Descriptor {
 public:
     explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
@@ -341,10 +349,13 @@ private:
 
 OpenedFile OpenRegularFile(const std::string& path, FileAccess access) {
     Descriptor descriptor(open(path.c_str(), OpenFlags(access), 0644));
-    if (descriptor.get() < 0) return Problem(OpenProblem(errno, access));
+    if (descriptor.get() < 0) {
+        const int error = errno;
+        return Problem(OpenProblem(error, access), OpenProblemKind(error, access));
+    }
     struct stat status;
     if (fstat(descriptor.get(), &status) != 0) return Problem(SystemErrorText(errno));
-    if (!S_ISREG(status.st_mode)) return Problem(kNotRegular);
+    if (!S_ISREG(status.st_mode)) return NotRegularProblem(kNotRegular);
     const bool writing = access == FileAccess::CreateNew || access == FileAccess::Replace;
     if (access == FileAccess::Replace) {
         // A second name would let the truncation reach a file of someone

@@ -50,9 +50,18 @@ enum class FileAccess {
     Replace,
 };
 
+// What kept a file from being used, by kind (the texts are for people).
+enum class FileProblem {
+    None,
+    NotRegular,  // a symbolic link where none is followed, a FIFO, a directory, a device
+    TooLarge,    // longer than its reader takes
+    System,      // the system refused (permission, an I/O error, a file with several names)
+};
+
 struct OpenedFile {
     UniqueFile file;      // null when the file cannot be used
     std::string problem;  // then why: "not a regular file", "a symbolic link", the system's text
+    FileProblem kind = FileProblem::None;
 };
 
 OpenedFile OpenRegularFile(const std::string& path, FileAccess access);

@@ -64,6 +64,17 @@ TEST(OpenRegularFileTest, OnlyRegularFilesAndNeverThroughALink) {
     EXPECT_EQ(problem("fifo", FileAccess::Replace), "not a regular file");
     EXPECT_EQ(problem("second-name", FileAccess::Replace), "a file with several names");
     EXPECT_EQ(problem("file", FileAccess::CreateNew), "File exists");
+    // The kind of each problem, which callers go by (never by its text).
+    const auto kind = [&](const char* name, FileAccess access) {
+        return OpenRegularFile((scratch / name).string(), access).kind;
+    };
+    EXPECT_EQ(kind("link", FileAccess::Read), FileProblem::NotRegular);
+    EXPECT_EQ(kind("link", FileAccess::Replace), FileProblem::NotRegular);
+    EXPECT_EQ(kind("fifo", FileAccess::Replace), FileProblem::NotRegular);
+    EXPECT_EQ(kind("dir", FileAccess::Read), FileProblem::NotRegular);
+    EXPECT_EQ(kind("second-name", FileAccess::Replace), FileProblem::System);
+    EXPECT_EQ(kind("file", FileAccess::CreateNew), FileProblem::System);
+    EXPECT_EQ(kind("file", FileAccess::Read), FileProblem::None);
     EXPECT_EQ(problem("new", FileAccess::CreateNew), "opened");
     // Nothing of this truncated the file the link and the second name stand for.
     EXPECT_EQ(test::ReadFileBytes(scratch / "file"), "bytes\n");
