@@ -464,11 +464,12 @@ expect error-event health 2 "VONDRIK CRITICAL - new error events - $sps - RUN - 
   item 'new_diagnostic_events=1;;;0;10' item 'new_error_events=1;;0;0;10' \
   line 'New Error Events: 1 (New error events in the diagnostic buffer)' \
   line '2016-02-09 07:12:44.120 module fault (16#3942)'
-expect unwritable posture 3 "VONDRIK UNKNOWN - Posture baseline @DIR@/127.0.0.1_@PORT@-r0-s2.DB20.Baseline not written: *"
-# The health reading stands beside the file problem, which is a reason of its own.
+# The readings stand beside the file problem, which is a reason of its own.
+expect unwritable posture 3 "VONDRIK UNKNOWN - posture baseline not written - $posture_head - baseline not compared - Posture baseline @DIR@/127.0.0.1_@PORT@-r0-s2.DB20.Baseline not written: *" \
+  item 'cpu_running=1;;1:;0;1'
 expect unwritable health 3 "VONDRIK UNKNOWN - diagnostics state not written - $sps - RUN - state not recorded - Diagnostics state @DIR@/127.0.0.1_@PORT@-r0-s2.Diagnostics.State not written: *" \
   item 'new_error_events=0;;0;0;10'
-expect unwritable program 3 "VONDRIK UNKNOWN - Program baseline @DIR@/127.0.0.1_@PORT@-r0-s2.Program.Baseline not written: *"
+expect unwritable program 3 "VONDRIK UNKNOWN - program baseline not written - $sps - 5 blocks read: baseline not compared - Program baseline @DIR@/127.0.0.1_@PORT@-r0-s2.Program.Baseline not written: *"
 # The second check of the new error event: nothing new, OK again.
 expect error-event health-again 0 "VONDRIK OK - $sps - RUN - no new events" item 'new_error_events=0;;0;0;10'
 
