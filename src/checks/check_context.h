@@ -1,4 +1,5 @@
-// What a check is given: the connected client and the trace, the controller's
+// What a check is given: the connected controller (and, for the requests not
+// yet asked through it, the S7 client) and the trace, the controller's
 // kind, the selected block (for checks of one block), the text its message
 // starts with, where its files live, and whether the reading is to be
 // accepted as the new baseline.
@@ -12,6 +13,7 @@
 #include "common/date_time.h"
 #include "common/deadline.h"
 #include "common/trace_log.h"
+#include "plc/controller.h"
 #include "plc/s7/s7_client.h"
 
 namespace vondrik {
@@ -23,9 +25,11 @@ struct SelectedBlock {
 };
 
 struct CheckContext {
-    CheckContext(TS7Client& client, TraceLog& trace, KeptFileCommit& keptFiles, const Deadline& deadline)
-        : client(client), trace(trace), keptFiles(keptFiles), deadline(deadline) {}
+    CheckContext(Controller& controller, TS7Client& client, TraceLog& trace, KeptFileCommit& keptFiles,
+                 const Deadline& deadline)
+        : controller(controller), client(client), trace(trace), keptFiles(keptFiles), deadline(deadline) {}
 
+    Controller& controller;
     TS7Client& client;
     TraceLog& trace;
     // The run's kept files: locked before they are read, committed after the

@@ -1,16 +1,14 @@
 #include "checks/check_result.h"
 
-#include "plc/s7/plc_connection.h"
-
 namespace vondrik {
 
-CheckResult PlcErrorResult(std::string_view operation, std::int32_t code) {
+CheckResult PlcErrorResult(std::string_view operation, const ControllerFailure& failure) {
     CheckErrorKind kind = CheckErrorKind::Controller;
-    if (IsSettingRefused(code)) kind = CheckErrorKind::Setting;
+    if (failure.kind == ControllerFailureKind::SettingRefused) kind = CheckErrorKind::Setting;
     // A service the controller does not offer: the check cannot be made
     // there, which is no fault of the controller.
-    if (IsServiceNotOffered(code)) kind = CheckErrorKind::NotSupported;
-    return ErrorResult(kind, std::string(operation) + ": " + PlcErrorText(code));
+    if (failure.kind == ControllerFailureKind::NotOffered) kind = CheckErrorKind::NotSupported;
+    return ErrorResult(kind, std::string(operation) + ": " + failure.errorText);
 }
 
 }  // namespace vondrik

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plc/controller_failure.h"
 #include "report/channel.h"
 
 namespace vondrik {
@@ -71,10 +72,9 @@ inline CheckResult ErrorResult(CheckErrorKind kind, std::string text) {
     return result;
 }
 
-// The result of a library call that failed: "<operation>: SPS <text>", of
-// kind Setting for a setting the library refused before asking,
-// NotSupported for a service the controller does not offer, Controller
-// otherwise.
-CheckResult PlcErrorResult(std::string_view operation, std::int32_t code);
+// The result of a controller request that failed: "<operation>: SPS <text>",
+// of kind Setting for a setting the route refused before asking,
+// NotSupported for what the controller does not offer, Controller otherwise.
+CheckResult PlcErrorResult(std::string_view operation, const ControllerFailure& failure);
 
 }  // namespace vondrik

@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "plc/s7/block_info.h"
-#include "plc/s7/plc_connection.h"
+#include "plc/block_fields.h"
 
 namespace vondrik {
 
@@ -25,8 +24,8 @@ const char* const kPerfdataLabels[8] = {
 }  // namespace
 
 CheckResult RunFlagCheck(const CheckContext& context) {
-    const BlockQuery query = QueryBlock(context.client, context.block->type, context.block->number, context.trace);
-    if (query.result != 0) return PlcErrorResult("Block-Info", query.result);
+    const BlockQuery query = context.controller.QueryBlock(context.block->type, context.block->number);
+    if (query.failure) return PlcErrorResult("Block-Info", *query.failure);
     CheckResult result;
     const std::string bits = FlagBits(query.info.flags);
     for (int i = 0; i < 8; ++i) {

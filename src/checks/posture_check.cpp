@@ -3,8 +3,6 @@
 #include "checks/baseline_file.h"
 #include "checks/kept_file_flow.h"
 #include "checks/posture_baseline.h"
-#include "plc/s7/block_info.h"
-#include "plc/s7/plc_connection.h"
 
 namespace vondrik {
 
@@ -38,9 +36,9 @@ constexpr std::string_view kBlockNotSupported = "block information not supported
 // baseline is read or written: it holds the block. Nothing read at all is
 // the check that cannot be made here.
 CheckResult PostureWithoutBlock(const CheckContext& context, const ControllerPosture& controller,
-                                std::int32_t blockResult) {
+                                const ControllerFailure& blockFailure) {
     if (!controller.mode && !controller.protection && !controller.orderNumber) {
-        return PlcErrorResult("Block-Info", blockResult);
+        return PlcErrorResult("Block-Info", blockFailure);
     }
     context.trace.Trace("ZRN Baseline not compared: " + std::string(kBlockNotSupported));
     PostureReading reading;
@@ -101,14 +99,14 @@ std::string PostureBaselinePath(const CheckContext& context) {
 }
 
 CheckResult RunPostureCheck(const CheckContext& context) {
-    const BlockQuery query =
-        QueryBlockWithSecurity(context.client, context.block->type, context.block->number, context.trace);
+    const BlockQuery query = context.controller.QueryBlockWithSecurity(context.block->type, context.block->number);
     // A controller that does not offer the block query still has a posture.
-    const bool blockNotOffered = IsServiceNotOffered(query.result) && context.client.Connected();
-    if (query.result != 0 && !blockNotOffered) return PlcErrorResult("Block-Info", query.result);
+    const bool blockNotOffered =
+        query.failure && query.failure->kind == ControllerFailureKind::NotOffered && context.controller.Connected();
+    if (query.failure && !blockNotOffered) return PlcErrorResult("Block-Info", *query.failure);
     const ControllerPosture controller =
         context.logo ? ControllerPosture{} : ReadControllerPosture(context.client, context.trace);
-    if (blockNotOffered) return PostureWithoutBlock(context, controller, query.result);
+    if (blockNotOffered) return PostureWithoutBlock(context, controller, *query.failure);
     const PostureOutcome outcome =
         ApplyBaseline(PostureBaselinePath(context), context.owner, context.accept, controller, query.info,
                       context.keptFiles, context.deadline, context.trace);

@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "common/uncaught_failure.h"
 #include "plc/s7/plc_connection.h"
+#include "plc/s7/s7_controller.h"
 #include "run/check_table.h"
 #include "run/command_line_options.h"
 #include "run/controller_options.h"
@@ -347,7 +348,8 @@ RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments)
     if (std::optional<RunEnded> ended = StartRun(state, arguments, start)) return *ended;
     if (std::optional<RunEnded> ended = ReadConnectionSettings(state, start)) return *ended;
     if (std::optional<RunEnded> ended = ConnectController(state)) return *ended;
-    CheckContext context{*state.client, state.trace, state.keptFiles, state.deadline};
+    S7Controller controller{*state.client, state.trace};
+    CheckContext context{controller, *state.client, state.trace, state.keptFiles, state.deadline};
     if (std::optional<RunEnded> ended = DescribeCheck(state, start, context)) return *ended;
     // 15-16: the check reads what it needs; a refused query is reported and
     // the run goes on to its end.

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "plc/s7/plc_connection.h"
 #include "plc/s7/s7_client_api.h"
+#include "plc/s7/s7_failure.h"
 
 namespace vondrik {
 
@@ -77,36 +78,23 @@ std::string LanguageName(int32_t code) {
     return NameOf(kNames, code);
 }
 
-std::string FlagBits(int32_t flags) {
-    std::string bits = "00000000";
-    for (int i = 1; i <= 8; ++i) {
-        if (flags & (1 << (8 - i))) bits[static_cast<std::size_t>(i - 1)] = '1';
-    }
-    return bits;
-}
-
-std::string ChecksumText(int32_t checksum) { return HexNumber(static_cast<uint32_t>(checksum), 4); }
-
-std::string VersionText(int32_t version) {
-    const auto bits = static_cast<unsigned>(version);
-    return {HexDigit(bits >> 4), '.', HexDigit(bits)};
-}
-
 BlockQuery QueryBlock(TS7Client& client, const std::string& blockType, int32_t blockNumber, TraceLog& trace) {
     BlockQuery query;
-    query.result = client.GetBlockInfo(BlockTypeCode(blockType), blockNumber, query.info);
-    if (TraceResult(trace, query.result, "Block-Info")) TraceRecord(trace, query.info);
+    const int32_t result = client.GetBlockInfo(BlockTypeCode(blockType), blockNumber, query.info);
+    if (TraceResult(trace, result, "Block-Info")) TraceRecord(trace, query.info);
+    query.failure = S7Outcome(result);
     return query;
 }
 
 BlockQuery QueryBlockWithSecurity(TS7Client& client, const std::string& blockType, int32_t blockNumber,
                                   TraceLog& trace) {
     BlockQuery query;
-    query.result = client.GetBlockInfoWithSecurity(BlockTypeCode(blockType), blockNumber, query.info);
-    if (TraceResult(trace, query.result, "Block-Info")) {
+    const int32_t result = client.GetBlockInfoWithSecurity(BlockTypeCode(blockType), blockNumber, query.info);
+    if (TraceResult(trace, result, "Block-Info")) {
         TraceRecord(trace, query.info);
         trace.Trace("Block Security..: " + std::to_string(query.info.security));
     }
+    query.failure = S7Outcome(result);
     return query;
 }
 

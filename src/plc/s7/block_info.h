@@ -7,17 +7,11 @@
 #include <string>
 
 #include "common/trace_log.h"
+#include "plc/block_fields.h"
+#include "plc/block_query.h"
 #include "plc/s7/s7_client.h"
 
 namespace vondrik {
-
-// The outcome of a block query: the library's result code and, for 0, the
-// information the controller sent (its security field only from
-// QueryBlockWithSecurity).
-struct BlockQuery {
-    int32_t result = 0;
-    BlockInformation info;
-};
 
 // Library block type code for a block type text: "DB" -> 65 ('A'), ...; 0 for
 // any other text.
@@ -27,22 +21,13 @@ int32_t BlockTypeCode(const std::string& blockType);
 std::string SubBlockName(int32_t code);
 std::string LanguageName(int32_t code);
 
-// The low byte of a flags field as eight "0"/"1" characters, bit 7 first.
-std::string FlagBits(int32_t flags);
-
-// The checksum as an unsigned 32-bit value in upper-case hex, at least four
-// digits.
-std::string ChecksumText(int32_t checksum);
-
-// Bits 4-7 and 0-3 of the version field as "H.L" in upper-case hex.
-std::string VersionText(int32_t version);
-
 // Traces every field of the record, then a dump of it as far as the block's
 // load size reaches.
 void TraceRecord(TraceLog& trace, const BlockInformation& info);
 
 // Queries the block and traces the result; for an answered query also every
-// field and a dump of the record.
+// field and a dump of the record (its security field only from
+// QueryBlockWithSecurity).
 BlockQuery QueryBlock(TS7Client& client, const std::string& blockType, int32_t blockNumber, TraceLog& trace);
 
 // QueryBlock with the same single request that also gives the block's

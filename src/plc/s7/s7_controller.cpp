@@ -1,0 +1,17 @@
+#include "plc/s7/s7_controller.h"
+
+#include "plc/s7/block_info.h"
+
+namespace vondrik {
+
+bool S7Controller::Connected() { return client_.Connected(); }
+
+BlockQuery S7Controller::QueryBlock(const std::string& blockType, std::int32_t blockNumber) {
+    return vondrik::QueryBlock(client_, blockType, blockNumber, trace_);
+}
+
+BlockQuery S7Controller::QueryBlockWithSecurity(const std::string& blockType, std::int32_t blockNumber) {
+    return vondrik::QueryBlockWithSecurity(client_, blockType, blockNumber, trace_);
+}
+
+}  // namespace vondrik

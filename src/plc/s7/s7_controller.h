@@ -1,0 +1,24 @@
+// The controller reached by S7comm over ISO-on-TCP: the connected client and
+// the trace its requests write to.
+#pragma once
+
+#include "common/trace_log.h"
+#include "plc/controller.h"
+#include "plc/s7/s7_client.h"
+
+namespace vondrik {
+
+class S7Controller final : public Controller {
+public:
+    S7Controller(TS7Client& client, TraceLog& trace) : client_(client), trace_(trace) {}
+
+    bool Connected() override;
+    BlockQuery QueryBlock(const std::string& blockType, std::int32_t blockNumber) override;
+    BlockQuery QueryBlockWithSecurity(const std::string& blockType, std::int32_t blockNumber) override;
+
+private:
+    TS7Client& client_;
+    TraceLog& trace_;
+};
+
+}  // namespace vondrik
