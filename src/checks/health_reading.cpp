@@ -67,7 +67,7 @@ TimeCount SecondsOf(int year, int month, int day, int hour, int minute, int seco
     return DaysFromCivil(year, month, day) * 86400 + TimeCount{hour} * 3600 + TimeCount{minute} * 60 + second;
 }
 
-std::string Why(const SzlOutcome& outcome) { return outcome.asked ? outcome.problem : "not read"; }
+std::string Why(const ListOutcome& outcome) { return outcome.asked ? outcome.problem : "not read"; }
 
 // "RUN, LEDs lit: SF, BUS1F (flashing)": the mode and every LED lit or
 // flashing but RUN and STOP, which the mode already says.

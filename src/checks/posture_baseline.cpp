@@ -6,7 +6,7 @@
 #include "common/hex.h"
 #include "common/integer_conversion.h"
 #include "common/text.h"
-#include "plc/s7/block_info.h"
+#include "plc/block_fields.h"
 
 namespace vondrik {
 

@@ -104,8 +104,7 @@ CheckResult RunPostureCheck(const CheckContext& context) {
     const bool blockNotOffered =
         query.failure && query.failure->kind == ControllerFailureKind::NotOffered && context.controller.Connected();
     if (query.failure && !blockNotOffered) return PlcErrorResult("Block-Info", *query.failure);
-    const ControllerPosture controller =
-        context.logo ? ControllerPosture{} : ReadControllerPosture(context.client, context.trace);
+    const ControllerPosture controller = context.logo ? ControllerPosture{} : context.controller.ReadPosture();
     if (blockNotOffered) return PostureWithoutBlock(context, controller, *query.failure);
     const PostureOutcome outcome =
         ApplyBaseline(PostureBaselinePath(context), context.owner, context.accept, controller, query.info,

@@ -11,7 +11,7 @@
 #include "checks/kept_file_flow.h"
 #include "checks/posture_reading.h"
 #include "common/trace_log.h"
-#include "plc/s7/controller_posture.h"
+#include "plc/controller_posture.h"
 
 namespace vondrik {
 

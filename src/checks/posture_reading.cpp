@@ -6,7 +6,7 @@
 #include "common/hex.h"
 #include "common/text.h"
 #include "common/utf8.h"
-#include "plc/s7/block_info.h"
+#include "plc/block_fields.h"
 
 namespace vondrik {
 
@@ -68,7 +68,7 @@ std::string StateText(const ControllerPosture& controller) {
     return JoinedNonEmpty(parts, ", ");
 }
 
-std::string MissingPart(std::string_view what, const SzlOutcome& outcome) {
+std::string MissingPart(std::string_view what, const ListOutcome& outcome) {
     return std::string(what) + " (" + (outcome.asked ? outcome.problem : "not read") + ")";
 }
 

@@ -13,7 +13,7 @@
 
 #include "checks/posture_baseline.h"
 #include "plc/block_information.h"
-#include "plc/s7/controller_posture.h"
+#include "plc/controller_posture.h"
 #include "report/channel.h"
 
 namespace vondrik {

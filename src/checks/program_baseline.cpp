@@ -6,8 +6,8 @@
 #include "common/checked_output.h"
 #include "common/hex.h"
 #include "common/integer_conversion.h"
+#include "plc/block_fields.h"
 #include "plc/block_listing.h"
-#include "plc/s7/block_info.h"
 
 namespace vondrik {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "plc/block_query.h"
+#include "plc/controller_posture.h"
 
 namespace vondrik {
 
@@ -23,6 +24,11 @@ public:
 
     // QueryBlock that also gives the block's security field.
     virtual BlockQuery QueryBlockWithSecurity(const std::string& blockType, std::int32_t blockNumber) = 0;
+
+    // The mode, the protection and checksums, and the order number. A part
+    // refused does not stop the others; once the connection is lost the
+    // remaining parts are not asked for.
+    virtual ControllerPosture ReadPosture() = 0;
 };
 
 }  // namespace vondrik

@@ -214,11 +214,11 @@ TEST(HealthReading, Messages) {
     ControllerHealth missing = AllGiven();
     missing.leds.reset();
     missing.ledsOutcome.problem = "error 0xD402";
-    missing.olderLedsOutcome = {true, 0, "error 0xD402"};
+    missing.olderLedsOutcome = {true, std::nullopt, "error 0xD402"};
     missing.cycleTimes.reset();
     missing.cycleTimesOutcome = {};
     missing.diagnosticBuffer.reset();
-    missing.diagnosticBufferOutcome = {true, 0, "answer not understood"};
+    missing.diagnosticBufferOutcome = {true, std::nullopt, "answer not understood"};
     EXPECT_EQ(HealthMessage("Press 3", missing, nullptr),
               "(SPS) Press 3 - RUN - not given by the controller: LEDs (error 0xD402; 0x0019: error 0xD402), cycle "
               "time (not read), diagnostic buffer (answer not understood)");

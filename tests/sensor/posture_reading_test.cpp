@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "plc/s7/s7_failure.h"
+
 namespace vondrik {
 namespace {
 
@@ -234,8 +236,8 @@ TEST(PostureReading, ModesAndSecurity) {
 
 TEST(PostureReading, ListsNotGivenLeaveTheirChannelsOut) {
     ControllerPosture controller;
-    controller.modeOutcome = {true, 0x0010D402, "error 0xD402"};
-    controller.protectionOutcome = {true, 0x00108104, "error 0x8104"};
+    controller.modeOutcome = {true, S7Failure(0x0010D402), "error 0xD402"};
+    controller.protectionOutcome = {true, S7Failure(0x00108104), "error 0x8104"};
     controller.orderNumber = "6ES7 315-2EH14-0AB0";
     PostureReading reading = EvaluatePosture(controller, SampleBlock(), nullptr);
     EXPECT_EQ(Values(reading), (std::vector<ChannelValue>{{"Block Changed", 0, false},
@@ -254,7 +256,7 @@ TEST(PostureReading, ListsNotGivenLeaveTheirChannelsOut) {
 
     // The connection lost on the first list: the others were never asked.
     ControllerPosture lost;
-    lost.modeOutcome = {true, 0x0108, "TCP : connection closed by the peer"};
+    lost.modeOutcome = {true, S7Failure(0x0108), "TCP : connection closed by the peer"};
     reading = EvaluatePosture(lost, SampleBlock(), nullptr);
     EXPECT_EQ(PostureMessage(kClosing, lost, reading, true, false),
               kClosing +
@@ -265,7 +267,7 @@ TEST(PostureReading, ListsNotGivenLeaveTheirChannelsOut) {
     // Only the order number refused: every channel stays.
     ControllerPosture noIdentity = SampleController();
     noIdentity.orderNumber.reset();
-    noIdentity.identificationOutcome = {true, 0x0010D402, "error 0xD402"};
+    noIdentity.identificationOutcome = {true, S7Failure(0x0010D402), "error 0xD402"};
     reading = EvaluatePosture(noIdentity, SampleBlock(), nullptr);
     EXPECT_EQ(Values(reading).size(), 9u);
     EXPECT_EQ(PostureMessage(kClosing, noIdentity, reading, true, false),

@@ -10,20 +10,12 @@
 #include <string>
 
 #include "common/trace_log.h"
+#include "plc/controller_posture.h"
 #include "plc/s7/s7_client.h"
 #include "plc/s7/szl_read.h"
 #include "plc/s7/szl_records.h"
 
 namespace vondrik {
-
-struct ControllerPosture {
-    std::optional<CpuModeRecord> mode;
-    SzlOutcome modeOutcome;
-    std::optional<ProtectionRecord> protection;
-    SzlOutcome protectionOutcome;
-    std::optional<std::string> orderNumber;
-    SzlOutcome identificationOutcome;
-};
 
 // Reads 0x0424 index 0, 0x0132 index 4 and 0x0111 index 1 in this order.
 // A refused list does not stop the others; a read after which the client is

@@ -62,11 +62,6 @@ void TraceDiagnosticBuffer(TraceLog& trace, const std::vector<DiagnosticEntry>& 
 
 }  // namespace
 
-bool RefusedByController(const SzlOutcome& outcome) {
-    const int32_t kind = outcome.result & ~0xFFFF;
-    return outcome.asked && (kind == OSTREL_ERR_PLC || kind == OSTREL_ERR_PLC_DATA);
-}
-
 ControllerHealth ReadControllerHealth(TS7Client& client, TraceLog& trace) {
     ControllerHealth health;
     health.mode = ReadTracedList<CpuModeRecord>(client, trace, kSzlCurrentMode, kSzlCurrentModeIndex, kSzlCapacity,

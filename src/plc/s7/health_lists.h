@@ -18,16 +18,16 @@ namespace vondrik {
 
 struct ControllerHealth {
     std::optional<CpuModeRecord> mode;
-    SzlOutcome modeOutcome;
+    ListOutcome modeOutcome;
     std::optional<std::vector<LedState>> leds;
-    SzlOutcome ledsOutcome;  // of 0x0074
+    ListOutcome ledsOutcome;  // of 0x0074
     // 0x0019, asked only when 0x0074 gave nothing and the connection stands.
-    SzlOutcome olderLedsOutcome;
+    ListOutcome olderLedsOutcome;
     std::optional<CycleTimes> cycleTimes;
-    SzlOutcome cycleTimesOutcome;
+    ListOutcome cycleTimesOutcome;
     // Newest first.
     std::optional<std::vector<DiagnosticEntry>> diagnosticBuffer;
-    SzlOutcome diagnosticBufferOutcome;
+    ListOutcome diagnosticBufferOutcome;
 };
 
 // The room for the diagnostic buffer: the largest list the library takes
@@ -38,9 +38,5 @@ inline constexpr int32_t kDiagnosticBufferCapacity = 65536;
 // read after which the client is no longer connected leaves the remaining
 // lists unasked.
 ControllerHealth ReadControllerHealth(TS7Client& client, TraceLog& trace);
-
-// True when the controller itself refused the read (an error code in its
-// answer), as opposed to a lost connection or an answer not understood.
-bool RefusedByController(const SzlOutcome& outcome);
 
 }  // namespace vondrik

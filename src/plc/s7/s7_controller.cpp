@@ -1,6 +1,7 @@
 #include "plc/s7/s7_controller.h"
 
 #include "plc/s7/block_info.h"
+#include "plc/s7/controller_posture.h"
 
 namespace vondrik {
 
@@ -13,5 +14,7 @@ BlockQuery S7Controller::QueryBlock(const std::string& blockType, std::int32_t b
 BlockQuery S7Controller::QueryBlockWithSecurity(const std::string& blockType, std::int32_t blockNumber) {
     return vondrik::QueryBlockWithSecurity(client_, blockType, blockNumber, trace_);
 }
+
+ControllerPosture S7Controller::ReadPosture() { return ReadControllerPosture(client_, trace_); }
 
 }  // namespace vondrik

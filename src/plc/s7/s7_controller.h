@@ -15,6 +15,7 @@ public:
     bool Connected() override;
     BlockQuery QueryBlock(const std::string& blockType, std::int32_t blockNumber) override;
     BlockQuery QueryBlockWithSecurity(const std::string& blockType, std::int32_t blockNumber) override;
+    ControllerPosture ReadPosture() override;
 
 private:
     TS7Client& client_;

@@ -39,7 +39,9 @@ ControllerFailureKind KindOf(std::int32_t code) {
 
 }  // namespace
 
-ControllerFailure S7Failure(std::int32_t code) { return {KindOf(code), PlcErrorText(code), SzlProblemText(code), code}; }
+ControllerFailure S7Failure(std::int32_t code) {
+    return {KindOf(code), PlcErrorText(code), SzlProblemText(code), code};
+}
 
 std::optional<ControllerFailure> S7Outcome(std::int32_t code) {
     if (code == 0) return std::nullopt;

@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "plc/s7/plc_connection.h"
 #include "plc/s7/s7_client_api.h"
+#include "plc/s7/s7_failure.h"
 
 namespace vondrik {
 
@@ -41,11 +42,12 @@ void TraceSzlHeader(TraceLog& trace, const SzlList& list) {
 }
 
 std::optional<SzlList> ReadSzlBytes(TS7Client& client, TraceLog& trace, std::uint16_t id, std::uint16_t index,
-                                    int32_t capacity, SzlOutcome& outcome, std::vector<std::uint8_t>& bytes) {
+                                    int32_t capacity, ListOutcome& outcome, std::vector<std::uint8_t>& bytes) {
     outcome.asked = true;
-    outcome.result = client.ReadSzl(id, index, bytes, capacity);
-    if (!TraceStepResult(trace, outcome.result, Operation(id, index))) {
-        outcome.problem = SzlProblemText(outcome.result);
+    const int32_t result = client.ReadSzl(id, index, bytes, capacity);
+    if (!TraceStepResult(trace, result, Operation(id, index))) {
+        outcome.failure = S7Failure(result);
+        outcome.problem = outcome.failure->problemText;
         return std::nullopt;
     }
     const std::optional<SzlList> list = ParseSzlList(bytes);
@@ -53,7 +55,7 @@ std::optional<SzlList> ReadSzlBytes(TS7Client& client, TraceLog& trace, std::uin
     return list;
 }
 
-void FinishTracedList(TraceLog& trace, std::uint16_t id, std::uint16_t index, bool decoded, SzlOutcome& outcome,
+void FinishTracedList(TraceLog& trace, std::uint16_t id, std::uint16_t index, bool decoded, ListOutcome& outcome,
                       const std::vector<std::uint8_t>& bytes) {
     if (!decoded) {
         outcome.problem = "answer not understood";

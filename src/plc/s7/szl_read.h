@@ -11,21 +11,11 @@
 #include <vector>
 
 #include "common/trace_log.h"
+#include "plc/list_outcome.h"
 #include "plc/s7/s7_client.h"
 #include "plc/s7/szl_records.h"
 
 namespace vondrik {
-
-// What became of one list: nothing is set before it was asked for.
-struct SzlOutcome {
-    bool asked = false;
-    // The library's result code; 0 with a list that could not be decoded is
-    // reported as such through `problem`.
-    int32_t result = 0;
-    // Why the list gave nothing, short: "error 0xD402", "answer not
-    // understood", the library's text for a lost connection, "not asked".
-    std::string problem;
-};
 
 // The room for a list of one record (at most 40 bytes in the lists read).
 inline constexpr int32_t kSzlCapacity = 1024;
@@ -46,10 +36,10 @@ void TraceSzlHeader(TraceLog& trace, const SzlList& list);
 
 // The list as read and the read's outcome; what ReadTracedList decodes from.
 std::optional<SzlList> ReadSzlBytes(TS7Client& client, TraceLog& trace, std::uint16_t id, std::uint16_t index,
-                                    int32_t capacity, SzlOutcome& outcome, std::vector<std::uint8_t>& bytes);
+                                    int32_t capacity, ListOutcome& outcome, std::vector<std::uint8_t>& bytes);
 
 // Notes an answer that did not decode, and dumps the answer.
-void FinishTracedList(TraceLog& trace, std::uint16_t id, std::uint16_t index, bool decoded, SzlOutcome& outcome,
+void FinishTracedList(TraceLog& trace, std::uint16_t id, std::uint16_t index, bool decoded, ListOutcome& outcome,
                       const std::vector<std::uint8_t>& bytes);
 
 // Reads one list of at most capacity bytes, traces its result, header,
@@ -58,7 +48,7 @@ void FinishTracedList(TraceLog& trace, std::uint16_t id, std::uint16_t index, bo
 // for, or one decode does not understand; outcome says why.
 template <typename Record, typename Decode, typename TraceFields>
 std::optional<Record> ReadTracedList(TS7Client& client, TraceLog& trace, std::uint16_t id, std::uint16_t index,
-                                     int32_t capacity, SzlOutcome& outcome, Decode decode, TraceFields traceFields) {
+                                     int32_t capacity, ListOutcome& outcome, Decode decode, TraceFields traceFields) {
     std::vector<std::uint8_t> bytes;
     const std::optional<SzlList> list = ReadSzlBytes(client, trace, id, index, capacity, outcome, bytes);
     if (!outcome.problem.empty()) return std::nullopt;
