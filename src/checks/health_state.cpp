@@ -25,6 +25,10 @@ constexpr std::string_view kEntryCountKey = "entry-count";
 // A buffer holds at most a few thousand entries.
 constexpr std::size_t kMostEntries = 65535;
 
+// The format this writer writes. Format 1 (no format line) is every file
+// written before the line existed; format 2 added the line and nothing else.
+constexpr int kFormat = 2;
+
 using Field = KeyValueField<DiagnosticsState>;
 
 // The newest entry's 20 bytes in hex; empty when the buffer was empty.
@@ -60,18 +64,21 @@ bool ParseEntryCount(std::string_view text, DiagnosticsState& state) {
     return true;
 }
 
+// Every field of the file, in the order written, and the first format that
+// requires it. The first states held only the newest entry: a file may lack
+// the older entries and the buffer's count (and the name it was recorded for).
 constexpr Field kFields[] = {
     {kRecordedKey, [](const DiagnosticsState& s) { return EscapedText(s.recorded); },
      [](std::string_view t, DiagnosticsState& s) { return ParseKeptText(t, s.recorded); }},
     {kRecordedForKey, [](const DiagnosticsState& s) { return EscapedText(s.recordedFor.value_or("")); },
-     [](std::string_view t, DiagnosticsState& s) { return ParseKeptText(t, s.recordedFor.emplace()); }, true},
+     [](std::string_view t, DiagnosticsState& s) { return ParseKeptText(t, s.recordedFor.emplace()); }, kNeverRequired},
     {kNewestEntryKey,
      [](const DiagnosticsState& s) { return s.newestEntry ? HexBytes(*s.newestEntry) : std::string(); },
      ParseNewestEntry},
-    {kOlderEntriesKey, OlderEntriesText, ParseOlderEntries, true},
+    {kOlderEntriesKey, OlderEntriesText, ParseOlderEntries, kNeverRequired},
     {kEntryCountKey,
      [](const DiagnosticsState& s) { return s.entryCount ? std::to_string(*s.entryCount) : std::string(); },
-     ParseEntryCount, true},
+     ParseEntryCount, kNeverRequired},
 };
 
 // "# newest entry: 2016-02-08 23:08:10.264 STARTUP -> RUN (16#4302)", for
@@ -87,6 +94,7 @@ std::string NewestEntryComment(const DiagnosticsState& state) {
 
 std::string FormatDiagnosticsState(const DiagnosticsState& state) {
     std::string text;
+    AppendFormatLine(kFormat, text);
     for (const std::string_view line : kHeaderLines) {
         text += line;
         text += kLineEnd;
@@ -98,7 +106,7 @@ std::string FormatDiagnosticsState(const DiagnosticsState& state) {
 }
 
 std::optional<DiagnosticsState> ParseDiagnosticsState(std::string_view text, std::string& problem) {
-    return ParseKeyValueLines<DiagnosticsState>(text, kFields, problem);
+    return ParseKeyValueLines<DiagnosticsState>(text, kFields, kFormat, problem);
 }
 
 DiagnosticsStateFile ReadDiagnosticsStateFile(const std::string& path) {

@@ -20,6 +20,10 @@ constexpr std::string_view kHeaderLines[] = {
     "# Delete this file, or run the sensor with --posture --accept, to record a new one.",
 };
 
+// The format this writer writes. Format 1 (no format line) is every file
+// written before the line existed; format 2 added the line and nothing else.
+constexpr int kFormat = 2;
+
 using Field = KeyValueField<PostureBaseline>;
 
 std::string OptionalChecksums(const std::optional<std::array<std::uint8_t, 4>>& checksums) {
@@ -49,19 +53,22 @@ bool ParseOptionalNumber(std::string_view text, std::optional<std::uint16_t>& nu
     return number.has_value();
 }
 
+// Every field of the file, in the order written, and the first format that
+// requires it. recorded-for and the protection level and mode switch came
+// after the first baselines were written, so a file may lack them.
 constexpr Field kFields[] = {
     {"recorded", [](const PostureBaseline& b) { return EscapedText(b.recorded); },
      [](std::string_view t, PostureBaseline& b) { return ParseKeptText(t, b.recorded); }},
     {kRecordedForKey, [](const PostureBaseline& b) { return EscapedText(b.recordedFor.value_or("")); },
-     [](std::string_view t, PostureBaseline& b) { return ParseKeptText(t, b.recordedFor.emplace()); }, true},
+     [](std::string_view t, PostureBaseline& b) { return ParseKeptText(t, b.recordedFor.emplace()); }, kNeverRequired},
     {"program-checksums", [](const PostureBaseline& b) { return OptionalChecksums(b.programChecksums); },
      [](std::string_view t, PostureBaseline& b) { return ParseOptionalChecksums(t, b.programChecksums); }},
     {"hardware-checksums", [](const PostureBaseline& b) { return OptionalChecksums(b.hardwareChecksums); },
      [](std::string_view t, PostureBaseline& b) { return ParseOptionalChecksums(t, b.hardwareChecksums); }},
     {"protection-level", [](const PostureBaseline& b) { return OptionalNumber(b.protectionLevel); },
-     [](std::string_view t, PostureBaseline& b) { return ParseOptionalNumber(t, b.protectionLevel); }, true},
+     [](std::string_view t, PostureBaseline& b) { return ParseOptionalNumber(t, b.protectionLevel); }, kNeverRequired},
     {"mode-switch", [](const PostureBaseline& b) { return OptionalNumber(b.modeSwitch); },
-     [](std::string_view t, PostureBaseline& b) { return ParseOptionalNumber(t, b.modeSwitch); }, true},
+     [](std::string_view t, PostureBaseline& b) { return ParseOptionalNumber(t, b.modeSwitch); }, kNeverRequired},
     {"block-checksum", [](const PostureBaseline& b) { return ChecksumText(static_cast<int32_t>(b.block.checksum)); },
      [](std::string_view t, PostureBaseline& b) { return t.size() <= 8 && StoreNumberOf(t, b.block.checksum, 16); }},
     {"code-date", [](const PostureBaseline& b) { return EscapedText(b.block.codeDate); },
@@ -122,6 +129,7 @@ std::string BaselineFileName(std::string_view profileArgument, std::string_view 
 
 std::string FormatBaseline(const PostureBaseline& baseline) {
     std::string text;
+    AppendFormatLine(kFormat, text);
     for (const std::string_view line : kHeaderLines) {
         text += line;
         text += kLineEnd;
@@ -131,7 +139,7 @@ std::string FormatBaseline(const PostureBaseline& baseline) {
 }
 
 std::optional<PostureBaseline> ParseBaseline(std::string_view text, std::string& problem) {
-    return ParseKeyValueLines<PostureBaseline>(text, kFields, problem);
+    return ParseKeyValueLines<PostureBaseline>(text, kFields, kFormat, problem);
 }
 
 BaselineFile ReadBaselineFile(const std::string& path) {

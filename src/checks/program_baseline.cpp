@@ -21,9 +21,29 @@ constexpr std::string_view kHeaderLines[] = {
 constexpr std::string_view kRecordedKey = "recorded";
 constexpr std::string_view kFormatKey = "format";
 constexpr std::string_view kEndKey = "end";
-// The format this writer writes; a file without the line is of the format
-// before it, which had no end line.
+// The format this writer writes; a file without the line is of format 1,
+// which had no end line.
 constexpr std::string_view kFormat = "2";
+constexpr int kFormatNumber = 2;
+constexpr int kFirstFormat = 1;
+// A field no format requires: a file may lack it.
+constexpr int kNeverRequired = 0;
+
+// The lines of the file other than the block lines and the format line,
+// and the first format that requires each (with what its absence means).
+// A file may lack recorded-for (written before it existed); the end line is
+// required from format 2 on. Every field of a block line (kFields below) has
+// been required for blocks of its kind since format 1.
+struct HeadField {
+    std::string_view key;
+    int requiredSince;
+    std::string_view missing;
+};
+constexpr HeadField kHeadFields[] = {
+    {kRecordedKey, kFirstFormat, "no recorded"},
+    {kRecordedForKey, kNeverRequired, ""},
+    {kEndKey, kFormatNumber, "no end line (the file was cut short)"},
+};
 
 // Which blocks a field belongs to.
 enum class FieldOf {
@@ -297,12 +317,13 @@ std::optional<ProgramBaseline> ParseProgramBaseline(std::string_view text, std::
             baseline.recordedFor = *value;
         }
     }
-    if (!recordedSeen) {
-        problem = "no " + std::string(kRecordedKey);
-        return std::nullopt;
-    }
-    if (formatSeen && !endCount) {
-        problem = "no end line (the file was cut short)";
+    const int format = formatSeen ? kFormatNumber : kFirstFormat;
+    for (const HeadField& field : kHeadFields) {
+        const bool seen = field.key == kRecordedKey      ? recordedSeen
+                          : field.key == kRecordedForKey ? baseline.recordedFor.has_value()
+                                                         : endCount.has_value();
+        if (seen || field.requiredSince == kNeverRequired || field.requiredSince > format) continue;
+        problem = std::string(field.missing);
         return std::nullopt;
     }
     std::sort(baseline.blocks.begin(), baseline.blocks.end(),

@@ -27,6 +27,7 @@ DiagnosticsState RealState() {
 TEST(HealthState, TextAndWayBack) {
     const std::string text = FormatDiagnosticsState(RealState());
     EXPECT_EQ(text,
+              "format=2\r\n"
               "# Diagnostics state of vondrik --health: the newest diagnostic-buffer entry the last run saw.\r\n"
               "# Each run reports the entries newer than it and records the newest; delete this file to start "
               "again.\r\n"

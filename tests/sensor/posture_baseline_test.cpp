@@ -46,6 +46,8 @@ const std::string kSampleText =
     "author=ACME\r\n"
     "family=PUMPS\r\n"
     "header=DB_PUMP\r\n";
+// What today's writer writes: the format line first, then the same lines.
+const std::string kWrittenText = "format=2\r\n" + kSampleText;
 
 TEST(PostureBaseline, FileName) {
     const struct {
@@ -65,8 +67,9 @@ TEST(PostureBaseline, FileName) {
 }
 
 TEST(PostureBaseline, TextBothWays) {
-    EXPECT_EQ(FormatBaseline(Sample()), kSampleText);
+    EXPECT_EQ(FormatBaseline(Sample()), kWrittenText);
     std::string problem;
+    EXPECT_EQ(ParseBaseline(kWrittenText, problem), Sample()) << problem;
     EXPECT_EQ(ParseBaseline(kSampleText, problem), Sample()) << problem;
 }
 
@@ -137,7 +140,7 @@ TEST(PostureBaseline, FileMissingReadUnreadable) {
     EXPECT_EQ(ReadBaselineFile(path).status, BaselineFile::Status::Missing);
 
     ASSERT_EQ(WriteBaselineFile(path, Sample()), std::nullopt);
-    EXPECT_EQ(test::ReadFileBytes(dir / "Press3.DB20.Baseline"), kSampleText);
+    EXPECT_EQ(test::ReadFileBytes(dir / "Press3.DB20.Baseline"), kWrittenText);
     const BaselineFile read = ReadBaselineFile(path);
     ASSERT_EQ(read.status, BaselineFile::Status::Read);
     EXPECT_EQ(read.contents, Sample());
@@ -160,7 +163,7 @@ TEST(PostureBaseline, ReplacedWholeAndNoTemporaryFileLeft) {
     const std::string path = (dir / "Press3.DB20.Baseline").string();
     test::WriteFileBytes(dir / "Press3.DB20.Baseline", "old");
     ASSERT_EQ(WriteBaselineFile(path, Sample()), std::nullopt);
-    EXPECT_EQ(test::ReadFileBytes(dir / "Press3.DB20.Baseline"), kSampleText);
+    EXPECT_EQ(test::ReadFileBytes(dir / "Press3.DB20.Baseline"), kWrittenText);
     int files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++files;
     EXPECT_EQ(files, 1);
