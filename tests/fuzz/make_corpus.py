@@ -191,7 +191,7 @@ def kept_files():
                b"family=\"\x5cx22\" header=\"\"\r\n"
                b"FC 12 list-flags=22 language=1 refused=\"error 0xD209\"\r\nSFC 102 list-flags=42 language=1\r\n"
                b"end=3\r\n")
-    return {
+    seeds = {
         "program-baseline": program,
         "program-baseline-before-format": program.replace(b"format=2\r\n", b"").replace(b"end=3\r\n", b""),
         "program-baseline-cut-at-line-end": program[:program.index(b"SFC 102")],
@@ -204,6 +204,9 @@ def kept_files():
                              b"older-entries=13811B64C7724304081477141602082308102632 "
                              b"4301FF46C7724304081477141602082308101662\r\nentry-count=4\r\n",
     }
+    seeds["posture-baseline-format-2"] = b"format=2\r\n" + seeds["posture-baseline"]
+    seeds["diagnostics-state-format-2"] = b"format=2\r\n" + seeds["diagnostics-state"]
+    return seeds
 
 
 def health_lists():
