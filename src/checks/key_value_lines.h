@@ -121,7 +121,12 @@ std::optional<Record> ParseKeyValueLines(std::string_view text, std::span<const 
             return std::nullopt;
         }
         seen[index] = true;
-        if (!fields[index].parse(line.substr(equals + 1), record)) {
+        // The writer leaves out a field a file may lack when its value is
+        // empty: such a line reads as the field's absence, so that what is
+        // read is written back the same.
+        const std::string_view value = line.substr(equals + 1);
+        if (fields[index].requiredSince == kNeverRequired && value.empty()) continue;
+        if (!fields[index].parse(value, record)) {
             problem = where + ": invalid " + std::string(key);
             return std::nullopt;
         }
