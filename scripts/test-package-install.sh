@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 package=${1:-$(ls -t dist/vondrik_*.deb 2>/dev/null | head -n 1)}
 [ -f "$package" ] || { echo "no package given and none in dist/ (scripts/package.sh makes one)" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "installing a package needs root" >&2; exit 2; }
-if dpkg-query -W -f='${Status}' vondrik 2>/dev/null | grep -q 'installed'; then
+if dpkg-query -W -f='${Status}' vondrik 2>/dev/null | grep 'installed' >/dev/null; then
   echo "a vondrik package is installed on this machine already; this test would remove it" >&2
   exit 2
 fi
@@ -36,10 +36,12 @@ installed=true
 dpkg -i "$package" >"$scratch/dpkg.log" 2>&1 || fail "dpkg -i $package: $(cat "$scratch/dpkg.log")"
 [ "$(command -v vondrik)" = /usr/bin/vondrik ] || fail "vondrik is not /usr/bin/vondrik on the PATH"
 [ -d /var/lib/vondrik ] || fail "the package did not create /var/lib/vondrik"
-ldconfig -p | grep -q 'libostrel\.so\.1 ' || fail "libostrel.so.1 is not in the loader's cache after installing"
+# grep reads to the end here (not -q, which stops at the first match): the
+# writer would die of SIGPIPE, and pipefail would make that the pipeline's failure.
+ldconfig -p | grep 'libostrel\.so\.1 ' >/dev/null || fail "libostrel.so.1 is not in the loader's cache after installing"
 man -w vondrik >/dev/null 2>&1 || fail "man does not find vondrik(1)"
 man -w 3 ostrel >/dev/null 2>&1 || fail "man does not find ostrel(3)"
-LC_ALL=C.UTF-8 MANWIDTH=80 man vondrik 2>&1 | grep -q -- '--posture' || fail "man vondrik does not show the page"
+LC_ALL=C.UTF-8 MANWIDTH=80 man vondrik 2>&1 | grep -- '--posture' >/dev/null || fail "man vondrik does not show the page"
 
 # The installed sensor as a monitor runs it: -H, the nagios dialect, the
 # base directory the package made; a first posture run records its baseline
@@ -73,6 +75,6 @@ done <<<"$files"
 for directory in /usr/share/doc/vondrik /usr/share/doc/ostrel /usr/share/vondrik /usr/lib/*/cmake/ostrel; do
   [ ! -e "$directory" ] || fail "$directory is still there after the purge"
 done
-! ldconfig -p | grep -q 'libostrel\.so' || fail "libostrel is still in the loader's cache after the purge"
+! ldconfig -p | grep 'libostrel\.so' >/dev/null || fail "libostrel is still in the loader's cache after the purge"
 ! dpkg-query -W vondrik >/dev/null 2>&1 || fail "dpkg still knows the package after the purge"
 echo "package $package: installed, ran and purged; nothing left"

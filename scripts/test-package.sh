@@ -55,9 +55,9 @@ description=$(dpkg-deb -f "$package" Description)
 for check in flags posture "program watch" health; do
   grep -q "$check" <<<"$description" || fail "the package's description does not name the $check check"
 done
-dpkg-deb --ctrl-tarfile "$package" | tar -xO ./postinst | grep -q 'mkdir -m 0755 /var/lib/vondrik' ||
+dpkg-deb --ctrl-tarfile "$package" | tar -xO ./postinst | grep 'mkdir -m 0755 /var/lib/vondrik' >/dev/null ||
   fail "the package's postinst does not create /var/lib/vondrik"
-dpkg-deb --ctrl-tarfile "$package" | tar -xO ./triggers | grep -qx 'activate-noawait ldconfig' ||
+dpkg-deb --ctrl-tarfile "$package" | tar -xO ./triggers | grep -x 'activate-noawait ldconfig' >/dev/null ||
   fail "the package does not renew the loader's cache"
 
 # One version everywhere: the package's and the one the sensor names.
@@ -67,7 +67,7 @@ sensor_version=$(env -i "$prefix/bin/vondrik" --version | tr -d '\r')
   fail "package version $package_version, sensor says '$sensor_version'"
 [ "$changelog_version" = "$package_version" ] ||
   fail "package version $package_version, its changelog's newest entry $changelog_version"
-dpkg-deb -f "$package" Depends | grep -q libstdc++6 || fail "the package does not depend on libstdc++6"
+dpkg-deb -f "$package" Depends | grep libstdc++6 >/dev/null || fail "the package does not depend on libstdc++6"
 
 # The installed simulator (example configuration: DB 20 with flags 0x42) on a
 # free loopback port, which it prints first.
