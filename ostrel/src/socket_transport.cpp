@@ -221,14 +221,20 @@ public:
         return false;
     }
     // True once the thread has ended; false when the deadline came first.
+    // Polled with a non-blocking join a millisecond apart rather than a
+    // timed join: the C library's join with a monotonic deadline is one that
+    // race detectors do not know, and they then take the ended thread for a
+    // live one.
     bool JoinBefore(Deadline deadline) {
-        const auto since_epoch = deadline.time_since_epoch();
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
-        timespec until{};
-        until.tv_sec = static_cast<time_t>(seconds.count());
-        until.tv_nsec = static_cast<long>((since_epoch - seconds).count());
-        // The library's clock is CLOCK_MONOTONIC.
-        return pthread_clockjoin_np(thread_, nullptr, CLOCK_MONOTONIC, &until) == 0;
+        for (;;) {
+            if (pthread_tryjoin_np(thread_, nullptr) == 0) return true;
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero()) return false;
+            const auto pause = std::min<Clock::duration>(left, std::chrono::milliseconds(1));
+            timespec wait{};
+            wait.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(pause).count());
+            nanosleep(&wait, nullptr);
+        }
     }
     void Join() { pthread_join(thread_, nullptr); }
     void Detach() { pthread_detach(thread_); }
@@ -340,7 +346,9 @@ std::int32_t LookUpName(const Endpoint& endpoint, Deadline deadline, AddressList
         }
         worker.Join();  // it finished just as the deadline came
     }
+    // The thread's move to "done" published its status and result.
     const std::unique_ptr<PendingLookup> finished(lookup);
+    if (finished->state.load(std::memory_order_acquire) != kLookupDone) return OSTREL_ERR_TCP_RESOLVE;
     if (finished->status != 0) return OSTREL_ERR_TCP_RESOLVE;
     list.reset(finished->result);
     return OSTREL_OK;
