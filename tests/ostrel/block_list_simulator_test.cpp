@@ -111,9 +111,10 @@ TEST(BlockListsAgainstSimulator, ListBrokenOffAfterItsFirstPart) {
     EXPECT_EQ(ConnectedFlag(client), 1);
 }
 
-// Every part of a list has a request bound of its own: 600 DBs come in 12
-// parts at PDU 240, at 300 ms a part 3.6 s in all, longer than the 3 s
-// bound of one request, and are read whole.
+// Every part of a list has a request bound of its own: a controller with
+// 600 DBs, at PDU 240, sends their list in 12 parts; answering each after
+// 300 ms takes 3.6 s in all, longer than the 3 s bound of one request, and
+// the list is still read whole.
 TEST(BlockListsAgainstSimulator, EachPartHasItsOwnBound) {
     SimulatedPlc plc;
     ASSERT_TRUE(plc.Start("pdu 240\nanswer-delay 300\nblocks DB 1-600\n"));
