@@ -12,11 +12,6 @@ namespace vondrik {
 
 namespace {
 
-void TraceMode(TraceLog& trace, const CpuModeRecord& mode) {
-    trace.Trace("CPU Mode.......: " + std::to_string(mode.mode) + " (" + CpuModeName(mode.mode) + ")");
-    trace.Trace("Previous Mode..: " + std::to_string(mode.previousMode));
-}
-
 void TraceProtection(TraceLog& trace, const ProtectionRecord& protection) {
     trace.Trace("Key Level......: " + std::to_string(protection.keyLevel));
     trace.Trace("Param Level....: " + std::to_string(protection.paramLevel));
@@ -33,10 +28,15 @@ void TraceOrderNumber(TraceLog& trace, const std::string& orderNumber) {
 
 }  // namespace
 
+void TraceCpuMode(TraceLog& trace, const CpuModeRecord& mode) {
+    trace.Trace(SzlTraceLabel("CPU Mode") + std::to_string(mode.mode) + " (" + CpuModeName(mode.mode) + ")");
+    trace.Trace(SzlTraceLabel("Previous Mode") + std::to_string(mode.previousMode));
+}
+
 ControllerPosture ReadControllerPosture(TS7Client& client, TraceLog& trace) {
     ControllerPosture posture;
     posture.mode = ReadTracedList<CpuModeRecord>(client, trace, kSzlCurrentMode, kSzlCurrentModeIndex, kSzlCapacity,
-                                                 posture.modeOutcome, DecodeCpuMode, TraceMode);
+                                                 posture.modeOutcome, DecodeCpuMode, TraceCpuMode);
     if (client.Connected()) {
         posture.protection =
             ReadTracedList<ProtectionRecord>(client, trace, kSzlProtection, kSzlProtectionIndex, kSzlCapacity,

@@ -22,4 +22,7 @@ namespace vondrik {
 // no longer connected leaves the remaining lists unasked.
 ControllerPosture ReadControllerPosture(TS7Client& client, TraceLog& trace);
 
+// The CPU mode record's fields as trace lines (posture and health read it).
+void TraceCpuMode(TraceLog& trace, const CpuModeRecord& mode);
+
 }  // namespace vondrik

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/hex.h"
+#include "plc/s7/controller_posture.h"
 #include "plc/s7/health_events.h"
 #include "plc/s7/plc_connection.h"
 #include "plc/s7/s7_client_api.h"
@@ -14,11 +15,6 @@ namespace {
 std::string Label(std::string_view name) { return SzlTraceLabel(name); }
 
 std::string Hex4(std::uint16_t value) { return SzlHex4(value); }
-
-void TraceMode(TraceLog& trace, const CpuModeRecord& mode) {
-    trace.Trace(Label("CPU Mode") + std::to_string(mode.mode) + " (" + CpuModeName(mode.mode) + ")");
-    trace.Trace(Label("Previous Mode") + std::to_string(mode.previousMode));
-}
 
 std::string BlinkText(std::uint8_t blink) {
     switch (blink) {
@@ -65,7 +61,7 @@ void TraceDiagnosticBuffer(TraceLog& trace, const std::vector<DiagnosticEntry>& 
 ControllerHealth ReadControllerHealth(TS7Client& client, TraceLog& trace) {
     ControllerHealth health;
     health.mode = ReadTracedList<CpuModeRecord>(client, trace, kSzlCurrentMode, kSzlCurrentModeIndex, kSzlCapacity,
-                                                health.modeOutcome, DecodeCpuMode, TraceMode);
+                                                health.modeOutcome, DecodeCpuMode, TraceCpuMode);
     if (client.Connected()) {
         health.leds = ReadTracedList<std::vector<LedState>>(client, trace, kSzlLeds, kSzlLedsIndex, kSzlCapacity,
                                                             health.ledsOutcome, DecodeLeds, TraceLeds);
