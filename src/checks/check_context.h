@@ -1,6 +1,5 @@
-// What a check is given: the connected controller (and, for the requests not
-// yet asked through it, the S7 client) and the trace, the controller's
-// kind, the selected block (for checks of one block), the text its message
+// What a check is given: the connected controller and the trace, the
+// controller's kind, the selected block (for checks of one block), the text its message
 // starts with, where its files live, and whether the reading is to be
 // accepted as the new baseline.
 #pragma once
@@ -14,7 +13,6 @@
 #include "common/deadline.h"
 #include "common/trace_log.h"
 #include "plc/controller.h"
-#include "plc/s7/s7_client.h"
 
 namespace vondrik {
 
@@ -25,12 +23,10 @@ struct SelectedBlock {
 };
 
 struct CheckContext {
-    CheckContext(Controller& controller, TS7Client& client, TraceLog& trace, KeptFileCommit& keptFiles,
-                 const Deadline& deadline)
-        : controller(controller), client(client), trace(trace), keptFiles(keptFiles), deadline(deadline) {}
+    CheckContext(Controller& controller, TraceLog& trace, KeptFileCommit& keptFiles, const Deadline& deadline)
+        : controller(controller), trace(trace), keptFiles(keptFiles), deadline(deadline) {}
 
     Controller& controller;
-    TS7Client& client;
     TraceLog& trace;
     // The run's kept files: locked before they are read, committed after the
     // document; and the run's time budget, which bounds the wait for a lock.

@@ -6,7 +6,7 @@
 #include "checks/health_reading.h"
 #include "checks/health_state.h"
 #include "checks/kept_file_flow.h"
-#include "plc/s7/health_lists.h"
+#include "plc/controller_health.h"
 
 namespace vondrik {
 
@@ -27,7 +27,6 @@ struct StateOutcome {
 
 bool EveryListRefused(const ControllerHealth& health) {
     return RefusedByController(health.modeOutcome) && RefusedByController(health.ledsOutcome) &&
-           (!health.olderLedsOutcome.asked || RefusedByController(health.olderLedsOutcome)) &&
            RefusedByController(health.cycleTimesOutcome) && RefusedByController(health.diagnosticBufferOutcome);
 }
 
@@ -35,9 +34,9 @@ DiagnosticsState StateOf(std::string_view owner, const std::vector<DiagnosticEnt
     DiagnosticsState state;
     state.recorded = RecordingTime();
     state.recordedFor = std::string(owner);
-    if (!buffer.empty()) state.newestEntry = buffer.front().bytes;
+    if (!buffer.empty()) state.newestEntry = buffer.front().identity;
     for (std::size_t i = 1; i < buffer.size() && i <= kRecordedOlderEntries; ++i) {
-        state.olderEntries.push_back(buffer[i].bytes);
+        state.olderEntries.push_back(buffer[i].identity);
     }
     state.entryCount = buffer.size();
     return state;
@@ -46,8 +45,10 @@ DiagnosticsState StateOf(std::string_view owner, const std::vector<DiagnosticEnt
 // Stages the new state, written once the document is out.
 void Record(const std::string& path, std::string_view owner, const std::vector<DiagnosticEntry>& buffer,
             const CheckContext& context, std::optional<std::string_view> recordedHow, StateOutcome& outcome) {
-    outcome.trouble = RecordKeptFile(kStateKind, path, FormatDiagnosticsState(StateOf(owner, buffer)),
-                                     context.keptFiles, context.trace, recordedHow);
+    outcome.trouble =
+        RecordKeptFile(kStateKind, path,
+                       FormatDiagnosticsState(StateOf(owner, buffer), buffer.empty() ? "" : EntryText(buffer.front())),
+                       context.keptFiles, context.trace, recordedHow);
 }
 
 // Locks and reads the state, finds the new entries and stages the newest
@@ -70,7 +71,7 @@ StateOutcome ApplyState(const std::string& path, std::string_view owner, const s
         return outcome;
     }
     const DiagnosticsState& recorded = *opening.recorded;
-    std::vector<DiagnosticEntryBytes> seen;
+    std::vector<EntryIdentity> seen;
     if (recorded.newestEntry) {
         seen.push_back(*recorded.newestEntry);
         seen.insert(seen.end(), recorded.olderEntries.begin(), recorded.olderEntries.end());
@@ -101,7 +102,7 @@ std::string DiagnosticsStatePath(const CheckContext& context) { return context.f
 
 CheckResult RunHealthCheck(const CheckContext& context) {
     if (context.logo) return ErrorResult(CheckErrorKind::NotSupported, std::string(kLogoText));
-    const ControllerHealth health = ReadControllerHealth(context.client, context.trace);
+    const ControllerHealth health = context.controller.ReadHealth();
     if (NothingGiven(health)) {
         const bool refused = EveryListRefused(health);
         return ErrorResult(refused ? CheckErrorKind::NotSupported : CheckErrorKind::Controller,

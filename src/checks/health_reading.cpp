@@ -1,17 +1,14 @@
 #include "checks/health_reading.h"
 
 #include <algorithm>
+#include <chrono>
 
-#include "common/hex.h"
 #include "common/text.h"
 #include "common/utf8.h"
-#include "plc/s7/health_events.h"
 
 namespace vondrik {
 
 namespace {
-
-constexpr std::uint16_t kStartupToRun = 0x4302;
 
 // 0/1 channels use the flag channels' unit, which monitors already know.
 constexpr std::string_view kFlagUnit = "Set";
@@ -67,6 +64,10 @@ TimeCount SecondsOf(int year, int month, int day, int hour, int minute, int seco
     return DaysFromCivil(year, month, day) * 86400 + TimeCount{hour} * 3600 + TimeCount{minute} * 60 + second;
 }
 
+std::int64_t WholeMilliseconds(std::chrono::microseconds time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
+}
+
 std::string Why(const ListOutcome& outcome) { return outcome.asked ? outcome.problem : "not read"; }
 
 // "RUN, LEDs lit: SF, BUS1F (flashing)": the mode and every LED lit or
@@ -77,8 +78,8 @@ std::string StateText(const ControllerHealth& health) {
     if (health.leds) {
         std::vector<std::string> lit;
         for (const LedState& led : *health.leds) {
-            if (!led.Lit() || led.id == 0x04 || led.id == 0x05) continue;
-            lit.push_back(LedName(led.id) + (led.blink != 0 ? " (flashing)" : ""));
+            if (!led.Lit() || led.role == LedRole::Mode) continue;
+            lit.push_back(led.name + (led.flashing ? " (flashing)" : ""));
         }
         if (!lit.empty()) parts.push_back("LEDs lit: " + JoinedNonEmpty(lit, ", "));
     }
@@ -129,8 +130,7 @@ std::string NewEntriesText(const std::string& before, const NewEntries& newEntri
 
 }  // namespace
 
-NewEntries EntriesAfter(const std::vector<DiagnosticEntry>& buffer,
-                        const std::optional<std::array<std::uint8_t, kDiagnosticEntrySize>>& newestSeen) {
+NewEntries EntriesAfter(const std::vector<DiagnosticEntry>& buffer, const std::optional<EntryIdentity>& newestSeen) {
     NewEntries result;
     result.basis = NewEntries::Basis::Compared;
     if (!newestSeen) {
@@ -138,13 +138,13 @@ NewEntries EntriesAfter(const std::vector<DiagnosticEntry>& buffer,
         return result;
     }
     const auto seen = std::find_if(buffer.begin(), buffer.end(),
-                                   [&](const DiagnosticEntry& entry) { return entry.bytes == *newestSeen; });
+                                   [&](const DiagnosticEntry& entry) { return entry.identity == *newestSeen; });
     if (seen == buffer.end()) result.basis = NewEntries::Basis::TurnedOver;
     result.entries.assign(buffer.begin(), seen);
     return result;
 }
 
-NewEntries EntriesAfter(const std::vector<DiagnosticEntry>& buffer, const std::vector<DiagnosticEntryBytes>& seen,
+NewEntries EntriesAfter(const std::vector<DiagnosticEntry>& buffer, const std::vector<EntryIdentity>& seen,
                         std::optional<std::size_t> seenCount) {
     NewEntries result;
     result.basis = NewEntries::Basis::Compared;
@@ -157,7 +157,7 @@ NewEntries EntriesAfter(const std::vector<DiagnosticEntry>& buffer, const std::v
     const auto matchesAt = [&](std::size_t start, bool partial) {
         if (!partial && start + seen.size() > buffer.size()) return false;
         for (std::size_t i = 0; i < seen.size() && start + i < buffer.size(); ++i) {
-            if (buffer[start + i].bytes != seen[i]) return false;
+            if (buffer[start + i].identity != seen[i]) return false;
         }
         return true;
     };
@@ -195,7 +195,7 @@ bool RunsOldestFirst(const std::vector<DiagnosticEntry>& buffer) {
 std::optional<std::int64_t> MinutesSinceRestart(const std::vector<DiagnosticEntry>& buffer, const DateTime& plcClock) {
     if (plcClock == DateTime{}) return std::nullopt;
     const auto restart = std::find_if(buffer.begin(), buffer.end(), [](const DiagnosticEntry& entry) {
-        return entry.eventId == kStartupToRun && entry.time.has_value();
+        return entry.startupToRun && entry.time.has_value();
     });
     if (restart == buffer.end()) return std::nullopt;
     const EventTime& at = *restart->time;
@@ -218,11 +218,11 @@ std::vector<CheckChannel> HealthChannels(const ControllerHealth& health, const N
         long litFaultLeds = 0;
         std::optional<long> force;
         for (const LedState& led : *health.leds) {
-            if (IsFaultLed(led.id)) {
+            if (led.role == LedRole::Fault) {
                 ++faultLeds;
                 if (led.Lit()) ++litFaultLeds;
             }
-            if (led.id == kLedForce) force = std::max(force.value_or(0), led.Lit() ? 1L : 0L);
+            if (led.role == LedRole::Force) force = std::max(force.value_or(0), led.Lit() ? 1L : 0L);
         }
         AddChannel(channels, "Fault LEDs", "fault_leds", litFaultLeds, kLedUnit,
                    WithRange({std::nullopt, 0, "Fault LEDs lit", "fault LEDs lit"}, 0, faultLeds));
@@ -230,16 +230,15 @@ std::vector<CheckChannel> HealthChannels(const ControllerHealth& health, const N
                    ChannelLimits{std::nullopt, 0, "Values forced (FRCE lit)", "values forced"});
     }
     if (health.cycleTimes) {
-        AddChannel(channels, "Cycle Time Max", "cycle_time_max", health.cycleTimes->longest, kTimeUnit,
-                   RangeOnly(0, kLongestCycle));
-        AddChannel(channels, "Cycle Time Min", "cycle_time_min", health.cycleTimes->shortest, kTimeUnit,
-                   RangeOnly(0, kLongestCycle));
+        AddChannel(channels, "Cycle Time Max", "cycle_time_max", WholeMilliseconds(health.cycleTimes->longest),
+                   kTimeUnit, RangeOnly(0, kLongestCycle));
+        AddChannel(channels, "Cycle Time Min", "cycle_time_min", WholeMilliseconds(health.cycleTimes->shortest),
+                   kTimeUnit, RangeOnly(0, kLongestCycle));
     }
     if (newEntries && health.diagnosticBuffer) {
         const long held = static_cast<long>(health.diagnosticBuffer->size());
-        const long errors =
-            static_cast<long>(std::count_if(newEntries->entries.begin(), newEntries->entries.end(),
-                                            [](const DiagnosticEntry& entry) { return IsErrorEvent(entry.eventId); }));
+        const long errors = static_cast<long>(std::count_if(newEntries->entries.begin(), newEntries->entries.end(),
+                                                            [](const DiagnosticEntry& entry) { return entry.error; }));
         AddChannel(channels, "New Diagnostic Events", "new_diagnostic_events",
                    static_cast<long>(newEntries->entries.size()), kEventUnit, RangeOnly(0, held));
         AddChannel(
@@ -272,9 +271,7 @@ std::string MissingListsText(const ControllerHealth& health) {
     std::vector<std::string> parts;
     if (!health.mode) parts.push_back("CPU mode (" + Why(health.modeOutcome) + ")");
     if (!health.leds) {
-        std::string why = Why(health.ledsOutcome);
-        if (health.olderLedsOutcome.asked) why += "; 0x0019: " + Why(health.olderLedsOutcome);
-        parts.push_back("LEDs (" + why + ")");
+        parts.push_back("LEDs (" + Why(health.ledsOutcome) + ")");
     }
     if (!health.cycleTimes) parts.push_back("cycle time (" + Why(health.cycleTimesOutcome) + ")");
     if (!health.diagnosticBuffer) parts.push_back("diagnostic buffer (" + Why(health.diagnosticBufferOutcome) + ")");
@@ -283,7 +280,7 @@ std::string MissingListsText(const ControllerHealth& health) {
 
 std::string EntryText(const DiagnosticEntry& entry) {
     const std::string time = entry.time ? entry.time->Text() : "(no valid time)";
-    return time + " " + EventMeaning(entry.eventId, entry.obNumber) + " (16#" + HexNumber(entry.eventId, 4) + ")";
+    return time + " " + entry.meaning + " (" + entry.eventCode + ")";
 }
 
 std::string HealthMessage(std::string_view description, const ControllerHealth& health, const NewEntries* newEntries) {

@@ -14,8 +14,7 @@
 
 #include "checks/check_result.h"
 #include "common/date_time.h"
-#include "plc/s7/health_lists.h"
-#include "plc/s7/health_records.h"
+#include "plc/controller_health.h"
 
 namespace vondrik {
 
@@ -36,10 +35,7 @@ struct NewEntries {
 // The entries before newestSeen in buffer (newest first); every entry when
 // nothing was seen before (an empty buffer) or newestSeen is no longer in
 // it (then TurnedOver).
-NewEntries EntriesAfter(const std::vector<DiagnosticEntry>& buffer,
-                        const std::optional<std::array<std::uint8_t, kDiagnosticEntrySize>>& newestSeen);
-
-using DiagnosticEntryBytes = std::array<std::uint8_t, kDiagnosticEntrySize>;
+NewEntries EntriesAfter(const std::vector<DiagnosticEntry>& buffer, const std::optional<EntryIdentity>& newestSeen);
 
 // The same against the newest entries the last run saw (newest first) and
 // the number of entries its buffer held (nothing: not known). The seen
@@ -47,7 +43,7 @@ using DiagnosticEntryBytes = std::array<std::uint8_t, kDiagnosticEntrySize>;
 // byte-identical to the newest seen one is still new; a buffer that has
 // grown since holds at least that many new entries. Where the buffer has
 // lost its oldest entries, the seen run may end with the buffer.
-NewEntries EntriesAfter(const std::vector<DiagnosticEntry>& buffer, const std::vector<DiagnosticEntryBytes>& seen,
+NewEntries EntriesAfter(const std::vector<DiagnosticEntry>& buffer, const std::vector<EntryIdentity>& seen,
                         std::optional<std::size_t> seenCount);
 
 // True when the buffer's times run the wrong way: entries come newest first,
@@ -56,7 +52,7 @@ NewEntries EntriesAfter(const std::vector<DiagnosticEntry>& buffer, const std::v
 // its entries are new cannot be told.
 bool RunsOldestFirst(const std::vector<DiagnosticEntry>& buffer);
 
-// Minutes from the newest STARTUP -> RUN entry (16#4302) to the controller's
+// Minutes from the newest STARTUP -> RUN entry to the controller's
 // clock; nothing when the buffer holds none with a valid time, the clock is
 // the zero value, or the entry lies after the clock.
 std::optional<std::int64_t> MinutesSinceRestart(const std::vector<DiagnosticEntry>& buffer, const DateTime& plcClock);

@@ -4,7 +4,6 @@
 #include "common/checked_output.h"
 #include "common/hex.h"
 #include "common/integer_conversion.h"
-#include "plc/s7/health_events.h"
 
 namespace vondrik {
 
@@ -33,7 +32,7 @@ using Field = KeyValueField<DiagnosticsState>;
 
 // The newest entry's 20 bytes in hex; empty when the buffer was empty.
 bool ParseNewestEntry(std::string_view text, DiagnosticsState& state) {
-    state.newestEntry = text.empty() ? std::nullopt : BytesOfHex<kDiagnosticEntrySize>(text);
+    state.newestEntry = text.empty() ? std::nullopt : BytesOfHex<kEntryIdentitySize>(text);
     return text.empty() || state.newestEntry.has_value();
 }
 
@@ -47,7 +46,7 @@ bool ParseOlderEntries(std::string_view text, DiagnosticsState& state) {
     state.olderEntries.clear();
     while (!text.empty()) {
         const std::size_t blank = text.find(' ');
-        const auto entry = BytesOfHex<kDiagnosticEntrySize>(text.substr(0, blank));
+        const auto entry = BytesOfHex<kEntryIdentitySize>(text.substr(0, blank));
         if (!entry || state.olderEntries.size() == kRecordedOlderEntries) return false;
         state.olderEntries.push_back(*entry);
         if (blank == std::string_view::npos) break;
@@ -83,23 +82,21 @@ constexpr Field kFields[] = {
 
 // "# newest entry: 2016-02-08 23:08:10.264 STARTUP -> RUN (16#4302)", for
 // the person who opens the file.
-std::string NewestEntryComment(const DiagnosticsState& state) {
+std::string NewestEntryComment(const DiagnosticsState& state, std::string_view newestEntryText) {
     if (!state.newestEntry) return "# newest entry: none (the buffer was empty)";
-    const DiagnosticEntry entry = DecodeDiagnosticEntry(*state.newestEntry);
-    return "# newest entry: " + (entry.time ? entry.time->Text() : std::string("(no valid time)")) + " " +
-           EventMeaning(entry.eventId, entry.obNumber) + " (16#" + HexNumber(entry.eventId, 4) + ")";
+    return "# newest entry: " + std::string(newestEntryText);
 }
 
 }  // namespace
 
-std::string FormatDiagnosticsState(const DiagnosticsState& state) {
+std::string FormatDiagnosticsState(const DiagnosticsState& state, std::string_view newestEntryText) {
     std::string text;
     AppendFormatLine(kFormat, text);
     for (const std::string_view line : kHeaderLines) {
         text += line;
         text += kLineEnd;
     }
-    text += NewestEntryComment(state);
+    text += NewestEntryComment(state, newestEntryText);
     text += kLineEnd;
     AppendKeyValueLines<DiagnosticsState>(state, kFields, text);
     return text;
@@ -111,10 +108,6 @@ std::optional<DiagnosticsState> ParseDiagnosticsState(std::string_view text, std
 
 DiagnosticsStateFile ReadDiagnosticsStateFile(const std::string& path) {
     return ReadParsedKeptFile<DiagnosticsState>(path, kMaxStateBytes, ParseDiagnosticsState);
-}
-
-std::optional<std::string> WriteDiagnosticsStateFile(const std::string& path, const DiagnosticsState& state) {
-    return WriteKeptFile(path, FormatDiagnosticsState(state));
 }
 
 }  // namespace vondrik

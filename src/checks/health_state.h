@@ -12,8 +12,8 @@
 //   older-entries=4303FF68C7000000081477141602082307592012 ...
 //   entry-count=21
 //
-// (the newest entry's 20 bytes in hex, without blanks, empty when the buffer
-// was empty; the entries after it, up to kRecordedOlderEntries, blank
+// (the newest entry's identity, 20 bytes, in hex without blanks (over S7comm
+// the entry as sent), empty when the buffer was empty; the entries after it, up to kRecordedOlderEntries, blank
 // between them; the number of entries the buffer held). A new entry
 // identical to the newest one is found by the run of entries after it.
 // Files written before "older-entries" and "entry-count" existed lack them
@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "checks/baseline_file.h"
-#include "plc/s7/health_records.h"
+#include "plc/controller_health.h"
 
 namespace vondrik {
 
@@ -41,17 +41,19 @@ struct DiagnosticsState {
     // The profile it was recorded for; a file without the line serves anyone.
     std::optional<std::string> recordedFor;
     // The newest entry the run saw; nothing when the buffer was empty.
-    std::optional<std::array<std::uint8_t, kDiagnosticEntrySize>> newestEntry;
+    std::optional<EntryIdentity> newestEntry;
     // The entries after it, newest first.
-    std::vector<std::array<std::uint8_t, kDiagnosticEntrySize>> olderEntries;
+    std::vector<EntryIdentity> olderEntries;
     // How many entries the buffer held; nothing in a file without the line.
     std::optional<std::size_t> entryCount;
 
     bool operator==(const DiagnosticsState&) const = default;
 };
 
-// The file's text, CR LF line ends.
-std::string FormatDiagnosticsState(const DiagnosticsState& state);
+// The file's text, CR LF line ends. newestEntryText says in the comment what
+// the newest entry is, for the person who opens the file ("2016-02-08
+// 23:08:10.264 STARTUP -> RUN (16#4302)"); it is not read back.
+std::string FormatDiagnosticsState(const DiagnosticsState& state, std::string_view newestEntryText);
 
 // The state a file's text holds, or nothing and why in problem (never with
 // the file's contents). Empty lines and lines starting with "#" are skipped;
@@ -63,8 +65,5 @@ std::optional<DiagnosticsState> ParseDiagnosticsState(std::string_view text, std
 using DiagnosticsStateFile = ParsedKeptFile<DiagnosticsState>;
 
 DiagnosticsStateFile ReadDiagnosticsStateFile(const std::string& path);
-
-// Replaces the file whole; nothing on success, otherwise why.
-std::optional<std::string> WriteDiagnosticsStateFile(const std::string& path, const DiagnosticsState& state);
 
 }  // namespace vondrik

@@ -5,7 +5,6 @@
 
 #include "checks/baseline_file.h"
 #include "checks/kept_file_flow.h"
-#include "plc/s7/controller_posture.h"
 
 namespace vondrik {
 
@@ -53,7 +52,7 @@ std::string PartsText(std::int32_t parts) {
 // means the controller does not list (that type of) its blocks; one of a
 // follow-up broke off a list it had begun to send, a comparison not made.
 CheckResult ListingError(const ProgramListing& listing) {
-    const std::string why = SzlProblemText(listing.result);
+    const std::string why = listing.failure ? listing.failure->problemText : std::string();
     const std::string what =
         listing.failedType ? std::string(kListedTypeNames[*listing.failedType]) + " blocks" : std::string("blocks");
     if (listing.BrokenOff()) {
@@ -65,7 +64,7 @@ CheckResult ListingError(const ProgramListing& listing) {
         result.notChecked = {"program not compared"};
         return result;
     }
-    if (IsControllerRefusal(listing.result)) {
+    if (listing.failure && IsRefusal(*listing.failure)) {
         return ErrorResult(CheckErrorKind::NotSupported,
                            "Program: the controller does not list its " + what + " (" + why + ")");
     }
@@ -81,10 +80,10 @@ std::optional<std::string> EveryInformationRefused(const BlockReading& reading) 
     if (reading.reads.empty()) return std::nullopt;
     bool sameCode = true;
     for (const BlockInformationRead& read : reading.reads) {
-        if (read.result == 0) return std::nullopt;
-        sameCode = sameCode && read.result == reading.reads.front().result;
+        if (!read.failure) return std::nullopt;
+        sameCode = sameCode && read.failure->routeCode == reading.reads.front().failure->routeCode;
     }
-    std::string code = SzlProblemText(reading.reads.front().result);
+    std::string code = reading.reads.front().failure->problemText;
     if (code.starts_with("error ")) code.erase(0, 6);
     const std::string count = std::to_string(reading.reads.size());
     return "information refused for " + count + " of " + count + " blocks (" + code + (sameCode ? ")" : " and others)");
@@ -113,13 +112,12 @@ std::vector<ProgramBlock> ProgramBlocksOf(const ProgramListing& listing, const B
         }
     }
     for (const BlockInformationRead& read : reading.reads) {
-        const std::optional<std::size_t> type = ListedTypeOf(read.typeCode);
-        if (!type || read.number < 0 || read.number > 0xFFFF) continue;
-        const auto found = blocks.find({static_cast<std::uint8_t>(*type), static_cast<std::uint16_t>(read.number)});
+        if (read.typeIndex >= kListedTypeCount) continue;
+        const auto found = blocks.find({static_cast<std::uint8_t>(read.typeIndex), read.number});
         if (found == blocks.end()) continue;
         ProgramBlock& block = found->second;
-        if (read.result != 0) {
-            block.refusal = SzlProblemText(read.result);
+        if (read.failure) {
+            block.refusal = read.failure->problemText;
             continue;
         }
         block.flags = read.info.flags;
@@ -160,19 +158,22 @@ CheckResult RunProgramCheck(const CheckContext& context) {
                            "Program: the controller does not list its blocks (a LOGO!: not asked)");
     }
     const auto start = std::chrono::steady_clock::now();
-    const ProgramListing listing = ListProgram(context.client, context.trace);
-    if (listing.result != 0) {
+    const ProgramListing listing = context.controller.ListProgram();
+    if (listing.failure) {
         if (listing.BrokenOff()) context.trace.Trace("ZRN Baseline not compared: a list was broken off");
         return ListingError(listing);
     }
-    const BlockReading reading = ReadUserBlocks(context.client, listing, context.trace);
+    // A route that lists its blocks without their information compares the
+    // lists alone.
+    const BlockReading reading =
+        listing.informationReadable ? context.controller.ReadUserBlocks(listing) : BlockReading{};
     const long readTime = MillisecondsSince(start);
-    if (reading.result != 0) {
+    if (reading.failure) {
         context.trace.Trace("ZRN Baseline not compared: the blocks were not all read");
         CheckResult result =
             ErrorResult(CheckErrorKind::Controller,
                         "Program: " + std::to_string(reading.finished) + " of " + std::to_string(reading.reads.size()) +
-                            " blocks read (" + SzlProblemText(reading.result) + "): nothing compared or recorded");
+                            " blocks read (" + reading.failure->problemText + "): nothing compared or recorded");
         result.comparisonNotMade = true;
         result.notChecked = {"program not compared"};
         return result;

@@ -15,7 +15,7 @@
 #include "checks/program_baseline.h"
 #include "checks/program_reading.h"
 #include "common/trace_log.h"
-#include "plc/s7/block_lists.h"
+#include "plc/block_listing.h"
 
 namespace vondrik {
 

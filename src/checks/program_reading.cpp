@@ -5,7 +5,7 @@
 #include "checks/baseline_file.h"
 #include "common/hex.h"
 #include "common/utf8.h"
-#include "plc/s7/block_lists.h"
+#include "plc/block_listing.h"
 
 namespace vondrik {
 

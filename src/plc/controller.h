@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "common/date_time.h"
+#include "plc/block_listing.h"
 #include "plc/block_query.h"
+#include "plc/controller_health.h"
 #include "plc/controller_posture.h"
 
 namespace vondrik {
@@ -29,6 +32,26 @@ public:
     // refused does not stop the others; once the connection is lost the
     // remaining parts are not asked for.
     virtual ControllerPosture ReadPosture() = 0;
+
+    // The controller's clock; the zero date-time when it could not be read
+    // or holds no valid date and time.
+    virtual DateTime ReadClock() = 0;
+
+    // How many blocks of each type there are and the list of each type that
+    // has blocks. The first failure ends the listing. A route that cannot
+    // read the blocks' information says so in the listing.
+    virtual ProgramListing ListProgram() = 0;
+
+    // The information of the user blocks (OB to SDB) of listing, each block
+    // once, with as many requests open at once as the route allows. Asked
+    // only of a listing that says the information is readable.
+    virtual BlockReading ReadUserBlocks(const ProgramListing& listing) = 0;
+
+    // The mode, the LEDs, the cycle times, the diagnostic buffer and what
+    // else the route offers of the controller's health. A part refused does
+    // not stop the others; once the connection is lost the remaining parts
+    // are not asked for.
+    virtual ControllerHealth ReadHealth() = 0;
 };
 
 }  // namespace vondrik

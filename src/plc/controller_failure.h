@@ -38,4 +38,12 @@ struct ControllerFailure {
     std::int32_t routeCode = 0;
 };
 
+// True when the controller itself refused the request: a refusal of its
+// own, or its answer that it does not offer what was asked for (as opposed to
+// a lost connection or an answer not understood).
+inline bool IsRefusal(const ControllerFailure& failure) {
+    return failure.kind == ControllerFailureKind::RefusedByController ||
+           failure.kind == ControllerFailureKind::NotOffered;
+}
+
 }  // namespace vondrik

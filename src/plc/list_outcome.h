@@ -23,9 +23,7 @@ struct ListOutcome {
 // or its answer that it does not offer the list), as opposed to a lost
 // connection or an answer not understood.
 inline bool RefusedByController(const ListOutcome& outcome) {
-    return outcome.asked && outcome.failure &&
-           (outcome.failure->kind == ControllerFailureKind::RefusedByController ||
-            outcome.failure->kind == ControllerFailureKind::NotOffered);
+    return outcome.asked && outcome.failure && IsRefusal(*outcome.failure);
 }
 
 }  // namespace vondrik

@@ -349,7 +349,7 @@ RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments)
     if (std::optional<RunEnded> ended = ReadConnectionSettings(state, start)) return *ended;
     if (std::optional<RunEnded> ended = ConnectController(state)) return *ended;
     S7Controller controller{*state.client, state.trace};
-    CheckContext context{controller, *state.client, state.trace, state.keptFiles, state.deadline};
+    CheckContext context{controller, state.trace, state.keptFiles, state.deadline};
     if (std::optional<RunEnded> ended = DescribeCheck(state, start, context)) return *ended;
     // 15-16: the check reads what it needs; a refused query is reported and
     // the run goes on to its end.

@@ -11,7 +11,7 @@
 #include "checks/health_state.h"
 #include "fuzz_check.h"
 #include "fuzz_targets.h"
-#include "plc/s7/health_events.h"
+#include "plc/s7/health_lists.h"
 #include "plc/s7/health_records.h"
 
 namespace vondrik::fuzz {
@@ -19,11 +19,19 @@ namespace vondrik::fuzz {
 int HealthLists(Input input) {
     ControllerHealth health;
     if (const std::optional<SzlList> list = ParseSzlList(input)) {
-        health.leds = DecodeLeds(*list);
-        if (health.leds) FUZZ_CHECK(health.leds->size() == list->recordCount);
-        health.cycleTimes = DecodeCycleTimes(*list);
-        health.diagnosticBuffer = DecodeDiagnosticBuffer(*list);
-        if (health.diagnosticBuffer) FUZZ_CHECK(health.diagnosticBuffer->size() == list->recordCount);
+        if (const std::optional<std::vector<LedRecord>> leds = DecodeLeds(*list)) {
+            FUZZ_CHECK(leds->size() == list->recordCount);
+            health.leds.emplace();
+            for (const LedRecord& led : *leds) health.leds->push_back(LedOf(led));
+        }
+        if (const std::optional<CycleTimeRecord> times = DecodeCycleTimes(*list)) {
+            health.cycleTimes = CycleTimesOf(*times);
+        }
+        if (const std::optional<std::vector<DiagnosticRecord>> records = DecodeDiagnosticBuffer(*list)) {
+            FUZZ_CHECK(records->size() == list->recordCount);
+            health.diagnosticBuffer.emplace();
+            for (const DiagnosticRecord& record : *records) health.diagnosticBuffer->push_back(EntryOf(record));
+        }
     }
     health.mode = CpuModeRecord{static_cast<std::uint8_t>(input.size() & 0x0F), 0};
     health.modeOutcome.asked = true;
@@ -31,7 +39,7 @@ int HealthLists(Input input) {
     const std::vector<DiagnosticEntry> buffer = health.diagnosticBuffer.value_or(std::vector<DiagnosticEntry>{});
     for (const DiagnosticEntry& entry : buffer) {
         if (entry.time) FUZZ_CHECK(entry.time->Text().size() == 23);
-        FUZZ_CHECK(!EventMeaning(entry.eventId, entry.obNumber).empty());
+        FUZZ_CHECK(!entry.meaning.empty() && entry.eventCode.size() == 7);
     }
     // Every entry new, as after a turned-over buffer; then against the
     // oldest entry.
@@ -39,7 +47,7 @@ int HealthLists(Input input) {
     FUZZ_CHECK(newEntries.entries.size() == buffer.size());
     FUZZ_CHECK(HealthMessage("Press 3", health, &newEntries).size() <= kMaxHealthMessageLength);
     if (!buffer.empty()) {
-        newEntries = EntriesAfter(buffer, buffer.back().bytes);
+        newEntries = EntriesAfter(buffer, buffer.back().identity);
         FUZZ_CHECK(newEntries.entries.size() < buffer.size());
     }
     for (const CheckChannel& channel : HealthChannels(health, &newEntries, MinutesSinceRestart(buffer, DateTime{}))) {
@@ -50,7 +58,7 @@ int HealthLists(Input input) {
     std::string problem;
     if (const std::optional<DiagnosticsState> state = ParseDiagnosticsState(text, problem)) {
         std::string again;
-        FUZZ_CHECK(ParseDiagnosticsState(FormatDiagnosticsState(*state), again) == state);
+        FUZZ_CHECK(ParseDiagnosticsState(FormatDiagnosticsState(*state, "a newest entry"), again) == state);
     } else {
         FUZZ_CHECK(!problem.empty());
     }

@@ -13,6 +13,7 @@
 #include "checks/program_baseline.h"
 #include "fuzz_check.h"
 #include "fuzz_targets.h"
+#include "plc/s7/health_lists.h"
 #include "plc/s7/health_records.h"
 
 namespace vondrik::fuzz {
@@ -38,14 +39,14 @@ int KeptFiles(Input input) {
     problem.clear();
     if (const std::optional<DiagnosticsState> state = ParseDiagnosticsState(text, problem)) {
         std::string again;
-        FUZZ_CHECK(ParseDiagnosticsState(FormatDiagnosticsState(*state), again) == state);
-        std::vector<DiagnosticEntryBytes> seen;
+        FUZZ_CHECK(ParseDiagnosticsState(FormatDiagnosticsState(*state, "a newest entry"), again) == state);
+        std::vector<EntryIdentity> seen;
         std::vector<DiagnosticEntry> buffer;
         if (state->newestEntry) {
             seen.push_back(*state->newestEntry);
             seen.insert(seen.end(), state->olderEntries.begin(), state->olderEntries.end());
         }
-        for (const DiagnosticEntryBytes& bytes : seen) buffer.push_back(DecodeDiagnosticEntry(bytes));
+        for (const EntryIdentity& bytes : seen) buffer.push_back(EntryOf(DecodeDiagnosticRecord(bytes)));
         const NewEntries none = EntriesAfter(buffer, seen, buffer.size());
         FUZZ_CHECK(none.basis == NewEntries::Basis::Compared && none.entries.empty());
         (void)RunsOldestFirst(buffer);

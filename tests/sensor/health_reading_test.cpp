@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "hex.h"
+#include "plc/s7/health_lists.h"
+#include "plc/s7/health_records.h"
 
 namespace vondrik {
 namespace {
@@ -14,12 +16,19 @@ namespace {
 DiagnosticEntry At(std::uint16_t id, const char* secondAndMs, std::uint8_t ob = 0x84) {
     const std::vector<std::uint8_t> bytes =
         test::FromHex("00 00 FF 00 00 00 00 00 00 00 00 00 16 02 08 23 08 " + std::string(secondAndMs));
-    std::array<std::uint8_t, kDiagnosticEntrySize> raw{};
+    std::array<std::uint8_t, kDiagnosticRecordSize> raw{};
     std::copy(bytes.begin(), bytes.end(), raw.begin());
     raw[0] = static_cast<std::uint8_t>(id >> 8);
     raw[1] = static_cast<std::uint8_t>(id);
     raw[3] = ob;
-    return DecodeDiagnosticEntry(raw);
+    return EntryOf(DecodeDiagnosticRecord(raw));
+}
+
+// The LEDs of an S7 CPU's records as the binding hands them up.
+std::vector<LedState> Leds(const std::vector<LedRecord>& records) {
+    std::vector<LedState> leds;
+    for (const LedRecord& record : records) leds.push_back(LedOf(record));
+    return leds;
 }
 
 // Newest first: a module fault, STOP, then the startup before them.
@@ -32,11 +41,15 @@ ControllerHealth AllGiven() {
     ControllerHealth health;
     health.mode = CpuModeRecord{8, 0};
     health.modeOutcome.asked = true;
-    health.leds =
-        std::vector<LedState>{{0, 0x01, true, 0}, {0, 0x04, true, 0},  {0, 0x05, false, 0}, {0, 0x06, false, 0},
-                              {0, 0x0B, true, 1}, {0, 0x0C, false, 0}, {0, 0x15, false, 0}};
+    health.leds = Leds({{0, 0x01, true, 0},
+                        {0, 0x04, true, 0},
+                        {0, 0x05, false, 0},
+                        {0, 0x06, false, 0},
+                        {0, 0x0B, true, 1},
+                        {0, 0x0C, false, 0},
+                        {0, 0x15, false, 0}});
     health.ledsOutcome.asked = true;
-    health.cycleTimes = CycleTimes{3, 5, 2, 12};
+    health.cycleTimes = CycleTimesOf(CycleTimeRecord{3, 5, 2, 12});
     health.cycleTimesOutcome.asked = true;
     health.diagnosticBuffer = Buffer();
     health.diagnosticBufferOutcome.asked = true;
@@ -47,24 +60,24 @@ TEST(HealthReading, EntriesAfterTheOneSeen) {
     const std::vector<DiagnosticEntry> buffer = Buffer();
     const struct {
         const char* name;
-        std::optional<std::array<std::uint8_t, kDiagnosticEntrySize>> seen;
+        std::optional<std::array<std::uint8_t, kEntryIdentitySize>> seen;
         NewEntries::Basis basis;
         std::size_t count;
     } cases[] = {
-        {"newest seen", buffer[0].bytes, NewEntries::Basis::Compared, 0},
-        {"two new", buffer[2].bytes, NewEntries::Basis::Compared, 2},
-        {"oldest seen", buffer[4].bytes, NewEntries::Basis::Compared, 4},
+        {"newest seen", buffer[0].identity, NewEntries::Basis::Compared, 0},
+        {"two new", buffer[2].identity, NewEntries::Basis::Compared, 2},
+        {"oldest seen", buffer[4].identity, NewEntries::Basis::Compared, 4},
         {"empty buffer seen", std::nullopt, NewEntries::Basis::Compared, 5},
-        {"seen entry gone", At(0x4302, "00 00 01").bytes, NewEntries::Basis::TurnedOver, 5},
+        {"seen entry gone", At(0x4302, "00 00 01").identity, NewEntries::Basis::TurnedOver, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const NewEntries found = EntriesAfter(buffer, c.seen);
         EXPECT_EQ(found.basis, c.basis);
         ASSERT_EQ(found.entries.size(), c.count);
-        for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(found.entries[i].bytes, buffer[i].bytes);
+        for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(found.entries[i].identity, buffer[i].identity);
     }
-    const NewEntries none = EntriesAfter({}, buffer[0].bytes);
+    const NewEntries none = EntriesAfter({}, buffer[0].identity);
     EXPECT_EQ(none.basis, NewEntries::Basis::TurnedOver);
     EXPECT_TRUE(none.entries.empty());
 }
@@ -75,10 +88,10 @@ TEST(HealthReading, EntriesAfterTheOneSeen) {
 // oldest entries have left the ring still matches.
 TEST(HealthReading, EntriesAfterTheRunSeen) {
     const std::vector<DiagnosticEntry> buffer = Buffer();
-    using Seen = std::vector<DiagnosticEntryBytes>;
+    using Seen = std::vector<EntryIdentity>;
     const auto bytes = [&](std::size_t from, std::size_t count) {
         Seen seen;
-        for (std::size_t i = from; i < from + count && i < buffer.size(); ++i) seen.push_back(buffer[i].bytes);
+        for (std::size_t i = from; i < from + count && i < buffer.size(); ++i) seen.push_back(buffer[i].identity);
         return seen;
     };
     std::vector<DiagnosticEntry> repeated = buffer;
@@ -98,10 +111,11 @@ TEST(HealthReading, EntriesAfterTheRunSeen) {
         {"identical newest entry is new", repeated, bytes(0, 3), 5, NewEntries::Basis::Compared, 1},
         {"the old state's one entry cannot tell it", repeated, bytes(0, 1), std::nullopt, NewEntries::Basis::Compared,
          0},
-        {"oldest seen left the ring", buffer, Seen{buffer[3].bytes, buffer[4].bytes, At(0x4302, "00 00 09").bytes}, 5,
-         NewEntries::Basis::Compared, 3},
-        {"identical entries, grown by one", same, Seen(3, buffer[1].bytes), 3, NewEntries::Basis::Compared, 1},
-        {"run gone", buffer, Seen{At(0x4302, "00 00 01").bytes}, 5, NewEntries::Basis::TurnedOver, 5},
+        {"oldest seen left the ring", buffer,
+         Seen{buffer[3].identity, buffer[4].identity, At(0x4302, "00 00 09").identity}, 5, NewEntries::Basis::Compared,
+         3},
+        {"identical entries, grown by one", same, Seen(3, buffer[1].identity), 3, NewEntries::Basis::Compared, 1},
+        {"run gone", buffer, Seen{At(0x4302, "00 00 01").identity}, 5, NewEntries::Basis::TurnedOver, 5},
         {"nothing seen", buffer, Seen{}, 0, NewEntries::Basis::Compared, 5},
     };
     for (const auto& c : cases) {
@@ -159,7 +173,7 @@ std::string ChannelsText(const std::vector<CheckChannel>& channels) {
 
 TEST(HealthReading, ChannelsLabelsAndLimits) {
     const ControllerHealth health = AllGiven();
-    const NewEntries two = EntriesAfter(*health.diagnosticBuffer, (*health.diagnosticBuffer)[2].bytes);
+    const NewEntries two = EntriesAfter(*health.diagnosticBuffer, (*health.diagnosticBuffer)[2].identity);
     EXPECT_EQ(ChannelsText(HealthChannels(health, &two, 17)),
               "CPU Running|cpu_running|1|Set|1|-|CPU not in RUN|0..1\n"
               "Fault LEDs|fault_leds|2|LEDs|-|0|Fault LEDs lit|0..3\n"
@@ -175,7 +189,7 @@ TEST(HealthReading, ChannelsLabelsAndLimits) {
     ControllerHealth partial = AllGiven();
     partial.mode.reset();
     partial.cycleTimes.reset();
-    partial.leds = std::vector<LedState>{{0, 0x04, true, 0}, {0, 0x03, false, 2}};
+    partial.leds = Leds({{0, 0x04, true, 0}, {0, 0x03, false, 2}});
     EXPECT_EQ(ChannelsText(HealthChannels(partial, &two, std::nullopt)),
               "Fault LEDs|fault_leds|1|LEDs|-|0|Fault LEDs lit|0..1\n"
               "New Diagnostic Events|new_diagnostic_events|2|Events|-|-||0..5\n"
@@ -195,26 +209,25 @@ TEST(HealthReading, Messages) {
     NewEntries recorded;
     EXPECT_EQ(HealthMessage("Press 3", health, &recorded),
               "(SPS) Press 3 - RUN, LEDs lit: SF, BUS1F (flashing) - state recorded");
-    const NewEntries none = EntriesAfter(buffer, buffer[0].bytes);
+    const NewEntries none = EntriesAfter(buffer, buffer[0].identity);
     EXPECT_EQ(HealthMessage("Press 3", health, &none),
               "(SPS) Press 3 - RUN, LEDs lit: SF, BUS1F (flashing) - no new events");
-    const NewEntries two = EntriesAfter(buffer, buffer[2].bytes);
+    const NewEntries two = EntriesAfter(buffer, buffer[2].identity);
     EXPECT_EQ(HealthMessage("Press 3", health, &two),
               "(SPS) Press 3 - RUN, LEDs lit: SF, BUS1F (flashing) - 2 new events: 2016-02-08 23:08:50.123 module "
               "fault (16#3942), 2016-02-08 23:08:40.031 STOP: PG command or SFB 20 (16#4304)");
-    const NewEntries one = EntriesAfter(buffer, buffer[1].bytes);
+    const NewEntries one = EntriesAfter(buffer, buffer[1].identity);
     EXPECT_EQ(HealthMessage("Press 3", health, &one),
               "(SPS) Press 3 - RUN, LEDs lit: SF, BUS1F (flashing) - 1 new event: 2016-02-08 23:08:50.123 module "
               "fault (16#3942)");
-    const NewEntries turned = EntriesAfter({buffer[0]}, buffer[4].bytes);
+    const NewEntries turned = EntriesAfter({buffer[0]}, buffer[4].identity);
     EXPECT_EQ(HealthMessage("Press 3", health, &turned),
               "(SPS) Press 3 - RUN, LEDs lit: SF, BUS1F (flashing) - buffer turned over since the last run: events "
               "may have been lost; 1 new event: 2016-02-08 23:08:50.123 module fault (16#3942)");
 
     ControllerHealth missing = AllGiven();
     missing.leds.reset();
-    missing.ledsOutcome.problem = "error 0xD402";
-    missing.olderLedsOutcome = {true, std::nullopt, "error 0xD402"};
+    missing.ledsOutcome = LedsOutcomeOf({true, std::nullopt, "error 0xD402"}, {true, std::nullopt, "error 0xD402"});
     missing.cycleTimes.reset();
     missing.cycleTimesOutcome = {};
     missing.diagnosticBuffer.reset();
@@ -223,7 +236,7 @@ TEST(HealthReading, Messages) {
               "(SPS) Press 3 - RUN - not given by the controller: LEDs (error 0xD402; 0x0019: error 0xD402), cycle "
               "time (not read), diagnostic buffer (answer not understood)");
     ControllerHealth quiet = AllGiven();
-    quiet.leds = std::vector<LedState>{{0, 0x04, true, 0}, {0, 0x05, false, 0}};
+    quiet.leds = Leds({{0, 0x04, true, 0}, {0, 0x05, false, 0}});
     quiet.mode = CpuModeRecord{4, 8};
     EXPECT_EQ(HealthMessage("", quiet, &recorded), "(SPS)  - STOP (internal) - state recorded");
 }
@@ -267,6 +280,42 @@ TEST(HealthReading, LongEventListsAreCutWithTheirCount) {
     const std::string huge = HealthMessage(std::string(3000, 'd'), health, &newEntries);
     EXPECT_EQ(huge.size(), kMaxHealthMessageLength);
     EXPECT_EQ(huge.substr(huge.size() - 3), "...");
+}
+
+}  // namespace
+}  // namespace vondrik
+
+namespace vondrik {
+namespace {
+
+// The LEDs are refused by the controller only when every list asked for
+// them was: 0x0074, and 0x0019 when it was asked after it.
+TEST(HealthReading, LedsRefusedOnlyWhenEveryLedListWas) {
+    const ControllerFailure refused{ControllerFailureKind::RefusedByController, "SPS refused", "error 0xD402", 1};
+    const ControllerFailure lost{ControllerFailureKind::NotConnected, "SPS lost", "connection lost", 2};
+    const ListOutcome notAsked;
+    const ListOutcome refusedList{true, refused, "error 0xD402"};
+    const ListOutcome lostList{true, lost, "connection lost"};
+    const ListOutcome notUnderstood{true, std::nullopt, "answer not understood"};
+    const struct {
+        const char* what;
+        ListOutcome leds;
+        ListOutcome older;
+        bool refusedByController;
+        const char* problem;
+    } cases[] = {
+        {"0x0074 refused, 0x0019 not asked", refusedList, notAsked, true, "error 0xD402"},
+        {"both refused", refusedList, refusedList, true, "error 0xD402; 0x0019: error 0xD402"},
+        {"0x0019 lost", refusedList, lostList, false, "error 0xD402; 0x0019: connection lost"},
+        {"0x0074 not understood", notUnderstood, refusedList, false, "answer not understood; 0x0019: error 0xD402"},
+        {"0x0074 lost", lostList, notAsked, false, "connection lost"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ListOutcome outcome = LedsOutcomeOf(c.leds, c.older);
+        EXPECT_EQ(RefusedByController(outcome), c.refusedByController);
+        EXPECT_EQ(outcome.problem, c.problem);
+    }
 }
 
 }  // namespace

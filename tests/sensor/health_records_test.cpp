@@ -65,9 +65,9 @@ SzlList Parsed(const Bytes& bytes) {
 }
 
 template <typename T, typename Field>
-std::vector<T> Column(const std::vector<DiagnosticEntry>& entries, Field field) {
+std::vector<T> Column(const std::vector<DiagnosticRecord>& entries, Field field) {
     std::vector<T> values;
-    for (const DiagnosticEntry& entry : entries) values.push_back(static_cast<T>(entry.*field));
+    for (const DiagnosticRecord& entry : entries) values.push_back(static_cast<T>(entry.*field));
     return values;
 }
 
@@ -76,15 +76,15 @@ TEST(HealthRecords, RealDiagnosticBufferGivesTsharksFields) {
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 10u);
     using V = std::vector<unsigned>;
-    EXPECT_EQ(Column<unsigned>(*entries, &DiagnosticEntry::eventId),
+    EXPECT_EQ(Column<unsigned>(*entries, &DiagnosticRecord::eventId),
               (V{0x4302, 0x1381, 0x4301, 0x4304, 0x4302, 0x1381, 0x4301, 0x4304, 0x4302, 0x1381}));
-    EXPECT_EQ(Column<unsigned>(*entries, &DiagnosticEntry::priority),
+    EXPECT_EQ(Column<unsigned>(*entries, &DiagnosticRecord::priority),
               (V{255, 27, 255, 255, 255, 27, 255, 255, 255, 27}));
-    EXPECT_EQ(Column<unsigned>(*entries, &DiagnosticEntry::obNumber),
+    EXPECT_EQ(Column<unsigned>(*entries, &DiagnosticRecord::obNumber),
               (V{104, 100, 70, 132, 104, 100, 70, 132, 104, 100}));
-    EXPECT_EQ(Column<unsigned>(*entries, &DiagnosticEntry::dataIds),
+    EXPECT_EQ(Column<unsigned>(*entries, &DiagnosticRecord::dataIds),
               (V{0xC700, 0xC772, 0xC772, 0x0000, 0xC700, 0xC772, 0xC772, 0x0000, 0xC700, 0xC772}));
-    EXPECT_EQ(Column<unsigned>(*entries, &DiagnosticEntry::info1),
+    EXPECT_EQ(Column<unsigned>(*entries, &DiagnosticRecord::info1),
               (V{0, 0x4304, 0x4304, 0, 0, 0x4304, 0x4304, 0, 0, 0x4304}));
     EXPECT_EQ((*entries)[0].info2, 0x08147714u);
     EXPECT_EQ((*entries)[3].info2, 0u);
@@ -103,9 +103,9 @@ TEST(HealthRecords, RealPowerFailureBufferGivesTsharksFields) {
     const auto entries = DecodeDiagnosticBuffer(Parsed(kRealPowerFailureBuffer));
     ASSERT_TRUE(entries);
     using V = std::vector<unsigned>;
-    EXPECT_EQ(Column<unsigned>(*entries, &DiagnosticEntry::eventId),
+    EXPECT_EQ(Column<unsigned>(*entries, &DiagnosticRecord::eventId),
               (V{0x4302, 0x1382, 0x4301, 0x4300, 0x494E, 0x4302, 0x1382, 0x4301, 0x4300, 0x494E}));
-    const DiagnosticEntry& oldest = entries->back();
+    const DiagnosticRecord& oldest = entries->back();
     EXPECT_EQ(oldest.priority, 0xFF);
     EXPECT_EQ(oldest.obNumber, 0x8F);
     EXPECT_EQ(oldest.dataIds, 0xC000);
@@ -116,7 +116,7 @@ TEST(HealthRecords, RealPowerFailureBufferGivesTsharksFields) {
 }
 
 TEST(HealthRecords, RealCycleTimesGiveTsharksFields) {
-    const std::optional<CycleTimes> times = DecodeCycleTimes(Parsed(kRealCycleTimes));
+    const std::optional<CycleTimeRecord> times = DecodeCycleTimes(Parsed(kRealCycleTimes));
     ASSERT_TRUE(times);
     EXPECT_EQ(times->scanType, 3);
     EXPECT_EQ(times->last, 0);
@@ -131,7 +131,7 @@ TEST(HealthRecords, RealLedListsGiveTsharksFields) {
         std::string ids;
         std::string on;
         std::string blink;
-        for (const LedState& led : *leds) {
+        for (const LedRecord& led : *leds) {
             ids += LedName(led.id) + " ";
             on += led.on ? '1' : '0';
             blink += static_cast<char>('0' + led.blink);

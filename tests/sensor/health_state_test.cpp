@@ -9,12 +9,15 @@
 namespace vondrik {
 namespace {
 
-std::array<std::uint8_t, kDiagnosticEntrySize> Entry(const char* hex) {
+std::array<std::uint8_t, kEntryIdentitySize> Entry(const char* hex) {
     const std::vector<std::uint8_t> bytes = test::FromHex(hex);
-    std::array<std::uint8_t, kDiagnosticEntrySize> entry{};
+    std::array<std::uint8_t, kEntryIdentitySize> entry{};
     std::copy(bytes.begin(), bytes.end(), entry.begin());
     return entry;
 }
+
+// What the comment line says of RealState's newest entry.
+constexpr std::string_view kNewestText = "2016-02-08 23:08:10.264 STARTUP -> RUN (16#4302)";
 
 DiagnosticsState RealState() {
     DiagnosticsState state;
@@ -25,7 +28,7 @@ DiagnosticsState RealState() {
 }
 
 TEST(HealthState, TextAndWayBack) {
-    const std::string text = FormatDiagnosticsState(RealState());
+    const std::string text = FormatDiagnosticsState(RealState(), kNewestText);
     EXPECT_EQ(text,
               "format=2\r\n"
               "# Diagnostics state of vondrik --health: the newest diagnostic-buffer entry the last run saw.\r\n"
@@ -40,7 +43,7 @@ TEST(HealthState, TextAndWayBack) {
 
     DiagnosticsState empty;
     empty.recorded = "2026-12-15 10:41:53";
-    const std::string emptyText = FormatDiagnosticsState(empty);
+    const std::string emptyText = FormatDiagnosticsState(empty, "");
     EXPECT_NE(emptyText.find("# newest entry: none (the buffer was empty)\r\nrecorded=2026-12-15 10:41:53\r\n"
                              "newest-entry=\r\n"),
               std::string::npos);
@@ -58,7 +61,7 @@ TEST(HealthState, OlderEntriesAndCount) {
     state.olderEntries = {Entry("13 81 1B 64 C7 72 43 04 08 14 77 14 16 02 08 23 08 10 26 32"),
                           Entry("43 01 FF 46 C7 72 43 04 08 14 77 14 16 02 08 23 08 10 16 62")};
     state.entryCount = 21;
-    const std::string text = FormatDiagnosticsState(state);
+    const std::string text = FormatDiagnosticsState(state, kNewestText);
     EXPECT_TRUE(
         text.ends_with("newest-entry=4302FF68C7000000081477141602082308102642\r\n"
                        "older-entries=13811B64C7724304081477141602082308102632 "

@@ -86,8 +86,8 @@ TEST(KeptFileForms, EveryPostureBaselineFormReads) {
     EXPECT_EQ(FormatBaseline(withLevel), forms[3].text);
 }
 
-std::array<std::uint8_t, kDiagnosticEntrySize> Entry(std::initializer_list<std::uint8_t> bytes) {
-    std::array<std::uint8_t, kDiagnosticEntrySize> entry{};
+std::array<std::uint8_t, kEntryIdentitySize> Entry(std::initializer_list<std::uint8_t> bytes) {
+    std::array<std::uint8_t, kEntryIdentitySize> entry{};
     std::copy(bytes.begin(), bytes.end(), entry.begin());
     return entry;
 }
@@ -134,7 +134,7 @@ TEST(KeptFileForms, EveryDiagnosticsStateFormReads) {
         std::string problem;
         EXPECT_EQ(ParseDiagnosticsState(f.text, problem), f.contents) << problem;
     }
-    EXPECT_EQ(FormatDiagnosticsState(older), forms[3].text);
+    EXPECT_EQ(FormatDiagnosticsState(older, "2016-02-08 23:08:10.264 STARTUP -> RUN (16#4302)"), forms[3].text);
 }
 
 ProgramBlock Answered(std::uint8_t type, std::uint16_t number) {
@@ -217,7 +217,7 @@ TEST(KeptFileForms, FormatLineRules) {
     const std::string body = posture.substr(posture.find("\r\n") + 2);
     DiagnosticsState state;
     state.recorded = "x";
-    const std::string stateText = FormatDiagnosticsState(state);
+    const std::string stateText = FormatDiagnosticsState(state, "");
     const std::string stateBody = stateText.substr(stateText.find("\r\n") + 2);
     const struct {
         std::string text;

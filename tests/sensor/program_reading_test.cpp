@@ -11,6 +11,7 @@
 #include "checks/program_check.h"
 #include "plc/s7/block_info.h"
 #include "plc/s7/s7_client_api.h"
+#include "plc/s7/s7_failure.h"
 
 namespace vondrik {
 namespace {
@@ -340,7 +341,7 @@ TEST(ProgramListingTest, BrokenOffIsARefusalAfterAPart) {
     };
     for (const auto& c : cases) {
         ProgramListing listing;
-        listing.result = c.result;
+        listing.failure = S7Outcome(c.result);
         listing.failedType = c.failedType;
         listing.partsBeforeFailure = c.parts;
         EXPECT_EQ(listing.BrokenOff(), c.brokenOff) << c.what;
@@ -354,7 +355,7 @@ TEST(ProgramBlocksTest, ListingAndReadsMakeTheSortedBlocks) {
     listing.lists[kSfc] = {{102, 0x42, 1}, {0, 0x42, 1}};
     BlockReading reading;
     BlockInformationRead fc12;
-    fc12.typeCode = OSTREL_BLOCK_FC;
+    fc12.typeIndex = kFc;
     fc12.number = 12;
     fc12.info.flags = 0x09;
     fc12.info.checksum = 0x1A2B;
@@ -362,13 +363,13 @@ TEST(ProgramBlocksTest, ListingAndReadsMakeTheSortedBlocks) {
     fc12.info.security = kKnowHowProtection;
     fc12.info.author = "ACME";
     BlockInformationRead fc3;
-    fc3.typeCode = OSTREL_BLOCK_FC;
+    fc3.typeIndex = kFc;
     fc3.number = 3;
-    fc3.result = OSTREL_ERR_PLC | 0xD209;
+    fc3.failure = S7Failure(OSTREL_ERR_PLC | 0xD209);
     BlockInformationRead sdb0;
-    sdb0.typeCode = OSTREL_BLOCK_SDB;
+    sdb0.typeIndex = kSdb;
     sdb0.number = 0;
-    sdb0.result = OSTREL_ERR_PLC_DATA | 0x0A;
+    sdb0.failure = S7Failure(OSTREL_ERR_PLC_DATA | 0x0A);
     reading.reads = {fc12, fc3, sdb0};
     const std::vector<ProgramBlock> blocks = ProgramBlocksOf(listing, reading);
     ASSERT_EQ(blocks.size(), 5u);

@@ -7,6 +7,7 @@
 #include "plc/s7/block_info.h"
 #include "plc/s7/plc_connection.h"
 #include "plc/s7/s7_client_api.h"
+#include "plc/s7/s7_failure.h"
 
 namespace vondrik {
 
@@ -43,10 +44,10 @@ void TraceList(TraceLog& trace, std::size_t typeIndex, const std::vector<ListedB
     }
 }
 
-void TraceReads(TraceLog& trace, const BlockReading& reading) {
+void TraceReads(TraceLog& trace, const std::vector<S7BlockRead>& reads, int32_t result) {
     if (!trace.Enabled()) return;
-    for (const BlockInformationRead& read : reading.reads) {
-        if (reading.result != 0 && read.result == reading.result) continue;  // not finished
+    for (const S7BlockRead& read : reads) {
+        if (result != 0 && read.result == result) continue;  // not finished
         if (TraceStepResult(trace, read.result, "Block-Info " + BlockNameOfCode(read.typeCode, read.number))) {
             TraceRecord(trace, read.info);
             trace.Trace("Block Security..: " + std::to_string(read.info.security));
@@ -56,10 +57,6 @@ void TraceReads(TraceLog& trace, const BlockReading& reading) {
 
 }  // namespace
 
-std::string BlockName(std::size_t typeIndex, std::uint32_t number) {
-    return TypeName(typeIndex) + " " + std::to_string(number);
-}
-
 std::optional<std::size_t> ListedTypeOf(int32_t typeCode) {
     for (std::size_t type = 0; type < kListedTypeCount; ++type) {
         if (BlockTypeCode(TypeName(type)) == typeCode) return type;
@@ -67,25 +64,20 @@ std::optional<std::size_t> ListedTypeOf(int32_t typeCode) {
     return std::nullopt;
 }
 
-bool ProgramListing::BrokenOff() const { return failedType && partsBeforeFailure > 0 && IsControllerRefusal(result); }
-
-bool IsControllerRefusal(int32_t result) {
-    const int32_t kind = result & ~0xFFFF;
-    return result > 0 && (kind == OSTREL_ERR_PLC || kind == OSTREL_ERR_PLC_DATA);
-}
-
 ProgramListing ListProgram(TS7Client& client, TraceLog& trace) {
     ProgramListing listing;
     trace.Trace("PDU Parallel Jobs = " + std::to_string(client.GrantedJobs()));
-    listing.result = client.ListBlocks(listing.counts);
-    if (!TraceStepResult(trace, listing.result, "List Blocks")) return listing;
+    int32_t result = client.ListBlocks(listing.counts);
+    listing.failure = S7Outcome(result);
+    if (!TraceStepResult(trace, result, "List Blocks")) return listing;
     TraceCounts(trace, listing.counts);
     for (std::size_t type = 0; type < kListedTypeCount; ++type) {
         if (listing.counts[type] <= 0) continue;
         int32_t parts = 0;
-        listing.result =
+        result =
             client.ListBlocksOfType(BlockTypeCode(TypeName(type)), listing.counts[type], listing.lists[type], parts);
-        if (!TraceStepResult(trace, listing.result, "List Blocks of Type " + TypeName(type))) {
+        listing.failure = S7Outcome(result);
+        if (!TraceStepResult(trace, result, "List Blocks of Type " + TypeName(type))) {
             listing.failedType = type;
             listing.partsBeforeFailure = parts;
             if (listing.BrokenOff())
@@ -98,28 +90,39 @@ ProgramListing ListProgram(TS7Client& client, TraceLog& trace) {
 }
 
 BlockReading ReadUserBlocks(TS7Client& client, const ProgramListing& listing, TraceLog& trace) {
-    BlockReading reading;
+    std::vector<S7BlockRead> reads;
+    std::vector<std::size_t> types;
     std::set<std::pair<std::size_t, std::uint16_t>> seen;
     for (std::size_t type = 0; type < kFirstSystemType; ++type) {
         const int32_t code = BlockTypeCode(TypeName(type));
         for (const ListedBlock& entry : listing.lists[type]) {
             if (!seen.insert({type, entry.number}).second) continue;
-            BlockInformationRead read;
+            S7BlockRead read;
             read.typeCode = code;
             read.number = entry.number;
-            reading.reads.push_back(std::move(read));
+            reads.push_back(std::move(read));
+            types.push_back(type);
         }
     }
-    if (reading.reads.empty()) return reading;
-    reading.result = client.GetBlockInfoMany(reading.reads);
-    for (const BlockInformationRead& read : reading.reads) {
-        if (reading.result == 0 || read.result != reading.result) ++reading.finished;
+    BlockReading reading;
+    if (reads.empty()) return reading;
+    const int32_t result = client.GetBlockInfoMany(reads);
+    reading.failure = S7Outcome(result);
+    reading.reads.reserve(reads.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        if (result == 0 || reads[i].result != result) ++reading.finished;
+        BlockInformationRead read;
+        read.typeIndex = types[i];
+        read.number = static_cast<std::uint16_t>(reads[i].number);
+        read.failure = S7Outcome(reads[i].result);
+        read.info = reads[i].info;
+        reading.reads.push_back(std::move(read));
     }
-    TraceReads(trace, reading);
-    if (reading.result != 0) {
-        TraceStepResult(trace, reading.result,
-                        "Block-Info, " + std::to_string(reading.finished) + " of " +
-                            std::to_string(reading.reads.size()) + " blocks read");
+    TraceReads(trace, reads, result);
+    if (result != 0) {
+        TraceStepResult(
+            trace, result,
+            "Block-Info, " + std::to_string(reading.finished) + " of " + std::to_string(reads.size()) + " blocks read");
     }
     return reading;
 }

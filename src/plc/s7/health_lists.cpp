@@ -12,6 +12,8 @@ namespace vondrik {
 
 namespace {
 
+constexpr std::uint16_t kStartupToRun = 0x4302;
+
 std::string Label(std::string_view name) { return SzlTraceLabel(name); }
 
 std::string Hex4(std::uint16_t value) { return SzlHex4(value); }
@@ -25,15 +27,15 @@ std::string BlinkText(std::uint8_t blink) {
     }
 }
 
-void TraceLeds(TraceLog& trace, const std::vector<LedState>& leds) {
-    for (const LedState& led : leds) {
+void TraceLeds(TraceLog& trace, const std::vector<LedRecord>& leds) {
+    for (const LedRecord& led : leds) {
         std::string text = std::string(led.on ? "on" : "off") + ", " + BlinkText(led.blink);
         if (led.rack != 0) text += ", rack byte " + HexNumber(led.rack, 2);
         trace.Trace(Label("LED " + LedName(led.id)) + text);
     }
 }
 
-void TraceCycleTimes(TraceLog& trace, const CycleTimes& times) {
+void TraceCycleTimes(TraceLog& trace, const CycleTimeRecord& times) {
     trace.Trace(Label("OB 1 Scan Type") + std::to_string(times.scanType));
     trace.Trace(Label("Last Cycle") + std::to_string(times.last) + " ms");
     trace.Trace(Label("Min Cycle") + std::to_string(times.shortest) + " ms");
@@ -42,9 +44,9 @@ void TraceCycleTimes(TraceLog& trace, const CycleTimes& times) {
 
 // "Entry 1........: 4302 Prio 255 OB 68 DatID C700 Info1 0000 Info2 08147714
 // 2016-02-08 23:08:10.264 (weekday 2) STARTUP -> RUN".
-void TraceDiagnosticBuffer(TraceLog& trace, const std::vector<DiagnosticEntry>& entries) {
+void TraceDiagnosticBuffer(TraceLog& trace, const std::vector<DiagnosticRecord>& entries) {
     std::size_t number = 0;
-    for (const DiagnosticEntry& entry : entries) {
+    for (const DiagnosticRecord& entry : entries) {
         std::string text = Hex4(entry.eventId) + " Prio " + std::to_string(entry.priority) + " OB " +
                            HexNumber(entry.obNumber, 2) + " DatID " + Hex4(entry.dataIds) + " Info1 " +
                            Hex4(entry.info1) + " Info2 " + HexNumber(entry.info2, 8) + " ";
@@ -56,29 +58,80 @@ void TraceDiagnosticBuffer(TraceLog& trace, const std::vector<DiagnosticEntry>& 
     }
 }
 
+template <typename Record, typename Convert>
+auto Converted(const std::optional<std::vector<Record>>& records, Convert convert)
+    -> std::optional<std::vector<decltype(convert(records->front()))>> {
+    if (!records) return std::nullopt;
+    std::vector<decltype(convert(records->front()))> converted;
+    converted.reserve(records->size());
+    for (const Record& record : *records) converted.push_back(convert(record));
+    return converted;
+}
+
 }  // namespace
+
+LedState LedOf(const LedRecord& led) {
+    LedRole role = LedRole::Other;
+    if (IsFaultLed(led.id)) role = LedRole::Fault;
+    if (led.id == kLedForce) role = LedRole::Force;
+    if (led.id == kLedRun || led.id == kLedStop) role = LedRole::Mode;
+    return {LedName(led.id), role, led.on, led.blink != 0};
+}
+
+CycleTimes CycleTimesOf(const CycleTimeRecord& times) {
+    using std::chrono::milliseconds;
+    return {milliseconds(times.shortest), milliseconds(times.last), milliseconds(times.longest)};
+}
+
+DiagnosticEntry EntryOf(const DiagnosticRecord& record) {
+    DiagnosticEntry entry;
+    entry.identity = record.bytes;
+    entry.time = record.time;
+    entry.eventCode = "16#" + HexNumber(record.eventId, 4);
+    entry.meaning = EventMeaning(record.eventId, record.obNumber);
+    entry.error = IsErrorEvent(record.eventId);
+    entry.startupToRun = record.eventId == kStartupToRun;
+    entry.eventId = record.eventId;
+    return entry;
+}
+
+ListOutcome LedsOutcomeOf(const ListOutcome& leds, const ListOutcome& olderLeds) {
+    if (!olderLeds.asked) return leds;
+    ListOutcome outcome = leds;
+    outcome.problem += "; 0x0019: " + olderLeds.problem;
+    if (!RefusedByController(leds)) return outcome;
+    outcome.failure = olderLeds.failure;
+    return outcome;
+}
 
 ControllerHealth ReadControllerHealth(TS7Client& client, TraceLog& trace) {
     ControllerHealth health;
     health.mode = ReadTracedList<CpuModeRecord>(client, trace, kSzlCurrentMode, kSzlCurrentModeIndex, kSzlCapacity,
                                                 health.modeOutcome, DecodeCpuMode, TraceCpuMode);
+    std::optional<std::vector<LedRecord>> leds;
     if (client.Connected()) {
-        health.leds = ReadTracedList<std::vector<LedState>>(client, trace, kSzlLeds, kSzlLedsIndex, kSzlCapacity,
-                                                            health.ledsOutcome, DecodeLeds, TraceLeds);
+        leds = ReadTracedList<std::vector<LedRecord>>(client, trace, kSzlLeds, kSzlLedsIndex, kSzlCapacity,
+                                                      health.ledsOutcome, DecodeLeds, TraceLeds);
     }
-    if (!health.leds && health.ledsOutcome.asked && client.Connected()) {
-        health.leds = ReadTracedList<std::vector<LedState>>(client, trace, kSzlLedsOlder, kSzlLedsIndex, kSzlCapacity,
-                                                            health.olderLedsOutcome, DecodeLeds, TraceLeds);
+    ListOutcome olderLedsOutcome;
+    if (!leds && health.ledsOutcome.asked && client.Connected()) {
+        leds = ReadTracedList<std::vector<LedRecord>>(client, trace, kSzlLedsOlder, kSzlLedsIndex, kSzlCapacity,
+                                                      olderLedsOutcome, DecodeLeds, TraceLeds);
+    }
+    health.leds = Converted(leds, LedOf);
+    health.ledsOutcome = LedsOutcomeOf(health.ledsOutcome, olderLedsOutcome);
+    if (client.Connected()) {
+        const std::optional<CycleTimeRecord> times =
+            ReadTracedList<CycleTimeRecord>(client, trace, kSzlObStatus, kSzlObStatusCycleIndex, kSzlCapacity,
+                                            health.cycleTimesOutcome, DecodeCycleTimes, TraceCycleTimes);
+        if (times) health.cycleTimes = CycleTimesOf(*times);
     }
     if (client.Connected()) {
-        health.cycleTimes =
-            ReadTracedList<CycleTimes>(client, trace, kSzlObStatus, kSzlObStatusCycleIndex, kSzlCapacity,
-                                       health.cycleTimesOutcome, DecodeCycleTimes, TraceCycleTimes);
-    }
-    if (client.Connected()) {
-        health.diagnosticBuffer = ReadTracedList<std::vector<DiagnosticEntry>>(
-            client, trace, kSzlDiagnosticBuffer, kSzlDiagnosticBufferIndex, kDiagnosticBufferCapacity,
-            health.diagnosticBufferOutcome, DecodeDiagnosticBuffer, TraceDiagnosticBuffer);
+        health.diagnosticBuffer =
+            Converted(ReadTracedList<std::vector<DiagnosticRecord>>(
+                          client, trace, kSzlDiagnosticBuffer, kSzlDiagnosticBufferIndex, kDiagnosticBufferCapacity,
+                          health.diagnosticBufferOutcome, DecodeDiagnosticBuffer, TraceDiagnosticBuffer),
+                      EntryOf);
     }
     return health;
 }

@@ -10,29 +10,28 @@
 #include <vector>
 
 #include "common/trace_log.h"
+#include "plc/controller_health.h"
 #include "plc/s7/controller_posture.h"
 #include "plc/s7/health_records.h"
 #include "plc/s7/s7_client.h"
 
 namespace vondrik {
 
-struct ControllerHealth {
-    std::optional<CpuModeRecord> mode;
-    ListOutcome modeOutcome;
-    std::optional<std::vector<LedState>> leds;
-    ListOutcome ledsOutcome;  // of 0x0074
-    // 0x0019, asked only when 0x0074 gave nothing and the connection stands.
-    ListOutcome olderLedsOutcome;
-    std::optional<CycleTimes> cycleTimes;
-    ListOutcome cycleTimesOutcome;
-    // Newest first.
-    std::optional<std::vector<DiagnosticEntry>> diagnosticBuffer;
-    ListOutcome diagnosticBufferOutcome;
-};
-
 // The room for the diagnostic buffer: the largest list the library takes
 // (3200 entries of 20 bytes and the header fit).
 inline constexpr int32_t kDiagnosticBufferCapacity = 65536;
+
+// The records as the checks see them: an LED with its name and role, the
+// cycle times, an entry with its bytes as identity, its event ID as
+// "16#4302", its meaning and whether it reports an error or a restart.
+LedState LedOf(const LedRecord& led);
+CycleTimes CycleTimesOf(const CycleTimeRecord& times);
+DiagnosticEntry EntryOf(const DiagnosticRecord& record);
+
+// The outcome of the LEDs from the outcomes of 0x0074 and of 0x0019 (asked
+// when 0x0074 gave nothing): refused by the controller only when both were,
+// the problem naming both ("error 0xD402; 0x0019: error 0xD402").
+ListOutcome LedsOutcomeOf(const ListOutcome& leds, const ListOutcome& olderLeds);
 
 // Reads the lists in this order. A refused list does not stop the others; a
 // read after which the client is no longer connected leaves the remaining

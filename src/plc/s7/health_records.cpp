@@ -38,20 +38,12 @@ std::span<const std::uint8_t> Record(const SzlList& list, std::size_t number) {
     return list.records.subspan(number * list.recordLength, list.recordLength);
 }
 
-std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
-
 }  // namespace
 
-std::string EventTime::Text() const {
-    const std::string ms = std::to_string(millisecond);
-    return std::to_string(year) + "-" + TwoDigits(month) + "-" + TwoDigits(day) + " " + TwoDigits(hour) + ":" +
-           TwoDigits(minute) + ":" + TwoDigits(second) + "." + std::string(3 - ms.size(), '0') + ms;
-}
-
-std::optional<std::vector<LedState>> DecodeLeds(const SzlList& list) {
+std::optional<std::vector<LedRecord>> DecodeLeds(const SzlList& list) {
     if (list.id != kSzlLeds && list.id != kSzlLedsOlder) return std::nullopt;
     if (!HasRecordsOf(list, kSzlLedsIndex, kLedRecordSize)) return std::nullopt;
-    std::vector<LedState> leds;
+    std::vector<LedRecord> leds;
     for (std::size_t number = 0; number < list.recordCount; ++number) {
         const std::span<const std::uint8_t> record = Record(list, number);
         leds.push_back({record[0], record[1], record[2] != 0, record[3]});
@@ -59,26 +51,26 @@ std::optional<std::vector<LedState>> DecodeLeds(const SzlList& list) {
     return leds;
 }
 
-std::optional<CycleTimes> DecodeCycleTimes(const SzlList& list) {
+std::optional<CycleTimeRecord> DecodeCycleTimes(const SzlList& list) {
     if (list.id != kSzlObStatus || list.recordCount < 1) return std::nullopt;
     if (!HasRecordsOf(list, kSzlObStatusCycleIndex, kCycleFieldsEnd)) return std::nullopt;
     const std::span<const std::uint8_t> record = Record(list, 0);
-    return CycleTimes{record[1], Word(record, 6), Word(record, 8), Word(record, 10)};
+    return CycleTimeRecord{record[1], Word(record, 6), Word(record, 8), Word(record, 10)};
 }
 
-std::optional<std::vector<DiagnosticEntry>> DecodeDiagnosticBuffer(const SzlList& list) {
+std::optional<std::vector<DiagnosticRecord>> DecodeDiagnosticBuffer(const SzlList& list) {
     if (list.id != kSzlDiagnosticBuffer) return std::nullopt;
-    if (!HasRecordsOf(list, kSzlDiagnosticBufferIndex, kDiagnosticEntrySize)) return std::nullopt;
-    std::vector<DiagnosticEntry> entries;
+    if (!HasRecordsOf(list, kSzlDiagnosticBufferIndex, kDiagnosticRecordSize)) return std::nullopt;
+    std::vector<DiagnosticRecord> entries;
     entries.reserve(list.recordCount);
     for (std::size_t number = 0; number < list.recordCount; ++number) {
-        entries.push_back(DecodeDiagnosticEntry(Record(list, number).first<kDiagnosticEntrySize>()));
+        entries.push_back(DecodeDiagnosticRecord(Record(list, number).first<kDiagnosticRecordSize>()));
     }
     return entries;
 }
 
-DiagnosticEntry DecodeDiagnosticEntry(std::span<const std::uint8_t, kDiagnosticEntrySize> bytes) {
-    DiagnosticEntry entry;
+DiagnosticRecord DecodeDiagnosticRecord(std::span<const std::uint8_t, kDiagnosticRecordSize> bytes) {
+    DiagnosticRecord entry;
     std::copy(bytes.begin(), bytes.end(), entry.bytes.begin());
     entry.eventId = Word(bytes, 0);
     entry.priority = bytes[2];

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "plc/controller_health.h"
 #include "plc/s7/szl_records.h"
 
 namespace vondrik {
@@ -25,13 +26,16 @@ inline constexpr std::uint16_t kSzlObStatusCycleIndex = 0x0001;  // OB 1
 inline constexpr std::uint16_t kSzlDiagnosticBuffer = 0x00A0;
 inline constexpr std::uint16_t kSzlDiagnosticBufferIndex = 0x0000;
 
-inline constexpr std::size_t kDiagnosticEntrySize = 20;
+inline constexpr std::size_t kDiagnosticRecordSize = 20;
+static_assert(kDiagnosticRecordSize == kEntryIdentitySize, "an S7 entry is its own identity");
 
 // The LED IDs the health check looks at.
+inline constexpr std::uint8_t kLedRun = 0x04;
+inline constexpr std::uint8_t kLedStop = 0x05;
 inline constexpr std::uint8_t kLedForce = 0x06;  // FRCE
 
 // One LED of the CPU (a record of 0x0074 or 0x0019).
-struct LedState {
+struct LedRecord {
     // Standard CPUs send 0; H CPUs the rack (bits 0-2) and master bit (3).
     std::uint8_t rack = 0;
     std::uint8_t id = 0;
@@ -43,34 +47,16 @@ struct LedState {
 
 // OB 1's cycle times since the last startup, in ms, from its start
 // information (the first 20 bytes of the 0x0222 record).
-struct CycleTimes {
+struct CycleTimeRecord {
     std::uint8_t scanType = 0;  // 1 after warm restart, 2 hot restart, 3 normal cycle, 4 cold restart
     std::uint16_t last = 0;
     std::uint16_t shortest = 0;
     std::uint16_t longest = 0;
 };
 
-// The time stamp of an entry: BCD year (two digits: 90-99 the 1990s, 00-89
-// the 2000s), month, day, hour, minute, second, ms / 10, then ms units in the
-// high nibble and the weekday (1 = Sunday) in the low one.
-struct EventTime {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    int millisecond = 0;
-    int weekday = 0;
-
-    // "2016-02-08 23:08:10.264".
-    std::string Text() const;
-    bool operator==(const EventTime&) const = default;
-};
-
 // One entry of the diagnostic buffer: its 20 bytes as sent and their fields.
-struct DiagnosticEntry {
-    std::array<std::uint8_t, kDiagnosticEntrySize> bytes{};
+struct DiagnosticRecord {
+    std::array<std::uint8_t, kDiagnosticRecordSize> bytes{};
     std::uint16_t eventId = 0;
     std::uint8_t priority = 0;
     // The OB number; in mode transitions (class 4) the previous mode in the
@@ -85,17 +71,19 @@ struct DiagnosticEntry {
 
 // Each needs the list (and index) it was asked for and records long enough
 // for its fields. The LEDs come under either ID, 0x0074 or 0x0019.
-std::optional<std::vector<LedState>> DecodeLeds(const SzlList& list);
-std::optional<CycleTimes> DecodeCycleTimes(const SzlList& list);
+std::optional<std::vector<LedRecord>> DecodeLeds(const SzlList& list);
+std::optional<CycleTimeRecord> DecodeCycleTimes(const SzlList& list);
 // Every entry, newest first; an empty buffer is an empty list. Records
 // longer than 20 bytes are taken by their first 20.
-std::optional<std::vector<DiagnosticEntry>> DecodeDiagnosticBuffer(const SzlList& list);
+std::optional<std::vector<DiagnosticRecord>> DecodeDiagnosticBuffer(const SzlList& list);
 
 // The fields of an entry's 20 bytes.
-DiagnosticEntry DecodeDiagnosticEntry(std::span<const std::uint8_t, kDiagnosticEntrySize> bytes);
+DiagnosticRecord DecodeDiagnosticRecord(std::span<const std::uint8_t, kDiagnosticRecordSize> bytes);
 
-// The eight BCD bytes of a time stamp; nothing when a digit is no decimal
-// digit or the date or time is invalid.
+// The eight BCD bytes of an entry's time stamp: year (two digits: 90-99 the
+// 1990s, 00-89 the 2000s), month, day, hour, minute, second, ms / 10, then ms
+// units in the high nibble and the weekday (1 = Sunday) in the low one.
+// Nothing when a digit is no decimal digit or the date or time is invalid.
 std::optional<EventTime> DecodeEventTime(std::span<const std::uint8_t, 8> bytes);
 
 // "SF", "BUS1F", ...; "LED 16#NN" for an ID without a name.

@@ -156,19 +156,19 @@ int32_t TS7Client::ListBlocksOfType(int32_t typeCode, int32_t room, std::vector<
     entries.reserve(static_cast<std::size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         const BlockListEntry& entry = listed[static_cast<std::size_t>(i)];
-        entries.push_back({entry.number, entry.flags, entry.language});
+        entries.push_back({entry.number, entry.flags, entry.language, {}});
     }
     return result;
 }
 
-int32_t TS7Client::GetBlockInfoMany(std::vector<BlockInformationRead>& reads) {
+int32_t TS7Client::GetBlockInfoMany(std::vector<S7BlockRead>& reads) {
     std::vector<BlockInfoJob> jobs(reads.size());
     for (std::size_t i = 0; i < reads.size(); ++i) {
         jobs[i].block_type = reads[i].typeCode;
         jobs[i].block_number = reads[i].number;
     }
     if (!GiveTimeLeft()) {
-        for (BlockInformationRead& read : reads) read.result = OSTREL_ERR_TIME_BUDGET;
+        for (S7BlockRead& read : reads) read.result = OSTREL_ERR_TIME_BUDGET;
         return OSTREL_ERR_TIME_BUDGET;
     }
     const auto count = static_cast<int32_t>(std::min<std::size_t>(jobs.size(), INT32_MAX));

@@ -18,6 +18,18 @@
 
 namespace vondrik {
 
+// One block whose information is read together with many others: the caller
+// sets the type code (as for TS7Client::GetBlockInfo) and the number; the read
+// sets its result (0, or the block's own refusal such as 0xD209, or the
+// failure that ended the whole read before this block) and, for 0, the
+// information with the security field.
+struct S7BlockRead {
+    std::int32_t typeCode = 0;
+    std::int32_t number = 0;
+    std::int32_t result = 0;
+    BlockInformation info;
+};
+
 class TS7Client {
 public:
     // The handle is stored as the library returns it, unchecked: a failed
@@ -68,7 +80,7 @@ public:
     // once as the connection allows. 0 when every read has its own result;
     // otherwise the failure that ended the call, which the reads it did not
     // finish carry as their result.
-    int32_t GetBlockInfoMany(std::vector<BlockInformationRead>& reads);
+    int32_t GetBlockInfoMany(std::vector<S7BlockRead>& reads);
 
     // On success the value is the controller's clock, or the zero date-time
     // when the controller holds an invalid date or time; on failure the value

@@ -1,7 +1,10 @@
 #include "plc/s7/s7_controller.h"
 
 #include "plc/s7/block_info.h"
+#include "plc/s7/block_lists.h"
 #include "plc/s7/controller_posture.h"
+#include "plc/s7/health_lists.h"
+#include "plc/s7/plc_connection.h"
 
 namespace vondrik {
 
@@ -16,5 +19,15 @@ BlockQuery S7Controller::QueryBlockWithSecurity(const std::string& blockType, st
 }
 
 ControllerPosture S7Controller::ReadPosture() { return ReadControllerPosture(client_, trace_); }
+
+DateTime S7Controller::ReadClock() { return ReadPlcClock(client_, trace_); }
+
+ProgramListing S7Controller::ListProgram() { return vondrik::ListProgram(client_, trace_); }
+
+BlockReading S7Controller::ReadUserBlocks(const ProgramListing& listing) {
+    return vondrik::ReadUserBlocks(client_, listing, trace_);
+}
+
+ControllerHealth S7Controller::ReadHealth() { return ReadControllerHealth(client_, trace_); }
 
 }  // namespace vondrik

@@ -1,0 +1,45 @@
+// A controller of the test tree: it answers every request with what the test
+// set, whatever route such answers would come from, and counts what it was
+// asked. The checks see it through the same interface as the S7comm route.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "plc/controller.h"
+
+namespace vondrik::test {
+
+class ScriptedController final : public Controller {
+public:
+    bool connected = true;
+    // The answer to every block query.
+    BlockQuery block;
+    ControllerPosture posture;
+    DateTime clock;
+    ProgramListing listing;
+    BlockReading reading;
+    ControllerHealth health;
+    // How often each request was made: "QueryBlock", "ReadUserBlocks", ...
+    std::map<std::string, int> asked;
+
+    bool Connected() override { return connected; }
+    BlockQuery QueryBlock(const std::string&, std::int32_t) override { return Count("QueryBlock", block); }
+    BlockQuery QueryBlockWithSecurity(const std::string&, std::int32_t) override {
+        return Count("QueryBlockWithSecurity", block);
+    }
+    ControllerPosture ReadPosture() override { return Count("ReadPosture", posture); }
+    DateTime ReadClock() override { return Count("ReadClock", clock); }
+    ProgramListing ListProgram() override { return Count("ListProgram", listing); }
+    BlockReading ReadUserBlocks(const ProgramListing&) override { return Count("ReadUserBlocks", reading); }
+    ControllerHealth ReadHealth() override { return Count("ReadHealth", health); }
+
+private:
+    template <typename T>
+    T Count(const std::string& request, const T& answer) {
+        ++asked[request];
+        return answer;
+    }
+};
+
+}  // namespace vondrik::test
