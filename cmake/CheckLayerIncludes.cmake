@@ -4,11 +4,14 @@ cmake_minimum_required(VERSION 3.20)
 # layer's folder; USES: the folders it may include besides its own (comma
 # separated); ROUTE_LIBRARIES: header=folder pairs (comma separated), each a
 # library header only that folder may include and whose codes only it may
-# name; FILES: the layer's files; STAMP: written when every file keeps to the
+# name; ROUTE_FOLDERS: folder=file+file pairs (comma separated), each a
+# folder whose headers only its own files and the files named may include;
+# FILES: the layer's files; STAMP: written when every file keeps to the
 # rules.
 string(REPLACE "," ";" uses "${USES}")
 string(REPLACE "," ";" routes "${ROUTE_LIBRARIES}")
 string(REPLACE "," ";" files "${FILES}")
+string(REPLACE "," ";" route_folders "${ROUTE_FOLDERS}")
 list(JOIN uses "/ " uses_text)
 if(uses_text)
   set(uses_text " ${uses_text}/")
@@ -34,6 +37,25 @@ foreach(file IN LISTS files)
       if(folder IN_LIST project_folders AND NOT folder STREQUAL LAYER AND NOT folder IN_LIST uses)
         list(APPEND problems "${shown} includes ${included}: the layer ${LAYER} may include only ${LAYER}/${uses_text}")
       endif()
+      foreach(route_folder IN LISTS route_folders)
+        string(REPLACE "=" ";" route_folder "${route_folder}")
+        list(GET route_folder 0 bound)
+        set(openers "")
+        list(LENGTH route_folder parts)
+        if(parts GREATER 1)
+          list(GET route_folder 1 openers)
+          string(REPLACE "+" ";" openers "${openers}")
+        endif()
+        string(FIND "${included}" "${bound}/" included_at)
+        string(FIND "${shown}" "${bound}/" shown_at)
+        if(included_at EQUAL 0 AND NOT shown_at EQUAL 0 AND NOT shown IN_LIST openers)
+          list(JOIN openers " and " openers_text)
+          if(openers_text)
+            set(openers_text " and ${openers_text}")
+          endif()
+          list(APPEND problems "${shown} includes ${included}: only ${bound}/${openers_text} may include the headers of ${bound}/")
+        endif()
+      endforeach()
     endif()
   endforeach()
   foreach(route IN LISTS routes)

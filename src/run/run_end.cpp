@@ -51,9 +51,8 @@ RunEnded AbortRun(RunState& state, std::string_view text, RunEnd end) {
     state.writer.SetErrorFlag();
     state.trace.Trace("SPS " + std::string(text));
     state.writer.WriteClosingError(text);
-    if (state.client) state.client->Disconnect();
+    state.controller.reset();
     state.trace.Trace("SPS Ending Connection...");
-    state.client.reset();
     state.trace.CloseTrace();
     return {0, end};
 }
@@ -61,7 +60,7 @@ RunEnded AbortRun(RunState& state, std::string_view text, RunEnd end) {
 RunEnded EndRun(RunState& state, RunEnd end) {
     state.writer.WriteFooter();
     state.trace.Trace("SPS Ending Connection...");
-    state.client.reset();
+    state.controller.reset();
     state.trace.CloseTrace();
     return {0, end};
 }

@@ -51,11 +51,11 @@ RunEnded EndWithPreDocumentError(RunState& state, std::string_view text);
 RunEnded EndAfterFailedTraceStart(RunState& state);
 
 // The run abort, after the header: sets the error flag, traces the text,
-// closes the document with it, disconnects, traces the end, destroys the
-// client, closes the trace and ends the run (exit code 0). No footer.
+// closes the document with it, disconnects (destroys the controller), traces
+// the end, closes the trace and ends the run (exit code 0). No footer.
 RunEnded AbortRun(RunState& state, std::string_view text, RunEnd end = RunEnd::Aborted);
 
-// The normal end: footer, end traced, client destroyed, trace closed, exit
+// The normal end: footer, end traced, controller destroyed, trace closed, exit
 // code 0, with the given end.
 RunEnded EndRun(RunState& state, RunEnd end);
 

@@ -16,14 +16,13 @@
 #include "common/platform_io.h"
 #include "common/text.h"
 #include "common/uncaught_failure.h"
-#include "plc/s7/plc_connection.h"
-#include "plc/s7/s7_controller.h"
 #include "run/check_table.h"
 #include "run/command_line_options.h"
 #include "run/controller_options.h"
 #include "run/profile.h"
 #include "run/result_writing.h"
 #include "run/run_end.h"
+#include "run/s7_route.h"
 #include "run/time_budget.h"
 
 namespace vondrik {
@@ -36,21 +35,6 @@ void StoreProfile(RunState& state, ProfileContents contents) {
     state.profile = std::move(contents.settings);
     state.connectionType = contents.connectionType;
     state.channelDescription = std::move(contents.channelDescription);
-}
-
-ConnectionSettings ConnectionOf(const RunState& state) {
-    ConnectionSettings settings;
-    settings.address = state.profile.address;
-    settings.byTsaps = state.profile.controllerType == kLogoControllerType;
-    settings.connectionType = state.connectionType;
-    settings.rack = state.rack;
-    settings.slot = state.slot;
-    settings.localTsapText = state.profile.localTsapText;
-    settings.remoteTsapText = state.profile.remoteTsapText;
-    // Only the checks that read many blocks ask for more than one job, and
-    // not over TSAPs (a LOGO! connection's setup stays as it always was).
-    if (!settings.byTsaps) settings.parallelJobs = CheckOf(state.check).parallelJobs;
-    return settings;
 }
 
 // Steps 6 to 9: the banner that opens every trace.
@@ -303,18 +287,16 @@ std::optional<RunEnded> ConnectController(RunState& state) {
     // 6-9
     TraceBanner(state);
     // 10-11: from here on the document is open.
-    state.client = std::make_unique<TS7Client>(state.deadline);
-    state.client->SetStepBounds(state.stepBounds);
     state.writer.WriteHeader();
     // 12
-    const int32_t connection = ConnectPlc(*state.client, ConnectionOf(state), state.trace);
-    if (connection != 0) {
-        state.writer.WriteConnectionError("Unit Connection: " + PlcErrorText(connection),
-                                          TriedEndpointText(state.profile.address));
-        return EndRun(state, IsSettingRefused(connection) ? RunEnd::WrongArgument : RunEnd::ErrorReported);
+    S7RouteOpening opening = OpenS7Route(state);
+    if (!opening.controller) {
+        state.writer.WriteConnectionError(opening.failureText, opening.tried);
+        return EndRun(state, opening.settingRefused ? RunEnd::WrongArgument : RunEnd::ErrorReported);
     }
+    state.controller = std::move(opening.controller);
     // 13
-    if (!IsLogo(state)) state.plcClock = ReadPlcClock(*state.client, state.trace);
+    if (!IsLogo(state)) state.plcClock = state.controller->ReadClock();
     return std::nullopt;
 }
 
@@ -348,15 +330,14 @@ RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments)
     if (std::optional<RunEnded> ended = StartRun(state, arguments, start)) return *ended;
     if (std::optional<RunEnded> ended = ReadConnectionSettings(state, start)) return *ended;
     if (std::optional<RunEnded> ended = ConnectController(state)) return *ended;
-    S7Controller controller{*state.client, state.trace};
-    CheckContext context{controller, state.trace, state.keptFiles, state.deadline};
+    CheckContext context{*state.controller, state.trace, state.keptFiles, state.deadline};
     if (std::optional<RunEnded> ended = DescribeCheck(state, start, context)) return *ended;
     // 15-16: the check reads what it needs; a refused query is reported and
     // the run goes on to its end.
     const CheckResult result = CheckOf(state.check).run(context);
     WriteCheckResult(state.writer, result);
     // 17-18
-    state.client->Disconnect();
+    state.controller.reset();
     return EndRun(state, EndOfCheck(result, state.writer));
 }
 

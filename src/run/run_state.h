@@ -12,7 +12,8 @@
 #include "common/deadline.h"
 #include "common/trace_log.h"
 #include "common/version.h"
-#include "plc/s7/s7_client.h"
+#include "plc/controller.h"
+#include "plc/time_bounds.h"
 #include "report/result_document.h"
 #include "run/block_selection.h"
 #include "run/command_line_options.h"
@@ -58,9 +59,9 @@ struct RunState {
     std::int32_t rack = 0;
     std::int32_t slot = 0;
 
-    // The client exists from its creation just before the header until the
-    // run's end, which destroys it.
-    std::unique_ptr<TS7Client> client;
+    // The connected controller, from the connection until the run's end,
+    // which destroys it (and so disconnects).
+    std::unique_ptr<Controller> controller;
     // The controller's clock; the zero value until read.
     DateTime plcClock;
 

@@ -9,12 +9,16 @@ set(failures "")
 # case name | file of the copy | line added at its top | text the build must
 # print (empty: the build must succeed)
 set(cases
-  "clean|low/low.cpp|// nothing breaks a rule|"
-  "upward include|low/low.h|#include \"high/high.h\"|low/low.h includes high/high.h: the layer low may include only low/"
-  "upward include in a source|low/low.cpp|#include \"high/high.h\"|low/low.cpp includes high/high.h"
-  "route header outside its folder|high/high.cpp|#include <route.h>|high/high.cpp: \"#include <route.h>\": only low/route/ may include route.h"
-  "route header in the layer, not its folder|low/low.cpp|#include \"route.h\"|low/low.cpp: \"#include \"route.h\"\": only low/route/"
-  "route code outside its folder|high/high.h|#define REFUSED ROUTE_ERR_PLC|high/high.h: \"#define REFUSED ROUTE_ERR_PLC\": only low/route/ may include route.h or name its ROUTE_ codes"
+  "clean|plc/plc.cpp|// nothing breaks a rule|"
+  "upward include|plc/plc.h|#include \"checks/checks.h\"|plc/plc.h includes checks/checks.h: the layer plc may include only plc/"
+  "upward include in a source|plc/plc.cpp|#include \"checks/checks.h\"|plc/plc.cpp includes checks/checks.h"
+  "route header outside its folder|checks/checks.cpp|#include <route.h>|checks/checks.cpp: \"#include <route.h>\": only plc/s7/ may include route.h"
+  "route header in the layer, not its folder|plc/plc.cpp|#include \"route.h\"|plc/plc.cpp: \"#include \"route.h\"\": only plc/s7/"
+  "route code outside its folder|checks/checks.h|#define REFUSED ROUTE_ERR_PLC|checks/checks.h: \"#define REFUSED ROUTE_ERR_PLC\": only plc/s7/ may include route.h or name its ROUTE_ codes"
+  "binding seen by a check|checks/checks.cpp|#include \"plc/s7/binding.h\"|checks/checks.cpp includes plc/s7/binding.h: only plc/s7/ and run/route_opening.cpp may include the headers of plc/s7/"
+  "binding seen by a check's header|checks/checks.h|#include \"plc/s7/binding.h\"|checks/checks.h includes plc/s7/binding.h: only plc/s7/"
+  "binding seen by the run beyond its route opening|run/run.cpp|#include \"plc/s7/binding.h\"|run/run.cpp includes plc/s7/binding.h: only plc/s7/ and run/route_opening.cpp"
+  "binding seen by its own layer outside its folder|plc/plc.h|#include \"plc/s7/binding.h\"|plc/plc.h includes plc/s7/binding.h: only plc/s7/"
 )
 
 set(index 0)

@@ -1,6 +1,8 @@
 # Nothing of the sensor outside src/plc/s7/ (the S7comm route) includes
-# ostrel.h or names an OSTREL_ code: the checks and the run reach a controller
-# only through the sensor's own types. cmake -DSOURCES=<src> -P route_boundary.cmake
+# ostrel.h or names an OSTREL_ code, and nothing but the run's route opening
+# (run/s7_route.cpp) includes a header of plc/s7/: the checks and the rest of
+# the run reach a controller only through the sensor's own types.
+# cmake -DSOURCES=<src> -P route_boundary.cmake
 cmake_minimum_required(VERSION 3.20)
 
 file(GLOB_RECURSE files RELATIVE ${SOURCES} ${SOURCES}/*.h ${SOURCES}/*.cpp ${SOURCES}/*.in)
@@ -16,7 +18,11 @@ foreach(file IN LISTS files)
     math(EXPR route_files "${route_files} + 1")
     continue()
   endif()
-  file(STRINGS ${SOURCES}/${file} lines REGEX "ostrel\\.h|OSTREL_")
+  set(pattern "ostrel\\.h|OSTREL_")
+  if(NOT file STREQUAL "run/s7_route.cpp")
+    set(pattern "${pattern}|#[ \t]*include[ \t]*[\"<]plc/s7/")
+  endif()
+  file(STRINGS ${SOURCES}/${file} lines REGEX "${pattern}")
   foreach(line IN LISTS lines)
     list(APPEND found "${file}: ${line}")
   endforeach()
@@ -24,7 +30,11 @@ endforeach()
 if(route_files EQUAL 0)
   message(FATAL_ERROR "no file under ${SOURCES}/plc/s7/")
 endif()
+file(STRINGS ${SOURCES}/run/s7_route.cpp opening REGEX "#[ \t]*include[ \t]*\"plc/s7/")
+if(NOT opening)
+  message(FATAL_ERROR "run/s7_route.cpp, the route's opening, includes no header of plc/s7/: the rule names the wrong file")
+endif()
 if(found)
   list(JOIN found "\n  " text)
-  message(FATAL_ERROR "ostrel seen above src/plc/s7/:\n  ${text}")
+  message(FATAL_ERROR "the S7comm binding seen above src/plc/s7/:\n  ${text}")
 endif()

@@ -99,8 +99,9 @@ TEST(ControllerBoundary, HealthOfNamedLedsAndTextEntries) {
         EXPECT_EQ(result.message, newEntry ? "(SPS) Press 3 - RUN, LEDs lit: error (flashing) - 1 new event: "
                                              "2023-06-07 18:25:43.511 SHORT TEXT (16#03:66CB)"
                                            : "(SPS) Press 3 - RUN, LEDs lit: error (flashing) - no new events");
-        EXPECT_EQ(result.findings, newEntry ? std::vector<std::string>{"2023-06-07 18:25:43.511 SHORT TEXT (16#03:66CB)"}
-                                            : std::vector<std::string>{});
+        EXPECT_EQ(result.findings, newEntry
+                                       ? std::vector<std::string>{"2023-06-07 18:25:43.511 SHORT TEXT (16#03:66CB)"}
+                                       : std::vector<std::string>{});
         EXPECT_EQ(ChannelValue(result, "new_error_events"), newEntry ? "1" : "0");
     }
     EXPECT_EQ(controller.asked["ReadHealth"], 3);
@@ -109,7 +110,7 @@ TEST(ControllerBoundary, HealthOfNamedLedsAndTextEntries) {
 ProgramListing CodeBlocks() {
     ProgramListing listing;
     listing.informationReadable = false;
-    listing.lists[0] = {{1, 0, 0, "Main"}};        // OB
+    listing.lists[0] = {{1, 0, 0, "Main"}};          // OB
     listing.lists[2] = {{14325, 0, 0, "FC_14325"}};  // FC
     listing.lists[5] = {{65509, 0, 0, "COPY_HW"}};   // SFC
     listing.counts = {1, 0, 1, 0, 0, 1, 0};

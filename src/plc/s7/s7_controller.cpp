@@ -8,6 +8,10 @@
 
 namespace vondrik {
 
+S7Controller::~S7Controller() {
+    if (owned_) owned_->Disconnect();
+}
+
 bool S7Controller::Connected() { return client_.Connected(); }
 
 BlockQuery S7Controller::QueryBlock(const std::string& blockType, std::int32_t blockNumber) {

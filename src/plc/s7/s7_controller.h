@@ -2,6 +2,8 @@
 // the trace its requests write to.
 #pragma once
 
+#include <memory>
+
 #include "common/trace_log.h"
 #include "plc/controller.h"
 #include "plc/s7/s7_client.h"
@@ -11,6 +13,12 @@ namespace vondrik {
 class S7Controller final : public Controller {
 public:
     S7Controller(TS7Client& client, TraceLog& trace) : client_(client), trace_(trace) {}
+    // The controller that owns its client: destroying it disconnects.
+    S7Controller(std::unique_ptr<TS7Client> client, TraceLog& trace)
+        : owned_(std::move(client)), client_(*owned_), trace_(trace) {}
+    ~S7Controller() override;
+    S7Controller(const S7Controller&) = delete;
+    S7Controller& operator=(const S7Controller&) = delete;
 
     bool Connected() override;
     BlockQuery QueryBlock(const std::string& blockType, std::int32_t blockNumber) override;
@@ -22,6 +30,7 @@ public:
     ControllerHealth ReadHealth() override;
 
 private:
+    std::unique_ptr<TS7Client> owned_;
     TS7Client& client_;
     TraceLog& trace_;
 };
