@@ -21,6 +21,11 @@ struct Target {
     int (*run)(Input);
 };
 
+// The target's name stands for it in test listings: without it the listing
+// shows the bytes of the struct, pointers included, and CTest's name for the
+// test changes with every build.
+void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
+
 std::vector<std::filesystem::path> CorpusFiles(const char* target) {
     std::vector<std::filesystem::path> files;
     for (const auto& entry :
