@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "checks/channel.h"
 #include "plc/controller_failure.h"
-#include "report/channel.h"
 
 namespace vondrik {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "checks/channel.h"
 #include "checks/posture_baseline.h"
 #include "plc/block_information.h"
 #include "plc/controller_posture.h"
-#include "report/channel.h"
 
 namespace vondrik {
 

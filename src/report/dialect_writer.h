@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/channel.h"
+#include "checks/channel.h"
 #include "report/plugin_line.h"
 
 namespace vondrik {

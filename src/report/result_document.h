@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "report/channel.h"
+#include "checks/channel.h"
 #include "report/dialect_writer.h"
 #include "report/dialects.h"
 #include "report/plugin_line.h"

@@ -11,28 +11,10 @@
 #include "checks/check_context.h"
 #include "checks/health_check.h"
 #include "checks/program_check.h"
-#include "scratch_dir.h"
 #include "scripted_controller.h"
 
 namespace vondrik {
 namespace {
-
-// A run's context over controller, with its files in directory.
-struct CheckRun {
-    CheckRun(Controller& controller, const test::ScratchDir& directory)
-        : context(controller, trace, keptFiles, deadline) {
-        context.fileStem = (directory / "Press3").string();
-        context.owner = "Press3.Prf";
-        context.description = "Press 3";
-    }
-    // What the run recorded is written, as after its document.
-    ~CheckRun() { keptFiles.Commit(); }
-
-    TraceLog trace;
-    KeptFileCommit keptFiles;
-    Deadline deadline;
-    CheckContext context;
-};
 
 std::string ChannelValue(const CheckResult& result, std::string_view label) {
     for (const CheckChannel& channel : result.channels) {
@@ -76,7 +58,7 @@ TEST(ControllerBoundary, HealthOfNamedLedsAndTextEntries) {
     test::ScriptedController controller;
     controller.health = NamedHealth();
     {
-        CheckRun first(controller, directory);
+        test::ScriptedRun first(controller, directory);
         const CheckResult result = RunHealthCheck(first.context);
         EXPECT_FALSE(result.HasErrors());
         EXPECT_EQ(result.message, "(SPS) Press 3 - RUN, LEDs lit: error (flashing) - state recorded");
@@ -93,7 +75,7 @@ TEST(ControllerBoundary, HealthOfNamedLedsAndTextEntries) {
     controller.health = later;
     for (const char* run : {"the new entry", "nothing new"}) {
         SCOPED_TRACE(run);
-        CheckRun next(controller, directory);
+        test::ScriptedRun next(controller, directory);
         const CheckResult result = RunHealthCheck(next.context);
         const bool newEntry = std::string(run) == "the new entry";
         EXPECT_EQ(result.message, newEntry ? "(SPS) Press 3 - RUN, LEDs lit: error (flashing) - 1 new event: "
@@ -124,7 +106,7 @@ TEST(ControllerBoundary, ProgramListedWithoutBlockInformation) {
     test::ScriptedController controller;
     controller.listing = CodeBlocks();
     {
-        CheckRun first(controller, directory);
+        test::ScriptedRun first(controller, directory);
         const CheckResult result = RunProgramCheck(first.context);
         EXPECT_FALSE(result.HasErrors());
         EXPECT_EQ(result.message, "(SPS) Press 3 - baseline recorded, 2 blocks");
@@ -132,7 +114,7 @@ TEST(ControllerBoundary, ProgramListedWithoutBlockInformation) {
     controller.listing.lists[1] = {{65522, 0, 0, "PRODTEST"}};  // FB
     controller.listing.counts[1] = 1;
     {
-        CheckRun second(controller, directory);
+        test::ScriptedRun second(controller, directory);
         const CheckResult result = RunProgramCheck(second.context);
         EXPECT_FALSE(result.HasErrors());
         EXPECT_EQ(result.message, "(SPS) Press 3 - added: FB 65522");
@@ -153,7 +135,7 @@ TEST(ControllerBoundary, ProgramFailuresByKind) {
     const ControllerFailure lost{ControllerFailureKind::NotConnected, "SPS lost", "connection lost", -1};
     controller.listing.failure = refused;
     {
-        CheckRun run(controller, directory);
+        test::ScriptedRun run(controller, directory);
         const CheckResult result = RunProgramCheck(run.context);
         ASSERT_EQ(result.errors.size(), 1u);
         EXPECT_EQ(result.errors[0].kind, CheckErrorKind::NotSupported);
@@ -165,7 +147,7 @@ TEST(ControllerBoundary, ProgramFailuresByKind) {
     controller.reading.reads[0].failure = lost;
     controller.reading.failure = lost;
     {
-        CheckRun run(controller, directory);
+        test::ScriptedRun run(controller, directory);
         const CheckResult result = RunProgramCheck(run.context);
         ASSERT_EQ(result.errors.size(), 1u);
         EXPECT_EQ(result.errors[0].text, "Program: 0 of 1 blocks read (connection lost): nothing compared or recorded");

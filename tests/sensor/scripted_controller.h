@@ -6,7 +6,9 @@
 #include <map>
 #include <string>
 
+#include "checks/check_context.h"
 #include "plc/controller.h"
+#include "scratch_dir.h"
 
 namespace vondrik::test {
 
@@ -40,6 +42,26 @@ private:
         ++asked[request];
         return answer;
     }
+};
+
+// One check's run over a controller as the run sequence sets it up: the
+// context with its files in directory (stem "Press3", recorded for
+// "Press3.Prf", description "Press 3"); what it recorded is written when it
+// ends, as after the run's document.
+struct ScriptedRun {
+    ScriptedRun(Controller& controller, const ScratchDir& directory) : context(controller, trace, keptFiles, deadline) {
+        context.fileStem = (directory / "Press3").string();
+        context.owner = "Press3.Prf";
+        context.description = "Press 3";
+    }
+    ~ScriptedRun() { keptFiles.Commit(); }
+    ScriptedRun(const ScriptedRun&) = delete;
+    ScriptedRun& operator=(const ScriptedRun&) = delete;
+
+    TraceLog trace;
+    KeptFileCommit keptFiles;
+    Deadline deadline;
+    CheckContext context;
 };
 
 }  // namespace vondrik::test
