@@ -186,6 +186,7 @@ std::optional<std::uint16_t> PortOfText(std::string_view text) {
 std::uint16_t DefaultPort(ControllerRoute route) {
     switch (route) {
         case ControllerRoute::S7comm: break;
+        case ControllerRoute::Web: return 443;
     }
     return 102;
 }
@@ -303,6 +304,13 @@ std::optional<ControllerAddress> ParseControllerAddress(std::string_view text, s
 
 std::string ControllerOwnerText(const ControllerAddress& address, std::int32_t rack, std::int32_t slot) {
     return address.Key() + " rack " + std::to_string(rack) + " slot " + std::to_string(slot);
+}
+
+std::string WebControllerOwnerText(const ControllerAddress& address) {
+    ControllerAddress web = address;
+    web.route = ControllerRoute::Web;
+    if (web.ipv6 && web.port == 0) return "https://[" + web.host + "]";
+    return "https://" + web.Key();
 }
 
 std::optional<std::string> NormalisedControllerOwner(std::string_view owner) {

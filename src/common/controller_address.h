@@ -17,6 +17,7 @@ namespace vondrik {
 // The protocol a controller is reached by; it decides the default port.
 enum class ControllerRoute {
     S7comm,  // ISO-on-TCP, port 102
+    Web,     // the web server's JSON-RPC API over HTTPS, port 443
 };
 
 struct ControllerAddress {
@@ -53,6 +54,12 @@ std::optional<std::string> Ipv6Canonical(std::string_view text);
 // What the files of a run without profile are recorded for: the key, rack
 // and slot, "10.0.0.5 rack 0 slot 2".
 std::string ControllerOwnerText(const ControllerAddress& address, std::int32_t rack, std::int32_t slot);
+
+// What the files of a web-route run without profile are recorded for: the
+// address as a URL's origin, "https://10.0.0.5", "https://[::1]:8443" (the
+// port 443 left out). The S7comm owners name rack and slot, so the two
+// routes to one controller never share a file.
+std::string WebControllerOwnerText(const ControllerAddress& address);
 
 // The owner text brought into its one form, for owners recorded as
 // "ADDRESS rack R slot S" with any spelling of the address (files written

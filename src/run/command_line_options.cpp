@@ -7,6 +7,7 @@
 #include "common/controller_address.h"
 #include "common/integer_conversion.h"
 #include "common/version.h"
+#include "run/web_settings.h"
 
 namespace vondrik {
 
@@ -138,6 +139,10 @@ std::string_view ValueName(std::string_view name) {
     if (name == "--rack" || name == "--slot") return "N";
     if (name == "--connection") return "PG|OP|BASIC";
     if (name == "--logo-tsaps") return "LOCAL,REMOTE";
+    if (name == "--route") return "web|s7comm";
+    if (name == "--user") return "NAME";
+    if (name == "--password-file" || name == "--ca-file") return "PATH";
+    if (name == "--tls-pin") return "HEX";
     return "VALUE";
 }
 
@@ -222,6 +227,36 @@ std::optional<std::string> ApplyLogoTsaps(CommandLineOptions& options, std::stri
     return std::nullopt;
 }
 
+std::optional<std::string> ApplyRoute(CommandLineOptions& options, std::string_view, std::string_view value) {
+    const std::optional<ControllerRoute> route = ControllerRouteNamed(value);
+    if (!route) return "Unknown route \"" + std::string(value) + "\" (use --route=web or --route=s7comm)";
+    options.controller.route = *route;
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyUser(CommandLineOptions& options, std::string_view, std::string_view value) {
+    if (value.empty()) return "Option --user needs a name (use --user=NAME)";
+    options.controller.user = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyPath(CommandLineOptions& options, std::string_view name, std::string_view value) {
+    if (value.empty()) return "Option " + std::string(name) + " needs a file (use " + std::string(name) + "=PATH)";
+    (name == "--ca-file" ? options.controller.caFile : options.controller.passwordFile) = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyTlsPin(CommandLineOptions& options, std::string_view, std::string_view value) {
+    const std::optional<std::string> pin = TlsPinOfText(value);
+    if (!pin) {
+        return "Invalid certificate fingerprint \"" + std::string(value) +
+               "\" (use --tls-pin=HEX: the 64 hex digits of the SHA-256 fingerprint that --show-certificate "
+               "prints, colons optional)";
+    }
+    options.controller.tlsPin = *pin;
+    return std::nullopt;
+}
+
 constexpr struct {
     std::string_view name;
     ValueOption apply;
@@ -235,6 +270,11 @@ constexpr struct {
     {"--slot", ApplyRackOrSlot},
     {"--connection", ApplyConnectionType},
     {"--logo-tsaps", ApplyLogoTsaps},
+    {"--route", ApplyRoute},
+    {"--user", ApplyUser},
+    {"--password-file", ApplyPath},
+    {"--ca-file", ApplyPath},
+    {"--tls-pin", ApplyTlsPin},
 };
 
 ValueOption ValueOptionNamed(std::string_view name) {
@@ -289,6 +329,16 @@ std::optional<std::string> OptionReader::Apply(std::string_view argument, const 
     if (argument == "--accept") {
         options_.accept = true;
         return std::nullopt;
+    }
+    if (argument == "--show-certificate") {
+        options_.showCertificate = true;
+        return std::nullopt;
+    }
+    // A password is never taken from the command line (other users see it
+    // in the process list), and the refusal does not repeat it.
+    if (argument == "--password" || argument.starts_with("--password=")) {
+        return std::string("Option --password is not offered: the password is read from a file only readable by "
+                           "you (use --password-file=PATH)");
     }
     const std::size_t equals = argument.find('=');
     const std::string_view name = argument.substr(0, equals);

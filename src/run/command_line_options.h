@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/controller_address.h"
 #include "plc/time_bounds.h"
 #include "report/dialects.h"
 #include "run/check_table.h"
@@ -27,6 +28,14 @@ struct ControllerOptions {
     std::optional<std::int16_t> connectionType;  // "--connection=PG|OP|BASIC": 1, 2, 3
     // "--logo-tsaps=LOCAL,REMOTE": a LOGO! reached by these TSAP texts.
     std::optional<std::pair<std::string, std::string>> logoTsaps;
+    // "--route=web|s7comm": how the controller is reached; none: the
+    // profile's "SPS-Route..: ", else S7comm.
+    std::optional<ControllerRoute> route;
+    // The web route's login and trust; each wins over its profile key.
+    std::string user;          // "--user=NAME"; empty: no login
+    std::string passwordFile;  // "--password-file=PATH"
+    std::string caFile;        // "--ca-file=PATH"
+    std::string tlsPin;        // "--tls-pin=HEX": 64 hex digits, lower case, no colons
 };
 
 struct CommandLineOptions {
@@ -56,6 +65,9 @@ struct CommandLineOptions {
     CheckKind check = CheckKind::Flags;
     bool accept = false;
     ControllerOptions controller;
+    // "--show-certificate": the web server's certificate is shown (subject,
+    // validity, fingerprint) and nothing is asked of the controller.
+    bool showCertificate = false;
     // The run's arguments: every argument that is no option (and every one
     // after "--"), unchanged, in their order.
     std::vector<std::string> arguments;

@@ -32,6 +32,9 @@ constexpr KeyedField kKeyedFields[] = {
     {"SPS-Slot...: ", &ProfileSettings::slotText},      {"SPS-Type...: ", &ProfileSettings::controllerType},
     {"SPS-Local..: ", &ProfileSettings::localTsapText}, {"SPS-Remote.: ", &ProfileSettings::remoteTsapText},
     {"SPS-Profile: ", &ProfileSettings::profileName},   {"Description: ", &ProfileSettings::description},
+    {"SPS-Route..: ", &ProfileSettings::routeText},     {"Web-User...: ", &ProfileSettings::webUser},
+    {"Web-PwdFile: ", &ProfileSettings::webPasswordFile}, {"Web-CA-File: ", &ProfileSettings::webCaFile},
+    {"Web-TLS-Pin: ", &ProfileSettings::webTlsPinText},
 };
 
 constexpr bool AllKeysHaveKeyLength() {

@@ -20,6 +20,12 @@ struct ProfileSettings {
     std::string remoteTsapText;  // "SPS-Remote.: ", LOGO! only, such as "20.00"
     std::string profileName;     // "SPS-Profile: ", the profile the test profile stands for
     std::string description;     // "Description: ", used in the closing message
+    // The web route (S7-1200/1500 through their web server).
+    std::string routeText;        // "SPS-Route..: ", "web" or "s7comm"; empty: S7comm
+    std::string webUser;          // "Web-User...: ", the user to log in as; empty: none
+    std::string webPasswordFile;  // "Web-PwdFile: ", the file holding that user's password
+    std::string webCaFile;        // "Web-CA-File: ", the CA certificates (PEM) to verify the controller by
+    std::string webTlsPinText;    // "Web-TLS-Pin: ", the certificate's SHA-256 fingerprint
 };
 
 }  // namespace vondrik

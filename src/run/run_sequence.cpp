@@ -24,6 +24,8 @@
 #include "run/run_end.h"
 #include "run/s7_route.h"
 #include "run/time_budget.h"
+#include "run/web_module_loader.h"
+#include "run/web_settings.h"
 
 namespace vondrik {
 
@@ -130,6 +132,70 @@ std::string KeptFilesStem(const RunState& state) {
     return writtenForm && !oneForm ? written : stem;
 }
 
+// "10.0.0.5-https", "__1_8443-https": the stem of the files a web-route run
+// without profile keeps, from the owner "https://10.0.0.5" or
+// "https://[::1]:8443".
+std::string WebFileStem(std::string_view owner) {
+    constexpr std::string_view kScheme = "https://";
+    if (owner.starts_with(kScheme)) owner.remove_prefix(kScheme.size());
+    std::string stem;
+    for (const char c : owner) {
+        if (c == '[' || c == ']') continue;
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        stem += plain ? c : '_';
+    }
+    return stem + "-https";
+}
+
+// The controller's web address from -H or the profile: host and port (443
+// when none is written).
+std::optional<WebEndpoint> WebEndpointOf(std::string_view address, std::string& problem) {
+    const std::optional<ControllerAddress> parsed = ParseControllerAddress(address, problem);
+    if (!parsed) return std::nullopt;
+    WebEndpoint endpoint;
+    endpoint.host = parsed->host;
+    endpoint.port = parsed->port != 0 ? parsed->port : kWebDefaultPort;
+    return endpoint;
+}
+
+std::string WebOrigin(const WebEndpoint& endpoint) {
+    const bool ipv6 = endpoint.host.find(':') != std::string::npos;
+    return "https://" + (ipv6 ? "[" + endpoint.host + "]" : endpoint.host) + ":" + std::to_string(endpoint.port);
+}
+
+// --show-certificate: the handshake alone; the certificate's subject,
+// issuer, validity and fingerprint as lines, the form --tls-pin takes last.
+int ShowCertificate(RunState& state, const CommandLineOptions& options) {
+    std::string problem;
+    if (options.controller.host.empty()) problem = "--show-certificate needs the controller: -H HOST[:PORT]";
+    std::optional<WebEndpoint> endpoint;
+    if (problem.empty()) {
+        endpoint = WebEndpointOf(options.controller.host, problem);
+        if (!endpoint) problem = "Invalid controller address \"" + options.controller.host + "\"" + problem;
+    }
+    const WebModule* module = problem.empty() ? LoadWebModule(problem) : nullptr;
+    if (module == nullptr) {
+        ReportOnStandardError(problem);
+        return 1;
+    }
+    endpoint->requestBound = state.stepBounds.connect + state.stepBounds.request;
+    std::optional<WebCertificateSummary> certificate;
+    const WebPostResult result = module->showCertificate(*endpoint, state.deadline, certificate);
+    if (!certificate) {
+        ReportOnStandardError("no certificate from " + WebOrigin(*endpoint) + ": " + result.failureText);
+        return 1;
+    }
+    state.writer.WriteBareLine("Certificate of " + WebOrigin(*endpoint));
+    state.writer.WriteBareLine("  Subject:     " + certificate->subject);
+    state.writer.WriteBareLine("  Issuer:      " + certificate->issuer);
+    state.writer.WriteBareLine("  Valid from:  " + certificate->notBefore + " UTC");
+    state.writer.WriteBareLine("  Valid until: " + certificate->notAfter + " UTC");
+    state.writer.WriteBareLine("  SHA-256:     " + certificate->sha256Fingerprint);
+    state.writer.WriteBareLine("Pin it with --tls-pin=" + certificate->sha256Fingerprint);
+    return 0;
+}
+
 int RunAction(RunState& state, const CommandLineOptions& options) {
     switch (options.action) {
         case CommandLineOptions::Action::Help:
@@ -151,6 +217,7 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
             return FinishRun(state, {0, RunEnd::RejectedOption});
         }
     }
+    if (options.showCertificate) return ShowCertificate(state, options);
     const int exitCode = FinishRun(state, RunSequence(state, options.arguments));
     CommitKeptFiles(state);
     return exitCode;
@@ -221,6 +288,8 @@ struct RunStart {
     // The profile file as the command line names it (with -H and no profile
     // file, the address).
     std::string profileArgument;
+    // The controller is reached through its web server.
+    bool web = false;
 };
 
 // Start-up to step 5: the command line the trace shows, the block selection,
@@ -310,6 +379,18 @@ std::optional<RunEnded> DescribeCheck(RunState& state, const RunStart& start, Ch
         JoinPath(state.baseDirectory, start.withoutProfile ? KeptFilesStem(state) : ProfileStem(start.profileArgument));
     context.owner =
         start.withoutProfile ? ControllerOwner(state.profile.address, state.rack, state.slot) : start.profileArgument;
+    if (start.web) {
+        // The web route's files are its own: named and recorded for the
+        // controller's web address (or the profile and the route), so that
+        // they never stand in for the S7comm route's files of the same
+        // controller, nor these for them.
+        std::string problem;
+        const std::optional<ControllerAddress> address = ParseControllerAddress(state.profile.address, problem);
+        const std::string owner = address ? WebControllerOwnerText(*address) : "https://" + state.profile.address;
+        context.fileStem = JoinPath(state.baseDirectory, start.withoutProfile ? WebFileStem(owner)
+                                                                              : ProfileStem(start.profileArgument) + "-https");
+        context.owner = start.withoutProfile ? owner : start.profileArgument + " (https)";
+    }
     context.accept = state.acceptBaseline;
     context.plcClock = state.plcClock;
     context.description = state.profile.description;
@@ -323,11 +404,79 @@ std::optional<RunEnded> DescribeCheck(RunState& state, const RunStart& start, Ch
     return std::nullopt;
 }
 
+// A setting of the web route that cannot be used, said before anything is
+// loaded or connected to.
+RunEnded EndWithWebSettingError(RunState& state, std::string_view text, RunEnd end = RunEnd::WrongArgument) {
+    state.writer.WriteStandaloneError(text);
+    state.trace.CloseTrace();
+    return {0, end};
+}
+
+// The web route: the settings checked, the module loaded, the session
+// opened; then the check as on S7comm, and the session closed (the logout)
+// where S7comm disconnects.
+RunEnded RunWebSequence(RunState& state, RunStart& start) {
+    start.web = true;
+    if (!OfferedOnWebRoute(state.check)) {
+        return EndWithWebSettingError(state,
+                                      "The flag channels are not offered on the web route: an S7-1200/1500 web "
+                                      "server gives no block's flags (use --posture, --program or --health, or the "
+                                      "S7comm route)",
+                                      RunEnd::NotSupported);
+    }
+    if (state.profile.address.empty()) return EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
+    std::string problem;
+    std::optional<WebEndpoint> endpoint = WebEndpointOf(state.profile.address, problem);
+    if (!endpoint) {
+        return EndWithWebSettingError(state, "Invalid controller address \"" + state.profile.address + "\"" + problem);
+    }
+    WebRouteSettings settings;
+    if (std::optional<std::string> refusal = ResolveWebRouteSettings(state.controllerOptions, state.profile, settings)) {
+        return EndWithWebSettingError(state, *refusal);
+    }
+    endpoint->trust.caFile = settings.caFile;
+    endpoint->trust.pinnedSha256 = settings.tlsPin;
+    endpoint->requestBound = state.stepBounds.connect + state.stepBounds.request;
+    WebSessionSettings session;
+    session.user = settings.user;
+    if (!settings.user.empty()) {
+        std::optional<std::string> password = ReadPasswordFile(JoinPath(state.baseDirectory, settings.passwordFile),
+                                                               problem);
+        if (!password) return EndWithWebSettingError(state, "The web route cannot log in: " + problem);
+        session.password = std::move(*password);
+    }
+    TraceBanner(state);
+    state.writer.WriteHeader();
+    const WebModule* module = LoadWebModule(problem);
+    if (module == nullptr) return AbortRun(state, problem, RunEnd::LocalError);
+    state.trace.Trace("WEB " + WebOrigin(*endpoint) + (settings.tlsPin.empty() ? ", CA file " + settings.caFile
+                                                                                : ", pinned certificate"));
+    WebOpening opening = module->open(*endpoint, session, state.trace, state.deadline);
+    if (!opening.controller) {
+        state.writer.WriteConnectionError("Unit Connection: " + opening.failureText, WebOrigin(*endpoint));
+        return EndRun(state, RunEnd::ErrorReported);
+    }
+    // The S7 client stands in the context for the requests the checks do
+    // not yet ask through the controller; on this route it is never
+    // connected.
+    state.client = std::make_unique<TS7Client>(state.deadline);
+    CheckContext context{*opening.controller, *state.client, state.trace, state.keptFiles, state.deadline};
+    if (std::optional<RunEnded> ended = DescribeCheck(state, start, context)) return *ended;
+    const CheckResult result = CheckOf(state.check).run(context);
+    WriteCheckResult(state.writer, result);
+    opening.controller.reset();
+    return EndRun(state, EndOfCheck(result, state.writer));
+}
+
 }  // namespace
 
 RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments) {
     RunStart start;
     if (std::optional<RunEnded> ended = StartRun(state, arguments, start)) return *ended;
+    std::string routeProblem;
+    const std::optional<ControllerRoute> route = RunRoute(state.controllerOptions, state.profile, routeProblem);
+    if (!route) return EndWithWebSettingError(state, "Error 1007: Profile Parameters invalid: " + routeProblem);
+    if (*route == ControllerRoute::Web) return RunWebSequence(state, start);
     if (std::optional<RunEnded> ended = ReadConnectionSettings(state, start)) return *ended;
     if (std::optional<RunEnded> ended = ConnectController(state)) return *ended;
     CheckContext context{*state.controller, state.trace, state.keptFiles, state.deadline};

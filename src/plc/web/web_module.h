@@ -1,0 +1,36 @@
+// The web route as a module the run loads at run time (libvondrik-web.so):
+// libcurl, OpenSSL and the JSON code are mapped only by a run that takes
+// the web route, never by an S7comm run. The module exports one C entry
+// point, kWebModuleEntry, which returns the table below; the run checks its
+// version before it calls anything. Module and program are built together
+// from the same sources: the version only guards against a module left over
+// from another build.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/deadline.h"
+#include "common/trace_log.h"
+#include "plc/web/web_session.h"
+#include "plc/web/web_transport.h"
+
+namespace vondrik {
+
+inline constexpr int kWebModuleVersion = 1;
+inline constexpr char kWebModuleEntry[] = "vondrik_web_module";
+inline constexpr char kWebModuleFileName[] = "libvondrik-web.so";
+
+struct WebModule {
+    int version = kWebModuleVersion;
+    // The transport to the endpoint and the session over it.
+    WebOpening (*open)(const WebEndpoint& endpoint, const WebSessionSettings& settings, TraceLog& trace,
+                       const Deadline& deadline) = nullptr;
+    // The handshake alone (--show-certificate): the certificate, or why none.
+    WebPostResult (*showCertificate)(const WebEndpoint& endpoint, const Deadline& deadline,
+                                     std::optional<WebCertificateSummary>& certificate) = nullptr;
+};
+
+using WebModuleEntry = const WebModule* (*)();
+
+}  // namespace vondrik
