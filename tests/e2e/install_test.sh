@@ -93,6 +93,19 @@ for program in "$prefix/bin/vondrik" "$build_vondrik"; do
   cmp "$scratch/expected.out" "$scratch/run.out" || fail "$program wrote another document: $(cat -A "$scratch/run.out")"
 done
 
+# The web route's module lies in the package's private library directory,
+# and the installed sensor finds it there from its own directory: asked for
+# a certificate on the simulator's S7comm port (no TLS there), it names
+# what the handshake found, not a missing module.
+if [ "${VONDRIK_WEB:-ON}" = ON ]; then
+  [ -f "$prefix/$libdir/vondrik/libvondrik-web.so" ] || fail "$libdir/vondrik/libvondrik-web.so is not installed"
+  code=0
+  env -i "$prefix/bin/vondrik" --show-certificate -H "127.0.0.1:$port" >"$scratch/web.out" 2>"$scratch/web.err" || code=$?
+  [ "$code" -eq 1 ] || fail "--show-certificate on a port without TLS exited with $code"
+  grep -q "no certificate from https://127.0.0.1:$port" "$scratch/web.err" ||
+    fail "the installed sensor did not load its web module: $(cat "$scratch/web.err")"
+fi
+
 # The loader looks for the library by its SONAME.
 mv "$prefix/$libdir/libostrel.so.1" "$prefix/$libdir/libostrel.so.1.away"
 run_sensor "$prefix/bin/vondrik"
