@@ -337,8 +337,9 @@ std::optional<std::string> OptionReader::Apply(std::string_view argument, const 
     // A password is never taken from the command line (other users see it
     // in the process list), and the refusal does not repeat it.
     if (argument == "--password" || argument.starts_with("--password=")) {
-        return std::string("Option --password is not offered: the password is read from a file only readable by "
-                           "you (use --password-file=PATH)");
+        return std::string(
+            "Option --password is not offered: the password is read from a file only readable by "
+            "you (use --password-file=PATH)");
     }
     const std::size_t equals = argument.find('=');
     const std::string_view name = argument.substr(0, equals);
@@ -454,6 +455,14 @@ std::vector<std::string> UsageLines() {
         "                       connection type (default PG)",
         "  --logo-tsaps=LOCAL,REMOTE",
         "                       a LOGO! by its TSAPs, such as 10.00,20.00",
+        "  --route=web|s7comm   S7-1200/1500 through their web server (HTTPS,",
+        "                       port 443), or S7comm (the default)",
+        "  --ca-file=PATH, --tls-pin=HEX",
+        "                       web route: trust the CA file, or the certificate",
+        "                       with this SHA-256 fingerprint",
+        "  --show-certificate   web route: show the certificate to pin, ask nothing",
+        "  --user=NAME --password-file=PATH",
+        "                       web route: log in (the file readable by you alone)",
         "  --timeout=SECONDS    the whole run ends within SECONDS (default: every",
         "                       step at its bound and a second; 15 for the flags)",
         "  --step-timeout=SECONDS",
@@ -474,6 +483,7 @@ std::vector<std::string> UsageLines() {
         "Profile keys (at the start of a line):",
         "  IP-Addr....: SPS-Rack...: SPS-Slot...: SPS-Type...: SPS-ConTyp.:",
         "  SPS-Local..: SPS-Remote.: SPS-Profile: Description:",
+        "  SPS-Route..: Web-CA-File: Web-TLS-Pin: Web-User...: Web-PwdFile:",
         "  and \"* DB.20: text\" lines describing single blocks.",
         "",
         "When the command line contains \"Profiler.Prf\", every step is traced",

@@ -28,11 +28,11 @@ struct KeyedField {
 };
 
 constexpr KeyedField kKeyedFields[] = {
-    {"IP-Addr....: ", &ProfileSettings::address},       {"SPS-Rack...: ", &ProfileSettings::rackText},
-    {"SPS-Slot...: ", &ProfileSettings::slotText},      {"SPS-Type...: ", &ProfileSettings::controllerType},
-    {"SPS-Local..: ", &ProfileSettings::localTsapText}, {"SPS-Remote.: ", &ProfileSettings::remoteTsapText},
-    {"SPS-Profile: ", &ProfileSettings::profileName},   {"Description: ", &ProfileSettings::description},
-    {"SPS-Route..: ", &ProfileSettings::routeText},     {"Web-User...: ", &ProfileSettings::webUser},
+    {"IP-Addr....: ", &ProfileSettings::address},         {"SPS-Rack...: ", &ProfileSettings::rackText},
+    {"SPS-Slot...: ", &ProfileSettings::slotText},        {"SPS-Type...: ", &ProfileSettings::controllerType},
+    {"SPS-Local..: ", &ProfileSettings::localTsapText},   {"SPS-Remote.: ", &ProfileSettings::remoteTsapText},
+    {"SPS-Profile: ", &ProfileSettings::profileName},     {"Description: ", &ProfileSettings::description},
+    {"SPS-Route..: ", &ProfileSettings::routeText},       {"Web-User...: ", &ProfileSettings::webUser},
     {"Web-PwdFile: ", &ProfileSettings::webPasswordFile}, {"Web-CA-File: ", &ProfileSettings::webCaFile},
     {"Web-TLS-Pin: ", &ProfileSettings::webTlsPinText},
 };

@@ -387,8 +387,9 @@ std::optional<RunEnded> DescribeCheck(RunState& state, const RunStart& start, Ch
         std::string problem;
         const std::optional<ControllerAddress> address = ParseControllerAddress(state.profile.address, problem);
         const std::string owner = address ? WebControllerOwnerText(*address) : "https://" + state.profile.address;
-        context.fileStem = JoinPath(state.baseDirectory, start.withoutProfile ? WebFileStem(owner)
-                                                                              : ProfileStem(start.profileArgument) + "-https");
+        context.fileStem =
+            JoinPath(state.baseDirectory,
+                     start.withoutProfile ? WebFileStem(owner) : ProfileStem(start.profileArgument) + "-https");
         context.owner = start.withoutProfile ? owner : start.profileArgument + " (https)";
     }
     context.accept = state.acceptBaseline;
@@ -424,14 +425,16 @@ RunEnded RunWebSequence(RunState& state, RunStart& start) {
                                       "S7comm route)",
                                       RunEnd::NotSupported);
     }
-    if (state.profile.address.empty()) return EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
+    if (state.profile.address.empty())
+        return EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
     std::string problem;
     std::optional<WebEndpoint> endpoint = WebEndpointOf(state.profile.address, problem);
     if (!endpoint) {
         return EndWithWebSettingError(state, "Invalid controller address \"" + state.profile.address + "\"" + problem);
     }
     WebRouteSettings settings;
-    if (std::optional<std::string> refusal = ResolveWebRouteSettings(state.controllerOptions, state.profile, settings)) {
+    if (std::optional<std::string> refusal =
+            ResolveWebRouteSettings(state.controllerOptions, state.profile, settings)) {
         return EndWithWebSettingError(state, *refusal);
     }
     endpoint->trust.caFile = settings.caFile;
@@ -440,8 +443,8 @@ RunEnded RunWebSequence(RunState& state, RunStart& start) {
     WebSessionSettings session;
     session.user = settings.user;
     if (!settings.user.empty()) {
-        std::optional<std::string> password = ReadPasswordFile(JoinPath(state.baseDirectory, settings.passwordFile),
-                                                               problem);
+        std::optional<std::string> password =
+            ReadPasswordFile(JoinPath(state.baseDirectory, settings.passwordFile), problem);
         if (!password) return EndWithWebSettingError(state, "The web route cannot log in: " + problem);
         session.password = std::move(*password);
     }
@@ -449,8 +452,8 @@ RunEnded RunWebSequence(RunState& state, RunStart& start) {
     state.writer.WriteHeader();
     const WebModule* module = LoadWebModule(problem);
     if (module == nullptr) return AbortRun(state, problem, RunEnd::LocalError);
-    state.trace.Trace("WEB " + WebOrigin(*endpoint) + (settings.tlsPin.empty() ? ", CA file " + settings.caFile
-                                                                                : ", pinned certificate"));
+    state.trace.Trace("WEB " + WebOrigin(*endpoint) +
+                      (settings.tlsPin.empty() ? ", CA file " + settings.caFile : ", pinned certificate"));
     WebOpening opening = module->open(*endpoint, session, state.trace, state.deadline);
     if (!opening.controller) {
         state.writer.WriteConnectionError("Unit Connection: " + opening.failureText, WebOrigin(*endpoint));

@@ -75,8 +75,9 @@ std::optional<std::string> ResolveWebRouteSettings(const ControllerOptions& opti
     if (!options.tlsPin.empty() && options.caFile.empty()) settings.caFile.clear();
     if (!options.caFile.empty() && options.tlsPin.empty()) settings.tlsPin.clear();
     if (settings.caFile.empty() && settings.tlsPin.empty()) {
-        return std::string("The web route verifies the controller's certificate: give --ca-file=PATH or "
-                           "--tls-pin=HEX (--show-certificate shows the fingerprint to pin)");
+        return std::string(
+            "The web route verifies the controller's certificate: give --ca-file=PATH or "
+            "--tls-pin=HEX (--show-certificate shows the fingerprint to pin)");
     }
     if (!settings.caFile.empty() && !settings.tlsPin.empty()) {
         return std::string("Give either --ca-file or --tls-pin, not both");
@@ -107,7 +108,8 @@ std::optional<std::string> ReadPasswordFile(const std::string& path, std::string
     } else if (status.st_uid != geteuid()) {
         problem = "the password file " + path + " is not owned by the user the sensor runs as";
     } else if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-        problem = "the password file " + path + " may be read by others (make it readable by its owner alone: chmod 600)";
+        problem =
+            "the password file " + path + " may be read by others (make it readable by its owner alone: chmod 600)";
     } else {
         std::string content;
         char buffer[512];

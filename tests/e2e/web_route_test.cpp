@@ -73,7 +73,8 @@ std::string ColonPairs(const std::string& hex) {
     std::string text;
     for (std::size_t index = 0; index < hex.size(); index += 2) {
         if (!text.empty()) text += ':';
-        for (const char c : hex.substr(index, 2)) text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (const char c : hex.substr(index, 2))
+            text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     return text;
 }
@@ -143,7 +144,8 @@ TEST_F(WebRouteTest, TheCertificateIsCheckedBeforeAnyRequest) {
             EXPECT_GT(plc.Posts(), 0) << row.name;
         } else {
             EXPECT_EQ(result.exitCode, 2) << row.name << ": " << result.out;
-            EXPECT_TRUE(result.out.starts_with("VONDRIK CRITICAL - Unit Connection: ")) << row.name << ": " << result.out;
+            EXPECT_TRUE(result.out.starts_with("VONDRIK CRITICAL - Unit Connection: "))
+                << row.name << ": " << result.out;
             EXPECT_TRUE(Contains(result.out, row.reason)) << row.name << ": " << result.out;
             EXPECT_EQ(plc.Posts(), 0) << row.name;
         }
@@ -156,8 +158,8 @@ TEST_F(WebRouteTest, WithACaFileTheCertificateMustNameTheController) {
     CertificateRequest request;
     request.alt_names = {"DNS:plc-elsewhere.invalid"};
     request.common_name = "plc-elsewhere.invalid";
-    const CertificateFiles elsewhere = MakeCertificate(base_.Dir().Path() / "certificates", "elsewhere", request,
-                                                       &certificates_.ca);
+    const CertificateFiles elsewhere =
+        MakeCertificate(base_.Dir().Path() / "certificates", "elsewhere", request, &certificates_.ca);
     WebPlc plc(elsewhere);
     const ProcessResult byCa = RunSensor({"--route=web", "--health", "--dialect=nagios", "-H", plc.Address(),
                                           "--ca-file=" + certificates_.ca.certificate.string()});
@@ -195,9 +197,10 @@ TEST_F(WebRouteTest, ThePasswordFileMustBeTheCallersAlone) {
     WebPlc plc(certificates_.self_signed);
     const std::filesystem::path file = base_.Dir().Path() / "monitor.pw";
     base_.WriteFile("monitor.pw", "monitor-pw\n");
-    const std::vector<std::string> run = {"--route=web",   "--health",         "--dialect=nagios",
-                                          "-H",            plc.Address(),      "--tls-pin=" + Pin(certificates_.self_signed),
-                                          "--user=monitor", "--password-file=monitor.pw"};
+    const std::vector<std::string> run = {"--route=web",      "--health",
+                                          "--dialect=nagios", "-H",
+                                          plc.Address(),      "--tls-pin=" + Pin(certificates_.self_signed),
+                                          "--user=monitor",   "--password-file=monitor.pw"};
     struct Case {
         mode_t mode;
         const char* refusal;  // nullptr: accepted
@@ -245,8 +248,9 @@ TEST_F(WebRouteTest, TheFlagCheckIsNotOffered) {
     EXPECT_TRUE(Contains(xml.out, "<Error>1</Error>")) << xml.out;
     EXPECT_TRUE(Contains(xml.out, "not offered on the web route")) << xml.out;
     // The profile's route key chooses it too.
-    base_.WriteFile("Press3.Prf", CrLfLines({"IP-Addr....: " + plc.Address(), "SPS-Route..: web",
-                                             "Web-TLS-Pin: " + Pin(certificates_.self_signed), "Description: Press 3"}));
+    base_.WriteFile("Press3.Prf",
+                    CrLfLines({"IP-Addr....: " + plc.Address(), "SPS-Route..: web",
+                               "Web-TLS-Pin: " + Pin(certificates_.self_signed), "Description: Press 3"}));
     const ProcessResult profile = RunSensor({"--dialect=nagios", "Press3.Prf", "DB=1,"});
     EXPECT_EQ(profile.exitCode, 3) << profile.out;
     EXPECT_TRUE(Contains(profile.out, "not offered on the web route")) << profile.out;
@@ -362,9 +366,9 @@ TEST_F(WebRouteTest, OnlyAWebRunLoadsTheModule) {
     }
 
     WebPlc web(certificates_.self_signed);
-    const ProcessResult health = RunSensor({"--route=web", "--health", "-H", web.Address(),
-                                            "--tls-pin=" + Pin(certificates_.self_signed)},
-                                           {"LD_DEBUG=files", "PATH=/usr/bin:/bin"});
+    const ProcessResult health =
+        RunSensor({"--route=web", "--health", "-H", web.Address(), "--tls-pin=" + Pin(certificates_.self_signed)},
+                  {"LD_DEBUG=files", "PATH=/usr/bin:/bin"});
     EXPECT_TRUE(Contains(health.err, "libvondrik-web.so")) << health.err;
     EXPECT_TRUE(Contains(health.err, "libcurl")) << health.err;
 }
@@ -380,8 +384,8 @@ TEST_F(WebRouteTest, TsharkReadsEachRequestOfTheSensor) {
     LoopbackCapture capture(*tshark, base_.Dir().Path() / "web.pcapng", base_.Dir().Path() / "tshark.log", 60);
     std::string whyNot;
     if (!capture.Start(port, whyNot)) GTEST_SKIP() << "cannot capture on the loopback interface: " << whyNot;
-    const ProcessResult result = RunSensor({"--route=web", "--health", "-H", plc.Address(),
-                                            "--tls-pin=" + Pin(certificates_.self_signed)});
+    const ProcessResult result =
+        RunSensor({"--route=web", "--health", "-H", plc.Address(), "--tls-pin=" + Pin(certificates_.self_signed)});
     std::this_thread::sleep_for(500ms);
     capture.Stop();
     plc.Stop();

@@ -70,7 +70,8 @@ WebCertificateSummary Summary(X509* certificate) {
     summary.notAfter = TimeText(X509_get0_notAfter(certificate));
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (X509_digest(certificate, EVP_sha256(), digest, &length) == 1) summary.sha256Fingerprint = HexPairs(digest, length);
+    if (X509_digest(certificate, EVP_sha256(), digest, &length) == 1)
+        summary.sha256Fingerprint = HexPairs(digest, length);
     return summary;
 }
 
@@ -168,9 +169,7 @@ std::size_t CollectAnswer(char* data, std::size_t size, std::size_t count, void*
     return bytes;
 }
 
-std::string UrlHost(const std::string& host) {
-    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
+std::string UrlHost(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
 
 class CurlTransport final : public WebTransport {
 public:
@@ -216,7 +215,8 @@ bool CurlTransport::SetCommonOptions(const Deadline& deadline, std::string& fail
               // No proxy, whatever the environment says: an empty proxy
               // switches libcurl's reading of the proxy variables off.
               Set(handle_, CURLOPT_PROXY, "") && Set(handle_, CURLOPT_NOPROXY, "*") &&
-              Set(handle_, CURLOPT_FOLLOWLOCATION, 0L) && Set(handle_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED)) &&
+              Set(handle_, CURLOPT_FOLLOWLOCATION, 0L) &&
+              Set(handle_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED)) &&
               Set(handle_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
               Set(handle_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) &&
               Set(handle_, CURLOPT_CONNECTTIMEOUT_MS, bound) && Set(handle_, CURLOPT_TIMEOUT_MS, bound) &&
@@ -224,7 +224,8 @@ bool CurlTransport::SetCommonOptions(const Deadline& deadline, std::string& fail
               // The certificate check is ours (PrepareSslContext); libcurl's
               // own host-name check stays on with a CA file, where the
               // certificate is to name the controller.
-              Set(handle_, CURLOPT_SSL_CTX_FUNCTION, PrepareSslContext) && Set(handle_, CURLOPT_SSL_CTX_DATA, &check_) &&
+              Set(handle_, CURLOPT_SSL_CTX_FUNCTION, PrepareSslContext) &&
+              Set(handle_, CURLOPT_SSL_CTX_DATA, &check_) &&
               Set(handle_, CURLOPT_SSL_VERIFYPEER, endpoint_.trust.caFile.empty() ? 0L : 1L) &&
               Set(handle_, CURLOPT_SSL_VERIFYHOST, endpoint_.trust.caFile.empty() ? 0L : 2L) &&
               Set(handle_, CURLOPT_CAPATH, static_cast<const char*>(nullptr)) &&
@@ -249,8 +250,8 @@ WebPostResult CurlTransport::Outcome(CURLcode code, const AnswerSink& sink) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT:
             result.status = WebPostStatus::ConnectFailed;
-            result.failureText = "no connection to " + UrlHost(endpoint_.host) + ":" + std::to_string(endpoint_.port) +
-                                 ": " + curlText;
+            result.failureText =
+                "no connection to " + UrlHost(endpoint_.host) + ":" + std::to_string(endpoint_.port) + ": " + curlText;
             return result;
         case CURLE_OPERATION_TIMEDOUT:
             result.status = WebPostStatus::TimedOut;
@@ -279,8 +280,7 @@ WebPostResult CurlTransport::Outcome(CURLcode code, const AnswerSink& sink) {
         default:
             if (sink.tooLarge) {
                 result.status = WebPostStatus::AnswerTooLarge;
-                result.failureText =
-                    "the answer is larger than " + std::to_string(endpoint_.maxAnswerBytes) + " bytes";
+                result.failureText = "the answer is larger than " + std::to_string(endpoint_.maxAnswerBytes) + " bytes";
                 return result;
             }
             result.status = WebPostStatus::Other;
