@@ -83,6 +83,13 @@ void CommitKeptFiles(RunState& state) {
     EndProcessNow(1);
 }
 
+// The run's state, for the web module's handler of uncaught failures: the
+// module cannot throw into the program (each has a C++ runtime of its own),
+// so it calls this instead, and the run ends as after any uncaught failure.
+RunState* handlerState = nullptr;
+
+void EndAfterModuleFailure(const char* message) { EndAfterUncaughtFailure(*handlerState, message); }
+
 // The dialect writes what it still owes (the plugin line, with the state of
 // the end) and says the exit code.
 int FinishRun(RunState& state, const RunEnded& ended) {
@@ -181,7 +188,7 @@ int ShowCertificate(RunState& state, const CommandLineOptions& options) {
     }
     endpoint->requestBound = state.stepBounds.connect + state.stepBounds.request;
     std::optional<WebCertificateSummary> certificate;
-    const WebPostResult result = module->showCertificate(*endpoint, state.deadline, certificate);
+    const WebPostResult result = module->showCertificate(*endpoint, state.deadline, certificate, EndAfterModuleFailure);
     if (!certificate) {
         ReportOnStandardError("no certificate from " + WebOrigin(*endpoint) + ": " + result.failureText);
         return 1;
@@ -454,7 +461,7 @@ RunEnded RunWebSequence(RunState& state, RunStart& start) {
     if (module == nullptr) return AbortRun(state, problem, RunEnd::LocalError);
     state.trace.Trace("WEB " + WebOrigin(*endpoint) +
                       (settings.tlsPin.empty() ? ", CA file " + settings.caFile : ", pinned certificate"));
-    WebOpening opening = module->open(*endpoint, session, state.trace, state.deadline);
+    WebOpening opening = module->open(*endpoint, session, state.trace, state.deadline, EndAfterModuleFailure);
     if (!opening.controller) {
         state.writer.WriteConnectionError("Unit Connection: " + opening.failureText, WebOrigin(*endpoint));
         return EndRun(state, RunEnd::ErrorReported);
@@ -503,6 +510,7 @@ int Main(const std::vector<std::string>& arguments) {
     state.controllerOptions = options.controller;
     state.check = options.check;
     state.acceptBaseline = options.accept;
+    handlerState = &state;
     try {
         return RunAction(state, options);
     } catch (const std::exception& failure) {

@@ -1,16 +1,14 @@
-// The module's entry point. Nothing thrown inside leaves it: a failure the
-// code below did not expect becomes the opening's failure.
-#include <exception>
-
-#include "plc/web/show_certificate.h"
+// The module's entry point. Nothing thrown inside leaves it (see
+// boundary_controller.h).
 #include "plc/web/web_module.h"
+#include "plc/web/show_certificate.h"
 
 namespace vondrik {
 
 namespace {
 
 WebOpening Open(const WebEndpoint& endpoint, const WebSessionSettings& settings, TraceLog& trace,
-                const Deadline& deadline) {
+                const Deadline& deadline, UncaughtFailureHandler handler) {
     try {
         std::unique_ptr<WebTransport> transport = OpenWebTransport(endpoint);
         if (!transport) {
@@ -18,22 +16,22 @@ WebOpening Open(const WebEndpoint& endpoint, const WebSessionSettings& settings,
             opening.failureText = "the HTTPS client could not be started";
             return opening;
         }
-        return OpenWebController(std::move(transport), settings, trace, deadline);
-    } catch (const std::exception& failure) {
-        WebOpening opening;
-        opening.failureText = failure.what();
+        WebOpening opening = OpenWebController(std::move(transport), settings, trace, deadline);
+        if (opening.controller) {
+            opening.controller = std::make_unique<BoundaryController>(std::move(opening.controller), handler);
+        }
         return opening;
+    } catch (...) {
+        ReportCaughtFailure(handler);
     }
 }
 
 WebPostResult Show(const WebEndpoint& endpoint, const Deadline& deadline,
-                   std::optional<WebCertificateSummary>& certificate) {
+                   std::optional<WebCertificateSummary>& certificate, UncaughtFailureHandler handler) {
     try {
         return ShowWebCertificate(endpoint, deadline, certificate);
-    } catch (const std::exception& failure) {
-        WebPostResult result;
-        result.failureText = failure.what();
-        return result;
+    } catch (...) {
+        ReportCaughtFailure(handler);
     }
 }
 

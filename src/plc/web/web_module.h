@@ -12,23 +12,28 @@
 
 #include "common/deadline.h"
 #include "common/trace_log.h"
+#include "plc/web/boundary_controller.h"
 #include "plc/web/web_session.h"
 #include "plc/web/web_transport.h"
 
 namespace vondrik {
 
-inline constexpr int kWebModuleVersion = 1;
+inline constexpr int kWebModuleVersion = 2;
 inline constexpr char kWebModuleEntry[] = "vondrik_web_module";
 inline constexpr char kWebModuleFileName[] = "libvondrik-web.so";
 
+// No exception leaves the module (the program could not catch it): one
+// thrown inside goes to the program's handler, which ends the process.
 struct WebModule {
     int version = kWebModuleVersion;
-    // The transport to the endpoint and the session over it.
+    // The transport to the endpoint and the session over it; the controller
+    // passes every call's failure to the handler.
     WebOpening (*open)(const WebEndpoint& endpoint, const WebSessionSettings& settings, TraceLog& trace,
-                       const Deadline& deadline) = nullptr;
+                       const Deadline& deadline, UncaughtFailureHandler handler) = nullptr;
     // The handshake alone (--show-certificate): the certificate, or why none.
     WebPostResult (*showCertificate)(const WebEndpoint& endpoint, const Deadline& deadline,
-                                     std::optional<WebCertificateSummary>& certificate) = nullptr;
+                                     std::optional<WebCertificateSummary>& certificate,
+                                     UncaughtFailureHandler handler) = nullptr;
 };
 
 using WebModuleEntry = const WebModule* (*)();

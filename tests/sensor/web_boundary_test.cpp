@@ -1,0 +1,46 @@
+// The module's boundary: what a controller inside throws reaches the
+// program's handler with its text instead of crossing into the program.
+#include "plc/web/boundary_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+namespace vondrik {
+namespace {
+
+class ThrowingController final : public Controller {
+public:
+    bool Connected() override { throw std::runtime_error("connected failed"); }
+    BlockQuery QueryBlock(const std::string&, std::int32_t) override { throw std::runtime_error("query failed"); }
+    BlockQuery QueryBlockWithSecurity(const std::string&, std::int32_t) override { throw 42; }
+    ControllerPosture ReadPosture() override { throw std::bad_alloc(); }
+};
+
+// Stands for the program's handler, which ends the process: here it leaves
+// by an exception of the test's own.
+struct Handled {
+    std::string message;
+};
+void Handler(const char* message) { throw Handled{message}; }
+
+std::string HandledText(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Handled& handled) {
+        return handled.message;
+    }
+    return "(handler not called)";
+}
+
+TEST(WebBoundaryTest, EveryCallsFailureGoesToTheHandler) {
+    BoundaryController controller(std::make_unique<ThrowingController>(), Handler);
+    EXPECT_EQ(HandledText([&] { controller.Connected(); }), "connected failed");
+    EXPECT_EQ(HandledText([&] { controller.QueryBlock("DB", 1); }), "query failed");
+    EXPECT_EQ(HandledText([&] { controller.QueryBlockWithSecurity("DB", 1); }), "unknown failure");
+    EXPECT_EQ(HandledText([&] { controller.ReadPosture(); }), "std::bad_alloc");
+}
+
+}  // namespace
+}  // namespace vondrik
