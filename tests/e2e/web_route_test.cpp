@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -412,6 +413,12 @@ TEST_F(WebRouteTest, TsharkReadsEachRequestOfTheSensor) {
         }
     }
     EXPECT_EQ(call, calls.size());
+    // All of a run's POSTs go over one connection.
+    const ProcessResult syns =
+        RunProcess(*tshark, {"-r", (base_.Dir().Path() / "web.pcapng").string(), "-Y",
+                             "tcp.flags.syn == 1 && tcp.flags.ack == 0", "-T", "fields", "-e", "tcp.stream"});
+    ASSERT_EQ(syns.exitCode, 0) << syns.err;
+    EXPECT_EQ(std::count(syns.out.begin(), syns.out.end(), '\n'), 1) << syns.out;
 }
 
 }  // namespace

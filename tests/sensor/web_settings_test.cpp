@@ -54,7 +54,8 @@ TEST(WebSettingsTest, TrustAndLoginCombinations) {
     ControllerOptions caOption;
     caOption.caFile = "ca.pem";
     ProfileSettings pinProfile;
-    pinProfile.webTlsPinText = "12:A1:AD:5E:31:4D:D7:48:EA:19:A3:41:8E:E5:90:55:89:CB:B6:88:FE:E7:FC:4E:3A:F0:21:E4:1F:42:BD:69 ";
+    pinProfile.webTlsPinText =
+        "12:A1:AD:5E:31:4D:D7:48:EA:19:A3:41:8E:E5:90:55:89:CB:B6:88:FE:E7:FC:4E:3A:F0:21:E4:1F:42:BD:69 ";
     ProfileSettings caProfile;
     caProfile.webCaFile = "plant-ca.pem";
     ProfileSettings badPinProfile;
