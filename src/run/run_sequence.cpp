@@ -450,8 +450,8 @@ RunEnded RunWebSequence(RunState& state, RunStart& start) {
     WebSessionSettings session;
     session.user = settings.user;
     if (!settings.user.empty()) {
-        std::optional<std::string> password =
-            ReadPasswordFile(JoinPath(state.baseDirectory, settings.passwordFile), problem);
+        // A relative path is read from the base directory, the current one.
+        std::optional<std::string> password = ReadPasswordFile(settings.passwordFile, problem);
         if (!password) return EndWithWebSettingError(state, "The web route cannot log in: " + problem);
         session.password = std::move(*password);
     }

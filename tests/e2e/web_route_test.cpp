@@ -217,6 +217,17 @@ TEST_F(WebRouteTest, ThePasswordFileMustBeTheCallersAlone) {
             EXPECT_TRUE(Contains(result.out, row.refusal)) << std::oct << row.mode << ": " << result.out;
         }
     }
+    // An absolute path, and a relative one read from -C's directory.
+    std::vector<std::string> absolute = run;
+    absolute.back() = "--password-file=" + file.string();
+    EXPECT_FALSE(Contains(RunSensor(absolute).out, "password file"));
+    std::vector<std::string> elsewhere = run;
+    elsewhere.insert(elsewhere.begin(), {"-C", base_.Dir().Path().string()});
+    ProcessOptions fromRoot;
+    fromRoot.workingDirectory = "/";
+    const ProcessResult fromOtherDirectory = RunProcess(SensorBase::Sensor().program, elsewhere, fromRoot);
+    EXPECT_FALSE(Contains(fromOtherDirectory.out, "password file")) << fromOtherDirectory.out;
+    EXPECT_FALSE(Contains(fromOtherDirectory.out, "Unit Connection")) << fromOtherDirectory.out;
     if (geteuid() == 0) {
         std::filesystem::permissions(file, static_cast<std::filesystem::perms>(0600));
         ASSERT_EQ(chown(file.c_str(), 4242, 4242), 0);

@@ -107,7 +107,8 @@ TEST_F(WebTransportTest, TheCertificateSeenAndTheTokenSent) {
     std::unique_ptr<WebTransport> transport = OpenWebTransport(endpoint);
     EXPECT_FALSE(transport->PeerCertificate());
     const WebPostResult login = transport->Post(
-        R"([{"jsonrpc":"2.0","method":"Api.Login","params":{"user":"monitor","password":"pw"},"id":1}])", "", Deadline());
+        R"([{"jsonrpc":"2.0","method":"Api.Login","params":{"user":"monitor","password":"pw"},"id":1}])", "",
+        Deadline());
     ASSERT_EQ(login.status, WebPostStatus::Ok) << login.failureText;
     const std::size_t at = login.body.find("\"token\":\"");
     ASSERT_NE(at, std::string::npos) << login.body;
