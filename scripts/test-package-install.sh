@@ -58,6 +58,15 @@ env -i /usr/bin/vondrik --dialect=nagios -C /var/lib/vondrik -H "$address" --pos
 [ "$code" -eq 0 ] && grep -q 'baseline recorded' "$scratch/out" ||
   fail "the installed sensor's posture run exited with $code: $(cat "$scratch/out")"
 [ -n "$(ls /var/lib/vondrik)" ] || fail "the posture run left no baseline in /var/lib/vondrik"
+# The web route's module is found where the package put it: asked for a
+# certificate on the simulator's S7comm port (no TLS there), the sensor names
+# what the handshake found, not a missing module.
+[ -f /usr/lib/"$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)"/vondrik/libvondrik-web.so ] ||
+  fail "the web route's module is not installed"
+code=0
+env -i /usr/bin/vondrik --show-certificate -H "$address" >"$scratch/out" 2>&1 || code=$?
+[ "$code" -eq 1 ] && grep "no certificate from https://$address" "$scratch/out" >/dev/null ||
+  fail "the installed sensor did not load its web module ($code): $(cat "$scratch/out")"
 echo "installed: /usr/bin/vondrik against /usr/bin/plcsim, baseline in /var/lib/vondrik"
 stop_plcsims
 
