@@ -24,7 +24,7 @@
 #include "run/run_end.h"
 #include "run/s7_route.h"
 #include "run/time_budget.h"
-#include "run/web_module_loader.h"
+#include "run/web_route.h"
 #include "run/web_settings.h"
 
 namespace vondrik {
@@ -139,70 +139,6 @@ std::string KeptFilesStem(const RunState& state) {
     return writtenForm && !oneForm ? written : stem;
 }
 
-// "10.0.0.5-https", "__1_8443-https": the stem of the files a web-route run
-// without profile keeps, from the owner "https://10.0.0.5" or
-// "https://[::1]:8443".
-std::string WebFileStem(std::string_view owner) {
-    constexpr std::string_view kScheme = "https://";
-    if (owner.starts_with(kScheme)) owner.remove_prefix(kScheme.size());
-    std::string stem;
-    for (const char c : owner) {
-        if (c == '[' || c == ']') continue;
-        const bool plain =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-        stem += plain ? c : '_';
-    }
-    return stem + "-https";
-}
-
-// The controller's web address from -H or the profile: host and port (443
-// when none is written).
-std::optional<WebEndpoint> WebEndpointOf(std::string_view address, std::string& problem) {
-    const std::optional<ControllerAddress> parsed = ParseControllerAddress(address, problem);
-    if (!parsed) return std::nullopt;
-    WebEndpoint endpoint;
-    endpoint.host = parsed->host;
-    endpoint.port = parsed->port != 0 ? parsed->port : kWebDefaultPort;
-    return endpoint;
-}
-
-std::string WebOrigin(const WebEndpoint& endpoint) {
-    const bool ipv6 = endpoint.host.find(':') != std::string::npos;
-    return "https://" + (ipv6 ? "[" + endpoint.host + "]" : endpoint.host) + ":" + std::to_string(endpoint.port);
-}
-
-// --show-certificate: the handshake alone; the certificate's subject,
-// issuer, validity and fingerprint as lines, the form --tls-pin takes last.
-int ShowCertificate(RunState& state, const CommandLineOptions& options) {
-    std::string problem;
-    if (options.controller.host.empty()) problem = "--show-certificate needs the controller: -H HOST[:PORT]";
-    std::optional<WebEndpoint> endpoint;
-    if (problem.empty()) {
-        endpoint = WebEndpointOf(options.controller.host, problem);
-        if (!endpoint) problem = "Invalid controller address \"" + options.controller.host + "\"" + problem;
-    }
-    const WebModule* module = problem.empty() ? LoadWebModule(problem) : nullptr;
-    if (module == nullptr) {
-        ReportOnStandardError(problem);
-        return 1;
-    }
-    endpoint->requestBound = state.stepBounds.connect + state.stepBounds.request;
-    std::optional<WebCertificateSummary> certificate;
-    const WebPostResult result = module->showCertificate(*endpoint, state.deadline, certificate, EndAfterModuleFailure);
-    if (!certificate) {
-        ReportOnStandardError("no certificate from " + WebOrigin(*endpoint) + ": " + result.failureText);
-        return 1;
-    }
-    state.writer.WriteBareLine("Certificate of " + WebOrigin(*endpoint));
-    state.writer.WriteBareLine("  Subject:     " + certificate->subject);
-    state.writer.WriteBareLine("  Issuer:      " + certificate->issuer);
-    state.writer.WriteBareLine("  Valid from:  " + certificate->notBefore + " UTC");
-    state.writer.WriteBareLine("  Valid until: " + certificate->notAfter + " UTC");
-    state.writer.WriteBareLine("  SHA-256:     " + certificate->sha256Fingerprint);
-    state.writer.WriteBareLine("Pin it with --tls-pin=" + certificate->sha256Fingerprint);
-    return 0;
-}
-
 int RunAction(RunState& state, const CommandLineOptions& options) {
     switch (options.action) {
         case CommandLineOptions::Action::Help:
@@ -224,7 +160,7 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
             return FinishRun(state, {0, RunEnd::RejectedOption});
         }
     }
-    if (options.showCertificate) return ShowCertificate(state, options);
+    if (options.showCertificate) return ShowWebCertificate(state, options.controller.host, EndAfterModuleFailure);
     const int exitCode = FinishRun(state, RunSequence(state, options.arguments));
     CommitKeptFiles(state);
     return exitCode;
@@ -391,13 +327,10 @@ std::optional<RunEnded> DescribeCheck(RunState& state, const RunStart& start, Ch
         // controller's web address (or the profile and the route), so that
         // they never stand in for the S7comm route's files of the same
         // controller, nor these for them.
-        std::string problem;
-        const std::optional<ControllerAddress> address = ParseControllerAddress(state.profile.address, problem);
-        const std::string owner = address ? WebControllerOwnerText(*address) : "https://" + state.profile.address;
         context.fileStem =
-            JoinPath(state.baseDirectory,
-                     start.withoutProfile ? WebFileStem(owner) : ProfileStem(start.profileArgument) + "-https");
-        context.owner = start.withoutProfile ? owner : start.profileArgument + " (https)";
+            JoinPath(state.baseDirectory, start.withoutProfile ? WebFileStem(state.profile.address)
+                                                               : ProfileStem(start.profileArgument) + "-https");
+        context.owner = start.withoutProfile ? WebFileOwner(state.profile.address) : start.profileArgument + " (https)";
     }
     context.accept = state.acceptBaseline;
     context.plcClock = state.plcClock;
@@ -421,8 +354,8 @@ RunEnded EndWithWebSettingError(RunState& state, std::string_view text, RunEnd e
 }
 
 // The web route: the settings checked, the module loaded, the session
-// opened; then the check as on S7comm, and the session closed (the logout)
-// where S7comm disconnects.
+// opened; then the clock and the check as on S7comm, and the session closed
+// (the logout) where S7comm disconnects.
 RunEnded RunWebSequence(RunState& state, RunStart& start) {
     start.web = true;
     if (!OfferedOnWebRoute(state.check)) {
@@ -432,49 +365,26 @@ RunEnded RunWebSequence(RunState& state, RunStart& start) {
                                       "S7comm route)",
                                       RunEnd::NotSupported);
     }
-    if (state.profile.address.empty())
+    if (state.profile.address.empty()) {
         return EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
-    std::string problem;
-    std::optional<WebEndpoint> endpoint = WebEndpointOf(state.profile.address, problem);
-    if (!endpoint) {
-        return EndWithWebSettingError(state, "Invalid controller address \"" + state.profile.address + "\"" + problem);
     }
-    WebRouteSettings settings;
-    if (std::optional<std::string> refusal =
-            ResolveWebRouteSettings(state.controllerOptions, state.profile, settings)) {
-        return EndWithWebSettingError(state, *refusal);
-    }
-    endpoint->trust.caFile = settings.caFile;
-    endpoint->trust.pinnedSha256 = settings.tlsPin;
-    endpoint->requestBound = state.stepBounds.connect + state.stepBounds.request;
-    WebSessionSettings session;
-    session.user = settings.user;
-    if (!settings.user.empty()) {
-        // A relative path is read from the base directory, the current one.
-        std::optional<std::string> password = ReadPasswordFile(settings.passwordFile, problem);
-        if (!password) return EndWithWebSettingError(state, "The web route cannot log in: " + problem);
-        session.password = std::move(*password);
-    }
+    WebRoute route;
+    if (std::optional<std::string> refusal = route.Prepare(state)) return EndWithWebSettingError(state, *refusal);
     TraceBanner(state);
     state.writer.WriteHeader();
-    const WebModule* module = LoadWebModule(problem);
-    if (module == nullptr) return AbortRun(state, problem, RunEnd::LocalError);
-    state.trace.Trace("WEB " + WebOrigin(*endpoint) +
-                      (settings.tlsPin.empty() ? ", CA file " + settings.caFile : ", pinned certificate"));
-    WebOpening opening = module->open(*endpoint, session, state.trace, state.deadline, EndAfterModuleFailure);
+    WebRouteOpening opening = route.Open(state, EndAfterModuleFailure);
+    if (opening.moduleMissing) return AbortRun(state, opening.failureText, RunEnd::LocalError);
     if (!opening.controller) {
-        state.writer.WriteConnectionError("Unit Connection: " + opening.failureText, WebOrigin(*endpoint));
+        state.writer.WriteConnectionError(opening.failureText, opening.tried);
         return EndRun(state, RunEnd::ErrorReported);
     }
-    // The S7 client stands in the context for the requests the checks do
-    // not yet ask through the controller; on this route it is never
-    // connected.
-    state.client = std::make_unique<TS7Client>(state.deadline);
-    CheckContext context{*opening.controller, *state.client, state.trace, state.keptFiles, state.deadline};
+    state.controller = std::move(opening.controller);
+    state.plcClock = state.controller->ReadClock();
+    CheckContext context{*state.controller, state.trace, state.keptFiles, state.deadline};
     if (std::optional<RunEnded> ended = DescribeCheck(state, start, context)) return *ended;
     const CheckResult result = CheckOf(state.check).run(context);
     WriteCheckResult(state.writer, result);
-    opening.controller.reset();
+    state.controller.reset();
     return EndRun(state, EndOfCheck(result, state.writer));
 }
 

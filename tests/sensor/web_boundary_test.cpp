@@ -16,6 +16,10 @@ public:
     BlockQuery QueryBlock(const std::string&, std::int32_t) override { throw std::runtime_error("query failed"); }
     BlockQuery QueryBlockWithSecurity(const std::string&, std::int32_t) override { throw 42; }
     ControllerPosture ReadPosture() override { throw std::bad_alloc(); }
+    DateTime ReadClock() override { throw std::runtime_error("clock failed"); }
+    ProgramListing ListProgram() override { throw std::runtime_error("listing failed"); }
+    BlockReading ReadUserBlocks(const ProgramListing&) override { throw std::runtime_error("reading failed"); }
+    ControllerHealth ReadHealth() override { throw std::runtime_error("health failed"); }
 };
 
 // Stands for the program's handler, which ends the process: here it leaves
@@ -40,6 +44,10 @@ TEST(WebBoundaryTest, EveryCallsFailureGoesToTheHandler) {
     EXPECT_EQ(HandledText([&] { controller.QueryBlock("DB", 1); }), "query failed");
     EXPECT_EQ(HandledText([&] { controller.QueryBlockWithSecurity("DB", 1); }), "unknown failure");
     EXPECT_EQ(HandledText([&] { controller.ReadPosture(); }), "std::bad_alloc");
+    EXPECT_EQ(HandledText([&] { controller.ReadClock(); }), "clock failed");
+    EXPECT_EQ(HandledText([&] { controller.ListProgram(); }), "listing failed");
+    EXPECT_EQ(HandledText([&] { controller.ReadUserBlocks(ProgramListing{}); }), "reading failed");
+    EXPECT_EQ(HandledText([&] { controller.ReadHealth(); }), "health failed");
 }
 
 }  // namespace

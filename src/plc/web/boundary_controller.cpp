@@ -49,4 +49,36 @@ ControllerPosture BoundaryController::ReadPosture() {
     }
 }
 
+DateTime BoundaryController::ReadClock() {
+    try {
+        return inner_->ReadClock();
+    } catch (...) {
+        ReportCaughtFailure(handler_);
+    }
+}
+
+ProgramListing BoundaryController::ListProgram() {
+    try {
+        return inner_->ListProgram();
+    } catch (...) {
+        ReportCaughtFailure(handler_);
+    }
+}
+
+BlockReading BoundaryController::ReadUserBlocks(const ProgramListing& listing) {
+    try {
+        return inner_->ReadUserBlocks(listing);
+    } catch (...) {
+        ReportCaughtFailure(handler_);
+    }
+}
+
+ControllerHealth BoundaryController::ReadHealth() {
+    try {
+        return inner_->ReadHealth();
+    } catch (...) {
+        ReportCaughtFailure(handler_);
+    }
+}
+
 }  // namespace vondrik

@@ -29,6 +29,10 @@ public:
     BlockQuery QueryBlock(const std::string& blockType, std::int32_t blockNumber) override;
     BlockQuery QueryBlockWithSecurity(const std::string& blockType, std::int32_t blockNumber) override;
     ControllerPosture ReadPosture() override;
+    DateTime ReadClock() override;
+    ProgramListing ListProgram() override;
+    BlockReading ReadUserBlocks(const ProgramListing& listing) override;
+    ControllerHealth ReadHealth() override;
 
 private:
     std::unique_ptr<Controller> inner_;

@@ -29,6 +29,25 @@ public:
         posture.identificationOutcome = posture.modeOutcome;
         return posture;
     }
+    DateTime ReadClock() override { return DateTime{}; }
+    ProgramListing ListProgram() override {
+        ProgramListing listing;
+        listing.failure = NotReadHere();
+        listing.informationReadable = false;
+        return listing;
+    }
+    BlockReading ReadUserBlocks(const ProgramListing&) override {
+        BlockReading reading;
+        reading.failure = NotReadHere();
+        return reading;
+    }
+    ControllerHealth ReadHealth() override {
+        ControllerHealth health;
+        const ListOutcome notRead{true, NotReadHere(), "not read"};
+        health.modeOutcome = health.ledsOutcome = health.cycleTimesOutcome = notRead;
+        health.diagnosticBufferOutcome = health.loadOutcome = health.modulesOutcome = notRead;
+        return health;
+    }
 
 private:
     std::unique_ptr<WebTransport> transport_;
