@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/controller_address.h"
+#include "common/file_system.h"
 #include "run/web_module_loader.h"
 #include "run/web_settings.h"
 
@@ -43,8 +44,14 @@ std::optional<std::string> WebRoute::Prepare(const RunState& state) {
     std::optional<WebEndpoint> endpoint = WebEndpointOf(state.profile.address, problem);
     if (!endpoint) return "Invalid controller address \"" + state.profile.address + "\"" + problem;
     WebRouteSettings settings;
-    if (std::optional<std::string> refusal = ResolveWebRouteSettings(state.controllerOptions, state.profile, settings)) {
+    if (std::optional<std::string> refusal =
+            ResolveWebRouteSettings(state.controllerOptions, state.profile, settings)) {
         return refusal;
+    }
+    // A CA file that cannot be read is the setup's fault, not the
+    // controller's: said before anything is sent.
+    if (!settings.caFile.empty() && !RegularFileExists(settings.caFile)) {
+        return "The CA file " + settings.caFile + " given for the web route is no readable file";
     }
     endpoint_ = std::move(*endpoint);
     endpoint_.trust.caFile = settings.caFile;
@@ -68,10 +75,10 @@ WebRouteOpening WebRoute::Open(RunState& state, UncaughtFailureHandler handler) 
         opening.moduleMissing = true;
         return opening;
     }
-    state.trace.Trace("WEB " + opening.tried +
-                      (endpoint_.trust.pinnedSha256.empty() ? ", CA file " + endpoint_.trust.caFile
-                                                            : ", pinned certificate") +
-                      (session_.user.empty() ? ", no login" : ", user " + session_.user));
+    state.trace.Trace(
+        "WEB " + opening.tried +
+        (endpoint_.trust.pinnedSha256.empty() ? ", CA file " + endpoint_.trust.caFile : ", pinned certificate") +
+        (session_.user.empty() ? ", no login" : ", user " + session_.user));
     WebOpening session = module->open(endpoint_, session_, state.trace, state.deadline, handler);
     if (!session.controller) {
         opening.failureText = "Unit Connection: " + session.failureText;

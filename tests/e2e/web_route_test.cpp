@@ -172,6 +172,23 @@ TEST_F(WebRouteTest, WithACaFileTheCertificateMustNameTheController) {
     EXPECT_FALSE(Contains(pinned.out, "Unit Connection")) << pinned.out;
 }
 
+// A CA file that is missing, or holds no certificate, is the setup's fault:
+// UNKNOWN, and nothing is sent.
+TEST_F(WebRouteTest, ACaFileThatCannotBeUsedIsASettingError) {
+    WebPlc plc(certificates_.server);
+    const ProcessResult missing =
+        RunSensor({"--route=web", "--health", "--dialect=nagios", "-H", plc.Address(), "--ca-file=missing-ca.pem"});
+    EXPECT_EQ(missing.exitCode, 3) << missing.out;
+    EXPECT_TRUE(Contains(missing.out, "The CA file missing-ca.pem given for the web route is no readable file"))
+        << missing.out;
+    base_.WriteFile("empty-ca.pem", "no certificate here\n");
+    const ProcessResult empty =
+        RunSensor({"--route=web", "--health", "--dialect=nagios", "-H", plc.Address(), "--ca-file=empty-ca.pem"});
+    EXPECT_NE(empty.exitCode, 0) << empty.out;
+    EXPECT_TRUE(Contains(empty.out, "empty-ca.pem")) << empty.out;
+    EXPECT_EQ(plc.Posts(), 0);
+}
+
 // --show-certificate makes the handshake and sends nothing; what it prints
 // pins the certificate.
 TEST_F(WebRouteTest, ShowCertificatePrintsWhatToPinAndSendsNoRequest) {
