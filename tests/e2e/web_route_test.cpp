@@ -263,6 +263,30 @@ TEST_F(WebRouteTest, ThePasswordFileMustBeTheCallersAlone) {
     EXPECT_FALSE(Contains(onCommandLine.out + onCommandLine.err, "monitor-pw"));
 }
 
+// The trace names the certificate the connection was made with and the
+// login's user, never the password.
+TEST_F(WebRouteTest, TheTraceNamesTheCertificateNotThePassword) {
+    WebPlc plc(certificates_.self_signed);
+    base_.WriteFile("monitor.pw", "monitor-pw\n");
+    std::filesystem::permissions(base_.Dir().Path() / "monitor.pw", std::filesystem::perms::owner_read);
+    base_.WriteFile("Profiler.Prf",
+                    CrLfLines({"IP-Addr....: " + plc.Address(), "SPS-Route..: web",
+                               "Web-TLS-Pin: " + ColonPairs(Pin(certificates_.self_signed)), "Web-User...: monitor",
+                               "Web-PwdFile: monitor.pw", "Description: Press 5"}));
+    const ProcessResult result = RunSensor({"--health", "Profiler.Prf"});
+    EXPECT_FALSE(Contains(result.out, "Unit Connection")) << result.out;
+    const std::string trace = base_.StrippedTrace();
+    EXPECT_TRUE(Contains(trace, "WEB https://" + plc.Address() + ", pinned certificate, user monitor")) << trace;
+    EXPECT_TRUE(Contains(trace, "WEB Certificate CN=localhost, issuer CN=localhost, valid ")) << trace;
+    EXPECT_TRUE(Contains(trace, "SHA-256 " + ColonPairs(Pin(certificates_.self_signed)))) << trace;
+    EXPECT_FALSE(Contains(trace, "monitor-pw")) << trace;
+    for (const auto& entry : std::filesystem::directory_iterator(base_.Dir().Path())) {
+        if (entry.is_regular_file() && entry.path().filename() != "monitor.pw") {
+            EXPECT_FALSE(Contains(ReadFileBytes(entry.path()), "monitor-pw")) << entry.path();
+        }
+    }
+}
+
 // The flag channels are not offered on the web route: UNKNOWN, an error
 // document in the other dialects, and nothing asked of the controller.
 TEST_F(WebRouteTest, TheFlagCheckIsNotOffered) {

@@ -7,6 +7,33 @@ namespace vondrik {
 
 namespace {
 
+// The transport as the session gets it, with the trace told once which
+// certificate the connection was made with (the pin an admin may compare).
+class CertificateTracingTransport final : public WebTransport {
+public:
+    CertificateTracingTransport(std::unique_ptr<WebTransport> inner, TraceLog& trace)
+        : inner_(std::move(inner)), trace_(trace) {}
+
+    WebPostResult Post(std::string_view body, std::string_view authToken, const Deadline& deadline) override {
+        WebPostResult result = inner_->Post(body, authToken, deadline);
+        if (!traced_) {
+            if (const std::optional<WebCertificateSummary> certificate = inner_->PeerCertificate()) {
+                trace_.Trace("WEB Certificate " + certificate->subject + ", issuer " + certificate->issuer +
+                             ", valid " + certificate->notBefore + " to " + certificate->notAfter + " UTC, SHA-256 " +
+                             certificate->sha256Fingerprint);
+                traced_ = true;
+            }
+        }
+        return result;
+    }
+    std::optional<WebCertificateSummary> PeerCertificate() const override { return inner_->PeerCertificate(); }
+
+private:
+    std::unique_ptr<WebTransport> inner_;
+    TraceLog& trace_;
+    bool traced_ = false;
+};
+
 WebOpening Open(const WebEndpoint& endpoint, const WebSessionSettings& settings, TraceLog& trace,
                 const Deadline& deadline, UncaughtFailureHandler handler) {
     try {
@@ -16,7 +43,8 @@ WebOpening Open(const WebEndpoint& endpoint, const WebSessionSettings& settings,
             opening.failureText = "the HTTPS client could not be started";
             return opening;
         }
-        WebOpening opening = OpenWebController(std::move(transport), settings, trace, deadline);
+        WebOpening opening = OpenWebController(
+            std::make_unique<CertificateTracingTransport>(std::move(transport), trace), settings, trace, deadline);
         if (opening.controller) {
             opening.controller = std::make_unique<BoundaryController>(std::move(opening.controller), handler);
         }
