@@ -49,12 +49,12 @@ WebPostResult EchoReversed(const json& request) {
     for (auto it = request.rbegin(); it != request.rend(); ++it) {
         const std::string method = (*it)["method"];
         if (method == "No.Such") {
-            answers.push_back({{"error", {{"code", -32601}, {"message", "Method not found"}}}, {"id", (*it)["id"]},
+            answers.push_back({{"error", {{"code", -32601}, {"message", "Method not found"}}},
+                               {"id", (*it)["id"]},
                                {"jsonrpc", "2.0"}});
         } else if (method == "Not.Allowed") {
-            answers.push_back({{"id", (*it)["id"]},
-                               {"jsonrpc", "2.0"},
-                               {"error", {{"code", 2}, {"message", "Permission denied"}}}});
+            answers.push_back(
+                {{"id", (*it)["id"]}, {"jsonrpc", "2.0"}, {"error", {{"code", 2}, {"message", "Permission denied"}}}});
         } else {
             answers.push_back({{"result", {{"method", method}}}, {"jsonrpc", "2.0"}, {"id", (*it)["id"]}});
         }
@@ -126,8 +126,10 @@ TEST_F(SessionFixture, AnswersThatCannotBeMatchedFailEveryCall) {
         {"more answers than calls",
          R"([{"jsonrpc":"2.0","id":1,"result":1},{"jsonrpc":"2.0","id":2,"result":2},{"jsonrpc":"2.0","id":2,"result":3}])"},
         {"no jsonrpc member", R"([{"id":1,"result":1},{"jsonrpc":"2.0","id":2,"result":2}])"},
-        {"result and error", R"([{"jsonrpc":"2.0","id":1,"result":1,"error":{"code":1}},{"jsonrpc":"2.0","id":2,"result":2}])"},
-        {"error without code", R"([{"jsonrpc":"2.0","id":1,"error":{"message":"x"}},{"jsonrpc":"2.0","id":2,"result":2}])"},
+        {"result and error",
+         R"([{"jsonrpc":"2.0","id":1,"result":1,"error":{"code":1}},{"jsonrpc":"2.0","id":2,"result":2}])"},
+        {"error without code",
+         R"([{"jsonrpc":"2.0","id":1,"error":{"message":"x"}},{"jsonrpc":"2.0","id":2,"result":2}])"},
         {"a number", "42"},
     };
     for (const auto& [what, body] : cases) {
@@ -146,8 +148,7 @@ TEST_F(SessionFixture, AnswersThatCannotBeMatchedFailEveryCall) {
 }
 
 TEST_F(SessionFixture, AMissingAnswerFailsItsCallAlone) {
-    ScriptedTransport transport(
-        [](const json&) { return Body(R"([{"jsonrpc":"2.0","id":2,"result":"run"}])"); });
+    ScriptedTransport transport([](const json&) { return Body(R"([{"jsonrpc":"2.0","id":2,"result":"run"}])"); });
     JsonRpcSession session(transport, trace, deadline);
     const std::vector<JsonRpcReply> replies = session.Call({{"A.One", json()}, {"A.Two", json()}});
     ASSERT_TRUE(replies[0].failure);

@@ -61,8 +61,7 @@ auto Decoded(Decoder decode, const json& result) {
 
 const std::vector<Example>& Examples() {
     static const std::vector<Example> examples = {
-        {"Login token, manual",
-         R"([{"jsonrpc":"2.0","id":999,"result":{"token":"Sy8pe3VNv86rTMldzFBsYzmw12Lg"}}])",
+        {"Login token, manual", R"([{"jsonrpc":"2.0","id":999,"result":{"token":"Sy8pe3VNv86rTMldzFBsYzmw12Lg"}}])",
          [](const json& answer) {
              EXPECT_EQ(*Decoded(DecodeLoginToken, answer[0]["result"]), "Sy8pe3VNv86rTMldzFBsYzmw12Lg");
          }},
@@ -70,8 +69,7 @@ const std::vector<Example>& Examples() {
          R"({"token":"e7J5x570t0ru5yU7B3b+BdURqGgy","web_application_cookie":"N.e2CWV+CAB8mx+q7bi9v0dIEyYX",
   "runtime_timeout":"PT30M","password_expiration":{"timestamp":"2023-07-07T14:28:03Z","warning":false}})",
          [](const json& result) { EXPECT_EQ(*Decoded(DecodeLoginToken, result), "e7J5x570t0ru5yU7B3b+BdURqGgy"); }},
-        {"Ping",
-         R"({"jsonrpc":"2.0","id":"4odgxtlg","result":"YUryW9vc8FRVLU054XYWyHee9GWu"})",
+        {"Ping", R"({"jsonrpc":"2.0","id":"4odgxtlg","result":"YUryW9vc8FRVLU054XYWyHee9GWu"})",
          [](const json& result) { EXPECT_EQ(*Decoded(DecodePing, result), "YUryW9vc8FRVLU054XYWyHee9GWu"); }},
         {"Operating mode run", R"({"jsonrpc":"2.0","id":"i9zb7voq","result":"run"})",
          [](const json& result) { EXPECT_EQ(*Decoded(DecodeOperatingMode, result), "run"); }},
@@ -341,9 +339,10 @@ TEST(WebAnswerTimes, DurationsAndTimesOfEveryFormTheFactsShow) {
 TEST(WebAnswerSyslog, TheMessageNameAfterTheStructuredData) {
     EXPECT_EQ(SyslogMessageName("<13>1 2024-06-03T07:12:44.118Z PLC_1 PLC-Program - 97 - SE_USER_PROGRAM_CHANGED"),
               "SE_USER_PROGRAM_CHANGED");
-    EXPECT_EQ(SyslogMessageName(
-                  R"(<13>1 2024-06-03T07:12:44.118Z PLC_1 PLC-Program - 97 [x@1 checksum="a] b\"c"][y@2 k="v"] SE_USER_PROGRAM_CHANGED more)"),
-              "SE_USER_PROGRAM_CHANGED");
+    EXPECT_EQ(
+        SyslogMessageName(
+            R"(<13>1 2024-06-03T07:12:44.118Z PLC_1 PLC-Program - 97 [x@1 checksum="a] b\"c"][y@2 k="v"] SE_USER_PROGRAM_CHANGED more)"),
+        "SE_USER_PROGRAM_CHANGED");
     EXPECT_EQ(SyslogMessageName("I am a syslog, no need to question it!"), "");
     EXPECT_EQ(SyslogMessageName("<13>1 a b c d e"), "");
 }

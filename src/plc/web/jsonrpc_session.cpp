@@ -129,8 +129,8 @@ std::optional<JsonRpcReply> ReplyOf(const json& answer, const std::string& metho
         return std::nullopt;
     }
     reply.errorCode = code->get<std::int64_t>();
-    reply.failure = FailureOfError(method, *reply.errorCode,
-                                   message != error->end() ? message->get<std::string>() : std::string());
+    reply.failure =
+        FailureOfError(method, *reply.errorCode, message != error->end() ? message->get<std::string>() : std::string());
     return reply;
 }
 
@@ -160,8 +160,8 @@ ControllerFailure FailureOfError(const std::string& method, std::int64_t code, c
     // The controller's message is not used: its wording and case differ
     // between firmware versions, the code alone says what happened.
     ControllerFailure failure;
-    failure.kind = code == kMethodNotFound ? ControllerFailureKind::NotOffered
-                                           : ControllerFailureKind::RefusedByController;
+    failure.kind =
+        code == kMethodNotFound ? ControllerFailureKind::NotOffered : ControllerFailureKind::RefusedByController;
     failure.routeCode = static_cast<std::int32_t>(code);
     const std::string meaning = ErrorMeaning(code);
     failure.problemText = meaning + " (error " + std::to_string(code) + ")";
@@ -245,8 +245,7 @@ std::vector<JsonRpcReply> JsonRpcSession::Call(const std::vector<JsonRpcCall>& c
         batchBytes = 2;
     };
     for (const JsonRpcCall& call : calls) {
-        const std::size_t bytes =
-            Dumped(RequestOf(call, nextId_ + static_cast<std::int64_t>(batch.size()))).size() + 1;
+        const std::size_t bytes = Dumped(RequestOf(call, nextId_ + static_cast<std::int64_t>(batch.size()))).size() + 1;
         if (!batch.empty() && batchBytes + bytes > maxRequestBody_) send();
         batch.push_back(call);
         batchBytes += bytes;
@@ -327,8 +326,8 @@ std::vector<JsonRpcReply> JsonRpcSession::Post(const std::vector<JsonRpcCall>& c
     }
     if (!parsed->is_array()) return failAll(Malformed("neither an array nor an object"));
     if (parsed->size() > calls.size()) {
-        return failAll(Malformed(std::to_string(parsed->size()) + " answers to " + std::to_string(calls.size()) +
-                                 " calls"));
+        return failAll(
+            Malformed(std::to_string(parsed->size()) + " answers to " + std::to_string(calls.size()) + " calls"));
     }
     std::vector<std::optional<JsonRpcReply>> matched(calls.size());
     for (const json& element : *parsed) {

@@ -102,12 +102,7 @@ std::optional<std::vector<std::string>> NameList(const json& result, std::string
     return names;
 }
 
-
-
-
 }  // namespace
-
-
 
 std::optional<std::int64_t> ParseWebDuration(std::string_view text) {
     if (text.size() < 3 || text.substr(0, 2) != "PT") return std::nullopt;
@@ -234,8 +229,7 @@ std::optional<WebIdentification> DecodeIdentification(const json& result, std::s
         return std::nullopt;
     }
     if (type.size() > 8) return Fail(problem, "\"type\" is too long"), std::nullopt;
-    identification.firmware =
-        type + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    identification.firmware = type + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
     return identification;
 }
 
@@ -253,7 +247,6 @@ std::optional<std::vector<std::string>> DecodeLanguages(const json& result, std:
     }
     return languages;
 }
-
 
 std::optional<WebDiagnosticBuffer> DecodeDiagnosticBuffer(const json& result, std::string& problem) {
     if (!IsObject(result, "the result", problem)) return std::nullopt;
@@ -276,7 +269,8 @@ std::optional<WebDiagnosticBuffer> DecodeDiagnosticBuffer(const json& result, st
         WebDiagnosticEntry entry;
         std::string status;
         if (!IsObject(element, "an entry", problem) || !Text(element, "timestamp", entry.timestamp, problem) ||
-            !Text(element, "status", status, problem) || !Text(element, "short_text", entry.shortText, problem, false) ||
+            !Text(element, "status", status, problem) ||
+            !Text(element, "short_text", entry.shortText, problem, false) ||
             !Text(element, "long_text", entry.longText, problem, false) ||
             !Text(element, "help_text", entry.helpText, problem, false)) {
             return std::nullopt;
@@ -343,7 +337,8 @@ std::optional<std::vector<WebModule>> DecodeModuleChildren(const json& result, s
     const auto add = [&](const json& node) {
         WebModule module;
         if (!IsObject(node, "a node", problem) || !Unsigned32(node, "hwid", module.hwid, problem) ||
-            !Text(node, "name", module.name, problem, false) || !Text(node, "subtype", module.subtype, problem, false)) {
+            !Text(node, "name", module.name, problem, false) ||
+            !Text(node, "subtype", module.subtype, problem, false)) {
             return false;
         }
         if (modules.size() >= kMaxWebListElements) return Fail(problem, "too many modules");

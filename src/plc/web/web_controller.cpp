@@ -58,9 +58,9 @@ ListOutcome FailedOutcome(const std::string& method, const JsonRpcReply& reply, 
     outcome.asked = true;
     outcome.failure = reply.failure;
     if (reply.errorCode == kPermissionDenied) {
-        outcome.problem = "permission denied (error 2): " +
-                          (user.empty() ? std::string("the anonymous user") : "the user " + user) +
-                          " lacks the right " + std::string(RightOf(method));
+        outcome.problem =
+            "permission denied (error 2): " + (user.empty() ? std::string("the anonymous user") : "the user " + user) +
+            " lacks the right " + std::string(RightOf(method));
         outcome.failure->problemText = outcome.problem;
     } else if (reply.errorCode == kMethodNotFound) {
         outcome.problem = method + " not offered by this firmware";
@@ -139,19 +139,23 @@ struct WebController::Session {
         : transport(std::move(transportGiven)),
           settings(std::move(settingsGiven)),
           trace(traceGiven),
-          rpc(*transport, traceGiven, deadlineGiven) {
+          rpc(*transport, traceGiven, deadlineGiven),
+          deadline(deadlineGiven) {
         rpc.MaskInTrace(settings.password);
     }
 
     // The method list and the CPU's ID, then the login when a user is set.
     WebSessionFacts Open();
     // The logout, when the session logged in.
-    void Close(WebOwnSession* own);
+    void Close();
 
     std::unique_ptr<WebTransport> transport;
     WebSessionSettings settings;
     TraceLog& trace;
     JsonRpcSession rpc;
+    const Deadline& deadline;
+    bool opened = false;
+    WebSessionFacts facts;
     bool loggedIn = false;
 };
 
@@ -188,8 +192,7 @@ WebSessionFacts WebController::Session::Open() {
 
     // The login alone: whether calls after it in one batch would run with
     // its token is not known.
-    const JsonRpcReply login =
-        rpc.CallAlone({"Api.Login", {{"user", settings.user}, {"password", settings.password}}});
+    const JsonRpcReply login = rpc.CallAlone({"Api.Login", {{"user", settings.user}, {"password", settings.password}}});
     std::optional<std::string> token;
     if (login.result) token = DecodeLoginToken(*login.result, problem);
     if (!token) {
@@ -210,25 +213,27 @@ WebSessionFacts WebController::Session::Open() {
     return facts;
 }
 
-void WebController::Session::Close(WebOwnSession* own) {
+void WebController::Session::Close() {
     if (!loggedIn) return;
-    const auto start = std::chrono::steady_clock::now();
     const JsonRpcReply logout = rpc.CallAlone({"Api.Logout", json()});
-    const auto took = std::chrono::steady_clock::now() - start;
     loggedIn = false;
     rpc.SetToken({});
     if (!logout.result) trace.Trace("WEB Logout failed: " + (logout.failure ? logout.failure->errorText : ""));
-    if (own) {
-        own->loggedOut = logout.result.has_value();
-        own->logoutNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
-    }
 }
 
 WebController::WebController(std::unique_ptr<WebTransport> transport, WebSessionSettings settings, TraceLog& trace,
                              const Deadline& deadline)
     : session_(std::make_unique<Session>(std::move(transport), std::move(settings), trace, deadline)) {}
 
-WebController::~WebController() { session_->Close(nullptr); }
+WebController::~WebController() { session_->Close(); }
+
+const WebSessionFacts& WebController::Open() {
+    if (!session_->opened) {
+        session_->opened = true;
+        session_->facts = session_->Open();
+    }
+    return session_->facts;
+}
 
 bool WebController::Connected() { return session_->rpc.Connected(); }
 
@@ -260,7 +265,7 @@ ControllerPosture WebController::ReadPosture() {
 
 WebPostureReading WebController::ReadWebPosture() {
     WebPostureReading reading;
-    reading.session = session_->Open();
+    reading.session = Open();
     if (reading.session.failure) return reading;
     Batch batch(reading.session.methods, session_->settings.user);
     const int mode = batch.Add("Plc.ReadOperatingMode");
@@ -272,7 +277,6 @@ WebPostureReading WebController::ReadWebPosture() {
     const int failsafe = batch.Add("Failsafe.ReadParameters", {{"hwid", kCpuHwid}});
     const int syslog = batch.Add("Syslog.Browse", {{"count", kSyslogLines}});
     batch.Send(session_->rpc);
-    session_->Close(nullptr);
     batch.Take(mode, DecodeOperatingMode, reading.mode, reading.modeOutcome);
     batch.Take(selector, DecodeModeSelector, reading.modeSelector, reading.selectorOutcome);
     batch.Take(cpuType, DecodeCpuType, reading.cpuType, reading.cpuTypeOutcome);
@@ -285,19 +289,18 @@ WebPostureReading WebController::ReadWebPosture() {
 
 WebProgramReading WebController::ReadWebProgram() {
     WebProgramReading reading;
-    reading.session = session_->Open();
+    reading.session = Open();
     if (reading.session.failure) return reading;
     Batch batch(reading.session.methods, session_->settings.user);
     const int blocks = batch.Add("PlcProgram.Browse", {{"mode", "children"}, {"type", json::array({"code_blocks"})}});
     batch.Send(session_->rpc);
-    session_->Close(nullptr);
     batch.Take(blocks, DecodeCodeBlocks, reading.codeBlocks, reading.codeBlocksOutcome);
     return reading;
 }
 
 WebHealthReading WebController::ReadWebHealth() {
     WebHealthReading reading;
-    reading.session = session_->Open();
+    reading.session = Open();
     if (reading.session.failure) return reading;
     const std::string& user = session_->settings.user;
     const std::vector<std::string>& methods = reading.session.methods;
@@ -352,8 +355,10 @@ WebHealthReading WebController::ReadWebHealth() {
     }
     const int clock = session_->loggedIn ? second.Add("Plc.ReadSystemTime") : -1;
     second.Send(session_->rpc);
-    if (session_->loggedIn) reading.ownSession.emplace();
-    session_->Close(reading.ownSession ? &*reading.ownSession : nullptr);
+    if (session_->loggedIn) {
+        reading.ownSession.emplace().untilLogoutNanoseconds =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(session_->deadline.Remaining()).count();
+    }
 
     if (entries >= 0) {
         reading.bufferOutcome = {};
@@ -384,10 +389,21 @@ WebHealthReading WebController::ReadWebHealth() {
     return reading;
 }
 
-std::unique_ptr<WebController> MakeWebController(std::unique_ptr<WebTransport> transport,
-                                                 const WebSessionSettings& settings, TraceLog& trace,
-                                                 const Deadline& deadline) {
-    return std::make_unique<WebController>(std::move(transport), settings, trace, deadline);
+WebOpening OpenWebController(std::unique_ptr<WebTransport> transport, const WebSessionSettings& settings,
+                             TraceLog& trace, const Deadline& deadline) {
+    auto controller = std::make_unique<WebController>(std::move(transport), settings, trace, deadline);
+    WebOpening opening;
+    const WebSessionFacts& facts = controller->Open();
+    if (facts.failure) {
+        opening.failureText = facts.failure->errorText;
+        opening.failure =
+            facts.failure->kind == ControllerFailureKind::TimedOut ? WebPostStatus::TimedOut : WebPostStatus::Other;
+        return opening;
+    }
+    opening.failure = WebPostStatus::Ok;
+    opening.station = controller.get();
+    opening.controller = std::move(controller);
+    return opening;
 }
 
 }  // namespace vondrik

@@ -86,6 +86,14 @@ std::string WebTimeText(const WebTime& time) {
     return text;
 }
 
+std::string WebTimeStamp(const WebTime& time) {
+    std::string text = WebTimeText(time);  // "YYYY-MM-DD hh:mm:ss.mmm"
+    text[10] = 'T';
+    char fraction[16];
+    std::snprintf(fraction, sizeof fraction, "%09u", time.nanoseconds % 1000000000u);
+    return text.substr(0, 20) + fraction + "Z";
+}
+
 std::string WebEventText(std::uint32_t textlistId, std::uint32_t textId) {
     char text[32];
     std::snprintf(text, sizeof text, "16#%02X:%04X", textlistId, textId);

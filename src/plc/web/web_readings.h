@@ -26,6 +26,9 @@ struct WebTime {
 std::optional<WebTime> ParseWebTime(std::string_view text);
 // "2012-04-23 18:25:43.511" (UTC, milliseconds).
 std::string WebTimeText(const WebTime& time);
+// "2012-04-23T18:25:43.511854547Z": the API's form with all nine fraction
+// digits, which ParseWebTime reads back exactly.
+std::string WebTimeStamp(const WebTime& time);
 
 struct WebCpuType {
     std::string productName;
@@ -119,11 +122,10 @@ struct WebOwnSession {
     // login's own entry on a controller that writes one.
     std::optional<WebDiagnosticEntry> newestAfterLogin;
     // The controller's clock when the reads ended (Plc.ReadSystemTime, or
-    // the buffer's last change where that method is not offered) and how
-    // long the logout took after them on this host's clock.
+    // the buffer's last change where that method is not offered), and the
+    // run's time left then: the logout comes within it.
     std::optional<WebTime> readsEnded;
-    std::int64_t logoutNanoseconds = 0;
-    bool loggedOut = false;
+    std::int64_t untilLogoutNanoseconds = 0;
 };
 
 // The parts every check's session reads first: the methods offered and the
@@ -180,10 +182,10 @@ struct WebProgramReading {
     ListOutcome codeBlocksOutcome;
 };
 
-// The reads the checks make through a controller's web server. Each is one
-// session: the method list and the CPU's ID, the login when a user is set,
-// one batch of the check's reads (two for the health check, whose second
-// asks for as many diagnostic entries as the first found), the logout.
+// The reads the checks make through a controller's web server, in the run's
+// one session (method list, CPU ID and login before, logout after): one
+// batch of the check's reads, two for the health check, whose second asks
+// for as many diagnostic entries as the first found.
 class WebStation {
 public:
     virtual ~WebStation() = default;
