@@ -3,6 +3,7 @@
 #include "checks/baseline_file.h"
 #include "checks/kept_file_flow.h"
 #include "checks/posture_baseline.h"
+#include "checks/web_posture_check.h"
 
 namespace vondrik {
 
@@ -99,6 +100,7 @@ std::string PostureBaselinePath(const CheckContext& context) {
 }
 
 CheckResult RunPostureCheck(const CheckContext& context) {
+    if (context.web) return RunWebPostureCheck(context);
     const BlockQuery query = context.controller.QueryBlockWithSecurity(context.block->type, context.block->number);
     // A controller that does not offer the block query still has a posture.
     const bool blockNotOffered =

@@ -118,8 +118,8 @@ std::string StateText(const WebHealthReading& reading) {
         std::vector<std::string> bad;
         for (const WebModule& module : *reading.modules) {
             if (module.status && !ModuleOk(*module.status)) {
-                bad.push_back(AsUtf8(module.name.empty() ? "hwid " + std::to_string(module.hwid) : module.name) +
-                              " (" + AsUtf8(module.status->own) + ")");
+                bad.push_back(AsUtf8(module.name.empty() ? "hwid " + std::to_string(module.hwid) : module.name) + " (" +
+                              AsUtf8(module.status->own) + ")");
             }
         }
         if (!bad.empty()) parts.push_back("modules not OK: " + JoinedNonEmpty(bad, ", "));
@@ -263,7 +263,8 @@ std::vector<CheckChannel> WebHealthChannels(const WebHealthReading& reading, con
             ++faultLeds;
             if (Lit(led)) ++lit;
         }
-        Add(channels, "Fault LEDs", "fault_leds", lit, kLedUnit, AboveZero("Fault LEDs lit", "fault LEDs lit", faultLeds));
+        Add(channels, "Fault LEDs", "fault_leds", lit, kLedUnit,
+            AboveZero("Fault LEDs lit", "fault LEDs lit", faultLeds));
     }
     if (reading.modules) {
         long notOk = 0;
@@ -306,8 +307,8 @@ CheckResult RunWebHealthCheck(const CheckContext& context) {
     if (NothingGiven(reading)) {
         const std::string rights = RightsAdvice(reading);
         if (!rights.empty()) return ErrorResult(CheckErrorKind::NotSupported, "Health: " + rights);
-        return ErrorResult(CheckErrorKind::NotSupported,
-                           "Health: the controller gave none of the health parts: " + JoinedNonEmpty(Missing(reading), ", "));
+        return ErrorResult(CheckErrorKind::NotSupported, "Health: the controller gave none of the health parts: " +
+                                                             JoinedNonEmpty(Missing(reading), ", "));
     }
     std::optional<StateOutcome> state;
     if (reading.buffer) state = ApplyState(context, reading, NewestFirst(reading.buffer->entries));

@@ -51,8 +51,8 @@ WebOwnLogins OwnLoginsOf(const WebDiagnosticsState* last, const std::optional<We
                    ": this session's entries not left out";
         return own;
     }
-    const WebTime readsEnded = session->readsEnded && *session->readsEnded > candidate.time ? *session->readsEnded
-                                                                                            : candidate.time;
+    const WebTime readsEnded =
+        session->readsEnded && *session->readsEnded > candidate.time ? *session->readsEnded : candidate.time;
     own.sessions.push_back({candidate.time, Later(readsEnded, session->untilLogoutNanoseconds)});
     if (own.note.empty()) own.note = "own session from " + WebTimeText(candidate.time);
     return own;
@@ -60,9 +60,8 @@ WebOwnLogins OwnLoginsOf(const WebDiagnosticsState* last, const std::optional<We
 
 bool IsOwnEntry(const WebDiagnosticEntry& entry, const WebOwnLogins& own) {
     if (!own.loginEvent || IdentityOf(entry) != *own.loginEvent || !entry.incoming) return false;
-    return std::any_of(own.sessions.begin(), own.sessions.end(), [&entry](const WebOwnSpan& span) {
-        return span.start <= entry.time && entry.time <= span.end;
-    });
+    return std::any_of(own.sessions.begin(), own.sessions.end(),
+                       [&entry](const WebOwnSpan& span) { return span.start <= entry.time && entry.time <= span.end; });
 }
 
 WebNewEntries WebEntriesAfter(const std::vector<WebDiagnosticEntry>& newestFirst, std::uint64_t countCurrent,
@@ -74,9 +73,8 @@ WebNewEntries WebEntriesAfter(const std::vector<WebDiagnosticEntry>& newestFirst
     for (const WebDiagnosticEntry& entry : newestFirst) {
         const bool isNew =
             !last->newestTime || entry.time > *last->newestTime ||
-            (entry.time == *last->newestTime &&
-             std::find(last->newestEntries.begin(), last->newestEntries.end(), WebEntryKey(entry)) ==
-                 last->newestEntries.end());
+            (entry.time == *last->newestTime && std::find(last->newestEntries.begin(), last->newestEntries.end(),
+                                                          WebEntryKey(entry)) == last->newestEntries.end());
         if (isNew) fresh.push_back(entry);
     }
     if (last->newestTime) {

@@ -81,7 +81,8 @@ bool ParseLoginEvent(std::string_view text, WebDiagnosticsState& state) {
 
 std::string SessionsText(const WebDiagnosticsState& state) {
     std::vector<std::string> words;
-    for (const WebOwnSpan& span : state.ownSessions) words.push_back(WebTimeStamp(span.start) + "/" + WebTimeStamp(span.end));
+    for (const WebOwnSpan& span : state.ownSessions)
+        words.push_back(WebTimeStamp(span.start) + "/" + WebTimeStamp(span.end));
     return Joined(words);
 }
 

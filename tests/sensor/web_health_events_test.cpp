@@ -46,8 +46,8 @@ struct Runs {
         WebNewEntries found = WebEntriesAfter(newestFirst, buffer.size(), last, own);
         std::string problem;
         // Through the file's text, as the next run reads it.
-        state = ParseWebDiagnosticsState(FormatWebDiagnosticsState(WebStateOf(newestFirst, buffer.size(), own)),
-                                         problem);
+        state =
+            ParseWebDiagnosticsState(FormatWebDiagnosticsState(WebStateOf(newestFirst, buffer.size(), own)), problem);
         EXPECT_TRUE(state) << problem;
         return found;
     }
@@ -151,7 +151,8 @@ TEST(WebHealthState, TheFileReadsBackAndRefusesWhatIsNoState) {
              "recorded=x\r\nnewest-time=yesterday\r\nnewest-entries=\r\nentry-count=1\r\n",
              "recorded=x\r\nnewest-time=\r\nnewest-entries=2:1:sideways\r\nentry-count=1\r\n",
              "recorded=x\r\nnewest-time=\r\nnewest-entries=\r\nentry-count=-1\r\n",
-             "recorded=x\r\nnewest-time=\r\nnewest-entries=\r\nentry-count=1\r\nown-sessions=2024-06-03T07:00:01Z/2024-06-03T07:00:00Z\r\n",
+             "recorded=x\r\nnewest-time=\r\nnewest-entries=\r\nentry-count=1\r\nown-sessions=2024-06-03T07:00:01Z/"
+             "2024-06-03T07:00:00Z\r\n",
              "recorded=x\r\nnewest-time=\r\nnewest-entries=\r\n",
          }) {
         EXPECT_FALSE(ParseWebDiagnosticsState(bad, problem)) << bad;

@@ -458,6 +458,16 @@ std::optional<WebSyslog> DecodeSyslog(const json& result, std::string& problem) 
     return syslog;
 }
 
+std::string SyslogTimestamp(std::string_view raw) {
+    const std::size_t first = raw.find(' ');
+    if (first == std::string_view::npos) return {};
+    const std::size_t second = raw.find(' ', first + 1);
+    const std::string_view field =
+        raw.substr(first + 1, second == std::string_view::npos ? raw.npos : second - first - 1);
+    if (field == "-" || field.size() > 40) return {};
+    return std::string(field);
+}
+
 std::string SyslogMessageName(std::string_view raw) {
     // PRI+VERSION TIMESTAMP HOSTNAME APP-NAME PROCID MSGID STRUCTURED-DATA MSG
     std::size_t at = 0;

@@ -76,6 +76,10 @@ std::optional<WebFailsafe> DecodeFailsafe(const nlohmann::json& result, std::str
 
 std::optional<WebSyslog> DecodeSyslog(const nlohmann::json& result, std::string& problem);
 
+// A raw RFC 5424 line's TIMESTAMP field ("2024-06-03T07:12:44.118Z"); empty
+// when the line has none.
+std::string SyslogTimestamp(std::string_view raw);
+
 // A raw RFC 5424 line's MSG part (its last field), "SE_USER_PROGRAM_CHANGED".
 std::string SyslogMessageName(std::string_view raw);
 

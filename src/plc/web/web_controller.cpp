@@ -122,6 +122,23 @@ private:
     std::vector<JsonRpcReply> replies_;
 };
 
+// Lines of one controller share one timestamp form, so the greater text is
+// the later time.
+WebLoggedChanges LoggedChangesOf(const WebSyslog& syslog) {
+    WebLoggedChanges changes;
+    changes.linesRead = syslog.lines.size();
+    for (const std::string& line : syslog.lines) {
+        const std::string name = SyslogMessageName(line);
+        std::string* newest = name == "SE_USER_PROGRAM_CHANGED" ? &changes.program
+                              : name == "SE_CFG_DATA_CHANGED"   ? &changes.configuration
+                                                                : nullptr;
+        if (!newest) continue;
+        const std::string time = SyslogTimestamp(line);
+        if (!time.empty() && time > *newest) *newest = time;
+    }
+    return changes;
+}
+
 std::uint8_t S7ModeOf(std::string_view mode) {
     if (mode == "run" || mode == "run_redundant" || mode == "run_syncup") return kCpuModeRun;
     if (mode == "stop_fwupdate") return 1;
@@ -283,7 +300,9 @@ WebPostureReading WebController::ReadWebPosture() {
     batch.Take(identification, DecodeIdentification, reading.identification, reading.identificationOutcome);
     batch.Take(blocks, DecodeCodeBlocks, reading.codeBlocks, reading.codeBlocksOutcome);
     batch.Take(failsafe, DecodeFailsafe, reading.failsafe, reading.failsafeOutcome);
-    batch.Take(syslog, DecodeSyslog, reading.syslog, reading.syslogOutcome);
+    std::optional<WebSyslog> lines;
+    batch.Take(syslog, DecodeSyslog, lines, reading.syslogOutcome);
+    if (lines) reading.loggedChanges = LoggedChangesOf(*lines);
     return reading;
 }
 

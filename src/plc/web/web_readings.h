@@ -142,6 +142,15 @@ struct WebSessionFacts {
     std::string user;
 };
 
+// The newest program and configuration changes among the syslog lines read
+// (SE_USER_PROGRAM_CHANGED, SE_CFG_DATA_CHANGED), by their time as the
+// lines give it; empty: none among them.
+struct WebLoggedChanges {
+    std::string program;
+    std::string configuration;
+    std::size_t linesRead = 0;
+};
+
 struct WebPostureReading {
     WebSessionFacts session;
     std::optional<std::string> mode;  // as sent: "run", "stop", ...
@@ -156,7 +165,7 @@ struct WebPostureReading {
     ListOutcome codeBlocksOutcome;
     std::optional<WebFailsafe> failsafe;
     ListOutcome failsafeOutcome;
-    std::optional<WebSyslog> syslog;
+    std::optional<WebLoggedChanges> loggedChanges;
     ListOutcome syslogOutcome;
 };
 
