@@ -36,6 +36,13 @@ build=$root/build-release
 # programs.
 build_programs "$build" --also=vondrik_changelog -DCMAKE_BUILD_TYPE=Release -DVONDRIK_TESTS=OFF \
   -DVONDRIK_MANPAGES=OFF >/dev/null
+# The web route's module, where this machine builds it (libcurl, OpenSSL and
+# nlohmann-json installed): the web rows measure it as installed.
+web_module=no
+if cmake --build "$build" --target help | grep -q vondrik_web_module; then
+  cmake --build "$build" -j "$(build_jobs)" --target vondrik_web_module >/dev/null
+  web_module=yes
+fi
 
 # The floor program: built -O2 with the compiler's defaults, its exchange
 # function in lib/libfloorexchange.so beside it (found through the run path
@@ -370,6 +377,73 @@ with open(ratios_file, "w") as ratios:
         print(f"- to the floor program linked -static: {ratio_text('floor-static')}", file=ratios)
 PY
 
+# The web route against plcsim's S7-1500 web model (examples/plcsim-web.conf,
+# HTTPS on loopback with a certificate made here and pinned): a web posture
+# run and a web health run (anonymous, state and baseline recorded first) next
+# to the S7comm posture and health runs of the same rounds. Wall time and
+# peak RSS; the module and its libraries are mapped by the web runs only.
+web_rows() {
+  if [ "$web_module" != yes ]; then
+    echo "| web route | n/a (the web module is not built here) | | |"
+    return 0
+  fi
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=localhost \
+    -addext subjectAltName=IP:127.0.0.1 -keyout "$work/web-key.pem" -out "$work/web-cert.pem" 2>/dev/null
+  start_plcsim "$work" "$build/plcsim" --config "$root/examples/plcsim-web.conf" --port 0 --web-port 0 \
+    --web-cert "$work/web-cert.pem" --web-key "$work/web-key.pem"
+  local pin
+  pin=$(openssl x509 -in "$work/web-cert.pem" -noout -fingerprint -sha256 | cut -d= -f2)
+  printf '%s\r\n' "IP-Addr....: 127.0.0.1:$plcsim_web_port" "SPS-Route..: web" "Web-TLS-Pin: $pin" \
+    "Description: Press 5" >"$work/Web.Prf"
+  python3 - "$sensor" "$runs" "$work/runstat" <<'PY'
+import statistics, subprocess, sys
+
+sensor, runs, runstat = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+SUBJECTS = {
+    "web posture": [sensor, "--posture", "Web.Prf"],
+    "web health": [sensor, "--health", "Web.Prf"],
+    "posture": [sensor, "--posture", "Bench.Prf", "DB=20,"],
+    "health": [sensor, "--health", "Health.Prf"],
+}
+
+def measure(argv):
+    wall, cpu, rss, code = subprocess.run([runstat] + argv, capture_output=True, check=True).stdout.split()
+    if int(code) != 0:
+        sys.exit(f"bench.sh: {' '.join(argv)} failed")
+    return float(wall), int(rss)
+
+for name in ("web posture", "web health"):
+    first = subprocess.run(SUBJECTS[name], capture_output=True).stdout
+    if b"<Error>" in first or (b"recorded" not in first and b"no changes" not in first and b"no new events" not in first):
+        sys.exit(f"bench.sh: the {name} run against the simulator failed:\n" + first.decode(errors="replace"))
+
+samples = {name: [] for name in SUBJECTS}
+for _ in range(3):
+    for argv in SUBJECTS.values():
+        measure(argv)
+for _ in range(max(10, runs // 4)):
+    for name, argv in SUBJECTS.items():
+        samples[name].append(measure(argv))
+
+def spread(values):
+    ordered = sorted(values)
+    pick = lambda q: ordered[min(len(ordered) - 1, int(q * len(ordered)))]
+    return statistics.median(ordered), pick(0.10), pick(0.90)
+
+def row(title, web, s7, index, scale, unit):
+    w = spread([x[index] for x in samples[web]])
+    s = spread([x[index] for x in samples[s7]])
+    fmt = lambda v: f"{v[0] * scale:.2f} {unit} ({v[1] * scale:.2f}-{v[2] * scale:.2f})"
+    return f"| {title} | {fmt(w)} | S7comm {s7} run: {fmt(s)} | {w[0] / s[0]:.2f} to the S7comm run |"
+
+print(row("wall time, web posture run (--route=web --posture, 2 POSTs)", "web posture", "posture", 0, 1000, "ms"))
+print(row("peak RSS, web posture run", "web posture", "posture", 1, 1 / 1024, "MiB"))
+print(row("wall time, web health run (--route=web --health, 3 POSTs, 56 entries)", "web health", "health", 0, 1000,
+          "ms"))
+print(row("peak RSS, web health run", "web health", "health", 1, 1 / 1024, "MiB"))
+PY
+}
+
 # A health run (--health) against a controller with a full S7-400 diagnostic
 # buffer of 21 entries, which comes in two parts at PDU 240, next to a normal
 # run against the same simulator; the state is recorded first, so every
@@ -424,6 +498,7 @@ print(row("peak RSS, health run", 1, 1 / 1024, "MiB"))
 PY
 }
 health_row
+web_rows
 
 # A program watch of 300 blocks against a simulator that answers each request
 # after 5 ms, with two jobs granted next to one: both wall times, blocks per

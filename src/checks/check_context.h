@@ -13,6 +13,7 @@
 #include "common/deadline.h"
 #include "common/trace_log.h"
 #include "plc/controller.h"
+#include "plc/web/web_readings.h"
 
 namespace vondrik {
 
@@ -28,6 +29,10 @@ struct CheckContext {
 
     Controller& controller;
     TraceLog& trace;
+    // Set when the controller is reached through its web server: the reads
+    // only that route makes (the checks take them instead of the
+    // controller's S7comm-shaped lists).
+    WebStation* web = nullptr;
     // The run's kept files: locked before they are read, committed after the
     // document; and the run's time budget, which bounds the wait for a lock.
     KeptFileCommit& keptFiles;

@@ -6,6 +6,7 @@
 #include "checks/health_reading.h"
 #include "checks/health_state.h"
 #include "checks/kept_file_flow.h"
+#include "checks/web_health_check.h"
 #include "plc/controller_health.h"
 
 namespace vondrik {
@@ -101,6 +102,7 @@ StateOutcome ApplyState(const std::string& path, std::string_view owner, const s
 std::string DiagnosticsStatePath(const CheckContext& context) { return context.fileStem + ".Diagnostics.State"; }
 
 CheckResult RunHealthCheck(const CheckContext& context) {
+    if (context.web) return RunWebHealthCheck(context);
     if (context.logo) return ErrorResult(CheckErrorKind::NotSupported, std::string(kLogoText));
     const ControllerHealth health = context.controller.ReadHealth();
     if (NothingGiven(health)) {

@@ -5,6 +5,7 @@
 
 #include "checks/baseline_file.h"
 #include "checks/kept_file_flow.h"
+#include "checks/web_program_check.h"
 
 namespace vondrik {
 
@@ -153,6 +154,7 @@ ProgramOutcome ApplyProgramBaseline(const std::string& path, std::string_view ow
 }
 
 CheckResult RunProgramCheck(const CheckContext& context) {
+    if (context.web) return RunWebProgramCheck(context);
     if (context.logo) {
         return ErrorResult(CheckErrorKind::NotSupported,
                            "Program: the controller does not list its blocks (a LOGO!: not asked)");

@@ -75,7 +75,7 @@ std::vector<std::string> Missing(const WebHealthReading& reading) {
     if (!reading.runtime) parts.push_back("cycle time and load (" + Why(reading.runtimeOutcome) + ")");
     if (!reading.buffer) parts.push_back("diagnostic buffer (" + Why(reading.bufferOutcome) + ")");
     if (reading.modules) {
-        for (const WebModule& module : *reading.modules) {
+        for (const WebIoModule& module : *reading.modules) {
             if (!module.status) parts.push_back("state of module " + AsUtf8(module.name) + " (" + module.problem + ")");
         }
     }
@@ -116,7 +116,7 @@ std::string StateText(const WebHealthReading& reading) {
     }
     if (reading.modules) {
         std::vector<std::string> bad;
-        for (const WebModule& module : *reading.modules) {
+        for (const WebIoModule& module : *reading.modules) {
             if (module.status && !ModuleOk(*module.status)) {
                 bad.push_back(AsUtf8(module.name.empty() ? "hwid " + std::to_string(module.hwid) : module.name) + " (" +
                               AsUtf8(module.status->own) + ")");
@@ -268,7 +268,7 @@ std::vector<CheckChannel> WebHealthChannels(const WebHealthReading& reading, con
     }
     if (reading.modules) {
         long notOk = 0;
-        for (const WebModule& module : *reading.modules) {
+        for (const WebIoModule& module : *reading.modules) {
             if (module.status && !ModuleOk(*module.status)) ++notOk;
         }
         Add(channels, "Modules Not OK", "modules_not_ok", notOk, kModuleUnit,

@@ -36,7 +36,7 @@ WebOwnLogins OwnLoginsOf(const WebDiagnosticsState* last, const std::optional<We
     const std::string shown = WebEventText(identity.textlistId, identity.textId);
     // A login's entry is a coming event written during this run: newer than
     // anything the last run saw.
-    const bool newNow = !last || !last->newestTime || candidate.time > *last->newestTime;
+    const bool newNow = !last || !last->entriesRecorded || !last->newestTime || candidate.time > *last->newestTime;
     if (!candidate.incoming || !newNow) {
         own.note = "the newest entry after the login (" + shown +
                    ") is no new incoming entry: this session's entries not left out";
@@ -67,7 +67,7 @@ bool IsOwnEntry(const WebDiagnosticEntry& entry, const WebOwnLogins& own) {
 WebNewEntries WebEntriesAfter(const std::vector<WebDiagnosticEntry>& newestFirst, std::uint64_t countCurrent,
                               const WebDiagnosticsState* last, const WebOwnLogins& own) {
     WebNewEntries result;
-    if (!last) return result;
+    if (!last || !last->entriesRecorded) return result;
     result.basis = WebNewEntries::Basis::Compared;
     std::vector<WebDiagnosticEntry> fresh;
     for (const WebDiagnosticEntry& entry : newestFirst) {

@@ -7,8 +7,8 @@
 // that is newest right after its own login is the login's entry, and its
 // event (text list and text) is kept in the state as the login event. Every
 // own session is kept too, from that entry to the latest time its logout can
-// have come (the end of the reads on the controller's clock plus the run's
-// time left then). An entry is the sensor's own only when it is of the
+// have come (the controller's clock read at the end of the reads, plus the
+// time from sending them to the logout's answer). An entry is the sensor's own only when it is of the
 // login event and lies within one of its own sessions: never by its time
 // alone, and another user's login (outside those sessions) stays an event.
 #pragma once

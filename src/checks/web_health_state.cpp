@@ -119,6 +119,12 @@ constexpr Field kFields[] = {
      },
      ParseLoginEvent, kNeverRequired},
     {"own-sessions", SessionsText, ParseSessions, kNeverRequired},
+    {"entries-recorded", [](const WebDiagnosticsState& s) { return s.entriesRecorded ? std::string() : "no"; },
+     [](std::string_view t, WebDiagnosticsState& s) {
+         s.entriesRecorded = false;
+         return t == "no";
+     },
+     kNeverRequired},
 };
 
 }  // namespace

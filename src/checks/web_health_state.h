@@ -67,6 +67,9 @@ struct WebDiagnosticsState {
     std::uint64_t entryCount = 0;
     std::optional<WebEventIdentity> loginEvent;
     std::vector<WebOwnSpan> ownSessions;
+    // False in a state a posture or program run wrote for its own session
+    // before any health run: it holds no entries to compare with.
+    bool entriesRecorded = true;
 
     bool operator==(const WebDiagnosticsState&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include "checks/kept_file_flow.h"
 #include "checks/posture_reading.h"
+#include "checks/web_own_session.h"
 #include "checks/web_posture_baseline.h"
 #include "common/text.h"
 #include "common/utf8.h"
@@ -113,8 +114,7 @@ Comparison CompareWith(const Facts& facts, const WebPostureBaseline& baseline) {
             now.configurationLogged);
     Compare(comparison.hardware, facts.identity, "CPU type", baseline.cpuType, now.cpuType);
     Compare(comparison.hardware, facts.identity, "order number", baseline.orderNumber, now.orderNumber);
-    Compare(comparison.hardware, facts.identity && !now.firmware.empty(), "firmware", baseline.firmware,
-            now.firmware);
+    Compare(comparison.hardware, facts.identity && !now.firmware.empty(), "firmware", baseline.firmware, now.firmware);
     Compare(comparison.restart, facts.cpuId, "CPU ID", baseline.cpuId, now.cpuId);
     return comparison;
 }
@@ -165,8 +165,8 @@ std::vector<CheckChannel> Channels(const WebPostureReading& reading, const Facts
                                    const std::optional<Comparison>& comparison) {
     std::vector<CheckChannel> channels;
     const auto add = [&channels](ChannelName name, long value, std::string_view unit, ChannelLimits limits) {
-        channels.push_back({std::string(name.name), std::string(name.label), std::to_string(value),
-                            std::string(unit), std::move(limits), name.valueNames});
+        channels.push_back({std::string(name.name), std::string(name.label), std::to_string(value), std::string(unit),
+                            std::move(limits), name.valueNames});
     };
     if (reading.mode) {
         add(kCpuRunningChannel, Running(*reading.mode) ? 1 : 0, kFlagUnit,
@@ -209,7 +209,9 @@ CheckResult RunWebPostureCheck(const CheckContext& context) {
             text += reading.session.user.empty() ? ": give the anonymous user that right, or run with --user"
                                                  : ": give the user that right";
         }
-        return ErrorResult(CheckErrorKind::NotSupported, text);
+        CheckResult result = ErrorResult(CheckErrorKind::NotSupported, text);
+        RecordOwnSession(context, reading.ownSession, result);
+        return result;
     }
     const std::string path = context.fileStem + ".Posture.Baseline";
     KeptFileOpening<WebPostureBaseline> opening =
@@ -253,13 +255,15 @@ CheckResult RunWebPostureCheck(const CheckContext& context) {
         found = result.notChecked.empty() ? "no changes" : "unchanged as far as read";
     }
     result.comparisonNotMade = !result.notChecked.empty();
-    result.message = CutText(
-        JoinedNonEmpty({"(SPS) " + context.description, IdentityText(facts), StateText(reading),
-                        missing.empty() ? std::string() : "not given by the controller: " + JoinedNonEmpty(missing, ", "),
-                        std::string(kNotOnRoute), JoinedNonEmpty(result.notChecked, "; "), found},
-                       kPartSeparator),
-        kMaxMessageLength, "...");
+    result.message =
+        CutText(JoinedNonEmpty(
+                    {"(SPS) " + context.description, IdentityText(facts), StateText(reading),
+                     missing.empty() ? std::string() : "not given by the controller: " + JoinedNonEmpty(missing, ", "),
+                     std::string(kNotOnRoute), JoinedNonEmpty(result.notChecked, "; "), found},
+                    kPartSeparator),
+                kMaxMessageLength, "...");
     result.findings = ChangeLines(changes);
+    RecordOwnSession(context, reading.ownSession, result);
     return result;
 }
 

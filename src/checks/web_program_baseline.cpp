@@ -32,7 +32,8 @@ std::string NameWord(std::string_view name) {
 std::string BlocksText(const WebProgramBaseline& baseline) {
     std::string text;
     for (const WebCodeBlock& block : baseline.blocks) {
-        text += (text.empty() ? "" : " ") + block.type + ":" + std::to_string(block.number) + ":" + NameWord(block.name);
+        text +=
+            (text.empty() ? "" : " ") + block.type + ":" + std::to_string(block.number) + ":" + NameWord(block.name);
     }
     return text;
 }
@@ -65,7 +66,6 @@ bool ParseBlocks(std::string_view text, WebProgramBaseline& baseline) {
     }
     return true;
 }
-
 
 using Field = KeyValueField<WebProgramBaseline>;
 
@@ -100,10 +100,11 @@ std::string FormatWebProgramBaseline(const WebProgramBaseline& baseline) {
 }
 
 std::optional<WebProgramBaseline> ParseWebProgramBaseline(std::string_view text, std::string& problem) {
-    std::optional<WebProgramBaseline> baseline = ParseKeyValueLines<WebProgramBaseline>(text, kFields, kFormat, problem);
+    std::optional<WebProgramBaseline> baseline =
+        ParseKeyValueLines<WebProgramBaseline>(text, kFields, kFormat, problem);
     if (baseline && baseline->blockCount != baseline->blocks.size()) {
-        problem = "block-count " + std::to_string(baseline->blockCount) + " but " + std::to_string(baseline->blocks.size()) +
-                  " blocks";
+        problem = "block-count " + std::to_string(baseline->blockCount) + " but " +
+                  std::to_string(baseline->blocks.size()) + " blocks";
         return std::nullopt;
     }
     if (baseline && SortedCodeBlocks(baseline->blocks) != baseline->blocks) {
@@ -123,7 +124,8 @@ std::vector<WebCodeBlock> SortedCodeBlocks(std::vector<WebCodeBlock> blocks) {
     return blocks;
 }
 
-WebProgramComparison CompareCodeBlocks(const std::vector<WebCodeBlock>& before, const std::vector<WebCodeBlock>& after) {
+WebProgramComparison CompareCodeBlocks(const std::vector<WebCodeBlock>& before,
+                                       const std::vector<WebCodeBlock>& after) {
     WebProgramComparison comparison;
     std::size_t i = 0;
     std::size_t j = 0;

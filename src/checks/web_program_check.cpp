@@ -4,6 +4,7 @@
 
 #include "checks/kept_file_flow.h"
 #include "checks/program_check.h"
+#include "checks/web_own_session.h"
 #include "checks/web_program_baseline.h"
 #include "common/text.h"
 #include "common/utf8.h"
@@ -12,8 +13,8 @@ namespace vondrik {
 
 namespace {
 
-constexpr KeptFileKind kBaselineKind{"Program baseline", "Baseline", "program baseline",
-                                     "run with --program --accept", ""};
+constexpr KeptFileKind kBaselineKind{"Program baseline", "Baseline", "program baseline", "run with --program --accept",
+                                     ""};
 
 constexpr std::string_view kCountUnit = "Blocks";
 constexpr std::string_view kFlagUnit = "Set";
@@ -71,7 +72,8 @@ std::vector<CheckChannel> Channels(const std::vector<WebCodeBlock>& blocks, cons
         channels.push_back(Number("Blocks Added", "blocks_added", static_cast<long>(user.added.size()), kCountUnit,
                                   AboveZero("Blocks added since baseline", "blocks added", kMostBlocks)));
         channels.push_back(Number("Blocks Removed", "blocks_removed", static_cast<long>(user.removed.size()),
-                                  kCountUnit, AboveZero("Blocks removed since baseline", "blocks removed", kMostBlocks)));
+                                  kCountUnit,
+                                  AboveZero("Blocks removed since baseline", "blocks removed", kMostBlocks)));
         channels.push_back(Number("Blocks Renamed", "blocks_renamed", renamed, kCountUnit,
                                   AboveZero("Blocks renamed since baseline", "blocks renamed", kMostBlocks)));
         channels.push_back(Number("System Blocks Changed", "system_blocks_changed", systemChanged ? 1 : 0, kFlagUnit,
@@ -132,9 +134,11 @@ CheckResult RunWebProgramCheck(const CheckContext& context) {
                 ? (reading.session.user.empty() ? ": give the anonymous user that right, or run with --user"
                                                 : ": give the user that right")
                 : std::string();
-        return ErrorResult(outcome.failure || !outcome.problem.empty() ? CheckErrorKind::NotSupported
-                                                                        : CheckErrorKind::Controller,
-                           "Program: the code blocks were not listed: " + outcome.problem + advice);
+        CheckResult result = ErrorResult(
+            outcome.failure || !outcome.problem.empty() ? CheckErrorKind::NotSupported : CheckErrorKind::Controller,
+            "Program: the code blocks were not listed: " + outcome.problem + advice);
+        RecordOwnSession(context, reading.ownSession, result);
+        return result;
     }
     const std::vector<WebCodeBlock> blocks = SortedCodeBlocks(*reading.codeBlocks);
     const std::string path = ProgramBaselinePath(context);
@@ -159,21 +163,25 @@ CheckResult RunWebProgramCheck(const CheckContext& context) {
         result.message = head + std::to_string(UserBlocks(blocks)) + " code blocks listed: baseline not compared - " +
                          std::string(kNotVisible);
         result.fileProblems.push_back({opening.trouble->text, opening.trouble->reason});
+        RecordOwnSession(context, reading.ownSession, result);
         return result;
     }
     const WebProgramComparison comparison =
         opening.recorded ? CompareCodeBlocks(opening.recorded->blocks, blocks) : WebProgramComparison{};
     if (opening.recorded) {
-        context.trace.Trace(comparison.Empty() ? "ZRN Baseline unchanged (recorded " +
-                                                     EscapedText(opening.recorded->recorded) + ")"
-                                               : "ZRN Baseline changed: " + ChangesText(comparison));
+        context.trace.Trace(comparison.Empty()
+                                ? "ZRN Baseline unchanged (recorded " + EscapedText(opening.recorded->recorded) + ")"
+                                : "ZRN Baseline changed: " + ChangesText(comparison));
     }
     result.channels = Channels(blocks, comparison, readTime, true);
-    const std::string found = recorded ? "baseline recorded" : comparison.Empty() ? "no changes" : ChangesText(comparison);
-    result.message = CutText(head + found + ", " + std::to_string(UserBlocks(blocks)) + " code blocks - " +
-                                 std::string(kNotVisible),
-                             kMaxMessageLength, "...");
+    const std::string found = recorded             ? "baseline recorded"
+                              : comparison.Empty() ? "no changes"
+                                                   : ChangesText(comparison);
+    result.message =
+        CutText(head + found + ", " + std::to_string(UserBlocks(blocks)) + " code blocks - " + std::string(kNotVisible),
+                kMaxMessageLength, "...");
     result.findings = Findings(comparison);
+    RecordOwnSession(context, reading.ownSession, result);
     return result;
 }
 

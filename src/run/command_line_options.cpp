@@ -143,6 +143,7 @@ std::string_view ValueName(std::string_view name) {
     if (name == "--user") return "NAME";
     if (name == "--password-file" || name == "--ca-file") return "PATH";
     if (name == "--tls-pin") return "HEX";
+    if (name == "--language") return "TAG";
     return "VALUE";
 }
 
@@ -240,6 +241,20 @@ std::optional<std::string> ApplyUser(CommandLineOptions& options, std::string_vi
     return std::nullopt;
 }
 
+// A culture name as the controllers take it ("de-DE", "en-US"): letters,
+// digits and hyphens.
+std::optional<std::string> ApplyLanguage(CommandLineOptions& options, std::string_view, std::string_view value) {
+    const bool valid = !value.empty() && value.size() <= 35 && value.front() != '-' && value.back() != '-' &&
+                       value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-") ==
+                           std::string_view::npos;
+    if (!valid) {
+        return "Invalid language \"" + std::string(value) +
+               "\" (use --language=TAG with a culture name such as de-DE or en-US)";
+    }
+    options.controller.language = value;
+    return std::nullopt;
+}
+
 std::optional<std::string> ApplyPath(CommandLineOptions& options, std::string_view name, std::string_view value) {
     if (value.empty()) return "Option " + std::string(name) + " needs a file (use " + std::string(name) + "=PATH)";
     (name == "--ca-file" ? options.controller.caFile : options.controller.passwordFile) = value;
@@ -275,6 +290,7 @@ constexpr struct {
     {"--password-file", ApplyPath},
     {"--ca-file", ApplyPath},
     {"--tls-pin", ApplyTlsPin},
+    {"--language", ApplyLanguage},
 };
 
 ValueOption ValueOptionNamed(std::string_view name) {
@@ -463,6 +479,8 @@ std::vector<std::string> UsageLines() {
         "  --show-certificate   web route: show the certificate to pin, ask nothing",
         "  --user=NAME --password-file=PATH",
         "                       web route: log in (the file readable by you alone)",
+        "  --language=TAG       web route: the controller's texts in this language",
+        "                       (de-DE, en-US; default: the project's first)",
         "  --timeout=SECONDS    the whole run ends within SECONDS (default: every",
         "                       step at its bound and a second; 15 for the flags)",
         "  --step-timeout=SECONDS",

@@ -36,6 +36,9 @@ struct ControllerOptions {
     std::string passwordFile;  // "--password-file=PATH"
     std::string caFile;        // "--ca-file=PATH"
     std::string tlsPin;        // "--tls-pin=HEX": 64 hex digits, lower case, no colons
+    // "--language=TAG": the culture of the controller's texts ("de-DE");
+    // empty: the project's first language.
+    std::string language;
 };
 
 struct CommandLineOptions {

@@ -335,7 +335,8 @@ std::optional<RunEnded> DescribeCheck(RunState& state, const RunStart& start, Ch
     context.accept = state.acceptBaseline;
     context.plcClock = state.plcClock;
     context.description = state.profile.description;
-    if (!CheckOf(state.check).takesBlock) return std::nullopt;
+    // The web route reads no block: its posture is the controller's.
+    if (!CheckOf(state.check).takesBlock || start.web) return std::nullopt;
     if (!IsQueryableBlockType(state.selection.type)) {
         return AbortRun(state, "Error 1007: Wrong Block-Type " + state.selection.type + "...", RunEnd::WrongBlockType);
     }
@@ -381,6 +382,7 @@ RunEnded RunWebSequence(RunState& state, RunStart& start) {
     state.controller = std::move(opening.controller);
     state.plcClock = state.controller->ReadClock();
     CheckContext context{*state.controller, state.trace, state.keptFiles, state.deadline};
+    context.web = opening.station;
     if (std::optional<RunEnded> ended = DescribeCheck(state, start, context)) return *ended;
     const CheckResult result = CheckOf(state.check).run(context);
     WriteCheckResult(state.writer, result);

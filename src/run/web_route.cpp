@@ -58,6 +58,7 @@ std::optional<std::string> WebRoute::Prepare(const RunState& state) {
     endpoint_.trust.pinnedSha256 = settings.tlsPin;
     endpoint_.requestBound = PostBound(state.stepBounds);
     session_.user = settings.user;
+    session_.language = state.controllerOptions.language;
     if (!settings.user.empty()) {
         // A relative path is read from the base directory, the current one.
         std::optional<std::string> password = ReadPasswordFile(settings.passwordFile, problem);
@@ -84,6 +85,7 @@ WebRouteOpening WebRoute::Open(RunState& state, UncaughtFailureHandler handler) 
         opening.failureText = "Unit Connection: " + session.failureText;
         return opening;
     }
+    opening.station = session.station;
     opening.controller = std::move(session.controller);
     return opening;
 }

@@ -19,6 +19,8 @@ namespace vondrik {
 struct WebRouteOpening {
     // Set when the session stands; destroying it ends the session.
     std::unique_ptr<Controller> controller;
+    // The same controller's reads that only the web route makes.
+    WebStation* station = nullptr;
     // Otherwise the error entry ("Unit Connection: ..."), what was tried
     // ("https://10.0.0.5:443"), and whether the module itself could not be
     // loaded (a fault of the installation, not of the controller).

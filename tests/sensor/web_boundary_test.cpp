@@ -39,7 +39,7 @@ std::string HandledText(const std::function<void()>& call) {
 }
 
 TEST(WebBoundaryTest, EveryCallsFailureGoesToTheHandler) {
-    BoundaryController controller(std::make_unique<ThrowingController>(), Handler);
+    BoundaryController controller(std::make_unique<ThrowingController>(), nullptr, Handler);
     EXPECT_EQ(HandledText([&] { controller.Connected(); }), "connected failed");
     EXPECT_EQ(HandledText([&] { controller.QueryBlock("DB", 1); }), "query failed");
     EXPECT_EQ(HandledText([&] { controller.QueryBlockWithSecurity("DB", 1); }), "unknown failure");

@@ -81,4 +81,28 @@ ControllerHealth BoundaryController::ReadHealth() {
     }
 }
 
+WebPostureReading BoundaryController::ReadWebPosture() {
+    try {
+        return station_->ReadWebPosture();
+    } catch (...) {
+        ReportCaughtFailure(handler_);
+    }
+}
+
+WebHealthReading BoundaryController::ReadWebHealth() {
+    try {
+        return station_->ReadWebHealth();
+    } catch (...) {
+        ReportCaughtFailure(handler_);
+    }
+}
+
+WebProgramReading BoundaryController::ReadWebProgram() {
+    try {
+        return station_->ReadWebProgram();
+    } catch (...) {
+        ReportCaughtFailure(handler_);
+    }
+}
+
 }  // namespace vondrik

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "plc/controller.h"
+#include "plc/web/web_readings.h"
 
 namespace vondrik {
 
@@ -20,10 +21,11 @@ using UncaughtFailureHandler = void (*)(const char* message);
 // Reports what was caught through handler; never returns.
 [[noreturn]] void ReportCaughtFailure(UncaughtFailureHandler handler);
 
-class BoundaryController final : public Controller {
+class BoundaryController final : public Controller, public WebStation {
 public:
-    BoundaryController(std::unique_ptr<Controller> inner, UncaughtFailureHandler handler)
-        : inner_(std::move(inner)), handler_(handler) {}
+    // station: inner's web-only reads (the same object), or nothing.
+    BoundaryController(std::unique_ptr<Controller> inner, WebStation* station, UncaughtFailureHandler handler)
+        : inner_(std::move(inner)), station_(station), handler_(handler) {}
 
     bool Connected() override;
     BlockQuery QueryBlock(const std::string& blockType, std::int32_t blockNumber) override;
@@ -34,8 +36,13 @@ public:
     BlockReading ReadUserBlocks(const ProgramListing& listing) override;
     ControllerHealth ReadHealth() override;
 
+    WebPostureReading ReadWebPosture() override;
+    WebHealthReading ReadWebHealth() override;
+    WebProgramReading ReadWebProgram() override;
+
 private:
     std::unique_ptr<Controller> inner_;
+    WebStation* station_;
     UncaughtFailureHandler handler_;
 };
 

@@ -329,13 +329,13 @@ std::optional<WebModuleStatus> DecodeModuleStatus(const json& result, std::strin
     return module;
 }
 
-std::optional<std::vector<WebModule>> DecodeModuleChildren(const json& result, std::string& problem) {
+std::optional<std::vector<WebIoModule>> DecodeModuleChildren(const json& result, std::string& problem) {
     if (!IsObject(result, "the result", problem)) return std::nullopt;
     const json* nodes = Member(result, "nodes", problem);
     if (!nodes || !IsList(*nodes, "\"nodes\"", problem)) return std::nullopt;
-    std::vector<WebModule> modules;
+    std::vector<WebIoModule> modules;
     const auto add = [&](const json& node) {
-        WebModule module;
+        WebIoModule module;
         if (!IsObject(node, "a node", problem) || !Unsigned32(node, "hwid", module.hwid, problem) ||
             !Text(node, "name", module.name, problem, false) ||
             !Text(node, "subtype", module.subtype, problem, false)) {

@@ -68,7 +68,7 @@ std::optional<WebRuntimeInformation> DecodeRuntimeInformation(const nlohmann::js
 
 // Modules.Browse of the station's children: each module's hwid, name and
 // subtype (name and status left for the caller).
-std::optional<std::vector<WebModule>> DecodeModuleChildren(const nlohmann::json& result, std::string& problem);
+std::optional<std::vector<WebIoModule>> DecodeModuleChildren(const nlohmann::json& result, std::string& problem);
 // PlcProgram.Browse with type code_blocks.
 std::optional<std::vector<WebCodeBlock>> DecodeCodeBlocks(const nlohmann::json& result, std::string& problem);
 

@@ -139,6 +139,57 @@ WebLoggedChanges LoggedChangesOf(const WebSyslog& syslog) {
     return changes;
 }
 
+// The reads a session that logged in adds to its batch, so that the health
+// check can leave the login's entry out: the newest diagnostic entry (the
+// login's own, where the controller writes one) and the controller's clock.
+struct OwnSessionReads {
+    int newest = -1;
+    int clock = -1;
+};
+
+OwnSessionReads AddOwnSessionReads(Batch& batch, const std::string& language, bool withNewest) {
+    OwnSessionReads reads;
+    if (withNewest) {
+        reads.newest =
+            batch.Add("DiagnosticBuffer.Browse",
+                      {{"language", language.empty() ? std::string(kFallbackLanguage) : language}, {"count", 1}});
+    }
+    reads.clock = batch.Add("Plc.ReadSystemTime");
+    return reads;
+}
+
+WebTime NewestTime(const WebDiagnosticBuffer& buffer) {
+    WebTime newest;
+    for (const WebDiagnosticEntry& entry : buffer.entries) newest = std::max(newest, entry.time);
+    return newest;
+}
+
+// The session's part of the reading: newestAfterLogin from buffer (or from
+// the newest read), the end of the reads, and the time from sending the
+// batch to the logout's answer (the clock was read within it).
+WebOwnSession OwnSessionOf(const Batch& batch, const OwnSessionReads& reads, const WebDiagnosticBuffer* buffer,
+                           std::chrono::steady_clock::duration untilLogout) {
+    WebOwnSession own;
+    std::optional<WebDiagnosticBuffer> newest;
+    if (!buffer && reads.newest >= 0) {
+        ListOutcome outcome;
+        batch.Take(reads.newest, DecodeDiagnosticBuffer, newest, outcome);
+        if (newest) buffer = &*newest;
+    }
+    if (buffer && !buffer->entries.empty()) {
+        own.newestAfterLogin =
+            *std::max_element(buffer->entries.begin(), buffer->entries.end(),
+                              [](const WebDiagnosticEntry& a, const WebDiagnosticEntry& b) { return a.time < b.time; });
+    }
+    std::optional<WebTime> now;
+    ListOutcome clockOutcome;
+    batch.Take(reads.clock, DecodeSystemTime, now, clockOutcome);
+    own.readsEnded = now ? now : buffer ? buffer->lastModified : std::nullopt;
+    if (!own.readsEnded && buffer && !buffer->entries.empty()) own.readsEnded = NewestTime(*buffer);
+    own.untilLogoutNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(untilLogout).count();
+    return own;
+}
+
 std::uint8_t S7ModeOf(std::string_view mode) {
     if (mode == "run" || mode == "run_redundant" || mode == "run_syncup") return kCpuModeRun;
     if (mode == "stop_fwupdate") return 1;
@@ -156,8 +207,7 @@ struct WebController::Session {
         : transport(std::move(transportGiven)),
           settings(std::move(settingsGiven)),
           trace(traceGiven),
-          rpc(*transport, traceGiven, deadlineGiven),
-          deadline(deadlineGiven) {
+          rpc(*transport, traceGiven, deadlineGiven) {
         rpc.MaskInTrace(settings.password);
     }
 
@@ -170,7 +220,6 @@ struct WebController::Session {
     WebSessionSettings settings;
     TraceLog& trace;
     JsonRpcSession rpc;
-    const Deadline& deadline;
     bool opened = false;
     WebSessionFacts facts;
     bool loggedIn = false;
@@ -268,6 +317,43 @@ BlockQuery WebController::QueryBlockWithSecurity(const std::string& blockType, s
     return QueryBlock(blockType, blockNumber);
 }
 
+namespace {
+
+ControllerFailure NotOnThisRoute(std::string what) {
+    ControllerFailure failure;
+    failure.kind = ControllerFailureKind::NotOffered;
+    failure.problemText = what + " not read this way on the web route";
+    failure.errorText = "The web route reads " + what + " through its own requests";
+    return failure;
+}
+
+}  // namespace
+
+DateTime WebController::ReadClock() { return {}; }
+
+ProgramListing WebController::ListProgram() {
+    ProgramListing listing;
+    listing.failure = NotOnThisRoute("the block lists");
+    listing.informationReadable = false;
+    return listing;
+}
+
+BlockReading WebController::ReadUserBlocks(const ProgramListing&) {
+    BlockReading reading;
+    reading.failure = NotOnThisRoute("block information");
+    return reading;
+}
+
+ControllerHealth WebController::ReadHealth() {
+    ControllerHealth health;
+    const ControllerFailure failure = NotOnThisRoute("the health lists");
+    for (ListOutcome* outcome : {&health.modeOutcome, &health.ledsOutcome, &health.cycleTimesOutcome,
+                                 &health.diagnosticBufferOutcome, &health.loadOutcome, &health.modulesOutcome}) {
+        *outcome = ListOutcome{true, failure, failure.problemText};
+    }
+    return health;
+}
+
 ControllerPosture WebController::ReadPosture() {
     const WebPostureReading reading = ReadWebPosture();
     ControllerPosture posture;
@@ -293,7 +379,13 @@ WebPostureReading WebController::ReadWebPosture() {
     const int blocks = batch.Add("PlcProgram.Browse", {{"mode", "children"}, {"type", json::array({"code_blocks"})}});
     const int failsafe = batch.Add("Failsafe.ReadParameters", {{"hwid", kCpuHwid}});
     const int syslog = batch.Add("Syslog.Browse", {{"count", kSyslogLines}});
+    const bool own = session_->loggedIn;
+    const OwnSessionReads ownReads =
+        own ? AddOwnSessionReads(batch, session_->settings.language, true) : OwnSessionReads{};
+    const auto sent = std::chrono::steady_clock::now();
     batch.Send(session_->rpc);
+    session_->Close();
+    if (own) reading.ownSession = OwnSessionOf(batch, ownReads, nullptr, std::chrono::steady_clock::now() - sent);
     batch.Take(mode, DecodeOperatingMode, reading.mode, reading.modeOutcome);
     batch.Take(selector, DecodeModeSelector, reading.modeSelector, reading.selectorOutcome);
     batch.Take(cpuType, DecodeCpuType, reading.cpuType, reading.cpuTypeOutcome);
@@ -312,7 +404,13 @@ WebProgramReading WebController::ReadWebProgram() {
     if (reading.session.failure) return reading;
     Batch batch(reading.session.methods, session_->settings.user);
     const int blocks = batch.Add("PlcProgram.Browse", {{"mode", "children"}, {"type", json::array({"code_blocks"})}});
+    const bool own = session_->loggedIn;
+    const OwnSessionReads ownReads =
+        own ? AddOwnSessionReads(batch, session_->settings.language, true) : OwnSessionReads{};
+    const auto sent = std::chrono::steady_clock::now();
     batch.Send(session_->rpc);
+    session_->Close();
+    if (own) reading.ownSession = OwnSessionOf(batch, ownReads, nullptr, std::chrono::steady_clock::now() - sent);
     batch.Take(blocks, DecodeCodeBlocks, reading.codeBlocks, reading.codeBlocksOutcome);
     return reading;
 }
@@ -368,16 +466,16 @@ WebHealthReading WebController::ReadWebHealth() {
     std::vector<int> states;
     if (reading.modules) {
         if (reading.modules->size() > kMostModules) reading.modules->resize(kMostModules);
-        for (const WebModule& module : *reading.modules) {
+        for (const WebIoModule& module : *reading.modules) {
             states.push_back(second.Add("Modules.ReadStatus", {{"hwid", module.hwid}, {"language", language}}));
         }
     }
-    const int clock = session_->loggedIn ? second.Add("Plc.ReadSystemTime") : -1;
+    const bool own = session_->loggedIn;
+    const OwnSessionReads ownReads = own ? AddOwnSessionReads(second, language, false) : OwnSessionReads{};
+    const auto sent = std::chrono::steady_clock::now();
     second.Send(session_->rpc);
-    if (session_->loggedIn) {
-        reading.ownSession.emplace().untilLogoutNanoseconds =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(session_->deadline.Remaining()).count();
-    }
+    session_->Close();
+    const auto untilLogout = std::chrono::steady_clock::now() - sent;
 
     if (entries >= 0) {
         reading.bufferOutcome = {};
@@ -388,22 +486,13 @@ WebHealthReading WebController::ReadWebHealth() {
     if (reading.modules) {
         for (std::size_t i = 0; i < states.size(); ++i) {
             ListOutcome outcome;
-            WebModule& module = (*reading.modules)[i];
+            WebIoModule& module = (*reading.modules)[i];
             second.Take(states[i], DecodeModuleStatus, module.status, outcome);
             module.problem = outcome.problem;
         }
     }
-    if (reading.ownSession) {
-        WebOwnSession& own = *reading.ownSession;
-        if (reading.buffer && !reading.buffer->entries.empty()) {
-            own.newestAfterLogin = *std::max_element(
-                reading.buffer->entries.begin(), reading.buffer->entries.end(),
-                [](const WebDiagnosticEntry& a, const WebDiagnosticEntry& b) { return a.time < b.time; });
-        }
-        ListOutcome clockOutcome;
-        std::optional<WebTime> now;
-        if (clock >= 0) second.Take(clock, DecodeSystemTime, now, clockOutcome);
-        own.readsEnded = now ? now : reading.buffer ? reading.buffer->lastModified : std::nullopt;
+    if (own) {
+        reading.ownSession = OwnSessionOf(second, ownReads, reading.buffer ? &*reading.buffer : nullptr, untilLogout);
     }
     return reading;
 }

@@ -33,6 +33,13 @@ public:
     BlockQuery QueryBlock(const std::string& blockType, std::int32_t blockNumber) override;
     BlockQuery QueryBlockWithSecurity(const std::string& blockType, std::int32_t blockNumber) override;
     ControllerPosture ReadPosture() override;
+    // The S7comm-shaped reads: the checks take the web route's own reads
+    // (WebStation) instead. The clock is not read (the web checks need
+    // none): the zero value, sending nothing.
+    DateTime ReadClock() override;
+    ProgramListing ListProgram() override;
+    BlockReading ReadUserBlocks(const ProgramListing& listing) override;
+    ControllerHealth ReadHealth() override;
 
     WebPostureReading ReadWebPosture() override;
     WebHealthReading ReadWebHealth() override;

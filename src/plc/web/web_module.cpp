@@ -46,7 +46,10 @@ WebOpening Open(const WebEndpoint& endpoint, const WebSessionSettings& settings,
         WebOpening opening = OpenWebController(
             std::make_unique<CertificateTracingTransport>(std::move(transport), trace), settings, trace, deadline);
         if (opening.controller) {
-            opening.controller = std::make_unique<BoundaryController>(std::move(opening.controller), handler);
+            auto boundary =
+                std::make_unique<BoundaryController>(std::move(opening.controller), opening.station, handler);
+            opening.station = opening.station ? boundary.get() : nullptr;
+            opening.controller = std::move(boundary);
         }
         return opening;
     } catch (...) {

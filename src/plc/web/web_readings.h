@@ -106,7 +106,7 @@ struct WebSyslog {
 };
 
 // A module below the station (Modules.Browse) and its state.
-struct WebModule {
+struct WebIoModule {
     std::uint32_t hwid = 0;
     std::string name;
     std::string subtype;  // "cpu" for the CPU
@@ -123,7 +123,8 @@ struct WebOwnSession {
     std::optional<WebDiagnosticEntry> newestAfterLogin;
     // The controller's clock when the reads ended (Plc.ReadSystemTime, or
     // the buffer's last change where that method is not offered), and the
-    // run's time left then: the logout comes within it.
+    // time from sending the reads to the logout's answer on this host's
+    // clock: an entry the logout wrote lies within it.
     std::optional<WebTime> readsEnded;
     std::int64_t untilLogoutNanoseconds = 0;
 };
@@ -167,6 +168,8 @@ struct WebPostureReading {
     ListOutcome failsafeOutcome;
     std::optional<WebLoggedChanges> loggedChanges;
     ListOutcome syslogOutcome;
+    // Set when the run logged in.
+    std::optional<WebOwnSession> ownSession;
 };
 
 struct WebHealthReading {
@@ -177,7 +180,7 @@ struct WebHealthReading {
     ListOutcome bufferOutcome;
     std::optional<std::vector<WebLed>> leds;
     ListOutcome ledsOutcome;
-    std::optional<std::vector<WebModule>> modules;
+    std::optional<std::vector<WebIoModule>> modules;
     ListOutcome modulesOutcome;
     std::optional<WebRuntimeInformation> runtime;
     ListOutcome runtimeOutcome;
@@ -189,12 +192,15 @@ struct WebProgramReading {
     WebSessionFacts session;
     std::optional<std::vector<WebCodeBlock>> codeBlocks;
     ListOutcome codeBlocksOutcome;
+    // Set when the run logged in.
+    std::optional<WebOwnSession> ownSession;
 };
 
 // The reads the checks make through a controller's web server, in the run's
-// one session (method list, CPU ID and login before, logout after): one
-// batch of the check's reads, two for the health check, whose second asks
-// for as many diagnostic entries as the first found.
+// one session (method list, CPU ID and login before): one batch of the
+// check's reads, two for the health check, whose second asks for as many
+// diagnostic entries as the first found; then the logout. Each is made once
+// per run.
 class WebStation {
 public:
     virtual ~WebStation() = default;

@@ -8,6 +8,7 @@
 #include "common/deadline.h"
 #include "common/trace_log.h"
 #include "plc/controller.h"
+#include "plc/web/web_readings.h"
 #include "plc/web/web_transport.h"
 
 namespace vondrik {
@@ -25,6 +26,9 @@ struct WebSessionSettings {
 struct WebOpening {
     // Set when the controller's web server answered.
     std::unique_ptr<Controller> controller;
+    // The same controller's reads that only the web route makes, for the
+    // checks; valid while controller lives.
+    WebStation* station = nullptr;
     // Otherwise what went wrong, as the transport reported it ...
     WebPostStatus failure = WebPostStatus::Other;
     // ... and in words, for the connection error the run writes.

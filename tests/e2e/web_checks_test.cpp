@@ -1,0 +1,378 @@
+// The checks over the web route with the real vondrik and its module against
+// plcsim's S7-1500 web model (examples/plcsim-web.conf) over loopback HTTPS:
+// every check in every dialect with the same channels; the alarms a stopped
+// CPU, a restart, an added code block, a fault LED, a module fault and a new
+// diagnostic event give; each event once, with and without login, the
+// sensor's own logins never among them and another user's always; a buffer
+// larger than one default answer read whole; a firmware without some methods
+// and an anonymous user without rights.
+#include <plcsim/config.h>
+#include <plcsim/web_server.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "files.h"
+#include "sensor_fixture.h"
+#include "test_certificates.h"
+
+namespace vondrik::test {
+namespace {
+
+using Channels = std::vector<std::pair<std::string, std::string>>;  // name, value
+
+std::string ExampleConfig() {
+    std::ifstream in(std::filesystem::path(VONDRIK_EXAMPLES_DIR) / "plcsim-web.conf", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The configuration with every line starting with key replaced by line.
+std::string WithLine(std::string config, const std::string& key, const std::string& line) {
+    std::istringstream in(config);
+    std::string out;
+    bool replaced = false;
+    for (std::string each; std::getline(in, each);) {
+        if (each.rfind(key + " ", 0) == 0 || each == key) {
+            if (!replaced) out += line + "\n";
+            replaced = true;
+        } else {
+            out += each + "\n";
+        }
+    }
+    if (!replaced) out += line + "\n";
+    return out;
+}
+
+plcsim::Config ConfigOf(const std::string& text) {
+    std::istringstream in(text);
+    std::string error;
+    std::optional<plcsim::Config> config = plcsim::ParseConfig(in, error);
+    if (!config) throw std::runtime_error("plcsim configuration: " + error);
+    return *config;
+}
+
+// "2027-01-04T17:35:51.144000000Z": now, as a diagnostic entry's time.
+std::string NowStamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    const auto nanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() % 1000000000;
+    char fraction[16];
+    std::snprintf(fraction, sizeof fraction, ".%09lldZ", static_cast<long long>(nanoseconds));
+    return std::string(text) + fraction;
+}
+
+class WebChecksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(base_.Dir().Path() / "certificates");
+        certificates_ = MakeCertificateSet(base_.Dir().Path() / "certificates");
+        plcsim::WebServerOptions options;
+        options.certificate_file = certificates_.self_signed.certificate.string();
+        options.key_file = certificates_.self_signed.key.string();
+        std::string error;
+        if (!server_.Start(options, "127.0.0.1", 0, error)) throw std::runtime_error("web server: " + error);
+        WithPasswordFile(base_);
+    }
+
+    // The password file of the user "monitor", the owner's alone.
+    static void WithPasswordFile(const SensorBase& base) {
+        base.WriteFile("monitor.pw", "monitor-pw\n");
+        std::filesystem::permissions(base.Dir().Path() / "monitor.pw",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+
+    void Configure(const std::string& config) { server_.SetConfig(ConfigOf(config)); }
+
+    std::vector<std::string> Route(bool login) const {
+        std::vector<std::string> arguments = {"--route=web", "-H", "127.0.0.1:" + std::to_string(server_.Port()),
+                                              "--tls-pin=" + CertificateSha256(certificates_.self_signed.certificate)};
+        if (login) {
+            arguments.push_back("--user=monitor");
+            arguments.push_back("--password-file=monitor.pw");
+        }
+        return arguments;
+    }
+
+    ProcessResult Run(const std::string& check, bool login, const std::string& dialect = "nagios",
+                      const SensorBase* base = nullptr) {
+        std::vector<std::string> arguments = Route(login);
+        arguments.push_back(check);
+        arguments.push_back("--dialect=" + dialect);
+        return (base ? *base : base_).Run(arguments);
+    }
+
+    SensorBase base_;
+    CertificateSet certificates_;
+    plcsim::WebServer server_{ConfigOf(ExampleConfig())};
+};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string WithoutUnit(const std::string& text) {
+    static const std::regex unit(R"(^(.*) \([^()]*\)$)");
+    std::smatch match;
+    return std::regex_match(text, match, unit) ? match[1].str() : text;
+}
+
+Channels ChannelsOf(const std::string& dialect, const std::string& out) {
+    Channels channels;
+    static const std::regex xmlChannel(R"(<Channel>([^<]*)</Channel>)"), xmlValue(R"(<Value>([^<]*)</Value>)"),
+        message(R"(^Message\.[^:]*: (.*)$)"), statistic(R"(^Statistic\.[^:]*: (.*)$)"),
+        context(R"(^ConText\.\S* (.*), <(.*)>$)");
+    const std::vector<std::string> lines = Lines(out);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        std::smatch match;
+        if (dialect == "xml") {
+            if (std::regex_search(line, match, xmlChannel)) channels.push_back({match[1], ""});
+            if (std::regex_search(line, match, xmlValue) && !channels.empty()) channels.back().second = match[1];
+        } else if (dialect == "statistic") {
+            if (std::regex_match(line, match, message)) channels.push_back({WithoutUnit(match[1]), ""});
+            if (std::regex_match(line, match, statistic) && !channels.empty()) channels.back().second = match[1];
+        } else if (dialect == "context") {
+            if (std::regex_match(line, match, context)) channels.push_back({WithoutUnit(match[2]), match[1]});
+        } else if (i > 0) {
+            const std::size_t colon = line.rfind(": ");
+            if (colon == std::string::npos) continue;
+            const std::string value = line.substr(colon + 2);
+            channels.push_back({line.substr(0, colon), value.substr(0, value.find(' '))});
+        }
+    }
+    for (auto& [name, value] : channels) {
+        if (name == "Read Time") value = "(measured)";
+    }
+    return channels;
+}
+
+std::optional<std::string> ValueOf(const Channels& channels, const std::string& name) {
+    for (const auto& [channel, value] : channels) {
+        if (channel == name) return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> NagiosValue(const ProcessResult& result, const std::string& name) {
+    return ValueOf(ChannelsOf("nagios", result.out), name);
+}
+
+// Each check twice (recorded, then compared) in each dialect, with its own
+// kept files per dialect: exit code 0, the same channels everywhere, and the
+// channels the route cannot read absent.
+TEST_F(WebChecksTest, EveryCheckInEveryDialectGivesTheSameChannels) {
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"--posture", {"CPU Running", "Mode Switch", "Program Changed", "Hardware Changed", "CPU Restarted"}},
+        {"--health",
+         {"CPU Running", "Fault LEDs", "Modules Not OK", "Cycle Time Max", "Cycle Time Min", "Cycle Time Current",
+          "Program Load", "Communication Load", "New Diagnostic Events", "New Error Events"}},
+        {"--program",
+         {"Code Blocks", "Blocks Added", "Blocks Removed", "Blocks Renamed", "System Blocks Changed", "Read Time"}},
+    };
+    for (const auto& [check, names] : expected) {
+        std::map<std::string, SensorBase> bases;
+        std::optional<Channels> first;
+        for (const char* dialect : {"xml", "statistic", "context", "nagios"}) {
+            SCOPED_TRACE(check + " " + dialect);
+            WithPasswordFile(bases[dialect]);
+            const ProcessResult recorded = Run(check, true, dialect, &bases[dialect]);
+            EXPECT_EQ(recorded.exitCode, 0) << recorded.out << recorded.err;
+            const ProcessResult compared = Run(check, true, dialect, &bases[dialect]);
+            EXPECT_EQ(compared.exitCode, 0) << compared.out << compared.err;
+            EXPECT_EQ(compared.err, "");
+            const Channels channels = ChannelsOf(dialect, compared.out);
+            std::vector<std::string> shown;
+            for (const auto& [name, value] : channels) shown.push_back(name);
+            EXPECT_EQ(shown, names) << compared.out;
+            if (first) {
+                EXPECT_EQ(channels, *first);
+            }
+            first = channels;
+        }
+    }
+}
+
+TEST_F(WebChecksTest, WhatTheRouteCannotSeeIsSaid) {
+    const ProcessResult posture = Run("--posture", true);
+    EXPECT_TRUE(Contains(posture.out, "protection level and forcing not reported by the web API")) << posture.out;
+    EXPECT_TRUE(Contains(posture.out, "CPU 1516F-3 PN/DP, 6ES7 516-3FP03-0AB0, V4.1.0")) << posture.out;
+    EXPECT_FALSE(NagiosValue(posture, "Protection Level"));
+    const ProcessResult health = Run("--health", true);
+    EXPECT_TRUE(Contains(health.out, "forcing not reported by the web API")) << health.out;
+    EXPECT_FALSE(NagiosValue(health, "Force Active"));
+    const ProcessResult program = Run("--program", true);
+    EXPECT_TRUE(Contains(program.out, "edits within a block are not visible on the web route")) << program.out;
+}
+
+// Each alarm of a changed controller, from a healthy baseline.
+TEST_F(WebChecksTest, EachChangeGivesItsAlarm) {
+    const std::string healthy = ExampleConfig();
+    for (const char* check : {"--posture", "--program", "--health"}) {
+        const ProcessResult recorded = Run(check, true);
+        ASSERT_EQ(recorded.exitCode, 0) << recorded.out;
+    }
+    struct Case {
+        const char* what;
+        std::string config;
+        const char* check;
+        const char* channel;
+        const char* value;
+    };
+    const std::vector<Case> cases = {
+        {"a stopped CPU", WithLine(healthy, "cpu-mode", "cpu-mode stop"), "--posture", "CPU Running", "0"},
+        {"a restart", WithLine(healthy, "web-cpu-id", "web-cpu-id ZZZZW9vc8FRVLU054XYWyHee9GWu"), "--posture",
+         "CPU Restarted", "1"},
+        {"an added code block", healthy + "block FC 2 header=Added\n", "--posture", "Program Changed", "1"},
+        {"an added code block", healthy + "block FC 2 header=Added\n", "--program", "Blocks Added", "1"},
+        {"a fault LED", healthy + "web-led error on colors=red\n", "--health", "Fault LEDs", "1"},
+        {"a module fault", WithLine(healthy, "web-module 262", "web-module 262 name=\"DI 16x24VDC HF_1\" own=error"),
+         "--health", "Modules Not OK", "1"},
+        {"a stopped CPU", WithLine(healthy, "cpu-mode", "cpu-mode stop"), "--health", "CPU Running", "0"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(std::string(row.what) + " " + row.check);
+        Configure(row.config);
+        const ProcessResult alarmed = Run(row.check, true);
+        EXPECT_EQ(alarmed.exitCode, 2) << alarmed.out;
+        EXPECT_EQ(NagiosValue(alarmed, row.channel), row.value) << alarmed.out;
+        Configure(healthy);
+        // The health channels follow the controller; the posture and program
+        // baselines stay until accepted.
+        if (std::string(row.check) == "--health") {
+            EXPECT_EQ(Run(row.check, true).exitCode, 0);
+        }
+    }
+    // A change of the posture stays an alarm until it is accepted.
+    Configure(WithLine(healthy, "web-cpu-id", "web-cpu-id ZZZZW9vc8FRVLU054XYWyHee9GWu"));
+    EXPECT_EQ(Run("--posture", true).exitCode, 2);
+    EXPECT_EQ(Run("--posture", true).exitCode, 2);
+    std::vector<std::string> accept = Route(true);
+    accept.insert(accept.end(), {"--posture", "--accept", "--dialect=nagios"});
+    EXPECT_EQ(base_.Run(accept).exitCode, 0);
+    EXPECT_EQ(Run("--posture", true).exitCode, 0);
+}
+
+// A new diagnostic event is reported once; the sensor's own logins never,
+// whichever check logged in; another user's login is an event.
+TEST_F(WebChecksTest, EventsOnceWithAndWithoutLogin) {
+    for (const bool login : {false, true}) {
+        SCOPED_TRACE(login ? "with login" : "anonymous");
+        SensorBase base;
+        WithPasswordFile(base);
+        const std::string healthy = ExampleConfig();
+        Configure(healthy);
+        ASSERT_TRUE(Contains(Run("--health", login, "nagios", &base).out, "state recorded"));
+        for (int run = 0; run < 3; ++run) {
+            if (login) Run(run % 2 ? "--posture" : "--program", login, "nagios", &base);
+            const ProcessResult quiet = Run("--health", login, "nagios", &base);
+            EXPECT_EQ(quiet.exitCode, 0) << quiet.out;
+            EXPECT_EQ(NagiosValue(quiet, "New Diagnostic Events"), "0") << quiet.out;
+        }
+        const std::string withEvent =
+            healthy + "web-diag " + NowStamp() + " event=3:26315 status=incoming short=\"Error: I/O access error\"\n";
+        Configure(withEvent);
+        const ProcessResult once = Run("--health", login, "nagios", &base);
+        EXPECT_EQ(once.exitCode, 2) << once.out;
+        EXPECT_EQ(NagiosValue(once, "New Error Events"), "1") << once.out;
+        EXPECT_TRUE(Contains(once.out, "Error: I/O access error (16#03:66CB)")) << once.out;
+        const ProcessResult after = Run("--health", login, "nagios", &base);
+        EXPECT_EQ(NagiosValue(after, "New Diagnostic Events"), "0") << after.out;
+        // Another user's login: the login event outside the sensor's sessions.
+        Configure(withEvent + "web-diag " + NowStamp() +
+                  " event=0x13:0x4003 status=incoming short=\"Web server: login successful\"\n");
+        const ProcessResult other = Run("--health", login, "nagios", &base);
+        EXPECT_EQ(NagiosValue(other, "New Diagnostic Events"), "1") << other.out;
+        EXPECT_TRUE(Contains(other.out, "Web server: login successful (16#13:4003)")) << other.out;
+        EXPECT_EQ(NagiosValue(Run("--health", login, "nagios", &base), "New Diagnostic Events"), "0");
+    }
+}
+
+// The controller's texts come in the language asked for, else in the
+// project's first.
+TEST_F(WebChecksTest, TheControllersTextsInTheLanguageAskedFor) {
+    ASSERT_EQ(Run("--health", false).exitCode, 0);
+    Configure(ExampleConfig() + "web-diag " + NowStamp() +
+              " event=3:26315 status=incoming short=\"Error: I/O access error\" short@de-DE=\"Fehler: "
+              "Peripheriezugriffsfehler\"\n");
+    std::vector<std::string> german = Route(false);
+    german.insert(german.end(), {"--health", "--dialect=nagios", "--language=de-DE"});
+    const ProcessResult result = base_.Run(german);
+    EXPECT_TRUE(Contains(result.out, "Fehler: Peripheriezugriffsfehler (16#03:66CB)")) << result.out;
+    std::vector<std::string> wrong = Route(false);
+    wrong.insert(wrong.end(), {"--health", "--dialect=nagios", "--language=de DE"});
+    EXPECT_EQ(base_.Run(wrong).exitCode, 3);
+}
+
+// The buffer holds more entries than one default answer (56 and the logins
+// against 50): the sensor asks for all the controller counts.
+TEST_F(WebChecksTest, ABufferLargerThanOneDefaultAnswerIsReadWhole) {
+    base_.WriteFile("Profiler.Prf", "IP-Addr....: 127.0.0.1:" + std::to_string(server_.Port()) +
+                                        "\r\nSPS-Route..: web\r\nWeb-TLS-Pin: " +
+                                        CertificateSha256(certificates_.self_signed.certificate) +
+                                        "\r\nDescription: Press 5\r\n");
+    const ProcessResult result = base_.Run({"--health", "--dialect=nagios", "Profiler.Prf"});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    const std::string trace = base_.StrippedTrace();
+    std::smatch match;
+    static const std::regex read(R"re("method":"DiagnosticBuffer.Browse","params":\{"count":([0-9]+),)re");
+    std::vector<int> counts;
+    for (std::string rest = trace; std::regex_search(rest, match, read); rest = match.suffix()) {
+        counts.push_back(std::stoi(match[1]));
+    }
+    ASSERT_EQ(counts.size(), 2u) << trace;
+    EXPECT_EQ(counts[0], 0);  // how many there are
+    EXPECT_EQ(counts[1], 56);
+    EXPECT_TRUE(Contains(trace, "\"count_current\":56")) << trace;
+}
+
+// A firmware without the newer methods: the channels of what it lacks are
+// left out and said, at least a warning; nothing of a check: UNKNOWN.
+TEST_F(WebChecksTest, AFirmwareWithoutSomeMethods) {
+    Configure(WithLine(ExampleConfig(), "web-firmware", "web-firmware V2.9.0"));
+    const ProcessResult health = Run("--health", true);
+    EXPECT_EQ(health.exitCode, 1) << health.out;
+    EXPECT_EQ(NagiosValue(health, "CPU Running"), "1") << health.out;
+    EXPECT_FALSE(NagiosValue(health, "Fault LEDs"));
+    EXPECT_TRUE(Contains(health.out, "Modules.ReadLeds not offered by this firmware")) << health.out;
+    const ProcessResult posture = Run("--posture", true);
+    EXPECT_EQ(posture.exitCode, 1) << posture.out;
+    EXPECT_FALSE(NagiosValue(posture, "Program Changed")) << posture.out;
+    EXPECT_TRUE(Contains(posture.out, "program not compared")) << posture.out;
+    const ProcessResult program = Run("--program", true);
+    EXPECT_EQ(program.exitCode, 3) << program.out;
+}
+
+// The sensor never logs in on its own: without the right, UNKNOWN naming it
+// and --user.
+TEST_F(WebChecksTest, AnAnonymousUserWithoutTheRight) {
+    Configure(WithLine(ExampleConfig(), "web-anonymous", "web-anonymous rights=none"));
+    const ProcessResult health = Run("--health", false);
+    EXPECT_EQ(health.exitCode, 3) << health.out;
+    EXPECT_TRUE(Contains(health.out, "read_diagnostics")) << health.out;
+    EXPECT_TRUE(Contains(health.out, "--user")) << health.out;
+    for (const plcsim::WebCallRecord& call : server_.Calls()) EXPECT_NE(call.method, "Api.Login");
+}
+
+}  // namespace
+}  // namespace vondrik::test
