@@ -412,6 +412,7 @@ std::int32_t SocketTransport::Open(const Endpoint& endpoint, Deadline deadline) 
         result = ConnectOne(*address, deadline, s);
         if (result == OSTREL_OK) {
             socket_ = static_cast<std::intptr_t>(s);
+            aheadStart_ = aheadEnd_ = 0;
             return OSTREL_OK;
         }
         if (result == OSTREL_ERR_TCP_CONNECT_TIMEOUT) return result;
@@ -449,13 +450,38 @@ void SocketTransport::SendWithoutWaiting(std::span<const std::uint8_t> bytes) {
 std::int32_t SocketTransport::ReceiveExact(std::span<std::uint8_t> buffer, Deadline deadline) {
     if (!IsOpen()) return OSTREL_ERR_TCP_RECV;
     NativeSocket s = AsNative(socket_);
+    // An answer is seldom there the moment it is asked for: waiting first
+    // spares the receive that would only find nothing.
+    bool waited = false;
     while (!buffer.empty()) {
+        if (aheadStart_ < aheadEnd_) {
+            const std::size_t taken = std::min(buffer.size(), aheadEnd_ - aheadStart_);
+            std::memcpy(buffer.data(), ahead_.data() + aheadStart_, taken);
+            aheadStart_ += taken;
+            buffer = buffer.subspan(taken);
+            continue;
+        }
         // Checked on every pass, not only when the socket is idle: a peer
         // that keeps sending a byte at a time must not stretch the wait.
         if (Clock::now() >= deadline) return OSTREL_ERR_TCP_TIMEOUT;
-        auto received = ReceiveSome(s, buffer.data(), buffer.size(), 0);
+        if (!waited) {
+            waited = true;
+            WaitResult wait = WaitFor(s, POLLIN, deadline);
+            if (wait == WaitResult::kTimeout) return OSTREL_ERR_TCP_TIMEOUT;
+            if (wait == WaitResult::kError) return OSTREL_ERR_TCP_RECV;
+        }
+        // A short request (a TPKT header) takes what has arrived into the
+        // read-ahead, so that the rest of the message comes with it.
+        const bool direct = buffer.size() >= ahead_.size();
+        auto received = direct ? ReceiveSome(s, buffer.data(), buffer.size(), 0)
+                               : ReceiveSome(s, ahead_.data(), ahead_.size(), 0);
         if (received > 0) {
-            buffer = buffer.subspan(static_cast<std::size_t>(received));
+            if (direct) {
+                buffer = buffer.subspan(static_cast<std::size_t>(received));
+            } else {
+                aheadStart_ = 0;
+                aheadEnd_ = static_cast<std::size_t>(received);
+            }
             continue;
         }
         if (received == 0) return OSTREL_ERR_TCP_CLOSED;
@@ -471,6 +497,7 @@ std::int32_t SocketTransport::ReceiveExact(std::span<std::uint8_t> buffer, Deadl
 
 bool SocketTransport::PeerHasClosed() {
     if (!IsOpen()) return true;
+    if (aheadStart_ < aheadEnd_) return false;  // data waiting: still open
     NativeSocket s = AsNative(socket_);
     PollEntry entry{};
     entry.fd = s;
@@ -489,6 +516,7 @@ void SocketTransport::Close() {
     if (!IsOpen()) return;
     CloseNative(AsNative(socket_));
     socket_ = -1;
+    aheadStart_ = aheadEnd_ = 0;
 }
 
 bool SocketTransport::IsOpen() const { return socket_ != -1; }

@@ -3,6 +3,8 @@
 #ifndef OSTREL_SOCKET_TRANSPORT_H
 #define OSTREL_SOCKET_TRANSPORT_H
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -45,6 +47,12 @@ public:
 
 private:
     std::intptr_t socket_ = -1;  // the platform's socket, -1 when closed
+    // What a receive brought beyond the bytes asked for (the rest of an
+    // answer after its header), handed out by the next ones: one receive per
+    // answer instead of two.
+    std::array<std::uint8_t, 512> ahead_{};
+    std::size_t aheadStart_ = 0;
+    std::size_t aheadEnd_ = 0;
 };
 
 }  // namespace ostrel
