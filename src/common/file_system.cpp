@@ -176,6 +176,29 @@ OpenedFile OpenRegularFile(const std::string& path, FileAccess access) {
     return opened;
 }
 
+FileBlocks::FileBlocks(const std::string& path, FileAccess access) {
+    OpenedFile opened = OpenRegularFile(path, access);
+    problem_ = std::move(opened.problem);
+    file_ = std::move(opened.file);
+    // The reader's own blocks: the stream needs no buffer.
+    if (file_) std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+}
+
+FileBlocks::~FileBlocks() = default;
+
+bool FileBlocks::IsOpen() const { return file_ != nullptr; }
+
+std::size_t FileBlocks::Read(char* buffer, std::size_t size) {
+    if (!file_ || failed_) return 0;
+    errno = 0;
+    const std::size_t count = std::fread(buffer, 1, size, file_.get());
+    if (count < size && std::ferror(file_.get()) != 0) {
+        failed_ = true;
+        problem_ = SystemErrorText(errno);
+    }
+    return count;
+}
+
 std::vector<std::string> NamesInDirectory(const std::string& directory) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found;
@@ -368,6 +391,42 @@ OpenedFile OpenRegularFile(const std::string& path, FileAccess access) {
     if (!opened.file) return Problem(SystemErrorText(errno));
     descriptor.release();
     return opened;
+}
+
+FileBlocks::FileBlocks(const std::string& path, FileAccess access) {
+    Descriptor descriptor(open(path.c_str(), OpenFlags(access)));
+    if (descriptor.get() < 0) {
+        problem_ = OpenProblem(errno, access);
+        return;
+    }
+    struct stat status;
+    if (fstat(descriptor.get(), &status) != 0) {
+        problem_ = SystemErrorText(errno);
+        return;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        problem_ = kNotRegular;
+        return;
+    }
+    descriptor_ = descriptor.release();
+}
+
+FileBlocks::~FileBlocks() {
+    if (descriptor_ >= 0) close(descriptor_);
+}
+
+bool FileBlocks::IsOpen() const { return descriptor_ >= 0; }
+
+std::size_t FileBlocks::Read(char* buffer, std::size_t size) {
+    if (descriptor_ < 0 || failed_) return 0;
+    for (;;) {
+        const ssize_t count = read(descriptor_, buffer, size);
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno == EINTR) continue;
+        failed_ = true;
+        problem_ = SystemErrorText(errno);
+        return 0;
+    }
 }
 
 std::vector<std::string> NamesInDirectory(const std::string& directory) {

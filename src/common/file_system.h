@@ -4,6 +4,7 @@
 // in and shown the same way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -65,6 +66,35 @@ struct OpenedFile {
 };
 
 OpenedFile OpenRegularFile(const std::string& path, FileAccess access);
+
+// A regular file read in blocks, without a stream (the profile's reader: on
+// Linux a stream would cost an allocation, a system call that checks the
+// descriptor and a last read that finds the end). Opened for reading as
+// OpenRegularFile opens it (FileAccess::ReadThroughLinks or ::Read).
+class FileBlocks {
+public:
+    FileBlocks(const std::string& path, FileAccess access);
+    ~FileBlocks();
+    FileBlocks(const FileBlocks&) = delete;
+    FileBlocks& operator=(const FileBlocks&) = delete;
+
+    bool IsOpen() const;
+    // Why the file could not be opened, or why a read failed.
+    const std::string& problem() const { return problem_; }
+    // The next block, at most size bytes: a shorter one is the end of the
+    // file, none its end or a failure (Failed()).
+    std::size_t Read(char* buffer, std::size_t size);
+    bool Failed() const { return failed_; }
+
+private:
+#ifdef _WIN32
+    UniqueFile file_;
+#else
+    int descriptor_ = -1;
+#endif
+    std::string problem_;
+    bool failed_ = false;
+};
 
 // The names in a directory ("." and ".." left out); empty when it cannot be
 // read.

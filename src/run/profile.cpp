@@ -93,21 +93,17 @@ std::string NormalisedControllerType(const std::string& type) {
 void ReadFileInto(const std::string& path, ProfileParser& parser, const Deadline& deadline) {
     // A profile may be a symbolic link (it is only read); one that is no
     // longer a regular file when it is opened cannot be read.
-    const OpenedFile opened = OpenRegularFile(path, FileAccess::ReadThroughLinks);
-    if (!opened.file) FailToRead(path, opened.problem);
+    FileBlocks file(path, FileAccess::ReadThroughLinks);
+    if (!file.IsOpen()) FailToRead(path, file.problem());
     char buffer[4096];
     std::size_t count = 0;
-    // The loop reads in blocks of its own: the stream needs no buffer (nor the
-    // system call that sizes one).
-    std::setvbuf(opened.file.get(), nullptr, _IONBF, 0);
-    errno = 0;
-    while (!deadline.Spent() && (count = std::fread(buffer, 1, sizeof buffer, opened.file.get())) > 0) {
+    while (!deadline.Spent() && (count = file.Read(buffer, sizeof buffer)) > 0) {
         parser.Feed({buffer, count});
-        // A short block is the end of the file (or an error ferror tells).
+        // A short block is the end of the file.
         if (count < sizeof buffer) break;
     }
     if (deadline.Spent()) FailToRead(path, std::string(kTimeBudgetSpentText));
-    if (std::ferror(opened.file.get()) != 0) FailToRead(path, SystemErrorText(errno));
+    if (file.Failed()) FailToRead(path, file.problem());
 }
 
 }  // namespace
