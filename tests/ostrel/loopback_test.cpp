@@ -288,8 +288,12 @@ TEST(Loopback, ArgumentErrorsSendNothingAndKeepTheConnection) {
     EXPECT_EQ(RequestWithoutReference(request), kDb1Request);  // the first frame the peer saw
 }
 
-TEST(Loopback, AnswerInSmallPiecesAndSeveralDataTpdus) {
-    FakePlc plc([](PeerLink& link) {
+// An answer in four data TPDUs (two of them empty), sent in pieces of `piece`
+// bytes a little apart, or all at once: the receiver reads what has arrived
+// ahead and must hand out each TPDU, whether it is split or comes behind
+// others in one read.
+void ExpectAnswerOfSeveralDataTpdus(std::size_t piece, std::chrono::milliseconds pause) {
+    FakePlc plc([piece, pause](PeerLink& link) {
         if (!AcceptS7Connection(link)) return;
         Bytes request = link.ReadFrame();
         Bytes s7 = S7Of(AnswerFor(request, kDb1Answer));
@@ -303,9 +307,9 @@ TEST(Loopback, AnswerInSmallPiecesAndSeveralDataTpdus) {
             "0300004702f080");
         stream.insert(stream.end(), tail.begin(), tail.end());
         stream.insert(stream.end(), s7.begin() + 40, s7.end());
-        for (std::size_t i = 0; i < stream.size(); i += 7) {
-            link.Send(std::span(stream).subspan(i, std::min<std::size_t>(7, stream.size() - i)));
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (std::size_t i = 0; i < stream.size(); i += piece) {
+            link.Send(std::span(stream).subspan(i, std::min<std::size_t>(piece, stream.size() - i)));
+            std::this_thread::sleep_for(pause);
         }
         link.WaitForClientClose();
     });
@@ -315,6 +319,14 @@ TEST(Loopback, AnswerInSmallPiecesAndSeveralDataTpdus) {
     ASSERT_EQ(Cli_GetAgBlockInfo(client.get(), OSTREL_BLOCK_DB, 1, &record), OSTREL_OK);
     EXPECT_STREQ(record.author, "TWI");
     EXPECT_EQ(record.checksum, 0xC0DF);
+}
+
+TEST(Loopback, AnswerInSmallPiecesAndSeveralDataTpdus) {
+    ExpectAnswerOfSeveralDataTpdus(7, std::chrono::milliseconds(2));
+}
+
+TEST(Loopback, AnswerOfSeveralDataTpdusInOneSegment) {
+    ExpectAnswerOfSeveralDataTpdus(1 << 16, std::chrono::milliseconds(0));
 }
 
 // ---- A misbehaving peer after a good connection --------------------------
