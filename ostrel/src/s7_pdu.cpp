@@ -182,10 +182,17 @@ std::uint8_t SubBlockTypeOf(std::int32_t block_type_code) {
 
 std::vector<std::uint8_t> BuildBlockInfoRequest(std::uint16_t pdu_reference, char block_type_code,
                                                 std::uint16_t number) {
-    char name[9];
-    std::snprintf(name, sizeof name, "0%c%05u", block_type_code, static_cast<unsigned>(number));
+    // "0" and the block type's letter, the number in five digits (written by
+    // hand: the C library's formatted printing is a large piece of code to
+    // page in for it), and the file system.
     std::uint8_t payload[8];
-    std::memcpy(payload, name, 7);
+    payload[0] = '0';
+    payload[1] = static_cast<std::uint8_t>(block_type_code);
+    unsigned rest = number;
+    for (int i = 6; i >= 2; --i) {
+        payload[i] = static_cast<std::uint8_t>('0' + rest % 10);
+        rest /= 10;
+    }
     payload[7] = static_cast<std::uint8_t>(kFilesystemActive);
     return BuildUserdataRequest(pdu_reference, kGroupBlockFunctions, kSubBlockInfo, kReturnSuccess,
                                 kTransportOctetString, payload);
@@ -354,9 +361,18 @@ std::string DateText(std::uint16_t days_since_1984) {
     std::int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
     std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
     std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-    char text[64];  // room for any 64-bit values; real ones take 10 characters
-    std::snprintf(text, sizeof text, "%04lld/%02lld/%02lld", static_cast<long long>(year),
-                  static_cast<long long>(month), static_cast<long long>(day));
+    // "YYYY/MM/DD": from 16 bits of days the year lies between 1984 and 2163
+    // (written by hand: the C library's formatted printing is a large piece
+    // of code to page in for it).
+    std::string text = "0000/00/00";
+    const std::int64_t parts[] = {year, month, day};
+    const std::size_t ends[] = {4, 7, 10};
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::int64_t rest = parts[i];
+        for (std::size_t at = ends[i]; rest > 0 && at > (i == 0 ? 0 : ends[i - 1] + 1); rest /= 10) {
+            text[--at] = static_cast<char>('0' + rest % 10);
+        }
+    }
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "common/date_time.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 
@@ -14,9 +15,23 @@ int DaysInMonth(int year, int month) {
     return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
+// "12.03.24", "08:05:00". Written by hand for values of two digits (every
+// real date and time): the C library's formatted printing is a large piece
+// of code that a run would page in for these texts alone.
 std::string TwoDigitsJoined(int first, int second, int third, char separator) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d%c%02d%c%02d", first, separator, second, separator, third);
+    const int parts[] = {first, second, third};
+    for (const int part : parts) {
+        if (part < 0 || part > 99) {
+            char text[48];
+            std::snprintf(text, sizeof text, "%02d%c%02d%c%02d", first, separator, second, separator, third);
+            return text;
+        }
+    }
+    std::string text(8, separator);
+    for (std::size_t i = 0; i < 3; ++i) {
+        text[3 * i] = static_cast<char>('0' + parts[i] / 10);
+        text[3 * i + 1] = static_cast<char>('0' + parts[i] % 10);
+    }
     return text;
 }
 
