@@ -9,8 +9,11 @@ namespace ostrel::iso {
 namespace {
 
 // Prepends the TPKT header to a TPDU.
+// Each frame is built in one allocation of its final size.
 std::vector<std::uint8_t> Framed(const std::vector<std::uint8_t>& tpdu) {
-    std::vector<std::uint8_t> frame{kTpktVersion, 0x00};
+    std::vector<std::uint8_t> frame;
+    frame.reserve(kTpktHeaderSize + tpdu.size());
+    frame.insert(frame.end(), {kTpktVersion, 0x00});
     AppendU16(frame, static_cast<std::uint16_t>(kTpktHeaderSize + tpdu.size()));
     frame.insert(frame.end(), tpdu.begin(), tpdu.end());
     return frame;
@@ -26,7 +29,9 @@ constexpr std::size_t kFixedConnectPart = 6;
 }  // namespace
 
 std::vector<std::uint8_t> BuildConnectionRequest(std::uint16_t local_tsap, std::uint16_t remote_tsap) {
-    std::vector<std::uint8_t> tpdu{0x00, kConnectionRequest};  // LI filled in below
+    std::vector<std::uint8_t> tpdu;
+    tpdu.reserve(18);
+    tpdu.insert(tpdu.end(), {0x00, kConnectionRequest});  // LI filled in below
     AppendU16(tpdu, 0x0000);                                   // destination reference: not known yet
     AppendU16(tpdu, kOwnReference);                            // source reference
     tpdu.push_back(0x00);                                      // class 0, no options
@@ -40,13 +45,19 @@ std::vector<std::uint8_t> BuildConnectionRequest(std::uint16_t local_tsap, std::
 }
 
 std::vector<std::uint8_t> BuildDataFrame(std::span<const std::uint8_t> payload) {
-    std::vector<std::uint8_t> tpdu{kDataHeaderSize - 1, kData, kEndOfTransmission};
-    tpdu.insert(tpdu.end(), payload.begin(), payload.end());
-    return Framed(tpdu);
+    std::vector<std::uint8_t> frame;
+    frame.reserve(kTpktHeaderSize + kDataHeaderSize + payload.size());
+    frame.insert(frame.end(), {kTpktVersion, 0x00});
+    AppendU16(frame, static_cast<std::uint16_t>(kTpktHeaderSize + kDataHeaderSize + payload.size()));
+    frame.insert(frame.end(), {kDataHeaderSize - 1, kData, kEndOfTransmission});
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
 }
 
 std::vector<std::uint8_t> BuildDisconnectRequest(std::uint16_t peer_reference, std::uint16_t own_reference) {
-    std::vector<std::uint8_t> tpdu{kFixedConnectPart, kDisconnectRequest};
+    std::vector<std::uint8_t> tpdu;
+    tpdu.reserve(kFixedConnectPart + 1);
+    tpdu.insert(tpdu.end(), {kFixedConnectPart, kDisconnectRequest});
     AppendU16(tpdu, peer_reference);
     AppendU16(tpdu, own_reference);
     tpdu.push_back(kNormalDisconnect);

@@ -24,7 +24,10 @@ constexpr char kFilesystemActive = 'A';
 
 std::vector<std::uint8_t> Header(std::uint8_t rosctr, std::uint16_t pdu_reference, std::size_t param_length,
                                  std::size_t data_length) {
-    std::vector<std::uint8_t> pdu{kProtocolId, rosctr, 0x00, 0x00};
+    // The whole PDU in one allocation: the header, then what the caller adds.
+    std::vector<std::uint8_t> pdu;
+    pdu.reserve(kShortHeaderSize + param_length + data_length);
+    pdu.insert(pdu.end(), {kProtocolId, rosctr, 0x00, 0x00});
     AppendU16(pdu, pdu_reference);
     AppendU16(pdu, static_cast<std::uint16_t>(param_length));
     AppendU16(pdu, static_cast<std::uint16_t>(data_length));
