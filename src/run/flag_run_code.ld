@@ -1,6 +1,6 @@
 /* The code a flag run executes, placed before the rest of the program's
    code: written by scripts/flag-run-code.sh (see docs/development.md,
-   "Performance"); 194 sections, 43289 bytes. */
+   "Performance"); 194 sections, 43545 bytes. */
 SECTIONS
 {
   .text.flagrun :
