@@ -12,6 +12,7 @@
 #include <shellapi.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -67,9 +68,15 @@ namespace {
 // descriptor to the trace file, and the document would land in the trace.
 // Occupying the closed descriptors with a read-only /dev/null keeps them
 // apart: writes to them still fail, as writes to a closed output should.
+// One poll looks at all three (a closed one shows as POLLNVAL; with no
+// events asked for and no time-out it waits for nothing) instead of a system
+// call for each; should it fail, each is asked on its own.
 void OccupyClosedStandardDescriptors() {
+    pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    const bool looked = poll(standard, 3, 0) >= 0;
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) != -1) continue;
+        const bool closed = looked ? (standard[descriptor].revents & POLLNVAL) != 0 : fcntl(descriptor, F_GETFD) == -1;
+        if (!closed) continue;
         const int opened = open("/dev/null", O_RDONLY);
         if (opened >= 0 && opened != descriptor) {
             dup2(opened, descriptor);

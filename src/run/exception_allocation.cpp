@@ -74,9 +74,12 @@ static_assert(sizeof(DependentHeader) == 112, "the runtime's header of a rethrow
 constexpr std::size_t kHeaderSize = sizeof(CountedThrownHeader);
 
 // The reserve: slots of static memory, each taken by one exception at a time
-// (the program's jobs may throw at the same moment).
-constexpr std::size_t kReserveSlots = 16;
-constexpr std::size_t kReserveSlotSize = 1024;
+// (the program's jobs may throw at the same moment), large enough for the
+// runtime's header and any of the program's failures or std::bad_alloc.
+// Small on purpose: it lies in front of standard output's buffer, whose
+// first bytes then share a page with data every run touches anyway.
+constexpr std::size_t kReserveSlots = 4;
+constexpr std::size_t kReserveSlotSize = 256;
 
 struct alignas(alignof(std::max_align_t) > 16 ? alignof(std::max_align_t) : 16) ReserveSlot {
     unsigned char bytes[kReserveSlotSize];
