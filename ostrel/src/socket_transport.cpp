@@ -147,6 +147,7 @@ private:
 
 #else
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -354,6 +355,42 @@ std::int32_t LookUpName(const Endpoint& endpoint, Deadline deadline, AddressList
     return OSTREL_OK;
 }
 
+// A plain numeric address (dotted decimal IPv4, IPv6 without a zone) as the
+// one entry getaddrinfo would give for it, read without the resolver: no
+// allocation, and none of the resolver's code and tables paged in. Anything
+// else (IPv4 in the older forms that inet_aton takes, a zone, a name) goes
+// to getaddrinfo.
+struct NumericAddress {
+    addrinfo entry{};
+    sockaddr_storage storage{};
+};
+
+bool ParseNumericAddress([[maybe_unused]] const Endpoint& endpoint, [[maybe_unused]] NumericAddress& out) {
+#ifdef _WIN32
+    return false;
+#else
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&out.storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&out.storage);
+    if (inet_pton(AF_INET, endpoint.host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(endpoint.port);
+        out.entry.ai_family = AF_INET;
+        out.entry.ai_addrlen = sizeof(sockaddr_in);
+    } else if (inet_pton(AF_INET6, endpoint.host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(endpoint.port);
+        out.entry.ai_family = AF_INET6;
+        out.entry.ai_addrlen = sizeof(sockaddr_in6);
+    } else {
+        return false;
+    }
+    out.entry.ai_socktype = SOCK_STREAM;
+    out.entry.ai_protocol = IPPROTO_TCP;
+    out.entry.ai_addr = reinterpret_cast<sockaddr*>(&out.storage);
+    return true;
+#endif
+}
+
 std::int32_t Resolve(const Endpoint& endpoint, Deadline deadline, AddressList& list) {
     // Numeric addresses need no resolver and cannot block.
     addrinfo hints = StreamHints(AI_NUMERICHOST | AI_NUMERICSERV);
@@ -404,10 +441,17 @@ std::int32_t SocketTransport::Open(const Endpoint& endpoint, Deadline deadline) 
     Close();
     StartSocketsOnce();
     AddressList list;
-    std::int32_t result = Resolve(endpoint, deadline, list);
-    if (result != OSTREL_OK) return result;
-    result = OSTREL_ERR_TCP_REFUSED;
-    for (const addrinfo* address = list.get(); address != nullptr; address = address->ai_next) {
+    NumericAddress numeric;
+    const addrinfo* first = nullptr;
+    if (ParseNumericAddress(endpoint, numeric)) {
+        first = &numeric.entry;
+    } else {
+        const std::int32_t resolved = Resolve(endpoint, deadline, list);
+        if (resolved != OSTREL_OK) return resolved;
+        first = list.get();
+    }
+    std::int32_t result = OSTREL_ERR_TCP_REFUSED;
+    for (const addrinfo* address = first; address != nullptr; address = address->ai_next) {
         NativeSocket s = INVALID_SOCKET;
         result = ConnectOne(*address, deadline, s);
         if (result == OSTREL_OK) {
