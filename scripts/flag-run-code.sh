@@ -6,8 +6,9 @@
 # against plcsim under callgrind, finds the input section of every function
 # of the program it executed in the map and lists them, in their present
 # order, in a linker script that the program's link inserts before the rest
-# of its code. A flag run then touches two or three 64 KiB windows of the
-# program's code (each a page fault that maps the window) instead of five.
+# of its code, with the C runtime's entry point and the exit's .fini beside
+# it. A flag run then touches one or two 64 KiB windows of the program's code
+# (each a page fault that maps the window) instead of five.
 # Run it again when the flag run's code has changed much; a section the list
 # names that no longer exists is no error, its code just lies with the rest.
 # Needs valgrind and python3.
@@ -97,6 +98,10 @@ with open(out, "w") as script:
                  "   code: written by scripts/flag-run-code.sh (see docs/development.md,\n"
                  f"   \"Performance\"); {len(listed)} sections, {total} bytes. */\n")
     script.write("SECTIONS\n{\n  .text.flagrun :\n  {\n")
+    # Beside it the code every run executes outside the program's own: the
+    # entry point and the frame set-up of the C runtime's start files, and the
+    # exit's .fini (its pieces kept in the order of the link).
+    script.write("    *crt1.o(.text .text.*)\n    *crtbegin*.o(.text .text.*)\n    KEEP (*(SORT_NONE(.fini)))\n")
     for name in listed:
         script.write(f"    *({name})\n")
     script.write("  }\n}\nINSERT BEFORE .text;\n")

@@ -1,10 +1,13 @@
 /* The code a flag run executes, placed before the rest of the program's
    code: written by scripts/flag-run-code.sh (see docs/development.md,
-   "Performance"); 194 sections, 43545 bytes. */
+   "Performance"); 194 sections, 43634 bytes. */
 SECTIONS
 {
   .text.flagrun :
   {
+    *crt1.o(.text .text.*)
+    *crtbegin*.o(.text .text.*)
+    KEEP (*(SORT_NONE(.fini)))
     *(.text.startup.main)
     *(.text._ZNSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EED2Ev)
     *(.text._ZNSt12_Vector_baseINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EE11_M_allocateEm.isra.0)
