@@ -32,9 +32,9 @@ std::vector<std::uint8_t> BuildConnectionRequest(std::uint16_t local_tsap, std::
     std::vector<std::uint8_t> tpdu;
     tpdu.reserve(18);
     tpdu.insert(tpdu.end(), {0x00, kConnectionRequest});  // LI filled in below
-    AppendU16(tpdu, 0x0000);                                   // destination reference: not known yet
-    AppendU16(tpdu, kOwnReference);                            // source reference
-    tpdu.push_back(0x00);                                      // class 0, no options
+    AppendU16(tpdu, 0x0000);                              // destination reference: not known yet
+    AppendU16(tpdu, kOwnReference);                       // source reference
+    tpdu.push_back(0x00);                                 // class 0, no options
     tpdu.insert(tpdu.end(), {kParamCallingTsap, 2});
     AppendU16(tpdu, local_tsap);
     tpdu.insert(tpdu.end(), {kParamCalledTsap, 2});

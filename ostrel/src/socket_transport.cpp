@@ -517,8 +517,8 @@ std::int32_t SocketTransport::ReceiveExact(std::span<std::uint8_t> buffer, Deadl
         // A short request (a TPKT header) takes what has arrived into the
         // read-ahead, so that the rest of the message comes with it.
         const bool direct = buffer.size() >= ahead_.size();
-        auto received = direct ? ReceiveSome(s, buffer.data(), buffer.size(), 0)
-                               : ReceiveSome(s, ahead_.data(), ahead_.size(), 0);
+        auto received =
+            direct ? ReceiveSome(s, buffer.data(), buffer.size(), 0) : ReceiveSome(s, ahead_.data(), ahead_.size(), 0);
         if (received > 0) {
             if (direct) {
                 buffer = buffer.subspan(static_cast<std::size_t>(received));
