@@ -21,10 +21,10 @@ constexpr std::string_view kHeaderLines[] = {
 constexpr std::string_view kRecordedKey = "recorded";
 constexpr std::string_view kFormatKey = "format";
 constexpr std::string_view kEndKey = "end";
-// The format this writer writes; a file without the line is of format 1,
-// which had no end line.
-constexpr std::string_view kFormat = "2";
+// The formats this writer writes: 2, or 3 when a block carries its content
+// hash; a file without the line is of format 1, which had no end line.
 constexpr int kFormatNumber = 2;
+constexpr int kContentFormat = 3;
 constexpr int kFirstFormat = 1;
 // A field no format requires: a file may lack it.
 constexpr int kNeverRequired = 0;
@@ -50,6 +50,7 @@ enum class FieldOf {
     EveryBlock,  // the list entry
     Answered,    // a user block whose information the controller gave
     Refused,     // a user block whose information the controller refused
+    Content,     // an answered user block with an accepted content hash (format 3 on)
 };
 
 // One field of a block line: how its value is written, and how a written
@@ -119,6 +120,11 @@ constexpr Field kFields[] = {
      [](std::string_view t, ProgramBlock& b) { return ParseQuoted(t, b.fingerprint.family); }},
     {"header", FieldOf::Answered, [](const ProgramBlock& b) { return Quoted(b.fingerprint.header); },
      [](std::string_view t, ProgramBlock& b) { return ParseQuoted(t, b.fingerprint.header); }},
+    {"content", FieldOf::Content, [](const ProgramBlock& b) { return b.contentHash ? Sha256Hex(*b.contentHash) : ""; },
+     [](std::string_view t, ProgramBlock& b) {
+         b.contentHash = Sha256OfHex(t);
+         return b.contentHash.has_value() && Sha256Hex(*b.contentHash) == t;
+     }},
 };
 
 // True when a block of this kind has the field.
@@ -127,6 +133,7 @@ bool Carries(const ProgramBlock& block, FieldOf of) {
         case FieldOf::EveryBlock: return true;
         case FieldOf::Answered: return !IsSystemType(block.key.type) && block.refusal.empty();
         case FieldOf::Refused: return !IsSystemType(block.key.type) && !block.refusal.empty();
+        case FieldOf::Content: return Carries(block, FieldOf::Answered) && block.contentHash.has_value();
     }
     return false;
 }
@@ -179,7 +186,7 @@ bool NextField(std::string_view& rest, std::string_view& key, std::string_view& 
 }
 
 // One block line into block; false and why in problem.
-bool ParseBlockLine(std::string_view line, std::size_t type, ProgramBlock& block, std::string& problem) {
+bool ParseBlockLine(std::string_view line, std::size_t type, int format, ProgramBlock& block, std::string& problem) {
     block.key.type = static_cast<std::uint8_t>(type);
     std::string_view rest = line.substr(kListedTypeNames[type].size() + 1);
     const std::size_t numberEnd = rest.find(' ');
@@ -212,8 +219,15 @@ bool ParseBlockLine(std::string_view line, std::size_t type, ProgramBlock& block
             return false;
         }
     }
-    // Now that refusal is known: exactly the fields of the block's kind.
+    // Now that refusal is known: exactly the fields of the block's kind; the
+    // content hash only where the format has it.
     for (std::size_t index = 0; index < std::size(kFields); ++index) {
+        if (kFields[index].of == FieldOf::Content && seen[index] &&
+            (format < kContentFormat || !Carries(block, FieldOf::Answered))) {
+            problem = format < kContentFormat ? "\"content\" is not in format " + std::to_string(format)
+                                              : "\"content\" does not belong to this block";
+            return false;
+        }
         if (seen[index] == Carries(block, kFields[index].of)) continue;
         problem = (seen[index] ? "\"" + std::string(kFields[index].key) + "\" does not belong to this block"
                                : "no " + std::string(kFields[index].key));
@@ -231,7 +245,9 @@ std::string FormatProgramBaseline(const ProgramBaseline& baseline) {
         text += kLineEnd;
     };
     for (const std::string_view header : kHeaderLines) line(header);
-    line(std::string(kFormatKey) + "=" + std::string(kFormat));
+    const bool content = std::any_of(baseline.blocks.begin(), baseline.blocks.end(),
+                                     [](const ProgramBlock& block) { return block.contentHash.has_value(); });
+    line(std::string(kFormatKey) + "=" + std::to_string(content ? kContentFormat : kFormatNumber));
     line(std::string(kRecordedKey) + "=" + EscapedText(baseline.recorded));
     if (baseline.recordedFor) line(std::string(kRecordedForKey) + "=" + EscapedText(*baseline.recordedFor));
     for (const ProgramBlock& block : baseline.blocks) line(BlockLine(block));
@@ -243,6 +259,7 @@ std::optional<ProgramBaseline> ParseProgramBaseline(std::string_view text, std::
     ProgramBaseline baseline;
     bool recordedSeen = false;
     bool formatSeen = false;
+    int format = kFirstFormat;
     std::optional<std::size_t> endCount;
     int lineNumber = 0;
     for (const std::string_view line : TextLines(text)) {
@@ -256,7 +273,7 @@ std::optional<ProgramBaseline> ParseProgramBaseline(std::string_view text, std::
         if (const std::optional<std::size_t> type = BlockLineType(line)) {
             ProgramBlock block;
             std::string why;
-            if (!ParseBlockLine(line, *type, block, why)) {
+            if (!ParseBlockLine(line, *type, format, block, why)) {
                 problem = where + ": " + why;
                 return std::nullopt;
             }
@@ -275,11 +292,12 @@ std::optional<ProgramBaseline> ParseProgramBaseline(std::string_view text, std::
                 problem = where + ": \"format\" must come once, before the other lines";
                 return std::nullopt;
             }
-            if (written != kFormat) {
+            if (written != std::to_string(kFormatNumber) && written != std::to_string(kContentFormat)) {
                 problem = where + ": unknown format (written by a newer sensor?)";
                 return std::nullopt;
             }
             formatSeen = true;
+            format = written == std::to_string(kContentFormat) ? kContentFormat : kFormatNumber;
             continue;
         }
         if (key == kEndKey) {
@@ -317,7 +335,6 @@ std::optional<ProgramBaseline> ParseProgramBaseline(std::string_view text, std::
             baseline.recordedFor = *value;
         }
     }
-    const int format = formatSeen ? kFormatNumber : kFirstFormat;
     for (const HeadField& field : kHeadFields) {
         const bool seen = field.key == kRecordedKey      ? recordedSeen
                           : field.key == kRecordedForKey ? baseline.recordedFor.has_value()
@@ -357,6 +374,7 @@ std::size_t LongestProgramBaseline() {
         answered.fingerprint.loadSize = answered.fingerprint.mc7Size = std::numeric_limits<std::int32_t>::min();
         answered.fingerprint.codeDate = answered.fingerprint.interfaceDate = controlBytes.substr(0, 10);
         answered.fingerprint.version = controlBytes.substr(0, 8);
+        answered.contentHash = Sha256Digest{};
         answered.fingerprint.author = answered.fingerprint.family = answered.fingerprint.header =
             controlBytes.substr(0, 8);
         ProgramBlock refused = answered;

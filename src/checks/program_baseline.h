@@ -14,6 +14,10 @@
 //   SFC 0 list-flags=42 language=1
 //   end=3
 //
+// With --program --content, format 3: the user blocks whose body was read
+// also carry "content=" and the SHA-256 of the body's hashed part (64 hex
+// digits; see content_hash.h). A file without hashes is written as format 2,
+// as before; files of formats 1 and 2 read as they are, without hashes.
 // The format line comes first and the end line, with the number of blocks,
 // last: a file cut short, even at a line end, is not taken for a baseline
 // that lost blocks. Files written before the format line existed have
@@ -37,6 +41,7 @@
 
 #include "checks/baseline_file.h"
 #include "checks/posture_baseline.h"
+#include "common/sha256.h"
 
 namespace vondrik {
 
@@ -60,6 +65,9 @@ struct ProgramBlock {
     std::int32_t flags = 0;  // the flag bits of the information, low byte
     std::int32_t security = 0;
     BlockFingerprint fingerprint;
+    // The accepted hash of the block's body (--program --content); nothing
+    // when none was accepted.
+    std::optional<Sha256Digest> contentHash;
 
     bool operator==(const ProgramBlock&) const = default;
 };

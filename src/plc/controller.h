@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/date_time.h"
+#include "plc/block_image.h"
 #include "plc/block_listing.h"
 #include "plc/block_query.h"
 #include "plc/controller_health.h"
@@ -52,6 +54,28 @@ public:
     // not stop the others; once the connection is lost the remaining parts
     // are not asked for.
     virtual ControllerHealth ReadHealth() = 0;
+    // The protection record alone (the level in force decides whether the
+    // controller hands out block images); outcome says why it gave nothing.
+    virtual std::optional<ProtectionRecord> ReadProtection(ListOutcome& outcome) {
+        outcome.asked = false;
+        outcome.problem = "not offered";
+        return std::nullopt;
+    }
+
+    // A block's complete image (header, body, trailer); sizeHint is the
+    // load size its information gave. A route without uploads says so.
+    virtual BlockImageRead ReadBlockImage(const std::string& /*blockType*/, std::int32_t /*blockNumber*/,
+                                          std::int32_t /*sizeHint*/) {
+        BlockImageRead read;
+        read.fault = BlockImageFault::NotOffered;
+        read.failure = ControllerFailure{ControllerFailureKind::NotOffered, "no block upload on this route",
+                                         "no block upload on this route", 0};
+        return read;
+    }
+
+    // The block bytes one answer of an image read carries, for the
+    // requests an image takes; 0 when the route reads no images.
+    virtual std::int32_t ImagePartSize() { return 0; }
 };
 
 }  // namespace vondrik

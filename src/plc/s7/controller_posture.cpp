@@ -33,6 +33,11 @@ void TraceCpuMode(TraceLog& trace, const CpuModeRecord& mode) {
     trace.Trace(SzlTraceLabel("Previous Mode") + std::to_string(mode.previousMode));
 }
 
+std::optional<ProtectionRecord> ReadProtectionRecord(TS7Client& client, TraceLog& trace, ListOutcome& outcome) {
+    return ReadTracedList<ProtectionRecord>(client, trace, kSzlProtection, kSzlProtectionIndex, kSzlCapacity, outcome,
+                                            DecodeProtection, TraceProtection);
+}
+
 ControllerPosture ReadControllerPosture(TS7Client& client, TraceLog& trace) {
     ControllerPosture posture;
     posture.mode = ReadTracedList<CpuModeRecord>(client, trace, kSzlCurrentMode, kSzlCurrentModeIndex, kSzlCapacity,

@@ -22,6 +22,9 @@ namespace vondrik {
 // no longer connected leaves the remaining lists unasked.
 ControllerPosture ReadControllerPosture(TS7Client& client, TraceLog& trace);
 
+// 0x0132 index 4 alone, traced as ReadControllerPosture traces it.
+std::optional<ProtectionRecord> ReadProtectionRecord(TS7Client& client, TraceLog& trace, ListOutcome& outcome);
+
 // The CPU mode record's fields as trace lines (posture and health read it).
 void TraceCpuMode(TraceLog& trace, const CpuModeRecord& mode);
 

@@ -180,6 +180,39 @@ int32_t TS7Client::GetBlockInfoMany(std::vector<S7BlockRead>& reads) {
     return result;
 }
 
+int32_t TS7Client::ReadBlockImage(int32_t typeCode, int32_t number, int32_t capacity, std::vector<uint8_t>& image,
+                                  BlockImageParts& layout) {
+    image.clear();
+    layout = BlockImageParts{};
+    int32_t size = std::clamp(capacity, int32_t{72}, int32_t{OSTREL_BLOCK_IMAGE_MAX_SIZE});
+    int32_t result = OSTREL_ERR_BUFFER_TOO_SMALL;
+    // The size the block information gave may be stale (or a range's own):
+    // the library says the size it needs, and a second read takes it.
+    for (int attempt = 0; attempt < 2 && result == OSTREL_ERR_BUFFER_TOO_SMALL; ++attempt) {
+        if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
+        if (size <= 0 || size > OSTREL_BLOCK_IMAGE_MAX_SIZE) return OSTREL_ERR_S7_BAD_IMAGE;
+        image.assign(static_cast<std::size_t>(size), 0);
+        result = Noted(Cli_ReadBlockImage(handle_, typeCode, number, image.data(), &size));
+    }
+    if (result != 0 || size < 0 || static_cast<std::size_t>(size) > image.size()) {
+        image.clear();
+        return result;
+    }
+    image.resize(static_cast<std::size_t>(size));
+    ::BlockImageLayout parts{};
+    const int32_t decoded = Cli_GetBlockImageLayout(image.data(), size, &parts);
+    if (decoded != 0) {
+        image.clear();
+        return decoded;
+    }
+    layout.total = parts.total;
+    layout.bodyOffset = parts.body_offset;
+    layout.bodyLength = parts.body_length;
+    layout.codeLength = parts.code_length;
+    layout.bodyWithheld = parts.body_withheld != 0;
+    return 0;
+}
+
 int32_t TS7Client::GetPlcDateTime(DateTime& value) {
     if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
     PlcTime time{};

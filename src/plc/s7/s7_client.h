@@ -12,6 +12,7 @@
 
 #include "common/date_time.h"
 #include "common/deadline.h"
+#include "plc/block_image.h"
 #include "plc/block_information.h"
 #include "plc/block_listing.h"
 #include "plc/time_bounds.h"
@@ -81,6 +82,13 @@ public:
     // otherwise the failure that ended the call, which the reads it did not
     // finish carry as their result.
     int32_t GetBlockInfoMany(std::vector<S7BlockRead>& reads);
+
+    // A block's complete image by upload (a type code as for GetBlockInfo),
+    // at most capacity bytes, into image (resized to what arrived; empty on
+    // failure); its parts into layout. A capacity too small is read once
+    // more with the size the controller announced.
+    int32_t ReadBlockImage(int32_t typeCode, int32_t number, int32_t capacity, std::vector<uint8_t>& image,
+                           BlockImageParts& layout);
 
     // On success the value is the controller's clock, or the zero date-time
     // when the controller holds an invalid date or time; on failure the value

@@ -1,5 +1,6 @@
 #include "plc/s7/s7_controller.h"
 
+#include "plc/s7/block_image.h"
 #include "plc/s7/block_info.h"
 #include "plc/s7/block_lists.h"
 #include "plc/s7/controller_posture.h"
@@ -33,5 +34,16 @@ BlockReading S7Controller::ReadUserBlocks(const ProgramListing& listing) {
 }
 
 ControllerHealth S7Controller::ReadHealth() { return ReadControllerHealth(client_, trace_); }
+
+std::optional<ProtectionRecord> S7Controller::ReadProtection(ListOutcome& outcome) {
+    return ReadProtectionRecord(client_, trace_, outcome);
+}
+
+BlockImageRead S7Controller::ReadBlockImage(const std::string& blockType, std::int32_t blockNumber,
+                                            std::int32_t sizeHint) {
+    return ReadTracedBlockImage(client_, blockType, blockNumber, sizeHint, trace_);
+}
+
+std::int32_t S7Controller::ImagePartSize() { return vondrik::ImagePartSize(client_); }
 
 }  // namespace vondrik

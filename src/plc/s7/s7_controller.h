@@ -28,6 +28,10 @@ public:
     ProgramListing ListProgram() override;
     BlockReading ReadUserBlocks(const ProgramListing& listing) override;
     ControllerHealth ReadHealth() override;
+    std::optional<ProtectionRecord> ReadProtection(ListOutcome& outcome) override;
+    BlockImageRead ReadBlockImage(const std::string& blockType, std::int32_t blockNumber,
+                                  std::int32_t sizeHint) override;
+    std::int32_t ImagePartSize() override;
 
 private:
     std::unique_ptr<TS7Client> owned_;

@@ -1,0 +1,304 @@
+#include "checks/content_watch.h"
+
+#include <algorithm>
+
+#include "checks/content_hash.h"
+#include "plc/block_listing.h"
+
+namespace vondrik {
+
+namespace {
+
+// What a run keeps in hand for the document once it stops starting uploads.
+constexpr std::chrono::milliseconds kDocumentReserve{1500};
+// The protection level at which controllers hand out no images without
+// their password.
+constexpr std::uint16_t kNoUploadLevel = 3;
+// The longest run --timeout allows, in milliseconds; minutes in a year.
+constexpr long kLongestReadTime = 86400L * 1000;
+constexpr long kMostMinutes = 366L * 24 * 60 * 100;
+constexpr long kMostBlocks = 5 * 65536L;
+
+std::string NameOf(const BlockKey& key) {
+    return std::string(kListedTypeNames[key.type]) + " " + std::to_string(key.number);
+}
+
+// "1f3a…": the start of a hash, as the message shows it.
+std::string ShortHash(const Sha256Digest& digest) { return Sha256Hex(digest).substr(0, 4) + "\xE2\x80\xA6"; }
+
+long MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i];
+    return text;
+}
+
+CheckChannel Number(std::string name, std::string label, long value, std::string unit, long highest,
+                    std::optional<std::pair<std::string, std::string>> alarm = std::nullopt) {
+    ChannelLimits limits;
+    limits.highest = highest;
+    if (alarm) {
+        limits.maxError = 0;
+        limits.message = alarm->first;
+        limits.reason = alarm->second;
+    }
+    return {std::move(name), std::move(label), std::to_string(value), std::move(unit), std::move(limits), {}};
+}
+
+// The blocks whose content the watch looks at: the user program's,
+// answered by their information.
+bool Watched(const ProgramBlock& block) { return !IsSystemType(block.key.type) && block.refusal.empty(); }
+
+const ProgramBlock* Find(const std::vector<ProgramBlock>* blocks, const BlockKey& key) {
+    if (blocks == nullptr) return nullptr;
+    const auto found = std::lower_bound(blocks->begin(), blocks->end(), key,
+                                        [](const ProgramBlock& block, const BlockKey& k) { return block.key < k; });
+    return found != blocks->end() && found->key == key ? &*found : nullptr;
+}
+
+}  // namespace
+
+std::int64_t EstimatedRoundTrips(std::int32_t loadSize, std::int32_t partSize) {
+    if (partSize <= 0) return 3;
+    const std::int64_t size = std::max<std::int64_t>(loadSize, 1);
+    return 2 + (size + partSize - 1) / partSize;
+}
+
+std::vector<ContentCandidate> ContentReadOrder(std::vector<ContentCandidate> candidates) {
+    std::stable_sort(candidates.begin(), candidates.end(), [](const ContentCandidate& a, const ContentCandidate& b) {
+        if (a.urgent != b.urgent) return a.urgent;
+        if (a.urgent) return a.key < b.key;
+        if (a.lastRead.has_value() != b.lastRead.has_value()) return !a.lastRead.has_value();
+        if (a.lastRead && *a.lastRead != *b.lastRead) return *a.lastRead < *b.lastRead;
+        return a.key < b.key;
+    });
+    return candidates;
+}
+
+std::size_t BlocksWithinBudget(const std::vector<ContentCandidate>& ordered, std::int64_t budget,
+                               std::int32_t partSize) {
+    std::int64_t spent = 0;
+    std::size_t count = 0;
+    for (const ContentCandidate& candidate : ordered) {
+        const std::int64_t cost = EstimatedRoundTrips(candidate.loadSize, partSize);
+        if (!candidate.urgent && count > 0 && spent + cost > budget) break;
+        spent += cost;
+        ++count;
+    }
+    return count;
+}
+
+ContentOutcome RunContentWatch(Controller& controller, Sha256Hasher& hasher, const std::vector<ProgramBlock>& blocks,
+                               const std::vector<ProgramBlock>* accepted, const std::set<BlockKey>& headerChanged,
+                               const std::optional<ContentState>& state, const ContentSettings& settings,
+                               const Deadline& deadline, TraceLog& trace) {
+    const auto start = std::chrono::steady_clock::now();
+    ContentOutcome outcome;
+    if (state) outcome.state = *state;
+    // Blocks no longer listed leave the state.
+    for (auto it = outcome.state.blocks.begin(); it != outcome.state.blocks.end();) {
+        const ProgramBlock* block = Find(&blocks, it->first);
+        if (block == nullptr || !Watched(*block)) {
+            it = outcome.state.blocks.erase(it);
+            outcome.stateChanged = true;
+        } else {
+            ++it;
+        }
+    }
+    const auto acceptedHash = [&](const BlockKey& key) -> std::optional<Sha256Digest> {
+        const ProgramBlock* block = Find(accepted, key);
+        return block != nullptr && Watched(*block) ? block->contentHash : std::nullopt;
+    };
+    const auto lastRecord = [&](const BlockKey& key) -> const ContentRecord* {
+        const auto found = outcome.state.blocks.find(key);
+        return found == outcome.state.blocks.end() ? nullptr : &found->second;
+    };
+
+    std::vector<ContentCandidate> candidates;
+    for (const ProgramBlock& block : blocks) {
+        if (!Watched(block)) continue;
+        const std::optional<Sha256Digest> hash = acceptedHash(block.key);
+        const ContentRecord* record = lastRecord(block.key);
+        const bool withheld = record != nullptr && !record->body;
+        if (!settings.recordAll && !hash && !withheld) continue;
+        ContentCandidate candidate;
+        candidate.key = block.key;
+        candidate.loadSize = block.fingerprint.loadSize;
+        candidate.urgent = !settings.recordAll && (headerChanged.count(block.key) > 0 ||
+                                                   (hash && record != nullptr && record->body && *record->body != *hash));
+        if (record != nullptr) candidate.lastRead = record->readAt;
+        candidates.push_back(candidate);
+    }
+    const std::vector<ContentCandidate> ordered = ContentReadOrder(std::move(candidates));
+    outcome.toRead = ordered.size();
+
+    std::string hashProblem;
+    if (!ordered.empty() && !hasher.Available(hashProblem)) {
+        outcome.hashProblem = hashProblem;
+        trace.Trace("ZRN Content not read: " + hashProblem);
+        return outcome;
+    }
+    if (!ordered.empty()) {
+        ListOutcome protectionOutcome;
+        const std::optional<ProtectionRecord> protection = controller.ReadProtection(protectionOutcome);
+        if (protection && protection->validLevel == kNoUploadLevel) {
+            outcome.protectionLevel3 = true;
+            trace.Trace("ZRN Content not read: protection level 3");
+        }
+    }
+    const std::int32_t partSize = controller.ImagePartSize();
+    const std::size_t withinBudget =
+        settings.recordAll ? ordered.size() : BlocksWithinBudget(ordered, settings.budget, partSize);
+    std::size_t tried = 0;
+    std::size_t readable = 0;
+    long long timePerTrip = 0;  // ms, the mean so far
+    for (std::size_t i = 0; i < withinBudget && !outcome.protectionLevel3; ++i) {
+        const ContentCandidate& candidate = ordered[i];
+        const std::int64_t estimate = EstimatedRoundTrips(candidate.loadSize, partSize);
+        if (deadline.Remaining() < kDocumentReserve + std::chrono::milliseconds(estimate * timePerTrip)) {
+            outcome.stopped = std::string(kTimeBudgetSpentText);
+            break;
+        }
+        const BlockImageRead read = controller.ReadBlockImage(std::string(kListedTypeNames[candidate.key.type]),
+                                                              candidate.key.number, candidate.loadSize);
+        outcome.roundTrips += read.roundTrips;
+        ++tried;
+        if (outcome.roundTrips > 0) timePerTrip = MillisecondsSince(start) / outcome.roundTrips + 1;
+        if (read.fault == BlockImageFault::Refused) {
+            outcome.refused.push_back({candidate.key, read.failure ? read.failure->problemText : "refused"});
+            continue;
+        }
+        if (read.fault != BlockImageFault::None) {
+            const std::string why = read.failure ? read.failure->problemText : "failed";
+            outcome.stopped = read.fault == BlockImageFault::NoFurtherUpload
+                                  ? "the controller allows no further upload (" + why + ")"
+                              : read.fault == BlockImageFault::NotOffered
+                                  ? "the controller hands out no block images (" + why + ")"
+                                  : "the upload of " + NameOf(candidate.key) + " failed (" + why + ")";
+            break;
+        }
+        ContentRecord record;
+        record.readAt = settings.now;
+        const std::optional<std::span<const std::uint8_t>> content =
+            HashedContent(candidate.key.type, read.image, read.layout);
+        if (content) {
+            record.body = hasher.Digest(*content);
+            if (!record.body) {
+                outcome.stopped = "the hash library failed";
+                break;
+            }
+            ++readable;
+            outcome.hashesRead[candidate.key] = *record.body;
+            trace.Trace("ZRN Content " + NameOf(candidate.key) + ": " + Sha256Hex(*record.body));
+        } else {
+            trace.Trace("ZRN Content " + NameOf(candidate.key) + ": not readable (the image came without its body)");
+        }
+        outcome.state.blocks[candidate.key] = record;
+        outcome.stateChanged = true;
+        ++outcome.readCount;
+        if (settings.recordAll && record.body) ++outcome.verified;
+        if (!settings.recordAll && record.body) {
+            const std::optional<Sha256Digest> hash = acceptedHash(candidate.key);
+            if (hash && *hash == *record.body) ++outcome.verified;
+        }
+    }
+    outcome.nothingReadable = tried > 0 && readable == 0 && outcome.refused.size() < tried && outcome.stopped.empty();
+    if (!outcome.stopped.empty()) trace.Trace("ZRN Content reading stopped: " + outcome.stopped);
+
+    // What the blocks stand at: this run's reads, or the last ones before.
+    std::int64_t oldest = settings.now;
+    for (const ProgramBlock& block : blocks) {
+        if (!Watched(block)) continue;
+        const ContentRecord* record = lastRecord(block.key);
+        if (settings.recordAll) {
+            if (record != nullptr && !record->body && record->readAt == settings.now) outcome.unreadable.push_back(block.key);
+            continue;
+        }
+        const std::optional<Sha256Digest> hash = acceptedHash(block.key);
+        if (record != nullptr && !record->body) {
+            outcome.unreadable.push_back(block.key);
+            continue;
+        }
+        if (!hash) {
+            ++outcome.notVerified;
+            continue;
+        }
+        if (record == nullptr) continue;
+        oldest = std::min(oldest, record->readAt);
+        if (*record->body != *hash) {
+            outcome.changed.push_back({block.key, *hash, *record->body, headerChanged.count(block.key) > 0});
+        }
+    }
+    if (settings.recordAll) {
+        for (const auto& [key, record] : outcome.state.blocks) {
+            if (record.body) oldest = std::min(oldest, record.readAt);
+        }
+    }
+    outcome.oldestMinutes = static_cast<long>(std::max<std::int64_t>(0, settings.now - oldest) / 60);
+    outcome.readTimeMs = MillisecondsSince(start);
+    trace.Trace("ZRN Content: " + std::to_string(outcome.readCount) + " blocks read in " +
+                std::to_string(outcome.roundTrips) + " round trips, " + std::to_string(outcome.changed.size()) +
+                " changed, " + std::to_string(outcome.verified) + " verified");
+    return outcome;
+}
+
+std::vector<CheckChannel> ContentChannels(const ContentOutcome& outcome) {
+    return {
+        Number("Content Changed", "content_changed", static_cast<long>(outcome.changed.size()), "Blocks", kMostBlocks,
+               std::pair<std::string, std::string>{"Block content changed since baseline", "content changed"}),
+        Number("Content Verified", "content_verified", outcome.verified, "Blocks", kMostBlocks),
+        Number("Oldest Verification", "oldest_verification", outcome.oldestMinutes, "min", kMostMinutes),
+        Number("Content Read Time", "content_read_time", outcome.readTimeMs, "ms", kLongestReadTime),
+    };
+}
+
+std::vector<std::string> ContentFindings(const ContentOutcome& outcome) {
+    std::vector<std::string> findings;
+    for (const ContentChange& change : outcome.changed) {
+        findings.push_back("content changed: " + NameOf(change.key) + " (body hash " + ShortHash(change.accepted) +
+                           " -> " + ShortHash(change.found) +
+                           (change.headerChanged ? ", header changed)" : ", header unchanged)"));
+    }
+    if (!outcome.unreadable.empty()) {
+        std::vector<std::string> names;
+        for (const BlockKey& key : outcome.unreadable) names.push_back(NameOf(key));
+        findings.push_back("content not readable: " + Joined(names));
+    }
+    if (outcome.protectionLevel3) {
+        findings.push_back("content not compared: protection level 3 (the controller hands out no block images "
+                           "without its password)");
+    }
+    for (const auto& [key, why] : outcome.refused) {
+        findings.push_back("content not compared: " + NameOf(key) + " (upload refused, " + why + ")");
+    }
+    if (!outcome.stopped.empty()) findings.push_back("content reading stopped: " + outcome.stopped);
+    if (outcome.nothingReadable) findings.push_back("content not compared: no block's content could be read");
+    if (outcome.notVerified > 0) {
+        findings.push_back("content not verified: " + std::to_string(outcome.notVerified) +
+                           (outcome.notVerified == 1 ? " block" : " blocks") +
+                           " without an accepted hash (run --program --content --accept)");
+    }
+    return findings;
+}
+
+std::vector<std::string> ContentNotChecked(const ContentOutcome& outcome) {
+    std::vector<std::string> reasons;
+    if (outcome.protectionLevel3) reasons.push_back("content not compared: protection level 3");
+    if (!outcome.refused.empty()) {
+        reasons.push_back("content of " + std::to_string(outcome.refused.size()) +
+                          (outcome.refused.size() == 1 ? " block" : " blocks") + " not compared: upload refused");
+    }
+    if (!outcome.stopped.empty()) reasons.push_back("content reading stopped: " + outcome.stopped);
+    if (outcome.nothingReadable) reasons.push_back("no block's content readable");
+    if (outcome.notVerified > 0) {
+        reasons.push_back(std::to_string(outcome.notVerified) + (outcome.notVerified == 1 ? " block" : " blocks") +
+                          " not verified");
+    }
+    return reasons;
+}
+
+}  // namespace vondrik
