@@ -55,6 +55,10 @@ struct CheckContext {
     std::string owner;
     // The reading becomes the new baseline.
     bool accept = false;
+    // --content: the program watch reads and hashes the blocks' bodies too,
+    // within contentBudget round trips.
+    bool content = false;
+    std::int64_t contentBudget = 0;
     // The controller's clock as read at the run's start; the zero value when
     // it was not read (a LOGO!) or not valid.
     DateTime plcClock;

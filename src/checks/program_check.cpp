@@ -6,6 +6,7 @@
 #include "checks/baseline_file.h"
 #include "checks/kept_file_flow.h"
 #include "checks/web_program_check.h"
+#include "checks/program_content.h"
 
 namespace vondrik {
 
@@ -133,23 +134,32 @@ std::vector<ProgramBlock> ProgramBlocksOf(const ProgramListing& listing, const B
 
 ProgramOutcome ApplyProgramBaseline(const std::string& path, std::string_view owner, bool accept,
                                     const std::vector<ProgramBlock>& blocks, KeptFileCommit& files,
-                                    const Deadline& deadline, TraceLog& trace) {
+                                    const Deadline& deadline, TraceLog& trace,
+                                    const BeforeRecording& beforeRecording) {
     KeptFileOpening<ProgramBaseline> opening = OpenKeptFile<ProgramBaseline>(kBaselineKind, path, owner, accept, files,
                                                                              deadline, trace, ReadProgramBaselineFile);
     ProgramOutcome outcome;
-    if (opening.record) {
-        opening.trouble = Record(path, owner, blocks, files, trace, opening.recordedHow);
-        outcome.baselineRecorded = !opening.trouble;
-    }
     if (opening.trouble) {
         outcome.trouble = std::move(opening.trouble);
         return outcome;
     }
-    if (!opening.recorded) return outcome;
-    outcome.comparison = CompareProgram(opening.recorded->blocks, blocks);
-    trace.Trace(outcome.comparison.Empty()
-                    ? "ZRN Baseline unchanged (recorded " + EscapedText(opening.recorded->recorded) + ")"
-                    : "ZRN Baseline changed: " + ComparisonSummary(outcome.comparison));
+    if (opening.recorded) {
+        outcome.comparison = CompareProgram(opening.recorded->blocks, blocks);
+        trace.Trace(outcome.comparison.Empty()
+                        ? "ZRN Baseline unchanged (recorded " + EscapedText(opening.recorded->recorded) + ")"
+                        : "ZRN Baseline changed: " + ComparisonSummary(outcome.comparison));
+    }
+    std::map<BlockKey, Sha256Digest> hashes;
+    if (beforeRecording) hashes = beforeRecording(opening.record ? nullptr : &opening.recorded->blocks, outcome.comparison);
+    if (opening.record) {
+        std::vector<ProgramBlock> recorded = blocks;
+        for (ProgramBlock& block : recorded) {
+            const auto found = hashes.find(block.key);
+            if (found != hashes.end()) block.contentHash = found->second;
+        }
+        outcome.trouble = Record(path, owner, recorded, files, trace, opening.recordedHow);
+        outcome.baselineRecorded = !outcome.trouble;
+    }
     return outcome;
 }
 
@@ -190,8 +200,11 @@ CheckResult RunProgramCheck(const CheckContext& context) {
         result.notChecked = {*refused + ", program not compared"};
         return result;
     }
-    const ProgramOutcome outcome = ApplyProgramBaseline(ProgramBaselinePath(context), context.owner, context.accept,
-                                                        blocks, context.keptFiles, context.deadline, context.trace);
+    ContentStep content;
+    const ProgramOutcome outcome =
+        ApplyProgramBaseline(ProgramBaselinePath(context), context.owner, context.accept, blocks, context.keptFiles,
+                             context.deadline, context.trace,
+                             context.content ? ContentBeforeRecording(context, blocks, content) : BeforeRecording());
     CheckResult result;
     if (outcome.trouble) {
         // What the controller said stands; the file problem is a reason of
@@ -209,6 +222,7 @@ CheckResult RunProgramCheck(const CheckContext& context) {
     result.pluginMessage =
         ProgramMessage(context.description, blocks, outcome.comparison, outcome.baselineRecorded, kPluginKindSeparator);
     result.findings = ProgramFindings(blocks, outcome.comparison, outcome.baselineRecorded);
+    AddContentResult(content, kKindSeparator, result);
     return result;
 }
 

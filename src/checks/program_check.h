@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,9 +49,16 @@ struct ProgramOutcome {
 // replaced without accept. The file is locked (within deadline) before it is
 // read; a new baseline is staged in files, written once the document is out.
 // Traces the file's name and what became of it.
+// beforeRecording, when given, is called once the baseline was read and
+// compared, before anything is recorded, with the accepted baseline's blocks
+// (nullptr when this run records) and the comparison: the content hashes it
+// returns are recorded with the blocks.
+using BeforeRecording = std::function<std::map<BlockKey, Sha256Digest>(const std::vector<ProgramBlock>* accepted,
+                                                                       const ProgramComparison& comparison)>;
 ProgramOutcome ApplyProgramBaseline(const std::string& path, std::string_view owner, bool accept,
                                     const std::vector<ProgramBlock>& blocks, KeptFileCommit& files,
-                                    const Deadline& deadline, TraceLog& trace);
+                                    const Deadline& deadline, TraceLog& trace,
+                                    const BeforeRecording& beforeRecording = nullptr);
 
 // The whole check. A controller that does not list its blocks (a LOGO!,
 // never asked; a refusal) is a check that cannot be made; a reading the

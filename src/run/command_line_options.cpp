@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "checks/content_watch.h"
 #include "common/controller_address.h"
 #include "common/integer_conversion.h"
 #include "common/version.h"
@@ -144,6 +145,7 @@ std::string_view ValueName(std::string_view name) {
     if (name == "--password-file" || name == "--ca-file") return "PATH";
     if (name == "--tls-pin") return "HEX";
     if (name == "--language") return "TAG";
+    if (name == "--content-budget") return "N";
     return "VALUE";
 }
 
@@ -269,6 +271,13 @@ std::optional<std::string> ApplyTlsPin(CommandLineOptions& options, std::string_
                "prints, colons optional)";
     }
     options.controller.tlsPin = *pin;
+std::optional<std::string> ApplyContentBudget(CommandLineOptions& options, std::string_view, std::string_view value) {
+    const std::optional<std::int64_t> budget = value.size() <= 7 ? NumberOf<std::int64_t>(value) : std::nullopt;
+    if (!budget || *budget < 1 || *budget > kMostContentBudget) {
+        return "Invalid content budget \"" + std::string(value) + "\" (use --content-budget=N, N round trips from 1 to " +
+               std::to_string(kMostContentBudget) + ")";
+    }
+    options.contentBudget = *budget;
     return std::nullopt;
 }
 
@@ -291,6 +300,7 @@ constexpr struct {
     {"--ca-file", ApplyPath},
     {"--tls-pin", ApplyTlsPin},
     {"--language", ApplyLanguage},
+    {"--content-budget", ApplyContentBudget},
 };
 
 ValueOption ValueOptionNamed(std::string_view name) {
@@ -357,6 +367,10 @@ std::optional<std::string> OptionReader::Apply(std::string_view argument, const 
             "Option --password is not offered: the password is read from a file only readable by "
             "you (use --password-file=PATH)");
     }
+    if (argument == "--content") {
+        options_.content = true;
+        return std::nullopt;
+    }
     const std::size_t equals = argument.find('=');
     const std::string_view name = argument.substr(0, equals);
     if (!argument.starts_with("--")) {
@@ -418,6 +432,12 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
     }
     if (options.accept && !CheckOf(options.check).accepts) {
         return Rejected(arguments, AcceptRefusal());
+    }
+    if (options.content && options.check != CheckKind::Program) {
+        return Rejected(arguments, "Option --content needs --program (use --program --content)");
+    }
+    if (options.contentBudget && !options.content) {
+        return Rejected(arguments, "Option --content-budget needs --content (use --program --content --content-budget=N)");
     }
     // The block selection follows the profile; without a profile file (-H
     // and a first argument with "=") it is the first argument.
@@ -494,6 +514,10 @@ std::vector<std::string> UsageLines() {
         "                       (PROFILE only, no BLOCK)",
         "  --accept             with --posture or --program: record the reading",
         "                       as the baseline",
+        "  --content            with --program: each block's body read and hashed,",
+        "                       compared with the hash the baseline accepted",
+        "  --content-budget=N   round trips a --content run spends on bodies",
+        "                       (default 1000)",
         "  --help               this text",
         "  --version            the version",
         "  --                   end of the options",

@@ -67,6 +67,10 @@ struct CommandLineOptions {
     // --program): the reading becomes the new baseline.
     CheckKind check = CheckKind::Flags;
     bool accept = false;
+    // "--content" (with --program): each block's body read and hashed too;
+    // "--content-budget=N": the round trips a run may spend on it.
+    bool content = false;
+    std::optional<std::int64_t> contentBudget;
     ControllerOptions controller;
     // "--show-certificate": the web server's certificate is shown (subject,
     // validity, fingerprint) and nothing is asked of the controller.

@@ -8,6 +8,7 @@
 #include "checks/baseline_file.h"
 #include "checks/check_context.h"
 #include "checks/check_result.h"
+#include "checks/content_watch.h"
 #include "checks/kept_file_commit.h"
 #include "common/checked_output.h"
 #include "common/file_system.h"
@@ -333,6 +334,8 @@ std::optional<RunEnded> DescribeCheck(RunState& state, const RunStart& start, Ch
         context.owner = start.withoutProfile ? WebFileOwner(state.profile.address) : start.profileArgument + " (https)";
     }
     context.accept = state.acceptBaseline;
+    context.content = state.content;
+    context.contentBudget = state.contentBudget;
     context.plcClock = state.plcClock;
     context.description = state.profile.description;
     // The web route reads no block: its posture is the controller's.
@@ -416,13 +419,16 @@ int Main(const std::vector<std::string>& arguments) {
     const Deadline::Clock::time_point started = Deadline::Clock::now();
     const CommandLineOptions options = ParseCommandLineOptions(arguments);
     RunState state(options.dialect);
-    state.deadline =
-        Deadline(started, options.timeBudget.value_or(DefaultTimeBudget(options.check, options.stepBounds)));
+    state.deadline = Deadline(started, options.timeBudget.value_or(DefaultTimeBudget(options.check, options.stepBounds) +
+                                                                   (options.content ? kContentReadAllowance
+                                                                                    : std::chrono::milliseconds(0))));
     state.stepBounds = options.stepBounds;
     state.controllerOptions = options.controller;
     state.check = options.check;
     state.acceptBaseline = options.accept;
     handlerState = &state;
+    state.content = options.content;
+    state.contentBudget = options.contentBudget.value_or(kDefaultContentBudget);
     try {
         return RunAction(state, options);
     } catch (const std::exception& failure) {

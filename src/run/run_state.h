@@ -48,6 +48,9 @@ struct RunState {
     // new baseline.
     CheckKind check = CheckKind::Flags;
     bool acceptBaseline = false;
+    // --content and its round-trip budget.
+    bool content = false;
+    std::int64_t contentBudget = 0;
 
     // The block selection, read from the command line at start.
     BlockSelection selection;
