@@ -1,6 +1,7 @@
 #include "checks/content_state.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
 
 #include "common/checked_output.h"
@@ -47,7 +48,7 @@ bool ParseBlockLine(std::string_view line, BlockKey& key, ContentRecord& record)
     rest.remove_prefix(kRead.size());
     const std::size_t bodyAt = rest.find(kBody);
     if (bodyAt == std::string_view::npos) return false;
-    const std::optional<std::int64_t> readAt = UtcSeconds(rest.substr(0, bodyAt));
+    const std::optional<std::int64_t> readAt = UtcMilliseconds(rest.substr(0, bodyAt));
     const std::string_view body = rest.substr(bodyAt + kBody.size());
     if (!readAt) return false;
     record.readAt = *readAt;
@@ -61,31 +62,31 @@ bool ParseBlockLine(std::string_view line, BlockKey& key, ContentRecord& record)
 
 }  // namespace
 
-std::string UtcText(std::int64_t seconds) {
+std::string UtcText(std::int64_t milliseconds) {
     using namespace std::chrono;
-    const sys_seconds time{std::chrono::seconds(seconds)};
+    const sys_time<std::chrono::milliseconds> time{std::chrono::milliseconds(std::max<std::int64_t>(milliseconds, 0))};
     const sys_days day = floor<days>(time);
     const year_month_day date{day};
-    const hh_mm_ss<std::chrono::seconds> clock{time - day};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+    const hh_mm_ss<std::chrono::milliseconds> clock{time - day};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                   static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                  static_cast<int>(clock.seconds().count()));
+                  static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
     return text;
 }
 
-std::optional<std::int64_t> UtcSeconds(std::string_view text) {
+std::optional<std::int64_t> UtcMilliseconds(std::string_view text) {
     using namespace std::chrono;
-    // "YYYY-MM-DDThh:mm:ssZ"
-    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-        text[16] != ':' || text[19] != 'Z') {
+    // "YYYY-MM-DDThh:mm:ss.mmmZ"
+    if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != '.' || text[23] != 'Z') {
         return std::nullopt;
     }
-    int parts[6] = {};
-    const std::size_t at[6] = {0, 5, 8, 11, 14, 17};
-    const std::size_t width[6] = {4, 2, 2, 2, 2, 2};
-    for (int i = 0; i < 6; ++i) {
+    int parts[7] = {};
+    const std::size_t at[7] = {0, 5, 8, 11, 14, 17, 20};
+    const std::size_t width[7] = {4, 2, 2, 2, 2, 2, 3};
+    for (int i = 0; i < 7; ++i) {
         const std::string_view digits = text.substr(at[i], width[i]);
         for (const char c : digits) {
             if (c < '0' || c > '9') return std::nullopt;
@@ -95,7 +96,8 @@ std::optional<std::int64_t> UtcSeconds(std::string_view text) {
     const year_month_day date{year(parts[0]), month(static_cast<unsigned>(parts[1])),
                               day(static_cast<unsigned>(parts[2]))};
     if (parts[0] < 1970 || !date.ok() || parts[3] > 23 || parts[4] > 59 || parts[5] > 59) return std::nullopt;
-    const sys_seconds time = sys_days(date) + hours(parts[3]) + minutes(parts[4]) + seconds(parts[5]);
+    const sys_time<std::chrono::milliseconds> time =
+        sys_days(date) + hours(parts[3]) + minutes(parts[4]) + seconds(parts[5]) + std::chrono::milliseconds(parts[6]);
     return time.time_since_epoch().count();
 }
 

@@ -7,8 +7,8 @@
 //   format=1
 //   recorded=2027-01-04 17:30:00
 //   recorded-for=Press3.Prf
-//   FC 12 read=2027-01-04T16:30:00Z body=1f3a...(64 hex digits)
-//   FB 1 read=2027-01-04T16:30:00Z body=withheld
+//   FC 12 read=2027-01-04T16:30:00.250Z body=1f3a...(64 hex digits)
+//   FB 1 read=2027-01-04T16:30:00.250Z body=withheld
 //   end=2
 //
 // (read: UTC; body: SHA-256 of the hashed part of the body as read then, or
@@ -30,7 +30,7 @@ namespace vondrik {
 
 // What the last read of one block found.
 struct ContentRecord {
-    std::int64_t readAt = 0;  // seconds since 1970-01-01 UTC
+    std::int64_t readAt = 0;  // milliseconds since 1970-01-01 UTC
     // The hash read; nothing when the image came without its body.
     std::optional<Sha256Digest> body;
 
@@ -48,10 +48,10 @@ struct ContentState {
 // "Press3" gives "Press3.Content.State".
 inline constexpr std::string_view kContentStateEnding = ".Content.State";
 
-// "2027-01-04T16:30:00Z" for seconds since 1970 (UTC), and back (exactly
-// that form; nothing for any other text or a date before 1970).
-std::string UtcText(std::int64_t seconds);
-std::optional<std::int64_t> UtcSeconds(std::string_view text);
+// "2027-01-04T16:30:00.250Z" for milliseconds since 1970 (UTC), and back
+// (exactly that form; nothing for any other text or a date before 1970).
+std::string UtcText(std::int64_t milliseconds);
+std::optional<std::int64_t> UtcMilliseconds(std::string_view text);
 
 // The file's text, CR LF line ends, the blocks in key order.
 std::string FormatContentState(const ContentState& state);

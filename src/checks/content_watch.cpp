@@ -182,7 +182,7 @@ ContentOutcome RunContentWatch(Controller& controller, Sha256Hasher& hasher, con
             break;
         }
         ContentRecord record;
-        record.readAt = settings.now;
+        record.readAt = settings.clock != nullptr ? settings.clock() : settings.now;
         const std::optional<std::span<const std::uint8_t>> content =
             HashedContent(candidate.key.type, read.image, read.layout);
         if (content) {
@@ -215,7 +215,10 @@ ContentOutcome RunContentWatch(Controller& controller, Sha256Hasher& hasher, con
         if (!Watched(block)) continue;
         const ContentRecord* record = lastRecord(block.key);
         if (settings.recordAll) {
-            if (record != nullptr && !record->body && record->readAt == settings.now) outcome.unreadable.push_back(block.key);
+            if (record != nullptr && !record->body && outcome.hashesRead.count(block.key) == 0 &&
+                outcome.state.blocks.count(block.key) > 0) {
+                outcome.unreadable.push_back(block.key);
+            }
             continue;
         }
         const std::optional<Sha256Digest> hash = acceptedHash(block.key);
@@ -238,7 +241,7 @@ ContentOutcome RunContentWatch(Controller& controller, Sha256Hasher& hasher, con
             if (record.body) oldest = std::min(oldest, record.readAt);
         }
     }
-    outcome.oldestMinutes = static_cast<long>(std::max<std::int64_t>(0, settings.now - oldest) / 60);
+    outcome.oldestMinutes = static_cast<long>(std::max<std::int64_t>(0, settings.now - oldest) / 60000);
     outcome.readTimeMs = MillisecondsSince(start);
     trace.Trace("ZRN Content: " + std::to_string(outcome.readCount) + " blocks read in " +
                 std::to_string(outcome.roundTrips) + " round trips, " + std::to_string(outcome.changed.size()) +

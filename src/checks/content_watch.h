@@ -72,8 +72,10 @@ struct ContentSettings {
     // The run records the baseline: every block is read (within the time
     // budget) and its hash recorded.
     bool recordAll = false;
-    // Now, seconds since 1970 UTC.
+    // Now, milliseconds since 1970 UTC; each read is stamped with the clock
+    // at its end (clock), so that runs close together still take turns.
     std::int64_t now = 0;
+    std::int64_t (*clock)() = nullptr;
 };
 
 struct ContentOutcome {

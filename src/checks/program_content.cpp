@@ -14,8 +14,8 @@ namespace {
 constexpr KeptFileKind kStateKind{"Content state", "Content state", "content state", "",
                                   "the blocks are read again by the next runs"};
 
-std::int64_t SecondsNow() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+std::int64_t MillisecondsNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -48,7 +48,8 @@ BeforeRecording ContentBeforeRecording(const CheckContext& context, const std::v
         ContentSettings settings;
         settings.budget = context.contentBudget > 0 ? context.contentBudget : kDefaultContentBudget;
         settings.recordAll = step.recording;
-        settings.now = SecondsNow();
+        settings.now = MillisecondsNow();
+        settings.clock = MillisecondsNow;
         ContentOutcome outcome =
             RunContentWatch(context.controller, hasher, blocks, accepted, headerChanged,
                             opening.recorded, settings, context.deadline, context.trace);
@@ -81,7 +82,8 @@ void AddContentResult(const ContentStep& step, std::string_view kindSeparator, C
         if (!result.pluginMessage.empty()) result.pluginMessage += std::string(kPluginKindSeparator) + finding;
         result.findings.push_back(finding);
     }
-    const std::string verified = "content verified: " + std::to_string(outcome.verified) +
+    const std::string verified = std::string(step.recording ? "content hashes recorded: " : "content verified: ") +
+                                 std::to_string(outcome.verified) +
                                  (outcome.verified == 1 ? " block" : " blocks");
     result.message += std::string(kindSeparator) + verified;
     if (!result.pluginMessage.empty()) result.pluginMessage += std::string(kPluginKindSeparator) + verified;
