@@ -83,11 +83,13 @@ std::size_t BlocksWithinBudget(const std::vector<ContentCandidate>& ordered, std
                                std::int32_t partSize) {
     std::int64_t spent = 0;
     std::size_t count = 0;
+    bool turnTaken = false;
     for (const ContentCandidate& candidate : ordered) {
         const std::int64_t cost = EstimatedRoundTrips(candidate.loadSize, partSize);
-        if (!candidate.urgent && count > 0 && spent + cost > budget) break;
+        if (!candidate.urgent && turnTaken && spent + cost > budget) break;
         spent += cost;
         ++count;
+        turnTaken = turnTaken || !candidate.urgent;
     }
     return count;
 }

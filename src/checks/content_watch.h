@@ -55,7 +55,8 @@ std::vector<ContentCandidate> ContentReadOrder(std::vector<ContentCandidate> can
 
 // How many of the ordered candidates a run reads within budget round trips:
 // every urgent one, then the others as long as their estimate fits; at
-// least one block, so that a budget smaller than a block still moves on.
+// least one of the others, so that the turns move on even when the urgent
+// ones or a block larger than the budget take it all.
 std::size_t BlocksWithinBudget(const std::vector<ContentCandidate>& ordered, std::int64_t budget,
                                std::int32_t partSize);
 

@@ -207,6 +207,36 @@ TEST(KeptFileForms, EveryProgramBaselineFormReads) {
         EXPECT_EQ(ParseProgramBaseline(f.text, problem), f.contents) << problem;
     }
     EXPECT_EQ(FormatProgramBaseline(baseline), forms[2].text);
+
+    // Format 3 (--program --content): answered blocks may carry their
+    // content hash; a block without one reads as in format 2.
+    ProgramBaseline hashed = baseline;
+    hashed.blocks[0].contentHash = Sha256Digest{};
+    hashed.blocks[0].contentHash->fill(0xAB);
+    std::string hashedBlocks = blocks;
+    const std::size_t obEnd = hashedBlocks.find("\r\n");
+    std::string abHex;
+    for (int i = 0; i < 32; ++i) abHex += "ab";
+    hashedBlocks.insert(obEnd, " content=" + abHex);
+    const std::string format3 =
+        head + "format=3\r\nrecorded=2026-12-15 10:41:53\r\nrecorded-for=Press3.Prf\r\n" + hashedBlocks + "end=4\r\n";
+    std::string problem;
+    EXPECT_EQ(ParseProgramBaseline(format3, problem), hashed) << problem;
+    EXPECT_EQ(FormatProgramBaseline(hashed), format3);
+    // A hash is no field of format 2, nor of a refused block.
+    std::string format2WithHash = format3;
+    format2WithHash.replace(format2WithHash.find("format=3"), 8, "format=2");
+    EXPECT_FALSE(ParseProgramBaseline(format2WithHash, problem));
+    EXPECT_EQ(problem, "line 6: \"content\" is not in format 2");
+    std::string refusedWithHash = format3;
+    refusedWithHash.replace(refusedWithHash.find("refused=\"error 0xD209\""), 22,
+                            "refused=\"error 0xD209\" content=" + abHex);
+    EXPECT_FALSE(ParseProgramBaseline(refusedWithHash, problem));
+    EXPECT_EQ(problem, "line 7: \"content\" does not belong to this block");
+    std::string shortHash = format3;
+    shortHash.replace(shortHash.find("content=") + 8, 64, "abab");
+    EXPECT_FALSE(ParseProgramBaseline(shortHash, problem));
+    EXPECT_EQ(problem, "line 6: invalid content");
 }
 
 // The format line of the posture baseline and the diagnostics state: a later

@@ -102,7 +102,7 @@ TEST(ProgramBaseline, FormatAndEndLines) {
         {withoutEnd + "end=x\r\n", "line 10: invalid end"},
         {kSampleText + "SFC 103 list-flags=42 language=1\r\n", "line 11 follows the end line"},
         {WithoutFormatAndEnd() + "end=4\r\n", "line 9: invalid end"},
-        {"format=3\r\n" + WithoutFormatAndEnd(), "line 1: unknown format (written by a newer sensor?)"},
+        {"format=4\r\n" + WithoutFormatAndEnd(), "line 1: unknown format (written by a newer sensor?)"},
         {"format=2\r\nformat=2\r\n", "line 2: \"format\" must come once, before the other lines"},
     };
     for (const auto& c : cases) {
