@@ -15,7 +15,9 @@
 # sensor's bytes); the runs per second 50 parallel sensor processes reach
 # against one simulator; the time the sensor takes to give up on an address
 # that never answers; a health run (--health) next to a normal run; and a
-# program watch of 300 blocks with two jobs granted next to one. In the same
+# program watch of 300 blocks with two jobs granted next to one; a content
+# watch of 300 blocks (its first full read, one run at the default budget,
+# the runs a full pass takes). In the same
 # loop as the wall times, the full run and both floor programs split at
 # their main function (scripts/bench/run_split.c, a breakpoint at main):
 # the time before main and after it, the page faults before main and in all;
@@ -517,6 +519,24 @@ for line in program_rows(sensor, plcsim, runstat, max(3, min(10, runs // 20)), w
 PY
 }
 program_row
+
+# A content watch (--program --content) of 300 blocks of a real program's
+# size mix, each answer after 5 ms (scripts/bench/content_watch.py): the
+# first full read, one run at the default round-trip budget, the runs a full
+# pass takes, and peak RSS. About a minute.
+content_row() {
+  python3 - "$sensor" "$build/plcsim" "$work/runstat" "$work/content" "$root/scripts/bench" <<'PY'
+import sys
+
+sensor, plcsim, runstat, workdir = sys.argv[1:5]
+sys.path.insert(0, sys.argv[5])
+from content_watch import content_rows
+
+for line in content_rows(sensor, plcsim, runstat, workdir):
+    print(line)
+PY
+}
+content_row
 
 echo
 cat "$work/ratios.txt"
