@@ -117,6 +117,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VONDRIK_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# --program --content loads OpenSSL's libcrypto.so.3 at run time (no other run
+# does): recommended, not a dependency of every run.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libssl3")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
 # libostrel.so.1 is a public library in the system's library directory: a
 # shlibs file for packages built against it, and the loader's cache renewed

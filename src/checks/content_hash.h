@@ -19,8 +19,7 @@ namespace vondrik {
 // The bytes of image that are hashed for a block of typeIndex (into
 // kListedTypeNames); nothing when the layout does not lie within the image
 // or the body was withheld.
-std::optional<std::span<const std::uint8_t>> HashedContent(std::size_t typeIndex,
-                                                           std::span<const std::uint8_t> image,
+std::optional<std::span<const std::uint8_t>> HashedContent(std::size_t typeIndex, std::span<const std::uint8_t> image,
                                                            const BlockImageParts& layout);
 
 }  // namespace vondrik

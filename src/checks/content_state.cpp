@@ -1,7 +1,7 @@
 #include "checks/content_state.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "common/checked_output.h"
@@ -25,15 +25,16 @@ constexpr std::size_t kLongestState = 5 * 65536 * 128 + 64 * 1024;
 
 std::string BlockLine(const BlockKey& key, const ContentRecord& record) {
     return std::string(kListedTypeNames[key.type]) + " " + std::to_string(key.number) +
-           " read=" + UtcText(record.readAt) + " body=" + (record.body ? Sha256Hex(*record.body) : std::string(kWithheld));
+           " read=" + UtcText(record.readAt) +
+           " body=" + (record.body ? Sha256Hex(*record.body) : std::string(kWithheld));
 }
 
 // "FC 12 read=... body=..." into key and record; false when it is no such line.
 bool ParseBlockLine(std::string_view line, BlockKey& key, ContentRecord& record) {
     std::size_t type = 0;
-    while (type < kListedTypeCount && !(line.starts_with(kListedTypeNames[type]) &&
-                                        line.size() > kListedTypeNames[type].size() &&
-                                        line[kListedTypeNames[type].size()] == ' ')) {
+    while (type < kListedTypeCount &&
+           !(line.starts_with(kListedTypeNames[type]) && line.size() > kListedTypeNames[type].size() &&
+             line[kListedTypeNames[type].size()] == ' ')) {
         ++type;
     }
     if (type >= kFirstSystemType) return false;
@@ -143,7 +144,8 @@ std::optional<ContentState> ParseContentState(std::string_view text, std::string
         ContentRecord record;
         if (ParseBlockLine(line, key, record)) {
             if (!state.blocks.emplace(key, record).second) {
-                problem = where + ": " + std::string(kListedTypeNames[key.type]) + " " + std::to_string(key.number) + " given twice";
+                problem = where + ": " + std::string(kListedTypeNames[key.type]) + " " + std::to_string(key.number) +
+                          " given twice";
                 return std::nullopt;
             }
             continue;

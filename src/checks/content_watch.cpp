@@ -130,8 +130,9 @@ ContentOutcome RunContentWatch(Controller& controller, Sha256Hasher& hasher, con
         ContentCandidate candidate;
         candidate.key = block.key;
         candidate.loadSize = block.fingerprint.loadSize;
-        candidate.urgent = !settings.recordAll && (headerChanged.count(block.key) > 0 ||
-                                                   (hash && record != nullptr && record->body && *record->body != *hash));
+        candidate.urgent =
+            !settings.recordAll && (headerChanged.count(block.key) > 0 ||
+                                    (hash && record != nullptr && record->body && *record->body != *hash));
         if (record != nullptr) candidate.lastRead = record->readAt;
         candidates.push_back(candidate);
     }
@@ -274,8 +275,9 @@ std::vector<std::string> ContentFindings(const ContentOutcome& outcome) {
         findings.push_back("content not readable: " + Joined(names));
     }
     if (outcome.protectionLevel3) {
-        findings.push_back("content not compared: protection level 3 (the controller hands out no block images "
-                           "without its password)");
+        findings.push_back(
+            "content not compared: protection level 3 (the controller hands out no block images "
+            "without its password)");
     }
     for (const auto& [key, why] : outcome.refused) {
         findings.push_back("content not compared: " + NameOf(key) + " (upload refused, " + why + ")");

@@ -88,8 +88,8 @@ struct ContentOutcome {
     bool stateChanged = false;
 
     std::vector<ContentChange> changed;
-    long verified = 0;  // read in this run and equal to the accepted hash (recorded, when recording)
-    long notVerified = 0;  // without an accepted hash (and not known to be withheld)
+    long verified = 0;                 // read in this run and equal to the accepted hash (recorded, when recording)
+    long notVerified = 0;              // without an accepted hash (and not known to be withheld)
     std::vector<BlockKey> unreadable;  // images without their body
     // Uploads the controller refused: the block and the reason.
     std::vector<std::pair<BlockKey, std::string>> refused;

@@ -134,8 +134,7 @@ std::vector<ProgramBlock> ProgramBlocksOf(const ProgramListing& listing, const B
 
 ProgramOutcome ApplyProgramBaseline(const std::string& path, std::string_view owner, bool accept,
                                     const std::vector<ProgramBlock>& blocks, KeptFileCommit& files,
-                                    const Deadline& deadline, TraceLog& trace,
-                                    const BeforeRecording& beforeRecording) {
+                                    const Deadline& deadline, TraceLog& trace, const BeforeRecording& beforeRecording) {
     KeptFileOpening<ProgramBaseline> opening = OpenKeptFile<ProgramBaseline>(kBaselineKind, path, owner, accept, files,
                                                                              deadline, trace, ReadProgramBaselineFile);
     ProgramOutcome outcome;
@@ -150,7 +149,8 @@ ProgramOutcome ApplyProgramBaseline(const std::string& path, std::string_view ow
                         : "ZRN Baseline changed: " + ComparisonSummary(outcome.comparison));
     }
     std::map<BlockKey, Sha256Digest> hashes;
-    if (beforeRecording) hashes = beforeRecording(opening.record ? nullptr : &opening.recorded->blocks, outcome.comparison);
+    if (beforeRecording)
+        hashes = beforeRecording(opening.record ? nullptr : &opening.recorded->blocks, outcome.comparison);
     if (opening.record) {
         std::vector<ProgramBlock> recorded = blocks;
         for (ProgramBlock& block : recorded) {
@@ -201,10 +201,9 @@ CheckResult RunProgramCheck(const CheckContext& context) {
         return result;
     }
     ContentStep content;
-    const ProgramOutcome outcome =
-        ApplyProgramBaseline(ProgramBaselinePath(context), context.owner, context.accept, blocks, context.keptFiles,
-                             context.deadline, context.trace,
-                             context.content ? ContentBeforeRecording(context, blocks, content) : BeforeRecording());
+    const ProgramOutcome outcome = ApplyProgramBaseline(
+        ProgramBaselinePath(context), context.owner, context.accept, blocks, context.keptFiles, context.deadline,
+        context.trace, context.content ? ContentBeforeRecording(context, blocks, content) : BeforeRecording());
     CheckResult result;
     if (outcome.trouble) {
         // What the controller said stands; the file problem is a reason of

@@ -50,17 +50,16 @@ BeforeRecording ContentBeforeRecording(const CheckContext& context, const std::v
         settings.recordAll = step.recording;
         settings.now = MillisecondsNow();
         settings.clock = MillisecondsNow;
-        ContentOutcome outcome =
-            RunContentWatch(context.controller, hasher, blocks, accepted, headerChanged,
-                            opening.recorded, settings, context.deadline, context.trace);
+        ContentOutcome outcome = RunContentWatch(context.controller, hasher, blocks, accepted, headerChanged,
+                                                 opening.recorded, settings, context.deadline, context.trace);
         if (opening.trouble) {
             step.stateTrouble = std::move(opening.trouble);
         } else if (outcome.stateChanged || opening.record) {
             outcome.state.recorded = RecordingTime();
             outcome.state.recordedFor = std::string(context.owner);
-            step.stateTrouble = RecordKeptFile(kStateKind, path, FormatContentState(outcome.state), context.keptFiles,
-                                               context.trace, opening.record ? std::optional<std::string_view>("")
-                                                                             : std::nullopt);
+            step.stateTrouble =
+                RecordKeptFile(kStateKind, path, FormatContentState(outcome.state), context.keptFiles, context.trace,
+                               opening.record ? std::optional<std::string_view>("") : std::nullopt);
         }
         std::map<BlockKey, Sha256Digest> hashes = outcome.hashesRead;
         step.outcome = std::move(outcome);
@@ -72,7 +71,8 @@ void AddContentResult(const ContentStep& step, std::string_view kindSeparator, C
     if (!step.outcome) return;
     const ContentOutcome& outcome = *step.outcome;
     if (!outcome.hashProblem.empty()) {
-        result.errors.push_back({CheckErrorKind::Local, "Program: the content cannot be hashed: " + outcome.hashProblem});
+        result.errors.push_back(
+            {CheckErrorKind::Local, "Program: the content cannot be hashed: " + outcome.hashProblem});
         return;
     }
     for (CheckChannel& channel : ContentChannels(outcome)) result.channels.push_back(std::move(channel));
@@ -83,12 +83,12 @@ void AddContentResult(const ContentStep& step, std::string_view kindSeparator, C
         result.findings.push_back(finding);
     }
     const std::string verified = std::string(step.recording ? "content hashes recorded: " : "content verified: ") +
-                                 std::to_string(outcome.verified) +
-                                 (outcome.verified == 1 ? " block" : " blocks");
+                                 std::to_string(outcome.verified) + (outcome.verified == 1 ? " block" : " blocks");
     result.message += std::string(kindSeparator) + verified;
     if (!result.pluginMessage.empty()) result.pluginMessage += std::string(kPluginKindSeparator) + verified;
     result.message = CutText(result.message, kMaxProgramMessageLength, "...");
-    if (!result.pluginMessage.empty()) result.pluginMessage = CutText(result.pluginMessage, kMaxProgramMessageLength, "...");
+    if (!result.pluginMessage.empty())
+        result.pluginMessage = CutText(result.pluginMessage, kMaxProgramMessageLength, "...");
     if (outcome.ComparisonNotMade()) {
         result.comparisonNotMade = true;
         for (std::string& reason : ContentNotChecked(outcome)) result.notChecked.push_back(std::move(reason));

@@ -31,8 +31,8 @@ Sha256Hasher::~Sha256Hasher() {
 #ifdef _WIN32
     if (library_ != nullptr) {
         if (algorithm_ != nullptr) {
-            const auto close = reinterpret_cast<CloseAlgorithm>(
-                reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library_), "BCryptCloseAlgorithmProvider")));
+            const auto close = reinterpret_cast<CloseAlgorithm>(reinterpret_cast<void*>(
+                GetProcAddress(static_cast<HMODULE>(library_), "BCryptCloseAlgorithmProvider")));
             if (close != nullptr) close(algorithm_, 0);
         }
         FreeLibrary(static_cast<HMODULE>(library_));
@@ -46,9 +46,12 @@ bool Sha256Hasher::Available(std::string& problem) {
     if (!tried_) {
         tried_ = true;
 #ifdef _WIN32
-        HMODULE library = LoadLibraryExW(kLibraryName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        const std::wstring name =
+            libraryName_.empty() ? std::wstring(kLibraryName) : std::wstring(libraryName_.begin(), libraryName_.end());
+        HMODULE library = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (library == nullptr) {
-            problem_ = "the system's hash library bcrypt.dll could not be loaded";
+            problem_ = "the system's hash library " +
+                       (libraryName_.empty() ? std::string("bcrypt.dll") : libraryName_) + " could not be loaded";
         } else {
             library_ = library;
             const auto open = reinterpret_cast<OpenAlgorithm>(
@@ -64,9 +67,10 @@ bool Sha256Hasher::Available(std::string& problem) {
             }
         }
 #else
-        library_ = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+        const std::string name = libraryName_.empty() ? std::string(kLibraryName) : libraryName_;
+        library_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (library_ == nullptr) {
-            problem_ = "the hash library libcrypto.so.3 (OpenSSL 3) could not be loaded (install libssl3)";
+            problem_ = "the hash library " + name + " (OpenSSL 3) could not be loaded (install libssl3)";
         } else {
             const auto sha256 = reinterpret_cast<Algorithm>(dlsym(library_, "EVP_sha256"));
             digest_ = dlsym(library_, "EVP_Digest");

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vondrik {
 
@@ -20,8 +21,10 @@ using Sha256Digest = std::array<std::uint8_t, kSha256Size>;
 
 class Sha256Hasher {
 public:
-    // Loads nothing yet.
+    // Loads nothing yet. library: the file loaded instead of the platform's
+    // own (a test's library that does not exist).
     Sha256Hasher() = default;
+    explicit Sha256Hasher(std::string library) : libraryName_(std::move(library)) {}
     ~Sha256Hasher();
     Sha256Hasher(const Sha256Hasher&) = delete;
     Sha256Hasher& operator=(const Sha256Hasher&) = delete;
@@ -34,11 +37,12 @@ public:
     std::optional<Sha256Digest> Digest(std::span<const std::uint8_t> bytes);
 
 private:
+    std::string libraryName_;
     bool tried_ = false;
     std::string problem_;
     void* library_ = nullptr;
     // The library's functions, as loaded.
-    void* digest_ = nullptr;  // Linux: EVP_Digest; Windows: BCryptHash
+    void* digest_ = nullptr;     // Linux: EVP_Digest; Windows: BCryptHash
     void* algorithm_ = nullptr;  // Linux: the EVP_MD of EVP_sha256(); Windows: the algorithm handle
 };
 

@@ -274,8 +274,8 @@ std::optional<std::string> ApplyTlsPin(CommandLineOptions& options, std::string_
 std::optional<std::string> ApplyContentBudget(CommandLineOptions& options, std::string_view, std::string_view value) {
     const std::optional<std::int64_t> budget = value.size() <= 7 ? NumberOf<std::int64_t>(value) : std::nullopt;
     if (!budget || *budget < 1 || *budget > kMostContentBudget) {
-        return "Invalid content budget \"" + std::string(value) + "\" (use --content-budget=N, N round trips from 1 to " +
-               std::to_string(kMostContentBudget) + ")";
+        return "Invalid content budget \"" + std::string(value) +
+               "\" (use --content-budget=N, N round trips from 1 to " + std::to_string(kMostContentBudget) + ")";
     }
     options.contentBudget = *budget;
     return std::nullopt;
@@ -437,7 +437,8 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
         return Rejected(arguments, "Option --content needs --program (use --program --content)");
     }
     if (options.contentBudget && !options.content) {
-        return Rejected(arguments, "Option --content-budget needs --content (use --program --content --content-budget=N)");
+        return Rejected(arguments,
+                        "Option --content-budget needs --content (use --program --content --content-budget=N)");
     }
     // The block selection follows the profile; without a profile file (-H
     // and a first argument with "=") it is the first argument.

@@ -15,6 +15,7 @@
 #include "checks/content_hash.h"
 #include "checks/content_state.h"
 #include "checks/content_watch.h"
+#include "checks/program_content.h"
 #include "common/sha256.h"
 #include "hex.h"
 #include "plc/block_listing.h"
@@ -44,6 +45,26 @@ TEST(Sha256, KnownAnswersFromTheLibraryLoadedAtRunTime) {
     for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g"}) {
         EXPECT_FALSE(Sha256OfHex(bad)) << bad;
     }
+}
+
+TEST(Sha256, AMissingLibraryIsAReasonNotAFailureAtStart) {
+    Sha256Hasher hasher("vondrik-no-such-hash-library.so.9");
+    std::string problem;
+    EXPECT_FALSE(hasher.Available(problem));
+    EXPECT_NE(problem.find("vondrik-no-such-hash-library.so.9"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("could not be loaded"), std::string::npos) << problem;
+    const std::uint8_t byte = 0;
+    EXPECT_FALSE(hasher.Digest({&byte, 1}));
+    // What a program watch run makes of it: an error of its own (UNKNOWN),
+    // no content channel.
+    ContentStep step;
+    step.outcome.emplace().hashProblem = problem;
+    CheckResult result;
+    AddContentResult(step, "; ", result);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0].kind, CheckErrorKind::Local);
+    EXPECT_EQ(result.errors[0].text, "Program: the content cannot be hashed: " + problem);
+    EXPECT_TRUE(result.channels.empty());
 }
 
 struct RealImage {
@@ -87,8 +108,8 @@ BlockImageParts PartsOf(const RealImage& real) {
 
 std::size_t TypeIndexOf(const std::string& fileName) {
     const std::string code = fileName.substr(1, 2);
-    const std::map<std::string, std::string> names = {{"08", "OB"}, {"0A", "DB"}, {"0B", "SDB"}, {"0C", "FC"},
-                                                      {"0E", "FB"}};
+    const std::map<std::string, std::string> names = {
+        {"08", "OB"}, {"0A", "DB"}, {"0B", "SDB"}, {"0C", "FC"}, {"0E", "FB"}};
     for (std::size_t type = 0; type < kListedTypeCount; ++type) {
         if (kListedTypeNames[type] == names.at(code)) return type;
     }
@@ -180,9 +201,7 @@ TEST(ContentOrder, UrgentFirstThenReadLongestAgoWithinTheBudget) {
     } budgets[] = {
         {1, 3},   // the urgent ones always, and one more
         {30, 3},  // 3 + 25 + 3 = 31 > 30
-        {31, 3},
-        {34, 4},
-        {1000, 6},
+        {31, 3}, {34, 4}, {1000, 6},
     };
     for (const auto& b : budgets) {
         SCOPED_TRACE(b.budget);
@@ -226,7 +245,8 @@ TEST(ContentState, RoundTripAndWhatIsRefused) {
         {"format=1\r\nrecorded=x\r\nFC 1 read=2027-01-04T16:30:00.250Z body=withheld\r\n"
          "FC 1 read=2027-01-04T16:30:00.250Z body=withheld\r\nend=2\r\n",
          "line 4: FC 1 given twice"},
-        {"format=1\r\nrecorded=x\r\nend=1\r\n", "the end line does not count the file's 0 blocks (the file was cut short or edited)"},
+        {"format=1\r\nrecorded=x\r\nend=1\r\n",
+         "the end line does not count the file's 0 blocks (the file was cut short or edited)"},
         {"format=1\r\nend=0\r\n", "no recorded"},
     };
     for (const auto& c : cases) {

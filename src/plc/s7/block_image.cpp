@@ -18,7 +18,7 @@ constexpr std::int32_t kPartOverhead = 18;
 constexpr struct {
     std::int32_t library;
     std::int32_t subBlock;
-} kSubBlocks[] = {{OSTREL_BLOCK_OB, 0x08}, {OSTREL_BLOCK_DB, 0x0A},  {OSTREL_BLOCK_SDB, 0x0B}, {OSTREL_BLOCK_FC, 0x0C},
+} kSubBlocks[] = {{OSTREL_BLOCK_OB, 0x08},  {OSTREL_BLOCK_DB, 0x0A}, {OSTREL_BLOCK_SDB, 0x0B}, {OSTREL_BLOCK_FC, 0x0C},
                   {OSTREL_BLOCK_SFC, 0x0D}, {OSTREL_BLOCK_FB, 0x0E}, {OSTREL_BLOCK_SFB, 0x0F}};
 
 // "_0C00012A": the file name the start upload asks for, as the trace shows it.
@@ -78,8 +78,8 @@ BlockImageRead ReadTracedBlockImage(TS7Client& client, const std::string& blockT
                     std::to_string(partSize) + " bytes");
         trace.Trace("Image Length...: " + std::to_string(total));
         trace.Trace("Body...........: " + std::to_string(read.layout.bodyLength) + " bytes at " +
-                    std::to_string(read.layout.bodyOffset) + ", code (data) " +
-                    std::to_string(read.layout.codeLength) + (read.layout.bodyWithheld ? ", withheld" : ""));
+                    std::to_string(read.layout.bodyOffset) + ", code (data) " + std::to_string(read.layout.codeLength) +
+                    (read.layout.bodyWithheld ? ", withheld" : ""));
         trace.DumpHex(read.image, static_cast<int>(read.image.size()));
     }
     return read;
