@@ -93,11 +93,13 @@ void AddContentResult(const ContentStep& step, std::string_view kindSeparator, C
         result.comparisonNotMade = true;
         for (std::string& reason : ContentNotChecked(outcome)) result.notChecked.push_back(std::move(reason));
     }
-    if (step.recording && outcome.readCount < outcome.toRead && !outcome.protectionLevel3) {
+    // A recording run that stopped before its end (the time budget, a lost
+    // connection, no upload to spare); a refused block is a warning of its own.
+    if (step.recording && outcome.readCount < outcome.toRead && !outcome.stopped.empty()) {
         result.errors.push_back(
             {CheckErrorKind::Controller,
              "Program: content of " + std::to_string(outcome.readCount) + " of " + std::to_string(outcome.toRead) +
-                 " blocks read (" + (outcome.stopped.empty() ? std::string("stopped") : outcome.stopped) +
+                 " blocks read (" + outcome.stopped +
                  "): the baseline records the hashes of these; the others count as not verified until "
                  "--program --content --accept reads them (raise --timeout, e.g. --timeout=120)"});
     }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -192,6 +193,50 @@ TEST(ContentRunTest, RefusedUploadAndProtectionLevel3AreWarnings) {
         EXPECT_EQ(run.values.at("content_verified"), 0);
         EXPECT_EQ(s.plc.CountersAfterConnectionsEnded().uploads_started, 20) << "no upload asked at level 3";
     }
+}
+
+// A controller without an upload to spare: the run asks for no further one.
+TEST(ContentRunTest, NoFurtherUploadStopsTheRunsReading) {
+    Sim s(kProgram);
+    ASSERT_EQ(RunContent(s.base).state, "OK");
+    const int before = s.plc.CountersAfterConnectionsEnded().uploads_started;
+    s.plc.Reconfigure(kProgram + "fault upload s7-error 0x8304\n");
+    const Plugin run = RunContent(s.base);
+    EXPECT_EQ(run.state, "WARNING") << run.whole;
+    EXPECT_NE(run.whole.find("content reading stopped: the controller allows no further upload (error 0x8304)"),
+              std::string::npos)
+        << run.whole;
+    EXPECT_EQ(run.values.at("content_verified"), 0);
+    EXPECT_EQ(s.plc.CountersAfterConnectionsEnded().uploads_started, before) << "one start upload, refused";
+    std::size_t starts = 0;
+    for (const plcsim::RequestRecord& request : s.plc.Server().Requests()) {
+        starts += request.kind == plcsim::RequestKind::StartUpload ? 1 : 0;
+    }
+    EXPECT_EQ(starts, 21u) << "20 at the first run, one refused";
+}
+
+// The run that records reads every block its time budget allows; what it
+// could not read it says, and those blocks stay unverified until --accept.
+TEST(ContentRunTest, RecordingCutShortByTheTimeBudgetSaysHowFarItGot) {
+    Sim s(kProgram + "answer-delay 100\n");
+    Arguments arguments{"--dialect=nagios", "--program", "--content", "--timeout=8", kProfileName};
+    const ProcessResult result = s.base.Run(arguments);
+    EXPECT_EQ(result.exitCode, 2) << result.out;
+    const std::regex entry(R"(Program: content of ([0-9]+) of 20 blocks read \(the run's time budget ran out\): the )"
+                           R"(baseline records the hashes of these; the others count as not verified until )"
+                           R"(--program --content --accept reads them \(raise --timeout, e\.g\. --timeout=120\))");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(result.out, match, entry)) << result.out;
+    const int read = std::stoi(match[1]);
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, 20);
+    s.plc.Reconfigure(kProgram);
+    const Plugin next = RunContent(s.base);
+    EXPECT_EQ(next.state, "WARNING") << next.whole;
+    EXPECT_NE(
+        next.whole.find("content not verified: " + std::to_string(20 - read) + " blocks without an accepted hash"),
+        std::string::npos)
+        << next.whole;
 }
 
 TEST(ContentRunTest, HeaderOnlyImageIsNotReadableAndNoAlarm) {

@@ -1,5 +1,6 @@
 // Everything a kept file can hold, through each of its readers: the same
-// bytes as a posture baseline, a program baseline and a diagnostics state.
+// bytes as a posture baseline, a program baseline, a content state and a
+// diagnostics state.
 // A reader gives a record or names its problem; a record it gives writes
 // back to a text that reads as the same record; and a diagnostics state's
 // entries, matched against themselves as a buffer, hold no new entry.
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checks/content_state.h"
 #include "checks/health_reading.h"
 #include "checks/health_state.h"
 #include "checks/posture_baseline.h"
@@ -33,6 +35,13 @@ int KeptFiles(Input input) {
         const std::string written = FormatProgramBaseline(*program);
         FUZZ_CHECK(ParseProgramBaseline(written, again) == program);
         FUZZ_CHECK(!ProgramBaselineTextProblem(written));
+    } else {
+        FUZZ_CHECK(!problem.empty());
+    }
+    problem.clear();
+    if (const std::optional<ContentState> content = ParseContentState(text, problem)) {
+        std::string again;
+        FUZZ_CHECK(ParseContentState(FormatContentState(*content), again) == content);
     } else {
         FUZZ_CHECK(!problem.empty());
     }

@@ -204,6 +204,11 @@ def kept_files():
                              b"older-entries=13811B64C7724304081477141602082308102632 "
                              b"4301FF46C7724304081477141602082308101662\r\nentry-count=4\r\n",
     }
+    seeds["program-baseline-format-3"] = program.replace(b"format=2", b"format=3").replace(
+        b"header=\"\"\r\n", b"header=\"\" content=" + b"1f" * 32 + b"\r\n")
+    seeds["content-state"] = (b"# Content state\r\nformat=1\r\nrecorded=2027-01-04 17:30:00\r\nrecorded-for=Press3.Prf\r\n"
+                              b"FB 41 read=2027-01-04T16:25:03.114Z body=withheld\r\n"
+                              b"FC 12 read=2027-01-04T16:30:00.250Z body=" + b"9b" * 32 + b"\r\nend=2\r\n")
     seeds["posture-baseline-format-2"] = b"format=2\r\n" + seeds["posture-baseline"]
     seeds["diagnostics-state-format-2"] = b"format=2\r\n" + seeds["diagnostics-state"]
     return seeds
