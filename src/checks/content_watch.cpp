@@ -94,51 +94,184 @@ std::size_t BlocksWithinBudget(const std::vector<ContentCandidate>& ordered, std
     return count;
 }
 
+namespace {
+
+// One run's content watch: what it was given, and the outcome it builds.
+class ContentRun {
+public:
+    ContentRun(const std::vector<ProgramBlock>& blocks, const std::vector<ProgramBlock>* accepted,
+               const std::set<BlockKey>& headerChanged, const ContentSettings& settings, TraceLog& trace)
+        : blocks_(blocks), accepted_(accepted), headerChanged_(headerChanged), settings_(settings), trace_(trace) {}
+
+    // The state read, without the blocks no longer listed.
+    void TakeState(const std::optional<ContentState>& state) {
+        if (state) outcome_.state = *state;
+        for (auto it = outcome_.state.blocks.begin(); it != outcome_.state.blocks.end();) {
+            const ProgramBlock* block = Find(&blocks_, it->first);
+            if (block != nullptr && Watched(*block)) {
+                ++it;
+                continue;
+            }
+            it = outcome_.state.blocks.erase(it);
+            outcome_.stateChanged = true;
+        }
+    }
+
+    // The blocks to read, in turn: every watched one when recording;
+    // otherwise those with an accepted hash or known to come without body.
+    std::vector<ContentCandidate> Candidates() const {
+        std::vector<ContentCandidate> candidates;
+        for (const ProgramBlock& block : blocks_) {
+            if (!Watched(block)) continue;
+            const std::optional<Sha256Digest> hash = AcceptedHash(block.key);
+            const ContentRecord* record = LastRecord(block.key);
+            const bool withheld = record != nullptr && !record->body;
+            if (!settings_.recordAll && !hash && !withheld) continue;
+            ContentCandidate candidate;
+            candidate.key = block.key;
+            candidate.loadSize = block.fingerprint.loadSize;
+            candidate.urgent =
+                !settings_.recordAll && (headerChanged_.count(block.key) > 0 ||
+                                         (hash && record != nullptr && record->body && *record->body != *hash));
+            if (record != nullptr) candidate.lastRead = record->readAt;
+            candidates.push_back(candidate);
+        }
+        return ContentReadOrder(std::move(candidates));
+    }
+
+    // Reads the first count of ordered, one image at a time, until the time
+    // budget leaves too little or the controller stops handing them out.
+    void ReadInTurn(Controller& controller, Sha256Hasher& hasher, const std::vector<ContentCandidate>& ordered,
+                    std::size_t count, std::int32_t partSize, const Deadline& deadline) {
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t tried = 0;
+        std::size_t readable = 0;
+        long long timePerTrip = 0;  // ms, the mean so far
+        for (std::size_t i = 0; i < count; ++i) {
+            const ContentCandidate& candidate = ordered[i];
+            const std::int64_t estimate = EstimatedRoundTrips(candidate.loadSize, partSize);
+            if (deadline.Remaining() < kDocumentReserve + std::chrono::milliseconds(estimate * timePerTrip)) {
+                outcome_.stopped = std::string(kTimeBudgetSpentText);
+                break;
+            }
+            const BlockImageRead read = controller.ReadBlockImage(std::string(kListedTypeNames[candidate.key.type]),
+                                                                  candidate.key.number, candidate.loadSize);
+            outcome_.roundTrips += read.roundTrips;
+            ++tried;
+            if (outcome_.roundTrips > 0) timePerTrip = MillisecondsSince(start) / outcome_.roundTrips + 1;
+            if (read.fault == BlockImageFault::Refused) {
+                outcome_.refused.push_back({candidate.key, read.failure ? read.failure->problemText : "refused"});
+                continue;
+            }
+            if (read.fault != BlockImageFault::None) {
+                outcome_.stopped = StopText(read, candidate.key);
+                break;
+            }
+            const std::optional<bool> hashed = Take(hasher, candidate.key, read);
+            if (!hashed) {
+                outcome_.stopped = "the hash library failed";
+                break;
+            }
+            readable += *hashed ? 1 : 0;
+        }
+        outcome_.nothingReadable =
+            tried > 0 && readable == 0 && outcome_.refused.size() < tried && outcome_.stopped.empty();
+        if (!outcome_.stopped.empty()) trace_.Trace("ZRN Content reading stopped: " + outcome_.stopped);
+    }
+
+    // What every watched block stands at, this run's reads or the last ones
+    // before: changed, not verified, without its body; and the oldest read.
+    void Tally() {
+        std::int64_t oldest = settings_.now;
+        for (const ProgramBlock& block : blocks_) {
+            if (!Watched(block)) continue;
+            const ContentRecord* record = LastRecord(block.key);
+            if (record != nullptr && !record->body) {
+                outcome_.unreadable.push_back(block.key);
+                continue;
+            }
+            if (settings_.recordAll) {
+                if (record != nullptr) oldest = std::min(oldest, record->readAt);
+                continue;
+            }
+            const std::optional<Sha256Digest> hash = AcceptedHash(block.key);
+            if (!hash) {
+                ++outcome_.notVerified;
+                continue;
+            }
+            if (record == nullptr) continue;
+            oldest = std::min(oldest, record->readAt);
+            if (*record->body != *hash) {
+                outcome_.changed.push_back({block.key, *hash, *record->body, headerChanged_.count(block.key) > 0});
+            }
+        }
+        outcome_.oldestMinutes = static_cast<long>(std::max<std::int64_t>(0, settings_.now - oldest) / 60000);
+    }
+
+    ContentOutcome& Outcome() { return outcome_; }
+
+private:
+    std::optional<Sha256Digest> AcceptedHash(const BlockKey& key) const {
+        const ProgramBlock* block = Find(accepted_, key);
+        return block != nullptr && Watched(*block) ? block->contentHash : std::nullopt;
+    }
+
+    const ContentRecord* LastRecord(const BlockKey& key) const {
+        const auto found = outcome_.state.blocks.find(key);
+        return found == outcome_.state.blocks.end() ? nullptr : &found->second;
+    }
+
+    static std::string StopText(const BlockImageRead& read, const BlockKey& key) {
+        const std::string why = read.failure ? read.failure->problemText : "failed";
+        switch (read.fault) {
+            case BlockImageFault::NoFurtherUpload: return "the controller allows no further upload (" + why + ")";
+            case BlockImageFault::NotOffered: return "the controller hands out no block images (" + why + ")";
+            default: return "the upload of " + NameOf(key) + " failed (" + why + ")";
+        }
+    }
+
+    // Records what an image read gives: true when its body was hashed,
+    // false when it came without; nothing when the hash failed.
+    std::optional<bool> Take(Sha256Hasher& hasher, const BlockKey& key, const BlockImageRead& read) {
+        ContentRecord record;
+        record.readAt = settings_.clock != nullptr ? settings_.clock() : settings_.now;
+        const std::optional<std::span<const std::uint8_t>> content = HashedContent(key.type, read.image, read.layout);
+        if (content) {
+            record.body = hasher.Digest(*content);
+            if (!record.body) return std::nullopt;
+            outcome_.hashesRead[key] = *record.body;
+            trace_.Trace("ZRN Content " + NameOf(key) + ": " + Sha256Hex(*record.body));
+            const std::optional<Sha256Digest> hash = AcceptedHash(key);
+            if (settings_.recordAll || (hash && *hash == *record.body)) ++outcome_.verified;
+        } else {
+            trace_.Trace("ZRN Content " + NameOf(key) + ": not readable (the image came without its body)");
+        }
+        outcome_.state.blocks[key] = record;
+        outcome_.stateChanged = true;
+        ++outcome_.readCount;
+        return record.body.has_value();
+    }
+
+    const std::vector<ProgramBlock>& blocks_;
+    const std::vector<ProgramBlock>* accepted_;
+    const std::set<BlockKey>& headerChanged_;
+    const ContentSettings& settings_;
+    TraceLog& trace_;
+    ContentOutcome outcome_;
+};
+
+}  // namespace
+
 ContentOutcome RunContentWatch(Controller& controller, Sha256Hasher& hasher, const std::vector<ProgramBlock>& blocks,
                                const std::vector<ProgramBlock>* accepted, const std::set<BlockKey>& headerChanged,
                                const std::optional<ContentState>& state, const ContentSettings& settings,
                                const Deadline& deadline, TraceLog& trace) {
     const auto start = std::chrono::steady_clock::now();
-    ContentOutcome outcome;
-    if (state) outcome.state = *state;
-    // Blocks no longer listed leave the state.
-    for (auto it = outcome.state.blocks.begin(); it != outcome.state.blocks.end();) {
-        const ProgramBlock* block = Find(&blocks, it->first);
-        if (block == nullptr || !Watched(*block)) {
-            it = outcome.state.blocks.erase(it);
-            outcome.stateChanged = true;
-        } else {
-            ++it;
-        }
-    }
-    const auto acceptedHash = [&](const BlockKey& key) -> std::optional<Sha256Digest> {
-        const ProgramBlock* block = Find(accepted, key);
-        return block != nullptr && Watched(*block) ? block->contentHash : std::nullopt;
-    };
-    const auto lastRecord = [&](const BlockKey& key) -> const ContentRecord* {
-        const auto found = outcome.state.blocks.find(key);
-        return found == outcome.state.blocks.end() ? nullptr : &found->second;
-    };
-
-    std::vector<ContentCandidate> candidates;
-    for (const ProgramBlock& block : blocks) {
-        if (!Watched(block)) continue;
-        const std::optional<Sha256Digest> hash = acceptedHash(block.key);
-        const ContentRecord* record = lastRecord(block.key);
-        const bool withheld = record != nullptr && !record->body;
-        if (!settings.recordAll && !hash && !withheld) continue;
-        ContentCandidate candidate;
-        candidate.key = block.key;
-        candidate.loadSize = block.fingerprint.loadSize;
-        candidate.urgent =
-            !settings.recordAll && (headerChanged.count(block.key) > 0 ||
-                                    (hash && record != nullptr && record->body && *record->body != *hash));
-        if (record != nullptr) candidate.lastRead = record->readAt;
-        candidates.push_back(candidate);
-    }
-    const std::vector<ContentCandidate> ordered = ContentReadOrder(std::move(candidates));
+    ContentRun run(blocks, accepted, headerChanged, settings, trace);
+    run.TakeState(state);
+    const std::vector<ContentCandidate> ordered = run.Candidates();
+    ContentOutcome& outcome = run.Outcome();
     outcome.toRead = ordered.size();
-
     std::string hashProblem;
     if (!ordered.empty() && !hasher.Available(hashProblem)) {
         outcome.hashProblem = hashProblem;
@@ -148,108 +281,21 @@ ContentOutcome RunContentWatch(Controller& controller, Sha256Hasher& hasher, con
     if (!ordered.empty()) {
         ListOutcome protectionOutcome;
         const std::optional<ProtectionRecord> protection = controller.ReadProtection(protectionOutcome);
-        if (protection && protection->validLevel == kNoUploadLevel) {
-            outcome.protectionLevel3 = true;
-            trace.Trace("ZRN Content not read: protection level 3");
-        }
+        outcome.protectionLevel3 = protection && protection->validLevel == kNoUploadLevel;
+        if (outcome.protectionLevel3) trace.Trace("ZRN Content not read: protection level 3");
     }
-    const std::int32_t partSize = controller.ImagePartSize();
-    const std::size_t withinBudget =
-        settings.recordAll ? ordered.size() : BlocksWithinBudget(ordered, settings.budget, partSize);
-    std::size_t tried = 0;
-    std::size_t readable = 0;
-    long long timePerTrip = 0;  // ms, the mean so far
-    for (std::size_t i = 0; i < withinBudget && !outcome.protectionLevel3; ++i) {
-        const ContentCandidate& candidate = ordered[i];
-        const std::int64_t estimate = EstimatedRoundTrips(candidate.loadSize, partSize);
-        if (deadline.Remaining() < kDocumentReserve + std::chrono::milliseconds(estimate * timePerTrip)) {
-            outcome.stopped = std::string(kTimeBudgetSpentText);
-            break;
-        }
-        const BlockImageRead read = controller.ReadBlockImage(std::string(kListedTypeNames[candidate.key.type]),
-                                                              candidate.key.number, candidate.loadSize);
-        outcome.roundTrips += read.roundTrips;
-        ++tried;
-        if (outcome.roundTrips > 0) timePerTrip = MillisecondsSince(start) / outcome.roundTrips + 1;
-        if (read.fault == BlockImageFault::Refused) {
-            outcome.refused.push_back({candidate.key, read.failure ? read.failure->problemText : "refused"});
-            continue;
-        }
-        if (read.fault != BlockImageFault::None) {
-            const std::string why = read.failure ? read.failure->problemText : "failed";
-            outcome.stopped = read.fault == BlockImageFault::NoFurtherUpload
-                                  ? "the controller allows no further upload (" + why + ")"
-                              : read.fault == BlockImageFault::NotOffered
-                                  ? "the controller hands out no block images (" + why + ")"
-                                  : "the upload of " + NameOf(candidate.key) + " failed (" + why + ")";
-            break;
-        }
-        ContentRecord record;
-        record.readAt = settings.clock != nullptr ? settings.clock() : settings.now;
-        const std::optional<std::span<const std::uint8_t>> content =
-            HashedContent(candidate.key.type, read.image, read.layout);
-        if (content) {
-            record.body = hasher.Digest(*content);
-            if (!record.body) {
-                outcome.stopped = "the hash library failed";
-                break;
-            }
-            ++readable;
-            outcome.hashesRead[candidate.key] = *record.body;
-            trace.Trace("ZRN Content " + NameOf(candidate.key) + ": " + Sha256Hex(*record.body));
-        } else {
-            trace.Trace("ZRN Content " + NameOf(candidate.key) + ": not readable (the image came without its body)");
-        }
-        outcome.state.blocks[candidate.key] = record;
-        outcome.stateChanged = true;
-        ++outcome.readCount;
-        if (settings.recordAll && record.body) ++outcome.verified;
-        if (!settings.recordAll && record.body) {
-            const std::optional<Sha256Digest> hash = acceptedHash(candidate.key);
-            if (hash && *hash == *record.body) ++outcome.verified;
-        }
+    if (!outcome.protectionLevel3) {
+        const std::int32_t partSize = controller.ImagePartSize();
+        const std::size_t count =
+            settings.recordAll ? ordered.size() : BlocksWithinBudget(ordered, settings.budget, partSize);
+        run.ReadInTurn(controller, hasher, ordered, count, partSize, deadline);
     }
-    outcome.nothingReadable = tried > 0 && readable == 0 && outcome.refused.size() < tried && outcome.stopped.empty();
-    if (!outcome.stopped.empty()) trace.Trace("ZRN Content reading stopped: " + outcome.stopped);
-
-    // What the blocks stand at: this run's reads, or the last ones before.
-    std::int64_t oldest = settings.now;
-    for (const ProgramBlock& block : blocks) {
-        if (!Watched(block)) continue;
-        const ContentRecord* record = lastRecord(block.key);
-        if (settings.recordAll) {
-            if (record != nullptr && !record->body && outcome.hashesRead.count(block.key) == 0 &&
-                outcome.state.blocks.count(block.key) > 0) {
-                outcome.unreadable.push_back(block.key);
-            }
-            continue;
-        }
-        const std::optional<Sha256Digest> hash = acceptedHash(block.key);
-        if (record != nullptr && !record->body) {
-            outcome.unreadable.push_back(block.key);
-            continue;
-        }
-        if (!hash) {
-            ++outcome.notVerified;
-            continue;
-        }
-        if (record == nullptr) continue;
-        oldest = std::min(oldest, record->readAt);
-        if (*record->body != *hash) {
-            outcome.changed.push_back({block.key, *hash, *record->body, headerChanged.count(block.key) > 0});
-        }
-    }
-    if (settings.recordAll) {
-        for (const auto& [key, record] : outcome.state.blocks) {
-            if (record.body) oldest = std::min(oldest, record.readAt);
-        }
-    }
-    outcome.oldestMinutes = static_cast<long>(std::max<std::int64_t>(0, settings.now - oldest) / 60000);
+    run.Tally();
     outcome.readTimeMs = MillisecondsSince(start);
     trace.Trace("ZRN Content: " + std::to_string(outcome.readCount) + " blocks read in " +
                 std::to_string(outcome.roundTrips) + " round trips, " + std::to_string(outcome.changed.size()) +
                 " changed, " + std::to_string(outcome.verified) + " verified");
-    return outcome;
+    return std::move(outcome);
 }
 
 std::vector<CheckChannel> ContentChannels(const ContentOutcome& outcome) {
