@@ -5,8 +5,8 @@
 
 #include "checks/baseline_file.h"
 #include "checks/kept_file_flow.h"
-#include "checks/web_program_check.h"
 #include "checks/program_content.h"
+#include "checks/web_program_check.h"
 
 namespace vondrik {
 

@@ -271,6 +271,9 @@ std::optional<std::string> ApplyTlsPin(CommandLineOptions& options, std::string_
                "prints, colons optional)";
     }
     options.controller.tlsPin = *pin;
+    return std::nullopt;
+}
+
 std::optional<std::string> ApplyContentBudget(CommandLineOptions& options, std::string_view, std::string_view value) {
     const std::optional<std::int64_t> budget = value.size() <= 7 ? NumberOf<std::int64_t>(value) : std::nullopt;
     if (!budget || *budget < 1 || *budget > kMostContentBudget) {

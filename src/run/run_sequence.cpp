@@ -369,6 +369,14 @@ RunEnded RunWebSequence(RunState& state, RunStart& start) {
                                       "S7comm route)",
                                       RunEnd::NotSupported);
     }
+    // A web server hands out no block's code: there is no upload to hash.
+    if (state.content) {
+        return EndWithWebSettingError(state,
+                                      "Option --content is not offered on the web route: an S7-1200/1500 web "
+                                      "server hands out no block's code (use --program without --content, or the "
+                                      "S7comm route)",
+                                      RunEnd::NotSupported);
+    }
     if (state.profile.address.empty()) {
         return EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
     }

@@ -312,6 +312,27 @@ TEST_F(WebRouteTest, TheFlagCheckIsNotOffered) {
     EXPECT_GT(plc.Posts(), 0);
 }
 
+// Content watch needs block uploads, which a web server does not offer:
+// refused before anything is asked, whether the route comes from the
+// command line or the profile.
+TEST_F(WebRouteTest, ContentWatchIsNotOffered) {
+    WebPlc plc(certificates_.self_signed);
+    const std::string pin = "--tls-pin=" + Pin(certificates_.self_signed);
+    const ProcessResult nagios =
+        RunSensor({"--route=web", "--dialect=nagios", "-H", plc.Address(), pin, "--program", "--content"});
+    EXPECT_EQ(nagios.exitCode, 3);
+    EXPECT_TRUE(nagios.out.starts_with("VONDRIK UNKNOWN - Option --content is not offered on the web route"))
+        << nagios.out;
+    base_.WriteFile("Press3.Prf",
+                    CrLfLines({"IP-Addr....: " + plc.Address(), "SPS-Route..: web",
+                               "Web-TLS-Pin: " + Pin(certificates_.self_signed), "Description: Press 3"}));
+    const ProcessResult xml = RunSensor({"--program", "--content", "Press3.Prf"});
+    EXPECT_EQ(xml.exitCode, 0);
+    EXPECT_TRUE(Contains(xml.out, "<Error>1</Error>")) << xml.out;
+    EXPECT_TRUE(Contains(xml.out, "Option --content is not offered on the web route")) << xml.out;
+    EXPECT_EQ(plc.Posts(), 0);
+}
+
 // A loopback listener that counts the connections made to it.
 class CountingPort {
 public:
