@@ -410,6 +410,66 @@ TEST_F(WebRouteTest, TheEnvironmentIsIgnored) {
     EXPECT_EQ(proxy.Count(), 0);
 }
 
+// A whole line of text, whatever its line end.
+bool HasLine(const std::string& text, const std::string& line) {
+    std::istringstream lines(text);
+    for (std::string read; std::getline(lines, read);) {
+        if (!read.empty() && read.back() == '\r') read.pop_back();
+        if (read == line) return true;
+    }
+    return false;
+}
+
+// The names of the kept files in the base directory (not the lock files).
+std::set<std::string> KeptFiles(const std::filesystem::path& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && (name.ends_with(".Baseline") || name.ends_with(".State"))) names.insert(name);
+    }
+    return names;
+}
+
+// What the two routes to one controller keep never shares a file: the web
+// route's files are named and recorded for its HTTPS address, or for the
+// profile and the route.
+TEST_F(WebRouteTest, TheWebRouteKeepsFilesOfItsOwn) {
+    WebPlc plc(certificates_.self_signed);
+    const std::string port = plc.Address().substr(plc.Address().rfind(':') + 1);
+    const std::string pin = "--tls-pin=" + Pin(certificates_.self_signed);
+    const ProcessResult withoutProfile =
+        RunSensor({"--route=web", "--posture", "--dialect=nagios", "-H", plc.Address(), pin});
+    EXPECT_FALSE(Contains(withoutProfile.out, "Unit Connection")) << withoutProfile.out;
+    const std::string stem = "127.0.0.1_" + port + "-https";
+    EXPECT_EQ(KeptFiles(base_.Dir().Path()), std::set<std::string>{stem + ".Posture.Baseline"});
+    EXPECT_TRUE(HasLine(ReadFileBytes(base_.Dir().Path() / (stem + ".Posture.Baseline")),
+                        "recorded-for=https://" + plc.Address()));
+
+    // One profile, both routes: each its own files.
+    SimulatedPlc s7("block DB 20 flags=0x42\n");
+    base_.WriteFile("Press5.Prf",
+                    CrLfLines({"IP-Addr....: " + plc.Address(), "SPS-Rack...: 0", "SPS-Slot...: 2", "SPS-Route..: web",
+                               "Web-TLS-Pin: " + Pin(certificates_.self_signed), "Description: Press 5"}));
+    const ProcessResult web = RunSensor({"--posture", "--dialect=nagios", "Press5.Prf"});
+    EXPECT_FALSE(Contains(web.out, "Unit Connection")) << web.out;
+    EXPECT_TRUE(KeptFiles(base_.Dir().Path()).contains("Press5-https.Posture.Baseline"));
+    EXPECT_TRUE(HasLine(ReadFileBytes(base_.Dir().Path() / "Press5-https.Posture.Baseline"),
+                        "recorded-for=Press5.Prf (https)"));
+    const std::set<std::string> before = KeptFiles(base_.Dir().Path());
+    const ProcessResult overS7 =
+        RunSensor({"--route=s7comm", "-H", s7.Address(), "--posture", "--dialect=nagios", "Press5.Prf", "DB=20,"});
+    EXPECT_TRUE(Contains(overS7.out, "baseline recorded")) << overS7.out;
+    std::set<std::string> added;
+    for (const std::string& name : KeptFiles(base_.Dir().Path())) {
+        if (!before.contains(name)) added.insert(name);
+    }
+    ASSERT_FALSE(added.empty());
+    for (const std::string& name : added) {
+        EXPECT_TRUE(name.starts_with("Press5.")) << name;
+        EXPECT_FALSE(Contains(name, "https")) << name;
+    }
+}
+
 // The libraries a run maps: an S7comm flag run no more than the program
 // needs (libostrel and the C runtime); a web run the module and libcurl.
 TEST_F(WebRouteTest, OnlyAWebRunLoadsTheModule) {
