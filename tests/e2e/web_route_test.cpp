@@ -278,7 +278,7 @@ TEST_F(WebRouteTest, TheTraceNamesTheCertificateNotThePassword) {
     const std::string trace = base_.StrippedTrace();
     EXPECT_TRUE(Contains(trace, "WEB https://" + plc.Address() + ", pinned certificate, user monitor")) << trace;
     EXPECT_TRUE(Contains(trace, "WEB Certificate CN=localhost, issuer CN=localhost, valid ")) << trace;
-    EXPECT_TRUE(Contains(trace, "SHA-256 " + ColonPairs(Pin(certificates_.self_signed)))) << trace;
+    EXPECT_TRUE(Contains(trace, "SHA-256 " + ColonPairs(Pin(certificates_.self_signed)) + ", TLSv1.")) << trace;
     EXPECT_FALSE(Contains(trace, "monitor-pw")) << trace;
     for (const auto& entry : std::filesystem::directory_iterator(base_.Dir().Path())) {
         if (entry.is_regular_file() && entry.path().filename() != "monitor.pw") {

@@ -129,6 +129,7 @@ TEST_F(WebTransportTest, TheCertificateSeenAndTheTokenSent) {
     }
     EXPECT_EQ(pin, endpoint.trust.pinnedSha256);
     EXPECT_EQ(seen->sha256Fingerprint.size(), 95u);
+    EXPECT_TRUE(seen->tlsVersion == "TLSv1.2" || seen->tlsVersion == "TLSv1.3") << seen->tlsVersion;
 }
 
 }  // namespace

@@ -118,6 +118,11 @@ int VerifyCertificate(X509_STORE_CTX* store, void* argument) {
         return check.showOnly ? 1 : 0;
     }
     check.peer = Summary(leaf);
+    // The version is agreed before the server's certificate comes.
+    if (const SSL* connection =
+            static_cast<const SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()))) {
+        check.peer->tlsVersion = SSL_get_version(connection);
+    }
     if (check.showOnly) return 1;
     if (!check.pinnedSha256.empty()) {
         if (PinForm(check.peer->sha256Fingerprint) != check.pinnedSha256) {

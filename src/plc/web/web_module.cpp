@@ -20,7 +20,8 @@ public:
             if (const std::optional<WebCertificateSummary> certificate = inner_->PeerCertificate()) {
                 trace_.Trace("WEB Certificate " + certificate->subject + ", issuer " + certificate->issuer +
                              ", valid " + certificate->notBefore + " to " + certificate->notAfter + " UTC, SHA-256 " +
-                             certificate->sha256Fingerprint);
+                             certificate->sha256Fingerprint +
+                             (certificate->tlsVersion.empty() ? "" : ", " + certificate->tlsVersion));
                 traced_ = true;
             }
         }

@@ -50,6 +50,9 @@ struct WebCertificateSummary {
     // SHA-256 of the DER form: 32 bytes as upper-case hex pairs joined by
     // colons, the form --tls-pin takes (colons optional, case ignored).
     std::string sha256Fingerprint;
+    // The TLS version the connection negotiated ("TLSv1.3"), for the trace;
+    // empty where the platform does not say.
+    std::string tlsVersion;
 };
 
 enum class WebPostStatus {
