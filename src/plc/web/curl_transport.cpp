@@ -15,11 +15,13 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <string>
 
-#include "common/text.h"
 #include "plc/web/show_certificate.h"
 #include "plc/web/web_process_environment.h"
 #include "plc/web/web_transport.h"
