@@ -1,5 +1,7 @@
 #include "checks/web_posture_check.h"
 
+#include <algorithm>
+
 #include "checks/kept_file_flow.h"
 #include "checks/posture_reading.h"
 #include "checks/web_own_session.h"
@@ -57,9 +59,17 @@ struct Facts {
     bool syslog = false;
 };
 
+// What a baseline keeps for a part the run could not read: the part is then
+// not compared until a baseline that holds it is accepted.
+constexpr std::string_view kNotRead = "(not read)";
+
 Facts FactsOf(const WebPostureReading& reading) {
     Facts facts;
     WebPostureBaseline& now = facts.now;
+    for (std::string* part : {&now.cpuId, &now.cpuType, &now.orderNumber, &now.firmware, &now.codeBlocks,
+                              &now.failsafeSignature, &now.programLogged, &now.configurationLogged}) {
+        *part = std::string(kNotRead);
+    }
     if (reading.session.restartIdentity) {
         now.cpuId = *reading.session.restartIdentity;
         facts.cpuId = true;
@@ -71,7 +81,7 @@ Facts FactsOf(const WebPostureReading& reading) {
     }
     if (reading.identification) {
         now.firmware = reading.identification->firmware;
-        if (now.orderNumber.empty()) now.orderNumber = reading.identification->orderNumber;
+        if (!reading.cpuType) now.orderNumber = reading.identification->orderNumber;
         facts.identity = true;
     }
     if (reading.codeBlocks) {
@@ -79,7 +89,7 @@ Facts FactsOf(const WebPostureReading& reading) {
         facts.codeBlocks = true;
     }
     if (reading.failsafe || NoFailsafeProgram(reading)) {
-        if (reading.failsafe) now.failsafeSignature = reading.failsafe->collectiveSignature;
+        now.failsafeSignature = reading.failsafe ? reading.failsafe->collectiveSignature : std::string();
         facts.failsafe = true;
     }
     if (reading.loggedChanges) {
@@ -90,9 +100,16 @@ Facts FactsOf(const WebPostureReading& reading) {
     return facts;
 }
 
-void Compare(std::vector<PostureChange>& changes, bool given, std::string what, const std::string& before,
-             const std::string& after) {
-    if (given && before != after) {
+// A part compared when this run read it and the baseline holds it; one
+// the baseline lacks is named in unrecorded.
+void Compare(std::vector<PostureChange>& changes, std::vector<std::string>& unrecorded, bool given, std::string what,
+             const std::string& before, const std::string& after) {
+    if (!given || after == kNotRead) return;
+    if (before == kNotRead) {
+        if (std::find(unrecorded.begin(), unrecorded.end(), what) == unrecorded.end()) unrecorded.push_back(what);
+        return;
+    }
+    if (before != after) {
         changes.push_back({std::move(what), before.empty() ? "(none)" : EscapedText(before),
                            after.empty() ? "(none)" : EscapedText(after)});
     }
@@ -102,26 +119,37 @@ struct Comparison {
     std::vector<PostureChange> program;
     std::vector<PostureChange> hardware;
     std::vector<PostureChange> restart;
+    // Parts read now that the baseline does not hold.
+    std::vector<std::string> unrecorded;
 };
 
 Comparison CompareWith(const Facts& facts, const WebPostureBaseline& baseline) {
     Comparison comparison;
     const WebPostureBaseline& now = facts.now;
-    Compare(comparison.program, facts.codeBlocks, "code blocks", baseline.codeBlocks, now.codeBlocks);
-    Compare(comparison.program, facts.failsafe, "F signature", baseline.failsafeSignature, now.failsafeSignature);
-    Compare(comparison.program, facts.syslog, "program change logged", baseline.programLogged, now.programLogged);
-    Compare(comparison.hardware, facts.syslog, "configuration change logged", baseline.configurationLogged,
-            now.configurationLogged);
-    Compare(comparison.hardware, facts.identity, "CPU type", baseline.cpuType, now.cpuType);
-    Compare(comparison.hardware, facts.identity, "order number", baseline.orderNumber, now.orderNumber);
-    Compare(comparison.hardware, facts.identity && !now.firmware.empty(), "firmware", baseline.firmware, now.firmware);
-    Compare(comparison.restart, facts.cpuId, "CPU ID", baseline.cpuId, now.cpuId);
+    Compare(comparison.program, comparison.unrecorded, facts.codeBlocks, "code blocks", baseline.codeBlocks,
+            now.codeBlocks);
+    Compare(comparison.program, comparison.unrecorded, facts.failsafe, "F signature", baseline.failsafeSignature,
+            now.failsafeSignature);
+    Compare(comparison.program, comparison.unrecorded, facts.syslog, "program change logged", baseline.programLogged,
+            now.programLogged);
+    Compare(comparison.hardware, comparison.unrecorded, facts.syslog, "configuration change logged",
+            baseline.configurationLogged, now.configurationLogged);
+    Compare(comparison.hardware, comparison.unrecorded, facts.identity, "CPU type", baseline.cpuType, now.cpuType);
+    Compare(comparison.hardware, comparison.unrecorded, facts.identity, "order number", baseline.orderNumber,
+            now.orderNumber);
+    Compare(comparison.hardware, comparison.unrecorded, facts.identity && !now.firmware.empty(), "firmware",
+            baseline.firmware, now.firmware);
+    Compare(comparison.restart, comparison.unrecorded, facts.cpuId, "CPU ID", baseline.cpuId, now.cpuId);
     return comparison;
 }
 
 // "CPU 1516F-3 PN/DP, 6ES7 516-3FP03-0AB0, V4.1.0".
 std::string IdentityText(const Facts& facts) {
-    return AsUtf8(JoinedNonEmpty({facts.now.cpuType, facts.now.orderNumber, facts.now.firmware}, ", "));
+    std::vector<std::string> parts;
+    for (const std::string* part : {&facts.now.cpuType, &facts.now.orderNumber, &facts.now.firmware}) {
+        if (*part != kNotRead) parts.push_back(*part);
+    }
+    return AsUtf8(JoinedNonEmpty(parts, ", "));
 }
 
 std::string StateText(const WebPostureReading& reading) {
@@ -242,6 +270,10 @@ CheckResult RunWebPostureCheck(const CheckContext& context) {
     CheckResult result;
     result.channels = Channels(reading, facts, comparison);
     result.notChecked = NotChecked(reading, facts);
+    if (comparison && !comparison->unrecorded.empty()) {
+        result.notChecked.push_back("not in the baseline: " + JoinedNonEmpty(comparison->unrecorded, ", ") +
+                                    " (--accept records it)");
+    }
     const std::vector<std::string> missing = MissingParts(reading, facts);
     std::string found;
     if (opening.trouble) {

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -346,6 +347,27 @@ TEST_F(WebChecksTest, ABufferLargerThanOneDefaultAnswerIsReadWhole) {
     EXPECT_TRUE(Contains(trace, "\"count_current\":56")) << trace;
 }
 
+// Every request and answer is in the trace, the password and the session's
+// token masked.
+TEST_F(WebChecksTest, TheTraceHoldsEveryPostWithTheSecretsMasked) {
+    base_.WriteFile(
+        "Profiler.Prf",
+        "IP-Addr....: 127.0.0.1:" + std::to_string(server_.Port()) +
+            "\r\nSPS-Route..: web\r\nWeb-TLS-Pin: " + CertificateSha256(certificates_.self_signed.certificate) +
+            "\r\nWeb-User...: monitor\r\nWeb-PwdFile: monitor.pw\r\nDescription: Press 5\r\n");
+    const ProcessResult result = base_.Run({"--health", "--dialect=nagios", "Profiler.Prf"});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    const std::string trace = base_.StrippedTrace();
+    for (int post = 1; post <= 5; ++post) {
+        EXPECT_TRUE(Contains(trace, "WEB POST " + std::to_string(post) + " ")) << post;
+    }
+    EXPECT_TRUE(Contains(trace, R"x("password":"(masked)")x")) << trace;
+    EXPECT_TRUE(Contains(trace, R"x("token":"(masked)")x")) << trace;
+    EXPECT_FALSE(Contains(trace, "monitor-pw"));
+    static const std::regex token(R"re("token":"([^"(][^"]*)")re");
+    EXPECT_FALSE(std::regex_search(trace, token)) << trace;
+}
+
 // A firmware without the newer methods: the channels of what it lacks are
 // left out and said, at least a warning; nothing of a check: UNKNOWN.
 TEST_F(WebChecksTest, AFirmwareWithoutSomeMethods) {
@@ -361,6 +383,42 @@ TEST_F(WebChecksTest, AFirmwareWithoutSomeMethods) {
     EXPECT_TRUE(Contains(posture.out, "program not compared")) << posture.out;
     const ProcessResult program = Run("--program", true);
     EXPECT_EQ(program.exitCode, 3) << program.out;
+}
+
+// One login per run, the reads in as few POSTs as their parameters allow,
+// one logout; distinct ids; nothing but the methods the firmware lists.
+TEST_F(WebChecksTest, OneLoginOneBatchOneLogout) {
+    struct Case {
+        const char* check;
+        bool login;
+        int posts;  // method list, login, batches, logout
+    };
+    for (const Case& row : {Case{"--posture", false, 2}, Case{"--posture", true, 4}, Case{"--program", true, 4},
+                            Case{"--health", false, 3}, Case{"--health", true, 5}}) {
+        SCOPED_TRACE(std::string(row.check) + (row.login ? " with login" : ""));
+        const int before = server_.Posts();
+        const std::size_t callsBefore = server_.Calls().size();
+        const ProcessResult result = Run(row.check, row.login);
+        EXPECT_LE(result.exitCode, 1) << result.out;
+        EXPECT_EQ(server_.Posts() - before, row.posts);
+        const std::vector<plcsim::WebCallRecord> calls = server_.Calls();
+        int logins = 0;
+        int logouts = 0;
+        std::set<std::pair<int, std::string>> ids;
+        for (std::size_t i = callsBefore; i < calls.size(); ++i) {
+            const plcsim::WebCallRecord& call = calls[i];
+            logins += call.method == "Api.Login" ? 1 : 0;
+            logouts += call.method == "Api.Logout" ? 1 : 0;
+            EXPECT_NE(call.error_code, -32601) << call.method;
+            EXPECT_TRUE(ids.insert({call.post, call.id}).second) << "id " << call.id << " twice in a POST";
+            if (row.login && call.method != "Api.Browse" && call.method != "Api.Ping" && call.method != "Api.Version" &&
+                call.method != "Api.Login") {
+                EXPECT_TRUE(call.token_sent) << call.method;
+            }
+        }
+        EXPECT_EQ(logins, row.login ? 1 : 0);
+        EXPECT_EQ(logouts, row.login ? 1 : 0);
+    }
 }
 
 // The sensor never logs in on its own: without the right, UNKNOWN naming it
