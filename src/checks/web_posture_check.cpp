@@ -181,8 +181,12 @@ std::vector<std::string> NotChecked(const WebPostureReading& reading, const Fact
     if (!reading.mode) parts.push_back("CPU mode not checked");
     if (!facts.codeBlocks && !facts.syslog) {
         parts.push_back("program not compared");
-    } else if (!facts.codeBlocks || !facts.syslog || !facts.failsafe) {
-        parts.push_back("program compared in part");
+    } else {
+        // Said for each signal: without the syslog an edit inside a block of
+        // a standard CPU is not seen at all.
+        if (!facts.syslog) parts.push_back("edits within blocks not seen (syslog not read)");
+        if (!facts.codeBlocks) parts.push_back("code-block list not compared");
+        if (!facts.failsafe) parts.push_back("F signature not compared");
     }
     if (!facts.syslog && !facts.identity) parts.push_back("hardware not compared");
     if (!facts.cpuId) parts.push_back("restart not checked");

@@ -224,6 +224,18 @@ TEST_F(WebChecksTest, WhatTheRouteCannotSeeIsSaid) {
     EXPECT_FALSE(NagiosValue(health, "Force Active"));
     const ProcessResult program = Run("--program", true);
     EXPECT_TRUE(Contains(program.out, "edits within a block are not visible on the web route")) << program.out;
+    // A user who may list the code blocks but not read the syslog: the
+    // posture says that edits within blocks are not seen.
+    base_.WriteFile("operator.pw", "operator-pw\n");
+    std::filesystem::permissions(base_.Dir().Path() / "operator.pw",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::vector<std::string> asOperator = Route(false);
+    asOperator.insert(asOperator.end(),
+                      {"--user=operator", "--password-file=operator.pw", "--posture", "--dialect=nagios"});
+    const ProcessResult partly = base_.Run(asOperator);
+    EXPECT_EQ(partly.exitCode, 1) << partly.out;
+    EXPECT_TRUE(Contains(partly.out, "edits within blocks not seen (syslog not read)")) << partly.out;
+    EXPECT_EQ(NagiosValue(partly, "Program Changed"), "0") << partly.out;
 }
 
 // Each alarm of a changed controller, from a healthy baseline.
