@@ -101,7 +101,6 @@ std::string PostureBaselinePath(const CheckContext& context) {
 
 CheckResult RunPostureCheck(const CheckContext& context) {
     if (context.web) return RunWebPostureCheck(context);
-    if (context.web) return RunWebPostureCheck(context);
     const BlockQuery query = context.controller.QueryBlockWithSecurity(context.block->type, context.block->number);
     // A controller that does not offer the block query still has a posture.
     const bool blockNotOffered =
