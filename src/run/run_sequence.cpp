@@ -427,9 +427,8 @@ int Main(const std::vector<std::string>& arguments) {
     const Deadline::Clock::time_point started = Deadline::Clock::now();
     const CommandLineOptions options = ParseCommandLineOptions(arguments);
     RunState state(options.dialect);
-    state.deadline = Deadline(
-        started, options.timeBudget.value_or(DefaultTimeBudget(options.check, options.stepBounds) +
-                                             (options.content ? kContentReadAllowance : std::chrono::milliseconds(0))));
+    state.deadline =
+        Deadline(started, options.timeBudget.value_or(DefaultTimeBudget(options.check, options.stepBounds)));
     state.stepBounds = options.stepBounds;
     state.controllerOptions = options.controller;
     state.check = options.check;

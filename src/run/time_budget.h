@@ -19,11 +19,6 @@ inline constexpr std::chrono::milliseconds kBudgetMargin{1000};
 // margin; a program watch has a fixed allowance for its block information on
 // top. 15 s for a flag run, 24 s for a posture run, 51 s for a program watch
 // with today's bounds.
-// What --content adds to a program watch's default budget: its round-trip
-// budget at 20 ms an answer, or a first run's every block of a program of
-// 300 at 5 ms.
-inline constexpr std::chrono::milliseconds kContentReadAllowance{20000};
-
 std::chrono::milliseconds DefaultTimeBudget(CheckKind check, const StepBounds& bounds);
 
 }  // namespace vondrik
