@@ -2,9 +2,9 @@ cmake_minimum_required(VERSION 3.20)
 # Run by the build (cmake -P) before a layer compiles; see Layers.cmake.
 # ROOT: the source root the project's includes are relative to; LAYER: the
 # layer's folder; USES: the folders it may include besides its own (comma
-# separated); ROUTE_LIBRARIES: header=folder pairs (comma separated), each a
-# library header only that folder may include and whose codes only it may
-# name; ROUTE_FOLDERS: folder=file+file pairs (comma separated), each a
+# separated); ROUTE_LIBRARIES: header=place pairs (comma separated), each a
+# library header only that place may include and whose codes only it may
+# name (a place: a folder, or several folders and files joined by "+"); ROUTE_FOLDERS: folder=file+file pairs (comma separated), each a
 # folder whose headers only its own files and the files named may include;
 # FILES: the layer's files; STAMP: written when every file keeps to the
 # rules.
@@ -62,17 +62,31 @@ foreach(file IN LISTS files)
     string(REPLACE "=" ";" route "${route}")
     list(GET route 0 header)
     list(GET route 1 folder)
-    string(FIND "${shown}" "${folder}/" at)
-    if(at EQUAL 0)
+    string(REPLACE "+" ";" places "${folder}")
+    set(in_place FALSE)
+    set(places_text "")
+    foreach(place IN LISTS places)
+      string(FIND "${shown}" "${place}/" at)
+      if(at EQUAL 0 OR shown STREQUAL place)
+        set(in_place TRUE)
+      endif()
+      if(place MATCHES "\\.[a-z]+$")
+        list(APPEND places_text "${place}")
+      else()
+        list(APPEND places_text "${place}/")
+      endif()
+    endforeach()
+    if(in_place)
       continue()
     endif()
+    list(JOIN places_text " and " places_text)
     string(REGEX REPLACE "\\.h$" "" prefix "${header}")
     string(TOUPPER "${prefix}" prefix)
     file(STRINGS ${file} uses_route REGEX "#[ \t]*include[ \t]*[<\"]${header}[>\"]|${prefix}_[A-Z]")
     if(uses_route)
       list(GET uses_route 0 first)
       string(STRIP "${first}" first)
-      list(APPEND problems "${shown}: \"${first}\": only ${folder}/ may include ${header} or name its ${prefix}_ codes")
+      list(APPEND problems "${shown}: \"${first}\": only ${places_text} may include ${header} or name its ${prefix}_ codes")
     endif()
   endforeach()
 endforeach()

@@ -4,7 +4,8 @@
 #   Only the files under <folder> (relative to the source root, such as
 #   plc/s7) may include the library header <header> (such as ostrel.h) or
 #   name the library's codes (<HEADER NAME>_ followed by a capital, such as
-#   OSTREL_ERR_PLC). Call it before the layers.
+#   OSTREL_ERR_PLC). <folder> may name several folders and files joined by
+#   "+" (plc/web+report/json_writer.cpp). Call it before the layers.
 #
 # vondrik_route_folder(<folder> OPENED_BY <file>...)
 #   The headers of <folder> (a route's binding, such as plc/s7) may be

@@ -6,6 +6,7 @@
 // made (its entry in the table of dialects fails to compile).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -50,9 +51,32 @@ struct ClosingText {
     std::string pluginText;
 };
 
+// The controller a run reaches, as the profile and the options name it.
+struct ControllerIdentity {
+    std::string address;
+    // The controller type as the profile gives it ("S7 - 300", "LOGO").
+    std::string type;
+    // Rack and slot; none for a controller reached by TSAPs (a LOGO!).
+    std::optional<std::int32_t> rack;
+    std::optional<std::int32_t> slot;
+    std::string description;
+};
+
+// What a run checks and where, as far as the run knows it yet.
+struct RunSubject {
+    // "flags", "posture", "program" or "health".
+    std::string check;
+    // None until the run has read the profile's connection settings.
+    std::optional<ControllerIdentity> controller;
+};
+
 class DialectWriter {
 public:
     virtual ~DialectWriter() = default;
+
+    // What the run checks and where, each time the run knows more of it
+    // (the last one counts), for dialects whose document names them.
+    virtual void Subject(const RunSubject& subject) = 0;
 
     // A complete error document for an error found before the header.
     virtual void StandaloneError(std::string_view text) = 0;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "report/context_writer.h"
+#include "report/json_writer.h"
 #include "report/nagios_writer.h"
 #include "report/statistic_writer.h"
 #include "report/xml_writer.h"
@@ -16,6 +17,7 @@ constexpr std::array kDialects{
     DialectEntry{OutputDialect::Statistic, "statistic", "Message./Statistic. lines", MakeStatisticWriter},
     DialectEntry{OutputDialect::Context, "context", "ConText. lines", MakeContextWriter},
     DialectEntry{OutputDialect::Nagios, "nagios", "Nagios plugin output, the state as exit code", MakeNagiosWriter},
+    DialectEntry{OutputDialect::Json, "json", "one JSON object, the state inside it (exit code 0)", MakeJsonWriter},
 };
 
 constexpr std::size_t IndexOf(OutputDialect dialect) {
@@ -43,6 +45,7 @@ const DialectEntry& DialectOf(OutputDialect dialect) {
         case OutputDialect::Statistic: return Entry<OutputDialect::Statistic>();
         case OutputDialect::Context: return Entry<OutputDialect::Context>();
         case OutputDialect::Nagios: return Entry<OutputDialect::Nagios>();
+        case OutputDialect::Json: return Entry<OutputDialect::Json>();
     }
     return kDialects.front();
 }

@@ -18,6 +18,7 @@ enum class OutputDialect {
     Statistic,  // "Message." and "Statistic." line pairs
     Context,    // "ConText." lines
     Nagios,     // one Nagios plugin line at the run's end, the state as exit code
+    Json,       // one JSON object at the run's end, the state inside it
 };
 
 struct DialectEntry {
@@ -35,7 +36,7 @@ const DialectEntry& DialectOf(OutputDialect dialect);
 
 std::optional<OutputDialect> DialectNamed(std::string_view name);
 
-// The names for an error text: "xml, statistic, context or nagios".
+// The names for an error text: "xml, statistic, context, nagios or json".
 std::string DialectNameList();
 
 }  // namespace vondrik

@@ -31,6 +31,7 @@ public:
     // that is no plugin line.
     void RejectedOption(std::string_view text) override;
     void FailedTraceStart(std::string_view text) override;
+    void Subject(const RunSubject&) override {}
     void Header() override {}
     void ConnectionError(std::string_view text, std::string_view) override { ErrorEntry(text); }
     void Finding(std::string_view) override {}

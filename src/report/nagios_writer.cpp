@@ -29,6 +29,7 @@ public:
     void StandaloneError(std::string_view text) override { plugin_.SetText(text); }
     void RejectedOption(std::string_view text) override { plugin_.SetText(text); }
     void FailedTraceStart(std::string_view text) override { plugin_.SetText(text); }
+    void Subject(const RunSubject&) override {}
     void Header() override {}
     void Channel(const vondrik::Channel& channel, const ChannelMarks& marks) override;
     // The monitor's admin reads no trace, only this line: it names what the

@@ -35,6 +35,9 @@ public:
     // One line outside any document, the same in every dialect (the usage
     // and version texts).
     void WriteBareLine(std::string_view text);
+    // What the run checks and where, each time it knows more (the last one
+    // counts), for dialects whose document names them.
+    void WriteSubject(const RunSubject& subject) { dialect_->Subject(subject); }
     // A complete error document for an error found before the header.
     void WriteStandaloneError(std::string_view text) { dialect_->StandaloneError(text); }
     // A refused option or -C directory.

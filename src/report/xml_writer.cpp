@@ -34,6 +34,7 @@ public:
         output_.Line(text);
         output_.Flush();
     }
+    void Subject(const RunSubject&) override {}
     void Header() override {
         output_.Line("");
         output_.Line("<Prtg>");

@@ -38,4 +38,12 @@ const CheckEntry& CheckOf(CheckKind check) {
     return kChecks[0];
 }
 
+std::string_view CheckName(CheckKind check) {
+    constexpr std::string_view kFlagCheckName = "flags";
+    constexpr std::string_view kOptionDashes = "--";
+    const std::string_view option = CheckOf(check).option;
+    if (option.empty()) return kFlagCheckName;
+    return option.substr(kOptionDashes.size());
+}
+
 }  // namespace vondrik

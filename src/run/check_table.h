@@ -54,4 +54,8 @@ std::span<const CheckEntry> Checks();
 // The entry of a check.
 const CheckEntry& CheckOf(CheckKind check);
 
+// The check's name as documents give it: its option without the dashes,
+// "flags" for the flag check.
+std::string_view CheckName(CheckKind check);
+
 }  // namespace vondrik

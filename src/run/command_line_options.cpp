@@ -15,6 +15,7 @@ namespace vondrik {
 namespace {
 
 constexpr std::string_view kPluginDialectOption = "--dialect=nagios";
+constexpr std::string_view kJsonDialectOption = "--dialect=json";
 constexpr std::string_view kEndOfOptions = "--";
 
 // A step waits at most an hour: far longer than any link needs, and within
@@ -36,19 +37,24 @@ constexpr std::size_t kUsageDescriptionColumn = 23;
 bool TakesNextArgument(std::string_view argument) { return argument == "-C" || argument == "-H"; }
 
 // A monitor of the Nagios family reads nothing but the plugin output and its
-// exit code: when any option asks for that dialect, before or after the
-// rejected one, the rejection is given in it.
-bool OptionsAskForPluginLine(const std::vector<std::string>& arguments) {
+// exit code, and a collector of the JSON document nothing but that document:
+// when any option asks for one of those dialects, before or after the
+// rejected one, the rejection is given in it (the plugin line first, as it
+// always was).
+std::optional<OutputDialect> DialectOfRejection(const std::vector<std::string>& arguments) {
+    bool json = false;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
-        if (argument == kEndOfOptions) return false;
+        if (argument == kEndOfOptions) break;
         if (TakesNextArgument(argument)) {
             ++index;  // the value, whatever it looks like
             continue;
         }
-        if (argument == kPluginDialectOption) return true;
+        if (argument == kPluginDialectOption) return OutputDialect::Nagios;
+        if (argument == kJsonDialectOption) json = true;
     }
-    return false;
+    if (json) return OutputDialect::Json;
+    return std::nullopt;
 }
 
 CommandLineOptions Rejected(const std::vector<std::string>& arguments, std::string text) {
@@ -56,7 +62,7 @@ CommandLineOptions Rejected(const std::vector<std::string>& arguments, std::stri
     options.action = CommandLineOptions::Action::Reject;
     options.errorText = std::move(text);
     // Otherwise in the default Xml dialect, whatever came before.
-    if (OptionsAskForPluginLine(arguments)) options.dialect = OutputDialect::Nagios;
+    if (const std::optional<OutputDialect> dialect = DialectOfRejection(arguments)) options.dialect = *dialect;
     return options;
 }
 

@@ -151,6 +151,7 @@ int RunAction(RunState& state, const CommandLineOptions& options) {
             return FinishRun(state, {0, RunEnd::RejectedOption});
         case CommandLineOptions::Action::Run: break;
     }
+    state.writer.WriteSubject(RunSubject{std::string(CheckName(state.check)), std::nullopt});
     // A directory given with -C is the base directory from here on, as if the
     // run had been started in it. One that cannot be used is rejected like an
     // unknown option.
@@ -293,6 +294,19 @@ std::optional<RunEnded> ReadConnectionSettings(RunState& state, const RunStart& 
 
 bool IsLogo(const RunState& state) { return state.profile.controllerType == kLogoControllerType; }
 
+// The controller the run is about to reach, for the documents that name it.
+void NameController(RunState& state) {
+    ControllerIdentity controller;
+    controller.address = state.profile.address;
+    controller.type = state.profile.controllerType;
+    if (!IsLogo(state)) {
+        controller.rack = state.rack;
+        controller.slot = state.slot;
+    }
+    controller.description = state.profile.description;
+    state.writer.WriteSubject(RunSubject{std::string(CheckName(state.check)), std::move(controller)});
+}
+
 // Steps 6 to 13: the banner, the document's header, the connection and the
 // controller's clock. A failed connection ends the run and leaves nothing to
 // disconnect.
@@ -411,6 +425,7 @@ RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments)
     if (!route) return EndWithWebSettingError(state, "Error 1007: Profile Parameters invalid: " + routeProblem);
     if (*route == ControllerRoute::Web) return RunWebSequence(state, start);
     if (std::optional<RunEnded> ended = ReadConnectionSettings(state, start)) return *ended;
+    NameController(state);
     if (std::optional<RunEnded> ended = ConnectController(state)) return *ended;
     CheckContext context{*state.controller, state.trace, state.keptFiles, state.deadline};
     if (std::optional<RunEnded> ended = DescribeCheck(state, start, context)) return *ended;

@@ -32,6 +32,7 @@ public:
     void StandaloneError(std::string_view text) override { Tag("standalone", text); }
     void RejectedOption(std::string_view text) override { Tag("rejected", text); }
     void FailedTraceStart(std::string_view text) override { Tag("trace failed", text); }
+    void Subject(const RunSubject& subject) override { Tag("subject", subject.check); }
     void Header() override { Tag("header", ""); }
     void Channel(const vondrik::Channel& channel, const ChannelMarks& marks) override {
         std::string text = std::to_string(marks.number) + " " + channel.label + "=" + channel.value;
