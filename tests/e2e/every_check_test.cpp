@@ -6,9 +6,13 @@
 // same channels with the same values in the same order: the XML document's
 // <Channel> and <Value>, the statistic lines' "Message.ID: NAME (UNIT)" and
 // "Statistic.ID: VALUE", the context lines' "ConText.ID VALUE, <NAME (UNIT)>"
-// and the plugin line's long output "NAME: VALUE UNIT". The XML document is
-// well-formed XML (where xmllint is installed).
+// the plugin line's long output "NAME: VALUE UNIT" and the JSON document's
+// channels' "name" and "value". The XML document is well-formed XML (where
+// xmllint is installed); the JSON document is checked against its schema by
+// the fixture.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -50,7 +54,7 @@ const Check kChecks[] = {
 
 void PrintTo(const Check& check, std::ostream* os) { *os << check.name; }
 
-const char* const kDialects[] = {"xml", "statistic", "context", "nagios"};
+const char* const kDialects[] = {"xml", "statistic", "context", "nagios", "json"};
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -115,13 +119,28 @@ Channels NagiosChannels(const std::string& out) {
     return channels;
 }
 
+// The JSON document's channels in their order: "name" and "value" (a number
+// written as the other dialects write it).
+Channels JsonChannels(const std::string& out) {
+    Channels channels;
+    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(out, nullptr, false);
+    if (!document.is_object() || !document.contains("channels")) return channels;
+    for (const auto& [label, channel] : document["channels"].items()) {
+        const nlohmann::ordered_json& value = channel["value"];
+        channels.push_back(
+            {channel["name"].get<std::string>(), value.is_string() ? value.get<std::string>() : value.dump()});
+    }
+    return channels;
+}
+
 // The channels a dialect reports; the value of a time the run measured
 // ("Read Time") differs from run to run and is left out.
 Channels ChannelsOf(const std::string& dialect, const std::string& out) {
     Channels channels = dialect == "xml"         ? XmlChannels(out)
                         : dialect == "statistic" ? StatisticChannels(out)
                         : dialect == "context"   ? ContextChannels(out)
-                                                 : NagiosChannels(out);
+                        : dialect == "nagios"    ? NagiosChannels(out)
+                                                 : JsonChannels(out);
     for (auto& [name, value] : channels)
         if (name == "Read Time") value = "(measured)";
     return channels;

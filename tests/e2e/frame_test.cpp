@@ -350,7 +350,7 @@ TEST_F(FrameTest, VanishedWorkingDirectoryEndsWithExitCodeOne) {
 
 TEST_F(FrameTest, UnknownDialectOrOption) {
     ExpectOrderly(Run({"--dialect=csv", "Press3.Prf"}),
-                  XmlErrorDocument("Unknown output dialect \"csv\" (use xml, statistic, context or nagios)"));
+                  XmlErrorDocument("Unknown output dialect \"csv\" (use xml, statistic, context, nagios or json)"));
     ExpectOrderly(Run({"--dialect=context", "--quiet", "Press3.Prf"}),
                   XmlErrorDocument("Unknown option \"--quiet\" (use --dialect=NAME, --help or --version)"));
 }

@@ -89,6 +89,15 @@ std::optional<std::string> XmlProblems(std::string_view document) {
     return "xmllint exit code " + std::to_string(result.exitCode) + ": " + result.err;
 }
 
+std::string JsonSchemaProblems(std::string_view document) {
+    const ScratchDir scratch;
+    WriteFileBytes(scratch / "document.json", document);
+    const ProcessResult result = RunProcess(
+        "/usr/bin/python3", {VONDRIK_JSON_VALIDATOR, VONDRIK_JSON_SCHEMA, (scratch / "document.json").string()});
+    if (result.exitCode == 0 && result.out.empty() && result.err.empty()) return std::string();
+    return "validator exit code " + std::to_string(result.exitCode) + ": " + result.out + result.err;
+}
+
 std::string CrLfLines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
@@ -127,6 +136,12 @@ ProcessResult SensorBase::Run(const std::vector<std::string>& arguments, Process
     if (std::find(arguments.begin(), arguments.end(), "--dialect=nagios") != arguments.end()) {
         const std::string problems = MrpeProblems(result.out);
         EXPECT_EQ(problems, "") << "Checkmk MRPE's performance data rule fails on:\n" << result.out;
+    }
+    // Every JSON document a test produces is one the shipped schema admits
+    // (unless the test made writing it fail).
+    if (std::find(arguments.begin(), arguments.end(), "--dialect=json") != arguments.end() && !options.stdoutFile &&
+        !options.closeStdout) {
+        EXPECT_EQ(JsonSchemaProblems(result.out), "") << "the document breaks the shipped schema:\n" << result.out;
     }
     return result;
 }

@@ -56,6 +56,12 @@ private:
 // a well-formed XML 1.0 document. Nullopt when no parser is installed.
 std::optional<std::string> XmlProblems(std::string_view document);
 
+// The problems the JSON Schema validator of Debian's python3-jsonschema finds
+// in document (one run's standard output) against the shipped schema
+// (packaging/json/): not one line, not JSON, or what the schema refuses.
+// Empty when there are none; a missing validator is a problem too.
+std::string JsonSchemaProblems(std::string_view document);
+
 // What Checkmk's MRPE makes of a plugin output's performance data: it splits
 // the first line's part after "|" at blanks, and a token that is no
 // "label=value[unit];warn;crit;min;max" becomes an "Undefined metric"

@@ -78,11 +78,34 @@ TEST(CommandLineOptionsTest, UnknownNamesAreRejectedInXml) {
     const CommandLineOptions dialect = ParseCommandLineOptions({"--dialect=context", "--dialect=csv"});
     EXPECT_EQ(dialect.action, Action::Reject);
     EXPECT_EQ(dialect.dialect, OutputDialect::Xml);
-    EXPECT_EQ(dialect.errorText, "Unknown output dialect \"csv\" (use xml, statistic, context or nagios)");
+    EXPECT_EQ(dialect.errorText, "Unknown output dialect \"csv\" (use xml, statistic, context, nagios or json)");
 
     const CommandLineOptions option = ParseCommandLineOptions({"--verbose", "P.Prf"});
     EXPECT_EQ(option.action, Action::Reject);
     EXPECT_EQ(option.errorText, "Unknown option \"--verbose\" (use --dialect=NAME, --help or --version)");
+}
+
+// A rejection is written in the plugin line or the JSON document when an
+// option asks for one of them, wherever it stands; the plugin line wins.
+TEST(CommandLineOptionsTest, RejectionIsGivenInTheDialectAskedFor) {
+    const struct {
+        Arguments arguments;
+        OutputDialect dialect;
+    } cases[] = {
+        {{"--quiet", "--dialect=json", "P.Prf"}, OutputDialect::Json},
+        {{"--dialect=json", "--dialect=csv"}, OutputDialect::Json},
+        {{"--dialect=json", "--quiet", "--dialect=nagios"}, OutputDialect::Nagios},
+        {{"--dialect=nagios", "--quiet", "--dialect=json"}, OutputDialect::Nagios},
+        {{"--dialect=statistic", "--quiet"}, OutputDialect::Xml},
+        // A value of -H or -C, or an argument after "--", asks for nothing.
+        {{"-H", "--dialect=json", "--quiet"}, OutputDialect::Xml},
+        {{"--quiet", "--", "--dialect=json"}, OutputDialect::Xml},
+    };
+    for (const auto& c : cases) {
+        const CommandLineOptions options = ParseCommandLineOptions(c.arguments);
+        EXPECT_EQ(options.action, Action::Reject) << c.arguments.front();
+        EXPECT_EQ(options.dialect, c.dialect) << c.arguments.front() << " " << c.arguments.back();
+    }
 }
 
 // The check that was asked for, or none: two different check options, an

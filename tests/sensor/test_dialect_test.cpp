@@ -290,8 +290,8 @@ TEST(DialectTable, EveryDialectOnceAndEachRendersEveryCheck) {
         }
     }
     EXPECT_EQ(Dialects().front().dialect, OutputDialect::Xml);
-    EXPECT_EQ(DialectNameList(), "xml, statistic, context or nagios");
-    EXPECT_FALSE(DialectNamed("json").has_value());
+    EXPECT_EQ(DialectNameList(), "xml, statistic, context, nagios or json");
+    EXPECT_FALSE(DialectNamed("yaml").has_value());
 }
 
 }  // namespace
