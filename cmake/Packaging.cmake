@@ -87,6 +87,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/co
               ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DESTINATION ${VONDRIK_DOC_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/packaging/monitors/ DESTINATION ${VONDRIK_DOC_DIR}/monitors)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/packaging/collectors/ DESTINATION ${VONDRIK_DOC_DIR}/collectors)
 
 string(TOLOWER ${CMAKE_SYSTEM_NAME} VONDRIK_SYSTEM)
 set(CPACK_PACKAGE_NAME vondrik)

@@ -34,18 +34,22 @@ for file in bin/vondrik bin/plcsim "$libdir/libostrel.so.1" "$libdir/libostrel.s
             "$libdir/pkgconfig/ostrel.pc" "$libdir/cmake/ostrel/ostrelConfig.cmake" \
             share/vondrik/Press3.Prf share/vondrik/Profiler.Prf \
             share/vondrik/plcsim.conf share/vondrik/plcsim-logo.conf \
-            share/vondrik/prtg-lookups/vondrik.cpu.running.ovl \
+            share/vondrik/prtg-lookups/vondrik.cpu.running.ovl share/vondrik/vondrik-result.schema.json \
             share/man/man1/vondrik.1.gz share/man/man3/ostrel.3.gz share/man/man1/plcsim.1.gz \
             share/doc/vondrik/README.md share/doc/vondrik/copyright share/doc/vondrik/changelog.gz \
             share/doc/ostrel/README.md share/doc/ostrel/examples/block_info.c \
             share/doc/ostrel/examples/block_list.c share/doc/ostrel/examples/CMakeLists.txt; do
   [ -f "$prefix/$file" ] || fail "$file is not in the package"
 done
-# Every monitor snippet of the source tree, as it stands there.
-for snippet in packaging/monitors/*; do
-  cmp -s "$snippet" "$prefix/share/doc/vondrik/monitors/$(basename "$snippet")" ||
-    fail "$(basename "$snippet") is not in share/doc/vondrik/monitors as in $snippet"
+# Every monitor snippet and collector configuration of the source tree, as
+# it stands there.
+for snippet in packaging/monitors/* packaging/collectors/*; do
+  kind=$(basename "$(dirname "$snippet")")
+  cmp -s "$snippet" "$prefix/share/doc/vondrik/$kind/$(basename "$snippet")" ||
+    fail "$(basename "$snippet") is not in share/doc/vondrik/$kind as in $snippet"
 done
+cmp -s packaging/json/vondrik-result.schema.json "$prefix/share/vondrik/vondrik-result.schema.json" ||
+  fail "share/vondrik/vondrik-result.schema.json is not packaging/json/vondrik-result.schema.json"
 # The changelog is Debian's format, for this version.
 changelog_version=$(zcat "$prefix/share/doc/vondrik/changelog.gz" | dpkg-parsechangelog -l- -SVersion) ||
   fail "share/doc/vondrik/changelog.gz is no Debian changelog"

@@ -20,11 +20,14 @@ prefix=$scratch/prefix
 "$cmake_command" --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/vondrik bin/plcsim "$libdir/libostrel.so.1" \
             share/vondrik/Press3.Prf share/vondrik/Profiler.Prf share/vondrik/plcsim.conf \
+            share/vondrik/vondrik-result.schema.json \
             share/man/man1/vondrik.1.gz share/man/man3/ostrel.3.gz share/man/man1/plcsim.1.gz \
             share/doc/vondrik/README.md share/doc/vondrik/copyright share/doc/vondrik/changelog.gz; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 [ -n "$(ls "$prefix/share/doc/vondrik/monitors")" ] || fail "no monitor snippets in share/doc/vondrik/monitors"
+[ -f "$prefix/share/doc/vondrik/collectors/zabbix-vondrik-template.yaml" ] ||
+  fail "no collector configurations in share/doc/vondrik/collectors"
 # The manual page is found in the installed tree.
 MANPATH=$prefix/share/man man -w vondrik | grep -qx "$prefix/share/man/man1/vondrik.1.gz" ||
   fail "man does not find vondrik(1) in the installed tree"
@@ -105,6 +108,12 @@ if [ "${VONDRIK_WEB:-ON}" = ON ]; then
   grep -q "no certificate from https://127.0.0.1:$port" "$scratch/web.err" ||
     fail "the installed sensor did not load its web module: $(cat "$scratch/web.err")"
 fi
+
+# The JSON dialect of the installed program, against the installed schema.
+(cd "$base" && exec env -i "$prefix/bin/vondrik" --dialect=json Press3.Prf DB=20, >"$scratch/run.json" 2>"$scratch/run.err") ||
+  fail "the installed vondrik's JSON run failed: $(cat "$scratch/run.err")"
+/usr/bin/python3 "$(dirname "$0")/../json/validate_documents.py" "$prefix/share/vondrik/vondrik-result.schema.json" \
+  "$scratch/run.json" || fail "the installed vondrik's JSON document breaks the installed schema"
 
 # The loader looks for the library by its SONAME.
 mv "$prefix/$libdir/libostrel.so.1" "$prefix/$libdir/libostrel.so.1.away"
