@@ -84,3 +84,11 @@ def localized(words, build, address, kept, extra=()):
         else:
             changed.append(words[index])
     return changed
+
+
+def documented_verbatim(name):
+    """True when docs/collectors.md holds packaging/collectors/NAME as it
+    stands, so that what an admin copies from the page is what was tested."""
+    with open(os.path.join(COLLECTORS, name), encoding="utf-8") as shipped, \
+            open(os.path.join(ROOT, "docs", "collectors.md"), encoding="utf-8") as page:
+        return shipped.read() in page.read()

@@ -27,7 +27,7 @@ import time
 import jinja2
 import yaml
 
-from collector_support import CHECKS, COLLECTORS, ROOT, Simulators, check_of, localized, refused_address
+from collector_support import documented_verbatim, CHECKS, COLLECTORS, ROOT, Simulators, check_of, localized, refused_address
 
 STATES = {"ok", "warning", "critical", "unknown"}
 MOST_ATTRIBUTE_BYTES = 16384
@@ -63,6 +63,8 @@ def sensor_reading(sensor, command):
 
 def main():
     build = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+    if not documented_verbatim("home-assistant-vondrik.yaml"):
+        fail("docs/collectors.md does not hold packaging/collectors/home-assistant-vondrik.yaml verbatim")
     with open(os.path.join(COLLECTORS, "home-assistant-vondrik.yaml"), encoding="utf-8") as configuration_file:
         entries = yaml.safe_load(configuration_file)["command_line"]
     scratch = tempfile.mkdtemp(prefix="vondrik-home-assistant.")

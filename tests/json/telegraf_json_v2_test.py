@@ -37,7 +37,7 @@ import tempfile
 import time
 import tomllib
 
-from collector_support import CHECKS, COLLECTORS, ROOT, Simulators, check_of, localized, refused_address
+from collector_support import documented_verbatim, CHECKS, COLLECTORS, ROOT, Simulators, check_of, localized, refused_address
 
 CONFIGURATION = os.path.join(COLLECTORS, "telegraf-vondrik-json.conf")
 PLAIN_DOTTED = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*(\.[A-Za-z_][A-Za-z0-9_]*)*$")
@@ -181,6 +181,8 @@ def self_test():
 
 def main():
     build = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+    if not documented_verbatim("telegraf-vondrik-json.conf"):
+        fail("docs/collectors.md does not hold packaging/collectors/telegraf-vondrik-json.conf verbatim")
     self_test()
     with open(CONFIGURATION, "rb") as configuration_file:
         inputs = tomllib.load(configuration_file)["inputs"]["exec"]

@@ -39,7 +39,7 @@ import jsonschema
 import yaml
 from jsonpath_rw import parse as jsonpath_parse
 
-from collector_support import CHECKS, INSTALLED_DIRECTORY, INSTALLED_PROGRAM, COLLECTORS, ROOT, SCHEMA, Simulators, \
+from collector_support import documented_verbatim, CHECKS, INSTALLED_DIRECTORY, INSTALLED_PROGRAM, COLLECTORS, ROOT, SCHEMA, Simulators, \
     refused_address
 
 AGENT = "/usr/sbin/zabbix_agentd"
@@ -188,6 +188,8 @@ def apply_paths(document, master, dependents, what):
 
 def main():
     build = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+    if not documented_verbatim("zabbix-agent-vondrik.conf"):
+        fail("docs/collectors.md does not hold packaging/collectors/zabbix-agent-vondrik.conf verbatim")
     template, macros, masters, dependents = template_items()
     scratch = tempfile.mkdtemp(prefix="vondrik-zabbix.")
     if os.geteuid() == 0:
