@@ -218,8 +218,8 @@ TEST(JsonDialectTest, HealthNewEventsAreFindings) {
     const SensorBase base;
     base.WriteFile("Press3.Prf", Profile(plc.Address()));
     EXPECT_EQ(DocumentOf(base.Run({"--dialect=json", "--health", "Press3.Prf"}))["state"], "ok");
-    plc.Reconfigure(clock + "diag-event 0x3942 prio=26 ob=0x52 datid=0xC4C3 info1=0x0100 time=2016-02-08 23:35:12.500\n" +
-                    older);
+    plc.Reconfigure(
+        clock + "diag-event 0x3942 prio=26 ob=0x52 datid=0xC4C3 info1=0x0100 time=2016-02-08 23:35:12.500\n" + older);
     const Json document = DocumentOf(base.Run({"--dialect=json", "--health", "Press3.Prf"}));
     EXPECT_EQ(document["check"], "health");
     EXPECT_EQ(document["state"], "critical");
