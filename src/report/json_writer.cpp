@@ -169,7 +169,8 @@ int JsonWriter::Finish(PluginState state, int) {
     document["state"] = StateKey(state);
     document["state_code"] = PluginExitCode(state);
     document["message"] = message_;
-    document["reasons"] = reasons_;
+    // As the plugin line names them: reasons for a state other than ok.
+    document["reasons"] = state == PluginState::Ok ? std::vector<std::string>() : reasons_;
     document["channels"] = channels_;
     document["findings"] = findings_;
     document["errors"] = errors_;

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "refusing_port.h"
 #include "scratch_dir.h"
 #include "sensor_command.h"
+#include "sensor_fixture.h"
 
 namespace vondrik {
 namespace {
@@ -211,10 +214,16 @@ void ExpectDocument(const std::string& out, const FaultRow& row) {
     }
 }
 
-class FaultMatrix : public ::testing::TestWithParam<FaultRow> {};
+// The run of a row: the sensor against its simulated controller (or a port
+// that refuses), with the row's options and dialect (empty: the default).
+struct RowRun {
+    test::ProcessResult result;
+    milliseconds bound{0};
+    milliseconds slack{0};
+    milliseconds timeout{0};
+};
 
-TEST_P(FaultMatrix, DocumentAndRunTimeWithinTheBound) {
-    const FaultRow& row = GetParam();
+RowRun RunRow(const FaultRow& row, const std::string& dialect) {
     std::optional<plcsim::Server> simulator;
     std::optional<test::RefusingPort> closedPort;
     std::uint16_t port = 0;
@@ -225,9 +234,9 @@ TEST_P(FaultMatrix, DocumentAndRunTimeWithinTheBound) {
         std::string error;
         std::istringstream text(SimulatorConfig(row));
         std::optional<plcsim::Config> config = plcsim::ParseConfig(text, error);
-        ASSERT_TRUE(config) << error;
+        if (!config) throw std::runtime_error("simulator configuration: " + error);
         simulator.emplace(*config);
-        ASSERT_TRUE(simulator->Start("127.0.0.1", 0, error)) << error;
+        if (!simulator->Start("127.0.0.1", 0, error)) throw std::runtime_error("simulator: " + error);
         port = simulator->Port();
     }
 
@@ -236,17 +245,31 @@ TEST_P(FaultMatrix, DocumentAndRunTimeWithinTheBound) {
     test::ProcessOptions options;
     options.workingDirectory = scratch.Path();
     static const test::SensorCommand sensor = test::SensorUnderTest(VONDRIK_BINARY);
-    const milliseconds slack = kSlack + (sensor.windows ? kWineStart : milliseconds(0));
-    const milliseconds bound = BoundOf(row);
-    options.timeout = bound + slack + milliseconds(5000);
+    RowRun run;
+    run.slack = kSlack + (sensor.windows ? kWineStart : milliseconds(0));
+    run.bound = BoundOf(row);
+    options.timeout = run.bound + run.slack + milliseconds(5000);
+    run.timeout = options.timeout;
     std::vector<std::string> arguments{"Press3.Prf", "DB=20,"};
     if (row.timeBudget != nullptr) arguments.insert(arguments.begin(), row.timeBudget);
     if (!row.realBounds) arguments.insert(arguments.begin(), kShortBoundOption);
-    const test::ProcessResult result = test::RunSensor(sensor, arguments, options);
+    if (!dialect.empty()) arguments.insert(arguments.begin(), dialect);
+    run.result = test::RunSensor(sensor, arguments, options);
+    return run;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<FaultRow> {};
+
+TEST_P(FaultMatrix, DocumentAndRunTimeWithinTheBound) {
+    const FaultRow& row = GetParam();
+    const RowRun run = RunRow(row, "");
+    const test::ProcessResult& result = run.result;
+    const milliseconds bound = run.bound;
+    const milliseconds slack = run.slack;
 
     RecordProperty("run_time_ms", static_cast<int>(result.wallTime.count()));
     RecordProperty("bound_ms", static_cast<int>(bound.count()));
-    ASSERT_FALSE(result.timedOut) << "killed after " << options.timeout.count() << " ms";
+    ASSERT_FALSE(result.timedOut) << "killed after " << run.timeout.count() << " ms";
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     ExpectDocument(result.out, row);
@@ -258,6 +281,35 @@ TEST_P(FaultMatrix, DocumentAndRunTimeWithinTheBound) {
     if (row.course == Course::Budget && row.error != kSuccess) {
         EXPECT_GE(result.wallTime, bound - kBudgetUsedTolerance)
             << "ended after " << result.wallTime.count() << " ms of a budget of " << bound.count() << " ms";
+    }
+}
+
+// Every fault in the JSON dialect: one document the shipped schema admits,
+// exit code 0, within the same bound; the row's error as its last error
+// entry and a state other than ok, or the flags and the state ok.
+TEST_P(FaultMatrix, JsonDocumentWithinTheBound) {
+    const FaultRow& row = GetParam();
+    const RowRun run = RunRow(row, "--dialect=json");
+    const test::ProcessResult& result = run.result;
+    ASSERT_FALSE(result.timedOut) << "killed after " << run.timeout.count() << " ms";
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(test::JsonSchemaProblems(result.out), "") << result.out;
+    EXPECT_LE(result.wallTime, run.bound + run.slack)
+        << "took " << result.wallTime.count() << " ms, bound " << run.bound.count() << " ms";
+    if (row.error == kSuccess) {
+        EXPECT_NE(result.out.find(R"("state":"ok","state_code":0,"message":"(SPS) Press 3 - Block-Info: DB=20,")"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find(R"("errors":[])"), std::string::npos) << result.out;
+    } else {
+        // Critical, or unknown for a service the controller does not offer.
+        EXPECT_TRUE(std::regex_search(result.out, std::regex(R"re("state":"(critical|unknown)",)re"))) << result.out;
+        EXPECT_NE(result.out.find(R"("channels":{})"), std::string::npos) << result.out;
+        const std::regex entry(std::string(R"(\{"text":")") + row.error + R"("[^\]]*\]\}\n$)");
+        EXPECT_TRUE(std::regex_search(result.out, entry))
+            << "no last error entry matching \"" << row.error << "\" in:\n"
+            << result.out;
     }
 }
 
