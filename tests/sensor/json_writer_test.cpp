@@ -1,0 +1,93 @@
+// The JSON dialect's writer in-process: what the document makes of what the
+// run hands it where the end-to-end runs cannot reach (two channels of one
+// label, a value that is no number, a failure while writing).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "captured_output.h"
+#include "report/result_document.h"
+
+namespace vondrik {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json DocumentOf(const test::CapturedOutput& output) {
+    const std::string text = output.Text();
+    EXPECT_TRUE(text.ends_with("\n") && text.find('\n') == text.size() - 1) << text;
+    return Json::parse(text);
+}
+
+TEST(JsonWriterTest, EveryChannelKeptUnderItsLabelAndItsValueAsGiven) {
+    test::CapturedOutput output;
+    ResultWriter writer(OutputDialect::Json, output.File());
+    writer.WriteSubject(RunSubject{"posture", std::nullopt});
+    writer.WriteHeader();
+    ChannelLimits limits;
+    limits.maxError = 0;
+    limits.message = "Program changed since baseline";
+    limits.reason = "program changed";
+    writer.WriteChannel(Channel{"Program Changed", "program_changed", "1", "Set", limits});
+    writer.WriteChannel(Channel{"Program Changed Again", "program_changed", "0", "Set", limits});
+    writer.WriteChannel(Channel{"Block Checksum", "block_checksum", "3A5F", "", std::nullopt});
+    writer.WriteFinding("program checksum 1 -> 2");
+    writer.WriteMessage("done");
+    writer.WriteFooter();
+    EXPECT_EQ(writer.Finish(PluginState::Critical, 0), 0);
+    const Json document = DocumentOf(output);
+    EXPECT_EQ(document["check"], "posture");
+    EXPECT_TRUE(document["controller"].is_null());
+    EXPECT_EQ(document["state"], "critical");
+    EXPECT_EQ(document["state_code"], 2);
+    EXPECT_EQ(document["reasons"], Json::array({"program changed"}));
+    ASSERT_EQ(document["channels"].size(), 3u);
+    EXPECT_EQ(document["channels"]["program_changed"]["value"], 1);
+    EXPECT_EQ(document["channels"]["program_changed"]["broken"], true);
+    // The second channel of one label keeps its own place, by its number.
+    EXPECT_EQ(document["channels"]["program_changed_2"]["name"], "Program Changed Again");
+    EXPECT_EQ(document["channels"]["block_checksum"]["value"], "3A5F");
+    EXPECT_TRUE(document["channels"]["block_checksum"]["unit"].is_null());
+    EXPECT_EQ(document["findings"], Json::parse(R"([{"text":"program checksum 1 -> 2"}])"));
+    EXPECT_EQ(document["message"], "done");
+}
+
+TEST(JsonWriterTest, UncaughtFailureGivesTheDocumentOnceAndExitCodeZero) {
+    test::CapturedOutput output;
+    ResultWriter writer(OutputDialect::Json, output.File());
+    writer.WriteHeader();
+    writer.WriteChannel("Flag No 0", "1", "Set");
+    EXPECT_EQ(writer.AfterUncaughtFailure("trace write failed", PluginState::Unknown), 0);
+    const Json document = DocumentOf(output);
+    EXPECT_EQ(document["state"], "unknown");
+    EXPECT_EQ(document["message"], "trace write failed");
+    EXPECT_EQ(document["errors"], Json::parse(R"([{"text":"trace write failed"}])"));
+    // Once the document went out, a failure (writing it) is not answered
+    // with a second one.
+    EXPECT_EQ(writer.AfterUncaughtFailure("cannot write", PluginState::Unknown), std::nullopt);
+    EXPECT_EQ(output.Text().find('\n'), output.Text().size() - 1);
+}
+
+// A kept file that cannot be written: an error entry with its short form,
+// the reading's message with the problem after it, the reason named.
+TEST(JsonWriterTest, FileProblemStandsBesideTheReading) {
+    test::CapturedOutput output;
+    ResultWriter writer(OutputDialect::Json, output.File());
+    writer.WriteHeader();
+    writer.WriteFileProblem("Posture baseline x not written: Permission denied", "posture baseline not written");
+    EXPECT_FALSE(writer.ErrorFlag());
+    writer.WriteChannel("CPU Running", "1", "Set");
+    writer.WriteMessage("RUN - baseline recorded");
+    writer.WriteFooter();
+    writer.Finish(PluginState::Unknown, 0);
+    const Json document = DocumentOf(output);
+    EXPECT_EQ(document["message"], "RUN - baseline recorded - Posture baseline x not written: Permission denied");
+    EXPECT_EQ(document["reasons"], Json::array({"posture baseline not written"}));
+    EXPECT_EQ(document["errors"], Json::parse(R"([{"text":"Posture baseline x not written: Permission denied",)"
+                                              R"("reason":"posture baseline not written"}])"));
+}
+
+}  // namespace
+}  // namespace vondrik
