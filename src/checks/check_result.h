@@ -62,6 +62,10 @@ struct CheckResult {
     };
     std::vector<FileProblem> fileProblems;
 
+    // The controller's order number, where the check read it (posture), for
+    // the documents that name the controller.
+    std::optional<std::string> orderNumber;
+
     bool HasErrors() const { return !errors.empty(); }
 };
 

@@ -63,6 +63,7 @@ CheckResult PostureWithoutBlock(const CheckContext& context, const ControllerPos
     result.notChecked.push_back("program, hardware and protection level not compared");
     result.comparisonNotMade = true;
     result.message = PostureMessageWithoutBlock(context.headline, controller, result.notChecked);
+    result.orderNumber = controller.orderNumber;
     return result;
 }
 
@@ -112,6 +113,7 @@ CheckResult RunPostureCheck(const CheckContext& context) {
         ApplyBaseline(PostureBaselinePath(context), context.owner, context.accept, controller, query.info,
                       context.keptFiles, context.deadline, context.trace);
     CheckResult result;
+    result.orderNumber = controller.orderNumber;
     result.notChecked = NotCheckedParts(controller, context.logo);
     result.comparisonNotMade = !result.notChecked.empty();
     if (outcome.trouble) {

@@ -60,6 +60,8 @@ struct ControllerIdentity {
     std::optional<std::int32_t> rack;
     std::optional<std::int32_t> slot;
     std::string description;
+    // The order number the controller gave, where the check read it.
+    std::optional<std::string> orderNumber;
 };
 
 // What a run checks and where, as far as the run knows it yet.

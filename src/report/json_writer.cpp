@@ -65,6 +65,7 @@ Json ControllerOf(const std::optional<ControllerIdentity>& controller) {
     object["rack"] = controller->rack ? Json(*controller->rack) : Json(nullptr);
     object["slot"] = controller->slot ? Json(*controller->slot) : Json(nullptr);
     object["description"] = Text(controller->description);
+    object["order_number"] = controller->orderNumber ? Json(Text(*controller->orderNumber)) : Json(nullptr);
     return object;
 }
 

@@ -51,6 +51,12 @@ void ResultWriter::WriteChannel(const Channel& channel) {
     dialect_->Channel(channel, marks);
 }
 
+void ResultWriter::WriteOrderNumber(std::string_view orderNumber) {
+    if (!subject_.controller) return;
+    subject_.controller->orderNumber = std::string(orderNumber);
+    dialect_->Subject(subject_);
+}
+
 void ResultWriter::WriteErrorEntry(std::string_view text) {
     errorFlag_ = true;
     dialect_->ErrorEntry(text);

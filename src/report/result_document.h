@@ -37,7 +37,12 @@ public:
     void WriteBareLine(std::string_view text);
     // What the run checks and where, each time it knows more (the last one
     // counts), for dialects whose document names them.
-    void WriteSubject(const RunSubject& subject) { dialect_->Subject(subject); }
+    void WriteSubject(const RunSubject& subject) {
+        subject_ = subject;
+        dialect_->Subject(subject_);
+    }
+    // The controller's order number, once the check has read it.
+    void WriteOrderNumber(std::string_view orderNumber);
     // A complete error document for an error found before the header.
     void WriteStandaloneError(std::string_view text) { dialect_->StandaloneError(text); }
     // A refused option or -C directory.
@@ -91,6 +96,7 @@ public:
 private:
     DocumentOutput output_;
     std::unique_ptr<DialectWriter> dialect_;
+    RunSubject subject_;
     bool errorFlag_ = false;
     int channelCount_ = 0;
     bool limitBroken_ = false;

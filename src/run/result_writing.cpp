@@ -3,6 +3,7 @@
 namespace vondrik {
 
 void WriteCheckResult(ResultWriter& writer, const CheckResult& result) {
+    if (result.orderNumber) writer.WriteOrderNumber(*result.orderNumber);
     for (const CheckError& error : result.errors) writer.WriteErrorEntry(error.text);
     for (const CheckResult::FileProblem& problem : result.fileProblems) {
         writer.WriteFileProblem(problem.text, problem.reason);

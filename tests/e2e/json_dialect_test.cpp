@@ -152,7 +152,8 @@ TEST(JsonDialectTest, ConnectionFailureNamesWhatWasTried) {
               "Unit Connection: SPS TCP : connection refused or host unreachable (tried " + tried + ")");
     EXPECT_EQ(document["check"], "flags");
     EXPECT_EQ(document["controller"], Json::parse(R"({"address":")" + noController.Address() +
-                                                  R"(","type":"S7-300","rack":0,"slot":2,"description":"Press 3"})"));
+                                                  R"(","type":"S7-300","rack":0,"slot":2,"description":"Press 3",)"
+                                                  R"("order_number":null})"));
     EXPECT_EQ(document["channels"], Json::object());
 }
 
@@ -191,6 +192,11 @@ TEST(JsonDialectTest, PostureChangeGivesReasonsBrokenChannelsAndFindings) {
     plc.Reconfigure(std::string(kPlc) + "cpu-mode stop\nchecksums program=8401D6C3\n");
     const Json document = DocumentOf(base.Run({"--dialect=json", "--posture", "Press3.Prf", "DB=20,"}));
     EXPECT_EQ(document["check"], "posture");
+    // The order number the posture read names the controller.
+    const std::string orderNumber = document["controller"]["order_number"].get<std::string>();
+    EXPECT_FALSE(orderNumber.empty());
+    EXPECT_NE(document["message"].get<std::string>().find(" - " + orderNumber + " - "), std::string::npos)
+        << document.dump();
     EXPECT_EQ(document["state"], "critical");
     EXPECT_EQ(document["state_code"], 2);
     EXPECT_EQ(document["reasons"], Json::array({"CPU not in RUN", "program changed"}));
