@@ -17,7 +17,7 @@ constexpr std::array kDialects{
     DialectEntry{OutputDialect::Statistic, "statistic", "Message./Statistic. lines", MakeStatisticWriter},
     DialectEntry{OutputDialect::Context, "context", "ConText. lines", MakeContextWriter},
     DialectEntry{OutputDialect::Nagios, "nagios", "Nagios plugin output, the state as exit code", MakeNagiosWriter},
-    DialectEntry{OutputDialect::Json, "json", "one JSON object, the state inside it (exit code 0)", MakeJsonWriter},
+    DialectEntry{OutputDialect::Json, "json", "JSON object per run, the state inside it (exit code 0)", MakeJsonWriter},
 };
 
 constexpr std::size_t IndexOf(OutputDialect dialect) {
