@@ -111,10 +111,11 @@ TEST(JsonDialectTest, EveryEndIsOneDocumentWithThePluginLinesState) {
         const Json document = DocumentOf(result);
         if (document.is_null()) continue;
         std::string line = nagios.out.substr(0, nagios.out.find('\n'));
-        // The base directory in a path ("Error 1006: Profile ... missing").
-        const std::string pluginDir = pluginBase.Dir().Path().string();
+        // The base directory in a path ("Error 1006: Profile ... missing"), by
+        // its name: under Wine the path reads Z:\tmp\....
+        const std::string pluginDir = pluginBase.Dir().Path().filename().string();
         if (const std::size_t at = line.find(pluginDir); at != std::string::npos) {
-            line.replace(at, pluginDir.size(), jsonBase.Dir().Path().string());
+            line.replace(at, pluginDir.size(), jsonBase.Dir().Path().filename().string());
         }
         EXPECT_EQ(document["state"], c.state) << result.out;
         EXPECT_EQ(document["state"], PluginStateWord(line)) << line;
