@@ -56,6 +56,15 @@ check_runpath_entries() {
 }
 check_runpath_entries "$build_vondrik"
 check_runpath_entries "$prefix/bin/vondrik"
+# An S7comm run binds the C++ runtime and ostrel at start, nothing else: the
+# JSON dialect's library is header-only, and what only the web route needs
+# is in the module that runs of that route load.
+for library in $(readelf -dW "$prefix/bin/vondrik" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+  case "$library" in
+    libostrel.so.1 | libstdc++.so.6 | libm.so.6 | libgcc_s.so.1 | libc.so.6 | ld-linux*.so.*) ;;
+    *) fail "the installed vondrik binds $library at start" ;;
+  esac
+done
 
 # The installed simulator with the installed example configuration (DB 20
 # with flags 0x42) on a free loopback port, which it prints first.

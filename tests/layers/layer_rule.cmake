@@ -15,6 +15,8 @@ set(cases
   "route header outside its folder|checks/checks.cpp|#include <route.h>|checks/checks.cpp: \"#include <route.h>\": only plc/s7/ may include route.h"
   "route header in the layer, not its folder|plc/plc.cpp|#include \"route.h\"|plc/plc.cpp: \"#include \"route.h\"\": only plc/s7/"
   "route code outside its folder|checks/checks.h|#define REFUSED ROUTE_ERR_PLC|checks/checks.h: \"#define REFUSED ROUTE_ERR_PLC\": only plc/s7/ may include route.h or name its ROUTE_ codes"
+  "library header in a file its rule names|checks/checks.cpp|#include <shared.h>|"
+  "library header beside the file its rule names|checks/checks.h|#include <shared.h>|checks/checks.h: \"#include <shared.h>\": only plc/s7/ and checks/checks.cpp may include shared.h"
   "binding seen by a check|checks/checks.cpp|#include \"plc/s7/binding.h\"|checks/checks.cpp includes plc/s7/binding.h: only plc/s7/ and run/route_opening.cpp may include the headers of plc/s7/"
   "binding seen by a check's header|checks/checks.h|#include \"plc/s7/binding.h\"|checks/checks.h includes plc/s7/binding.h: only plc/s7/"
   "binding seen by the run beyond its route opening|run/run.cpp|#include \"plc/s7/binding.h\"|run/run.cpp includes plc/s7/binding.h: only plc/s7/ and run/route_opening.cpp"
