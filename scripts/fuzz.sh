@@ -25,7 +25,7 @@ if ! command -v clang++ >/dev/null || ! fuzzer_runtime_present; then
 fi
 
 build_dir=build-fuzz
-targets=(controller_answers szl_answers block_answers health_lists kept_files profile_reader integer_conversion block_selection)
+targets=(controller_answers szl_answers block_answers health_lists kept_files profile_reader integer_conversion block_selection web_answers)
 . scripts/lib/build.sh
 jobs=$(build_jobs)
 

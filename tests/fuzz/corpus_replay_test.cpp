@@ -54,13 +54,21 @@ TEST_P(CorpusReplay, EverySeedAndRegressionPasses) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay,
-                         ::testing::Values(Target{"controller_answers", ControllerAnswers},
-                                           Target{"szl_answers", SzlAnswers}, Target{"block_answers", BlockAnswers},
-                                           Target{"health_lists", HealthLists}, Target{"kept_files", KeptFiles},
-                                           Target{"profile_reader", ProfileReader},
-                                           Target{"integer_conversion", IntegerConversion},
-                                           Target{"block_selection", BlockSelection}),
+const Target kTargets[] = {
+    {"controller_answers", ControllerAnswers},
+    {"szl_answers", SzlAnswers},
+    {"block_answers", BlockAnswers},
+    {"health_lists", HealthLists},
+    {"kept_files", KeptFiles},
+    {"profile_reader", ProfileReader},
+    {"integer_conversion", IntegerConversion},
+    {"block_selection", BlockSelection},
+#ifdef VONDRIK_FUZZ_WEB
+    {"web_answers", WebAnswers},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay, ::testing::ValuesIn(kTargets),
                          [](const ::testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
 
 }  // namespace

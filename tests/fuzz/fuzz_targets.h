@@ -54,4 +54,10 @@ int IntegerConversion(Input input);
 // command line, the block selection and the closing message.
 int BlockSelection(Input input);
 
+// The answer body of a web server to one batch of JSON-RPC calls (the first
+// byte gives how many calls, one to eight), through the session's matching
+// of answers to calls and every method decoder of the web route. Built
+// where the web route is.
+int WebAnswers(Input input);
+
 }  // namespace vondrik::fuzz

@@ -273,11 +273,72 @@ def block_selection():
     }
 
 
+def web_example_results():
+    """The answer examples of the web API facts and the refused answers, as
+    the decoder tests keep them: each literal that is JSON, as the result
+    of a call (a whole JSON-RPC answer gives its result)."""
+    import json
+    import re
+    text = (ROOT / "tests/sensor/web_answers_test.cpp").read_text()
+    results = []
+    for literal in re.findall(r'R"\((.*?)\)"', text, re.S):
+        try:
+            value = json.loads(literal)
+        except ValueError:
+            continue
+        if isinstance(value, dict) and "jsonrpc" in value and "result" in value:
+            value = value["result"]
+        elif isinstance(value, list) and value and isinstance(value[0], dict) and "jsonrpc" in value[0]:
+            value = value[0]["result"]
+        results.append(value)
+    return results
+
+
+def web_answers():
+    """A first byte for the number of calls (one to eight), then the body:
+    each example as the one answer, the examples as batches, and the ways a
+    server may answer a batch wrongly."""
+    import json
+
+    def body(calls, answers):
+        return bytes([calls - 1]) + json.dumps(answers, separators=(",", ":")).encode()
+
+    def answer(id, result):
+        return {"jsonrpc": "2.0", "id": id, "result": result}
+
+    seeds = {}
+    results = web_example_results()
+    for index, result in enumerate(results):
+        seeds[f"example-{index:02d}"] = body(1, [answer(1, result)])
+    for start in range(0, len(results), 8):
+        batch = results[start:start + 8]
+        # In reverse order: the session matches by id.
+        seeds[f"examples-batch-{start // 8}"] = body(len(batch), [answer(i + 1, r) for i, r in
+                                                                  reversed(list(enumerate(batch)))])
+    error = {"code": -32601, "message": "Method not found"}
+    seeds["error-and-result"] = body(2, [{"jsonrpc": "2.0", "id": 1, "error": {"code": 2, "message": "Permission denied"}},
+                                         answer(2, "run")])
+    seeds["whole-batch-refused"] = body(3, {"jsonrpc": "2.0", "id": None, "error": {"code": -32600, "message": "x"}})
+    seeds["whole-batch-refused-in-array"] = body(3, [{"jsonrpc": "2.0", "id": None, "error": error}])
+    seeds["one-object-for-one-call"] = body(1, answer(1, "run"))
+    seeds["answer-missing"] = body(3, [answer(1, "run"), answer(3, "stop")])
+    seeds["id-twice"] = body(2, [answer(1, "run"), answer(1, "stop")])
+    seeds["id-not-sent"] = body(2, [answer(1, "run"), answer(7, "stop")])
+    seeds["id-as-text"] = body(1, [{"jsonrpc": "2.0", "id": "1", "result": "run"}])
+    seeds["too-many-answers"] = body(1, [answer(1, "run"), answer(2, "run")])
+    seeds["version-missing"] = body(1, [{"id": 1, "result": "run"}])
+    seeds["error-without-code"] = body(1, [{"jsonrpc": "2.0", "id": 1, "error": {"message": "x"}}])
+    seeds["not-json"] = bytes([0]) + b'[{"jsonrpc":"2.0","id":1,"result":'
+    seeds["deep"] = bytes([0]) + b'[{"jsonrpc":"2.0","id":1,"result":' + b"[" * 40 + b"]" * 40 + b"}]"
+    return seeds
+
+
 def main():
     for target, seeds in [("controller_answers", controller_answers()), ("szl_answers", szl_answers()),
                           ("block_answers", block_answers()), ("kept_files", kept_files()),
                           ("health_lists", health_lists()), ("profile_reader", profile_reader()),
-                          ("integer_conversion", integer_conversion()), ("block_selection", block_selection())]:
+                          ("integer_conversion", integer_conversion()), ("block_selection", block_selection()),
+                          ("web_answers", web_answers())]:
         directory = CORPUS / target
         directory.mkdir(parents=True, exist_ok=True)
         for old in directory.iterdir():

@@ -147,6 +147,30 @@ TEST_F(SessionFixture, AnswersThatCannotBeMatchedFailEveryCall) {
     }
 }
 
+// A lone call answered by a bare object: its id must be the call's (an
+// answer object without any id once read a member that was not there).
+TEST_F(SessionFixture, ALoneCallsAnswerObjectMustCarryItsId) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {R"({"jsonrpc":"2.0","id":1,"result":"run"})", true},     {R"({"jsonrpc":"2.0","result":"run"})", false},
+        {R"({"jsonrpc":"2.0","id":null,"result":"run"})", false}, {R"({"jsonrpc":"2.0","id":2,"result":"run"})", false},
+        {R"({"jsonrpc":"2.0","id":"1","result":"run"})", false},
+    };
+    for (const auto& [body, matches] : cases) {
+        SCOPED_TRACE(body);
+        ScriptedTransport transport([&body = body](const json&) { return Body(body); });
+        JsonRpcSession session(transport, trace, deadline);
+        const JsonRpcReply reply = session.CallAlone({"Plc.ReadOperatingMode", json()});
+        if (matches) {
+            ASSERT_TRUE(reply.result);
+            EXPECT_EQ(*reply.result, "run");
+        } else {
+            EXPECT_FALSE(reply.result);
+            ASSERT_TRUE(reply.failure);
+            EXPECT_EQ(reply.failure->kind, ControllerFailureKind::MalformedAnswer);
+        }
+    }
+}
+
 TEST_F(SessionFixture, AMissingAnswerFailsItsCallAlone) {
     ScriptedTransport transport([](const json&) { return Body(R"([{"jsonrpc":"2.0","id":2,"result":"run"}])"); });
     JsonRpcSession session(transport, trace, deadline);

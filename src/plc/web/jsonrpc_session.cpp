@@ -308,12 +308,15 @@ std::vector<JsonRpcReply> JsonRpcSession::Post(const std::vector<JsonRpcCall>& c
         whole = &(*parsed)[0];
     }
     if (whole) {
-        if (!whole->contains("id") || !(*whole)["id"].is_null()) {
+        // An object without an id is looked at through find alone: the
+        // const operator[] of a missing member is undefined behaviour.
+        const auto id = whole->find("id");
+        if (id == whole->end() || !id->is_null()) {
             if (calls.size() != 1) return failAll(Malformed("one answer object for a batch of calls"));
         }
         std::optional<JsonRpcReply> reply = ReplyOf(*whole, calls.front().method, problem);
         if (!reply) return failAll(Malformed(problem));
-        if (calls.size() == 1 && (*whole)["id"].is_number_integer() && IdOf(*whole) == firstId) {
+        if (calls.size() == 1 && IdOf(*whole) == firstId) {
             return {std::move(*reply)};
         }
         if (!reply->failure) return failAll(Malformed("an answer without the call's id"));
