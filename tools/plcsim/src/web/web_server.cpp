@@ -206,6 +206,10 @@ bool WebServer::Start(const WebServerOptions& options, const std::string& bind_a
     }
     const std::shared_ptr<const Config> initial = impl.CurrentConfig();
     impl.server->set_payload_max_length(MaxBody(*initial));
+    // Each answer leaves in several writes (headers, body, each chunk), each
+    // its own TLS record: with Nagle's algorithm every write after the first
+    // waited for the client's delayed acknowledgement, about 40 ms a POST.
+    impl.server->set_tcp_nodelay(true);
     impl.server->set_keep_alive_timeout(5);
     impl.server->set_read_timeout(10);
     impl.server->Post("/api/jsonrpc", [&impl](const httplib::Request& request, httplib::Response& response) {
