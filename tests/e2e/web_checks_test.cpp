@@ -24,6 +24,7 @@
 #include "files.h"
 #include "sensor_fixture.h"
 #include "test_certificates.h"
+#include "web_plc.h"
 
 namespace vondrik::test {
 namespace {
@@ -52,14 +53,6 @@ std::string WithLine(std::string config, const std::string& key, const std::stri
     return out;
 }
 
-plcsim::Config ConfigOf(const std::string& text) {
-    std::istringstream in(text);
-    std::string error;
-    std::optional<plcsim::Config> config = plcsim::ParseConfig(in, error);
-    if (!config) throw std::runtime_error("plcsim configuration: " + error);
-    return *config;
-}
-
 // "2027-01-04T17:35:51.144000000Z": now, as a diagnostic entry's time.
 std::string NowStamp() {
     const auto now = std::chrono::system_clock::now();
@@ -80,11 +73,7 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(base_.Dir().Path() / "certificates");
         certificates_ = MakeCertificateSet(base_.Dir().Path() / "certificates");
-        plcsim::WebServerOptions options;
-        options.certificate_file = certificates_.self_signed.certificate.string();
-        options.key_file = certificates_.self_signed.key.string();
-        std::string error;
-        if (!server_.Start(options, "127.0.0.1", 0, error)) throw std::runtime_error("web server: " + error);
+        StartWebPlc(server_, certificates_.self_signed);
         WithPasswordFile(base_);
     }
 
@@ -95,7 +84,7 @@ protected:
                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
 
-    void Configure(const std::string& config) { server_.SetConfig(ConfigOf(config)); }
+    void Configure(const std::string& config) { server_.SetConfig(WebPlcConfig(config)); }
 
     std::vector<std::string> Route(bool login) const {
         std::vector<std::string> arguments = {"--route=web", "-H", "127.0.0.1:" + std::to_string(server_.Port()),
@@ -117,7 +106,7 @@ protected:
 
     SensorBase base_;
     CertificateSet certificates_;
-    plcsim::WebServer server_{ConfigOf(ExampleConfig())};
+    plcsim::WebServer server_{WebPlcConfig(ExampleConfig())};
 };
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -28,6 +28,7 @@
 #include "sensor_fixture.h"
 #include "test_certificates.h"
 #include "tls_jsonrpc_capture.h"
+#include "web_plc.h"
 
 namespace vondrik::test {
 namespace {
@@ -41,32 +42,26 @@ web-anonymous rights=read_diagnostics tokenless=yes
 web-user monitor password=monitor-pw rights=read_diagnostics
 )";
 
-plcsim::Config ConfigOf(const std::string& text) {
-    std::istringstream in(text);
-    std::string error;
-    std::optional<plcsim::Config> config = plcsim::ParseConfig(in, error);
-    if (!config) throw std::runtime_error("plcsim configuration: " + error);
-    return *config;
-}
-
 // plcsim's web server in this process, serving one certificate of the set.
 class WebPlc {
 public:
-    WebPlc(const CertificateFiles& certificate, const std::string& keyLog = "") : server_(ConfigOf(kWebController)) {
-        plcsim::WebServerOptions options;
-        options.certificate_file = certificate.certificate.string();
-        options.key_file = certificate.key.string();
-        options.key_log_file = keyLog;
-        std::string error;
-        if (!server_.Start(options, "127.0.0.1", 0, error)) throw std::runtime_error("web server: " + error);
+    WebPlc(const CertificateFiles& certificate, const std::string& keyLog = "",
+           const std::string& bindAddress = "127.0.0.1")
+        : server_(WebPlcConfig(kWebController)), bindAddress_(bindAddress) {
+        StartWebPlc(server_, certificate, bindAddress, keyLog);
     }
-    std::string Address() const { return "127.0.0.1:" + std::to_string(server_.Port()); }
+    // As -H takes it: an IPv6 address in brackets before the port.
+    std::string Address() const {
+        const bool ipv6 = bindAddress_.find(':') != std::string::npos;
+        return (ipv6 ? "[" + bindAddress_ + "]" : bindAddress_) + ":" + std::to_string(server_.Port());
+    }
     int Posts() const { return server_.Posts(); }
     std::vector<plcsim::WebCallRecord> Calls() const { return server_.Calls(); }
     void Stop() { server_.Stop(); }
 
 private:
     plcsim::WebServer server_;
+    std::string bindAddress_;
 };
 
 // "AB:CD:…": the form --show-certificate prints and --tls-pin takes.
@@ -151,6 +146,38 @@ TEST_F(WebRouteTest, TheCertificateIsCheckedBeforeAnyRequest) {
             EXPECT_EQ(plc.Posts(), 0) << row.name;
         }
     }
+}
+
+// Over IPv6 loopback: -H takes the address in brackets before the port, the
+// CA file's certificate must name ::1 (an IP entry of its own), the pin
+// needs no name; each run's requests reach the server bound to ::1 alone.
+TEST_F(WebRouteTest, TheControllerIsReachedOverIpv6Loopback) {
+    if (!HasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address (::1) to bind";
+    WebPlc plc(certificates_.server, "", "::1");
+    ASSERT_TRUE(plc.Address().starts_with("[::1]:")) << plc.Address();
+    const std::vector<std::vector<std::string>> trusts = {
+        {"--ca-file=" + certificates_.ca.certificate.string()},
+        {"--tls-pin=" + Pin(certificates_.server)},
+    };
+    int posts = 0;
+    for (const std::vector<std::string>& trust : trusts) {
+        SCOPED_TRACE(trust.front());
+        std::vector<std::string> arguments = {"--route=web", "--health", "--dialect=nagios", "-H", plc.Address()};
+        arguments.insert(arguments.end(), trust.begin(), trust.end());
+        const ProcessResult result = RunSensor(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_TRUE(result.out.starts_with("VONDRIK OK")) << result.out;
+        EXPECT_GT(plc.Posts(), posts);
+        posts = plc.Posts();
+    }
+    // The same server is not there on the IPv4 loopback: the run above did
+    // not reach it by a fallback to 127.0.0.1.
+    const std::string port = plc.Address().substr(plc.Address().rfind(':') + 1);
+    const ProcessResult v4 = RunSensor({"--route=web", "--health", "--dialect=nagios", "-H", "127.0.0.1:" + port,
+                                        "--tls-pin=" + Pin(certificates_.server)});
+    EXPECT_EQ(v4.exitCode, 2) << v4.out;
+    EXPECT_TRUE(Contains(v4.out, "Unit Connection")) << v4.out;
+    EXPECT_EQ(plc.Posts(), posts);
 }
 
 // A certificate naming another host is refused with a CA file (the pin

@@ -18,6 +18,7 @@
 #include "scratch_dir.h"
 #include "test_certificates.h"
 #include "web_client.h"
+#include "web_plc.h"
 
 namespace plcsim_test {
 namespace {
@@ -25,13 +26,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-plcsim::Config ParseOrFail(const std::string& text) {
-    std::istringstream in(text);
-    std::string error;
-    std::optional<plcsim::Config> config = plcsim::ParseConfig(in, error);
-    if (!config) throw std::runtime_error("configuration: " + error);
-    return *config;
-}
+using vondrik::test::WebPlcConfig;
 
 json Call(const std::string& method, json id, json params = nullptr) {
     json call = {{"jsonrpc", "2.0"}, {"method", method}, {"id", id}};
@@ -59,7 +54,7 @@ protected:
     }
 
     void Serve(const std::string& configuration, const vondrik::test::CertificateFiles* certificate = nullptr) {
-        server_ = std::make_unique<plcsim::WebServer>(ParseOrFail(configuration));
+        server_ = std::make_unique<plcsim::WebServer>(WebPlcConfig(configuration));
         const vondrik::test::CertificateFiles& files = certificate ? *certificate : certificates_->server;
         std::string error;
         plcsim::WebServerOptions options{files.certificate.string(), files.key.string(), ""};
@@ -548,7 +543,7 @@ TEST_F(WebTest, TheCertificateServedIsTheOneGiven) {
         EXPECT_EQ(Post(server_->Port(), Call("Api.Ping", 1).dump(), unchecked).curl_code, 0);
     }
     // A key that does not belong to the certificate.
-    plcsim::WebServer server(ParseOrFail("model s7-1500\n"));
+    plcsim::WebServer server(WebPlcConfig("model s7-1500\n"));
     std::string error;
     EXPECT_FALSE(server.Start({certificates_->server.certificate.string(), certificates_->ca.key.string(), ""},
                               "127.0.0.1", 0, error));
@@ -563,7 +558,7 @@ TEST_F(WebTest, TheConfigurationFileIsFollowedAndSessionsStay) {
     };
     const std::string base = "model s7-1500\nweb-user monitor password=pw rights=read_diagnostics\n";
     write(base + "cpu-mode run\n");
-    server_ = std::make_unique<plcsim::WebServer>(ParseOrFail(base));
+    server_ = std::make_unique<plcsim::WebServer>(WebPlcConfig(base));
     std::vector<std::string> reports;
     server_->FollowConfigFile(path.string(), [&](const std::string& report) { reports.push_back(report); });
     std::string error;

@@ -13,6 +13,7 @@
 #include "refusing_port.h"
 #include "scratch_dir.h"
 #include "test_certificates.h"
+#include "web_plc.h"
 
 namespace vondrik {
 namespace {
@@ -22,26 +23,15 @@ using namespace std::chrono_literals;
 constexpr char kPing[] = R"([{"jsonrpc":"2.0","method":"Api.Ping","id":1}])";
 constexpr char kBrowse[] = R"([{"jsonrpc":"2.0","method":"Api.Browse","id":1}])";
 
-plcsim::Config ConfigOf(const std::string& text) {
-    std::istringstream in(text);
-    std::string error;
-    std::optional<plcsim::Config> config = plcsim::ParseConfig(in, error);
-    if (!config) throw std::runtime_error("plcsim configuration: " + error);
-    return *config;
-}
-
 class WebTransportTest : public ::testing::Test {
 protected:
     void SetUp() override { certificates_ = test::MakeCertificateSet(scratch_.Path()); }
 
     // A server with these extra configuration lines; its endpoint pinned.
     WebEndpoint Serve(const std::string& lines) {
-        server_ = std::make_unique<plcsim::WebServer>(ConfigOf("model s7-1500\nweb-firmware V4.1.0\n" + lines));
-        plcsim::WebServerOptions options;
-        options.certificate_file = certificates_.server.certificate.string();
-        options.key_file = certificates_.server.key.string();
-        std::string error;
-        if (!server_->Start(options, "127.0.0.1", 0, error)) throw std::runtime_error(error);
+        server_ =
+            std::make_unique<plcsim::WebServer>(test::WebPlcConfig("model s7-1500\nweb-firmware V4.1.0\n" + lines));
+        test::StartWebPlc(*server_, certificates_.server);
         WebEndpoint endpoint;
         endpoint.host = "127.0.0.1";
         endpoint.port = server_->Port();
