@@ -5,6 +5,7 @@
 #include "checks/baseline_file.h"
 #include "checks/health_check.h"
 #include "checks/kept_file_flow.h"
+#include "checks/web_rights.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -97,11 +98,6 @@ bool NothingGiven(const WebHealthReading& reading) {
 }
 
 // A part refused for a right the user lacks.
-bool RightMissing(const ListOutcome& outcome) {
-    return outcome.failure && outcome.failure->routeCode == 2 &&
-           outcome.failure->kind == ControllerFailureKind::RefusedByController;
-}
-
 // "RUN, LEDs lit: error (flashing), modules not OK: DI 8x24VDC (error)".
 std::string StateText(const WebHealthReading& reading) {
     std::vector<std::string> parts;
@@ -235,9 +231,7 @@ std::string RightsAdvice(const WebHealthReading& reading) {
     note(reading.runtimeOutcome, "cycle time");
     note(reading.bufferOutcome, "diagnostic buffer");
     if (refused.empty()) return {};
-    return problem + " (" + JoinedNonEmpty(refused, ", ") + ")" +
-           (reading.session.user.empty() ? ": give the anonymous user that right, or run with --user"
-                                         : ": give the user that right");
+    return problem + " (" + JoinedNonEmpty(refused, ", ") + ")" + std::string(RightsRemedy(reading.session.user));
 }
 
 }  // namespace

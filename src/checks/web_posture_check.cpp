@@ -6,6 +6,7 @@
 #include "checks/posture_reading.h"
 #include "checks/web_own_session.h"
 #include "checks/web_posture_baseline.h"
+#include "checks/web_rights.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -237,10 +238,7 @@ CheckResult RunWebPostureCheck(const CheckContext& context) {
     if (!reading.mode && !reading.modeSelector && !facts.codeBlocks && !facts.syslog && !facts.identity) {
         std::string text = "Posture: the controller gave none of the posture parts: " +
                            JoinedNonEmpty(MissingParts(reading, facts), ", ");
-        if (reading.modeOutcome.failure && reading.modeOutcome.failure->routeCode == 2) {
-            text += reading.session.user.empty() ? ": give the anonymous user that right, or run with --user"
-                                                 : ": give the user that right";
-        }
+        if (RightMissing(reading.modeOutcome)) text += RightsRemedy(reading.session.user);
         CheckResult result = ErrorResult(CheckErrorKind::NotSupported, text);
         RecordOwnSession(context, reading.ownSession, result);
         return result;

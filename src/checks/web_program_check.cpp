@@ -6,6 +6,7 @@
 #include "checks/program_check.h"
 #include "checks/web_own_session.h"
 #include "checks/web_program_baseline.h"
+#include "checks/web_rights.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -129,11 +130,7 @@ CheckResult RunWebProgramCheck(const CheckContext& context) {
     if (reading.session.failure) return PlcErrorResult("Program", *reading.session.failure);
     if (!reading.codeBlocks) {
         const ListOutcome& outcome = reading.codeBlocksOutcome;
-        const std::string advice =
-            outcome.failure && outcome.failure->routeCode == 2
-                ? (reading.session.user.empty() ? ": give the anonymous user that right, or run with --user"
-                                                : ": give the user that right")
-                : std::string();
+        const std::string advice = RightMissing(outcome) ? std::string(RightsRemedy(reading.session.user)) : "";
         CheckResult result = ErrorResult(
             outcome.failure || !outcome.problem.empty() ? CheckErrorKind::NotSupported : CheckErrorKind::Controller,
             "Program: the code blocks were not listed: " + outcome.problem + advice);

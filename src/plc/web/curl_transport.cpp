@@ -245,55 +245,40 @@ bool CurlTransport::SetCommonOptions(const Deadline& deadline, std::string& fail
 }
 
 WebPostResult CurlTransport::Outcome(CURLcode code, const AnswerSink& sink) {
-    WebPostResult result;
     const std::string curlText = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(code);
-    if (!check_.refusal.empty()) {
-        result.status = WebPostStatus::CertificateRefused;
-        result.failureText = check_.refusal;
-        return result;
-    }
+    const auto failed = [](WebPostStatus status, std::string text) {
+        WebPostResult failure;
+        failure.status = status;
+        failure.failureText = std::move(text);
+        return failure;
+    };
+    const std::string tooLarge = "the answer is larger than " + std::to_string(endpoint_.maxAnswerBytes) + " bytes";
+    if (!check_.refusal.empty()) return failed(WebPostStatus::CertificateRefused, check_.refusal);
     switch (code) {
         case CURLE_OK: break;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT:
-            result.status = WebPostStatus::ConnectFailed;
-            result.failureText =
-                "no connection to " + UrlHost(endpoint_.host) + ":" + std::to_string(endpoint_.port) + ": " + curlText;
-            return result;
-        case CURLE_OPERATION_TIMEDOUT:
-            result.status = WebPostStatus::TimedOut;
-            result.failureText = "no answer in time: " + curlText;
-            return result;
+            return failed(WebPostStatus::ConnectFailed, "no connection to " + UrlHost(endpoint_.host) + ":" +
+                                                            std::to_string(endpoint_.port) + ": " + curlText);
+        case CURLE_OPERATION_TIMEDOUT: return failed(WebPostStatus::TimedOut, "no answer in time: " + curlText);
         case CURLE_PEER_FAILED_VERIFICATION:
-            result.status = WebPostStatus::CertificateRefused;
-            result.failureText = "the certificate does not name the controller: " + curlText;
-            return result;
+            return failed(WebPostStatus::CertificateRefused,
+                          "the certificate does not name the controller: " + curlText);
         case CURLE_SSL_CACERT_BADFILE:
-            result.status = WebPostStatus::Other;
-            result.failureText = "the CA file " + endpoint_.trust.caFile + " cannot be used: " + curlText;
-            return result;
+            return failed(WebPostStatus::Other,
+                          "the CA file " + endpoint_.trust.caFile + " cannot be used: " + curlText);
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_CIPHER:
         case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
-            result.status = WebPostStatus::TlsFailed;
-            result.failureText = "the TLS connection failed: " + curlText;
-            return result;
-        case CURLE_FILESIZE_EXCEEDED:
-            result.status = WebPostStatus::AnswerTooLarge;
-            result.failureText = "the answer is larger than " + std::to_string(endpoint_.maxAnswerBytes) + " bytes";
-            return result;
+        case CURLE_RECV_ERROR: return failed(WebPostStatus::TlsFailed, "the TLS connection failed: " + curlText);
+        case CURLE_FILESIZE_EXCEEDED: return failed(WebPostStatus::AnswerTooLarge, tooLarge);
         default:
-            if (sink.tooLarge) {
-                result.status = WebPostStatus::AnswerTooLarge;
-                result.failureText = "the answer is larger than " + std::to_string(endpoint_.maxAnswerBytes) + " bytes";
-                return result;
-            }
-            result.status = WebPostStatus::Other;
-            result.failureText = curlText;
-            return result;
+            // The sink stops a chunked answer that outgrows the bound.
+            if (sink.tooLarge) return failed(WebPostStatus::AnswerTooLarge, tooLarge);
+            return failed(WebPostStatus::Other, curlText);
     }
+    WebPostResult result;
     long status = 0;
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
     result.httpStatus = status;

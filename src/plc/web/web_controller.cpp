@@ -291,6 +291,25 @@ WebController::WebController(std::unique_ptr<WebTransport> transport, WebSession
                              const Deadline& deadline)
     : session_(std::make_unique<Session>(std::move(transport), std::move(settings), trace, deadline)) {}
 
+namespace {
+
+// Sends a reading's one batch and ends the session right after it; a
+// session that logged in adds the reads that record it (the newest entry
+// and the clock) last, and gives its record.
+template <class Session>
+std::optional<WebOwnSession> SendAndClose(Batch& batch, Session& session) {
+    const bool own = session.loggedIn;
+    const OwnSessionReads ownReads =
+        own ? AddOwnSessionReads(batch, session.settings.language, true) : OwnSessionReads{};
+    const auto sent = std::chrono::steady_clock::now();
+    batch.Send(session.rpc);
+    session.Close();
+    if (!own) return std::nullopt;
+    return OwnSessionOf(batch, ownReads, nullptr, std::chrono::steady_clock::now() - sent);
+}
+
+}  // namespace
+
 WebController::~WebController() { session_->Close(); }
 
 const WebSessionFacts& WebController::Open() {
@@ -379,13 +398,7 @@ WebPostureReading WebController::ReadWebPosture() {
     const int blocks = batch.Add("PlcProgram.Browse", {{"mode", "children"}, {"type", json::array({"code_blocks"})}});
     const int failsafe = batch.Add("Failsafe.ReadParameters", {{"hwid", kCpuHwid}});
     const int syslog = batch.Add("Syslog.Browse", {{"count", kSyslogLines}});
-    const bool own = session_->loggedIn;
-    const OwnSessionReads ownReads =
-        own ? AddOwnSessionReads(batch, session_->settings.language, true) : OwnSessionReads{};
-    const auto sent = std::chrono::steady_clock::now();
-    batch.Send(session_->rpc);
-    session_->Close();
-    if (own) reading.ownSession = OwnSessionOf(batch, ownReads, nullptr, std::chrono::steady_clock::now() - sent);
+    reading.ownSession = SendAndClose(batch, *session_);
     batch.Take(mode, DecodeOperatingMode, reading.mode, reading.modeOutcome);
     batch.Take(selector, DecodeModeSelector, reading.modeSelector, reading.selectorOutcome);
     batch.Take(cpuType, DecodeCpuType, reading.cpuType, reading.cpuTypeOutcome);
@@ -404,13 +417,7 @@ WebProgramReading WebController::ReadWebProgram() {
     if (reading.session.failure) return reading;
     Batch batch(reading.session.methods, session_->settings.user);
     const int blocks = batch.Add("PlcProgram.Browse", {{"mode", "children"}, {"type", json::array({"code_blocks"})}});
-    const bool own = session_->loggedIn;
-    const OwnSessionReads ownReads =
-        own ? AddOwnSessionReads(batch, session_->settings.language, true) : OwnSessionReads{};
-    const auto sent = std::chrono::steady_clock::now();
-    batch.Send(session_->rpc);
-    session_->Close();
-    if (own) reading.ownSession = OwnSessionOf(batch, ownReads, nullptr, std::chrono::steady_clock::now() - sent);
+    reading.ownSession = SendAndClose(batch, *session_);
     batch.Take(blocks, DecodeCodeBlocks, reading.codeBlocks, reading.codeBlocksOutcome);
     return reading;
 }
