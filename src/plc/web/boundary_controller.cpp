@@ -17,92 +17,63 @@ void ReportCaughtFailure(UncaughtFailureHandler handler) {
     std::abort();
 }
 
-bool BoundaryController::Connected() {
+namespace {
+
+// What read returns, or, should it throw, the failure reported through
+// handler (which ends the process).
+template <class Read>
+auto GuardedBy(UncaughtFailureHandler handler, Read read) -> decltype(read()) {
     try {
-        return inner_->Connected();
+        return read();
     } catch (...) {
-        ReportCaughtFailure(handler_);
+        ReportCaughtFailure(handler);
     }
+}
+
+}  // namespace
+
+bool BoundaryController::Connected() {
+    return GuardedBy(handler_, [&] { return inner_->Connected(); });
 }
 
 BlockQuery BoundaryController::QueryBlock(const std::string& blockType, std::int32_t blockNumber) {
-    try {
-        return inner_->QueryBlock(blockType, blockNumber);
-    } catch (...) {
-        ReportCaughtFailure(handler_);
-    }
+    return GuardedBy(handler_, [&] { return inner_->QueryBlock(blockType, blockNumber); });
 }
 
 BlockQuery BoundaryController::QueryBlockWithSecurity(const std::string& blockType, std::int32_t blockNumber) {
-    try {
-        return inner_->QueryBlockWithSecurity(blockType, blockNumber);
-    } catch (...) {
-        ReportCaughtFailure(handler_);
-    }
+    return GuardedBy(handler_, [&] { return inner_->QueryBlockWithSecurity(blockType, blockNumber); });
 }
 
 ControllerPosture BoundaryController::ReadPosture() {
-    try {
-        return inner_->ReadPosture();
-    } catch (...) {
-        ReportCaughtFailure(handler_);
-    }
+    return GuardedBy(handler_, [&] { return inner_->ReadPosture(); });
 }
 
 DateTime BoundaryController::ReadClock() {
-    try {
-        return inner_->ReadClock();
-    } catch (...) {
-        ReportCaughtFailure(handler_);
-    }
+    return GuardedBy(handler_, [&] { return inner_->ReadClock(); });
 }
 
 ProgramListing BoundaryController::ListProgram() {
-    try {
-        return inner_->ListProgram();
-    } catch (...) {
-        ReportCaughtFailure(handler_);
-    }
+    return GuardedBy(handler_, [&] { return inner_->ListProgram(); });
 }
 
 BlockReading BoundaryController::ReadUserBlocks(const ProgramListing& listing) {
-    try {
-        return inner_->ReadUserBlocks(listing);
-    } catch (...) {
-        ReportCaughtFailure(handler_);
-    }
+    return GuardedBy(handler_, [&] { return inner_->ReadUserBlocks(listing); });
 }
 
 ControllerHealth BoundaryController::ReadHealth() {
-    try {
-        return inner_->ReadHealth();
-    } catch (...) {
-        ReportCaughtFailure(handler_);
-    }
+    return GuardedBy(handler_, [&] { return inner_->ReadHealth(); });
 }
 
 WebPostureReading BoundaryController::ReadWebPosture() {
-    try {
-        return station_->ReadWebPosture();
-    } catch (...) {
-        ReportCaughtFailure(handler_);
-    }
+    return GuardedBy(handler_, [&] { return station_->ReadWebPosture(); });
 }
 
 WebHealthReading BoundaryController::ReadWebHealth() {
-    try {
-        return station_->ReadWebHealth();
-    } catch (...) {
-        ReportCaughtFailure(handler_);
-    }
+    return GuardedBy(handler_, [&] { return station_->ReadWebHealth(); });
 }
 
 WebProgramReading BoundaryController::ReadWebProgram() {
-    try {
-        return station_->ReadWebProgram();
-    } catch (...) {
-        ReportCaughtFailure(handler_);
-    }
+    return GuardedBy(handler_, [&] { return station_->ReadWebProgram(); });
 }
 
 }  // namespace vondrik
