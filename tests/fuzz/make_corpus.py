@@ -3,10 +3,12 @@
 
 Seeds come from real S7-300 traffic (tests/ostrel/data/real_answers.tsv, made
 from the public captures), from the layouts in the protocol notes, and from
-the example profiles. The client under fuzzing uses PDU references 1 (setup),
-2 (read clock) and 3 (block info) and its own COTP reference 1, so the real
-answers are given those before they are written. Run it again after changing
-a seed; inputs named regression-* are kept as they are.
+the example profiles; the web route's from the answer examples the decoder
+tests keep (tests/sensor/web_answers_test.cpp). The client under fuzzing
+uses PDU references 1 (setup), 2 (read clock) and 3 (block info) and its own
+COTP reference 1, so the real answers are given those before they are
+written. Run it again after changing a seed; inputs named regression-* are
+kept as they are.
 """
 import os
 import pathlib
