@@ -6,7 +6,9 @@
 #   2. runs the unit tests under Wine,
 #   3. runs the end-to-end suite with vondrik.exe under Wine against the Linux
 #      plcsim (VONDRIK_SENSOR_COMMAND; paths are expected with "\" and Z:),
-#   4. runs the Linux and the Windows sensor against the same simulator and
+#   4. runs the web transport's tests with the WinHTTP probe under Wine
+#      against the Linux plcsim's HTTPS endpoint (VONDRIK_WEB_PROBE_COMMAND),
+#   5. runs the Linux and the Windows sensor against the same simulator and
 #      compares standard output, standard error, exit code and trace byte for
 #      byte, checks that plcsim.exe serves and that vondrik.exe does not start
 #      without ostrel.dll.
@@ -17,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 case "${1:-}" in
-  -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
   "") ;;
   *) echo "unknown option: $1" >&2; exit 2 ;;
 esac
@@ -79,6 +81,15 @@ step "end-to-end suite with vondrik.exe under Wine"
 VONDRIK_SENSOR_COMMAND="$wine $root/build-windows/vondrik.exe" \
   ctest --test-dir build/tests/e2e -j "$jobs" --output-on-failure "${wine_retry[@]}" -E '^InstalledTree[.]' ||
   fail "end-to-end suite under Wine"
+
+step "web transport: the WinHTTP probe under Wine against the Linux plcsim's HTTPS endpoint"
+if [ -x build/tests/web/web_transport_tests ]; then
+  VONDRIK_WEB_PROBE_COMMAND="$wine $root/build-windows/tests/web/web_transport_probe.exe" \
+    ctest --test-dir build/tests/web -j "$jobs" --output-on-failure "${wine_retry[@]}" ||
+    fail "web transport under Wine"
+else
+  fail "web transport under Wine: build/tests/web/web_transport_tests not built (plcsim without its web endpoint)"
+fi
 
 # ---- Linux and Windows sensor side by side --------------------------------
 

@@ -6,7 +6,13 @@
 //   web_transport_probe HOST PORT TRUST [--bound-ms=N] [--max-answer=N] [--token=T] [BODY...]
 //
 // TRUST is ca=FILE, pin=SHA256 or show (--show-certificate's handshake
-// alone; no body is sent). Exit code 0 when the probe ran, 2 on bad use.
+// alone; no body is sent). On Windows also
+//
+//   web_transport_probe password-file PATH
+//
+// reads the web route's password file by its access rule and writes
+// "password=..." or "problem=...". Exit code 0 when the probe ran, 2 on bad
+// use.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -15,6 +21,9 @@
 #include <vector>
 
 #include "plc/web/show_certificate.h"
+#ifdef _WIN32
+#include "plc/web/windows_password_file.h"
+#endif
 #include "plc/web/web_transport.h"
 
 namespace {
@@ -58,6 +67,14 @@ bool StartsWith(const std::string& text, const std::string& prefix) { return tex
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    if (argc == 3 && std::string(argv[1]) == "password-file") {
+        std::string problem;
+        const std::optional<std::string> password = vondrik::ReadWindowsPasswordFile(argv[2], 4096, problem);
+        std::cout << (password ? "password=" + *password : "problem=" + problem) << "\n";
+        return 0;
+    }
+#endif
     if (argc < 4) {
         std::cerr << "usage: web_transport_probe HOST PORT ca=FILE|pin=SHA256|show [options] [BODY...]\n";
         return 2;

@@ -83,7 +83,8 @@ protected:
         CertificateRequest elsewhere;
         elsewhere.common_name = "plc-7.plant.invalid";
         elsewhere.alt_names = {"DNS:plc-7.plant.invalid"};
-        other_name_ = new CertificateFiles(MakeCertificate(scratch_->Path(), "other-name", elsewhere, &certificates_->ca));
+        other_name_ =
+            new CertificateFiles(MakeCertificate(scratch_->Path(), "other-name", elsewhere, &certificates_->ca));
     }
     static void TearDownTestSuite() {
         delete other_name_;
@@ -105,8 +106,8 @@ protected:
         const std::filesystem::path file = scratch_->Path() / "plcsim.conf";
         std::ofstream(file) << configuration.str();
         plcsim_ = std::make_unique<plcsim_test::PlcsimProcess>(std::vector<std::string>{
-            "--config", file.string(), "--port", "0", "--web-port", "0", "--web-cert",
-            certificate.certificate.string(), "--web-key", certificate.key.string(), "--verbose"});
+            "--config", file.string(), "--port", "0", "--web-port", "0", "--web-cert", certificate.certificate.string(),
+            "--web-key", certificate.key.string(), "--verbose"});
         ASSERT_FALSE(plcsim_->Line().empty());
         port_ = plcsim_->Line();
         ASSERT_FALSE(port_.empty());
@@ -132,7 +133,8 @@ protected:
         plcsim_->Stop();
         const std::string log = plcsim_->AllStderr(2s);
         int posts = 0;
-        for (std::size_t at = log.find("web POST:"); at != std::string::npos; at = log.find("web POST:", at + 1)) ++posts;
+        for (std::size_t at = log.find("web POST:"); at != std::string::npos; at = log.find("web POST:", at + 1))
+            ++posts;
         return posts;
     }
 
@@ -214,7 +216,7 @@ TEST_F(WebTransportTest, RefusedCertificateLetsNoRequestThrough) {
         if (entry.pin) {
             // The wrong pin: the self-signed certificate's, not the served one's.
             trust = "pin=" + (std::string(entry.reason) == "is not the pinned one" ? Pin(certificates_->self_signed)
-                                                                                  : Pin(served));
+                                                                                   : Pin(served));
         }
         auto fields = Run(trust, {kPing, "--token=secret-token"});
         EXPECT_EQ(fields["post1.status"], "CertificateRefused");
@@ -282,6 +284,33 @@ TEST_F(WebTransportTest, FailuresOfAPost) {
         EXPECT_NE(fields["post1.failure"].find("cannot be used"), std::string::npos) << fields["post1.failure"];
         EXPECT_EQ(PostsServed(), 0);
     }
+}
+
+// The password file's access rule on Windows, through what Wine shows of a
+// file's access list: the list it derives from the Linux mode bits (the
+// owner and SYSTEM, Everyone when others may read). Named groups, lists set
+// on Windows and inherited entries are not shown by Wine (see
+// windows_password_file_test.cpp).
+TEST_F(WebTransportTest, PasswordFileAccessRuleUnderWine) {
+    if (!probe_->windows) GTEST_SKIP() << "the access-list rule is the Windows build's";
+    const std::filesystem::path file = scratch_->Path() / "web.pw";
+    std::ofstream(file, std::ios::binary) << "s3cret pw\r\n";
+    const auto read = [&](std::filesystem::perms mode) {
+        std::filesystem::permissions(file, mode);
+        ProcessOptions options;
+        options.timeout = 60s;
+        const ProcessResult result = RunSensor(*probe_, {"password-file", ProbePath(file)}, options);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return Fields(result.out);
+    };
+    using std::filesystem::perms;
+    auto fields = read(perms::owner_read | perms::owner_write);
+    EXPECT_EQ(fields["password"], "s3cret pw") << fields["problem"];
+    fields = read(perms::owner_read | perms::owner_write | perms::others_read);
+    EXPECT_EQ(fields["problem"], "the password file " + ProbePath(file) +
+                                     " may be read by Everyone (make it readable by its owner, SYSTEM and the "
+                                     "Administrators group alone)");
+    EXPECT_EQ(fields.count("password"), 0u);
 }
 
 }  // namespace

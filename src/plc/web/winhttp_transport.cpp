@@ -20,13 +20,13 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 // The order matters: winhttp.h and wincrypt.h need windows.h first.
-#include <ws2tcpip.h>
 #include <bcrypt.h>
 #include <wincrypt.h>
 #include <winhttp.h>
+#include <ws2tcpip.h>
 
 #include <algorithm>
 #include <cctype>
@@ -83,8 +83,8 @@ std::string ErrorText(DWORD error) {
     std::string text;
     if (length > 0 && message != nullptr) {
         text = Utf8(std::wstring_view(message, length));
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                                 text.back() == '.')) {
+        while (!text.empty() &&
+               (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
             text.pop_back();
         }
     }
@@ -123,11 +123,16 @@ std::string AttributeName(const char* oid) {
         const char* oid;
         const char* name;
     } kNames[] = {
-        {szOID_COMMON_NAME, "CN"},        {szOID_COUNTRY_NAME, "C"},
-        {szOID_LOCALITY_NAME, "L"},       {szOID_STATE_OR_PROVINCE_NAME, "ST"},
-        {szOID_ORGANIZATION_NAME, "O"},   {szOID_ORGANIZATIONAL_UNIT_NAME, "OU"},
-        {szOID_STREET_ADDRESS, "street"}, {szOID_DOMAIN_COMPONENT, "DC"},
-        {szOID_RSA_emailAddr, "emailAddress"}, {szOID_DEVICE_SERIAL_NUMBER, "serialNumber"},
+        {szOID_COMMON_NAME, "CN"},
+        {szOID_COUNTRY_NAME, "C"},
+        {szOID_LOCALITY_NAME, "L"},
+        {szOID_STATE_OR_PROVINCE_NAME, "ST"},
+        {szOID_ORGANIZATION_NAME, "O"},
+        {szOID_ORGANIZATIONAL_UNIT_NAME, "OU"},
+        {szOID_STREET_ADDRESS, "street"},
+        {szOID_DOMAIN_COMPONENT, "DC"},
+        {szOID_RSA_emailAddr, "emailAddress"},
+        {szOID_DEVICE_SERIAL_NUMBER, "serialNumber"},
     };
     for (const auto& entry : kNames) {
         if (std::string_view(oid) == entry.oid) return entry.name;
@@ -165,8 +170,8 @@ std::string NameText(const CERT_NAME_BLOB& encoded) {
         for (DWORD attribute = 0; attribute < part.cRDNAttr; ++attribute) {
             const CERT_RDN_ATTR& value = part.rgRDNAttr[attribute];
             if (attribute > 0) text += '+';
-            const DWORD length = CertRDNValueToStrW(value.dwValueType, const_cast<CERT_RDN_VALUE_BLOB*>(&value.Value),
-                                                    nullptr, 0);
+            const DWORD length =
+                CertRDNValueToStrW(value.dwValueType, const_cast<CERT_RDN_VALUE_BLOB*>(&value.Value), nullptr, 0);
             std::wstring wide(length > 0 ? length : 1, L'\0');
             CertRDNValueToStrW(value.dwValueType, const_cast<CERT_RDN_VALUE_BLOB*>(&value.Value), wide.data(),
                                static_cast<DWORD>(wide.size()));
@@ -262,8 +267,8 @@ Store LoadCaFile(const std::string& path, std::string& problem) {
             continue;
         }
         std::vector<BYTE> der(length);
-        if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
-                                  der.data(), &length, nullptr, nullptr)) {
+        if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, der.data(),
+                                  &length, nullptr, nullptr)) {
             continue;
         }
         if (CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(), length,
@@ -279,8 +284,8 @@ Store LoadCaFile(const std::string& path, std::string& problem) {
 }
 
 bool InStore(HCERTSTORE store, PCCERT_CONTEXT certificate) {
-    PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, certificate,
-                                                      nullptr);
+    PCCERT_CONTEXT found =
+        CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, certificate, nullptr);
     if (found == nullptr) return false;
     CertFreeCertificateContext(found);
     return true;
@@ -668,7 +673,8 @@ WebPostResult WinHttpTransport::Exchange(std::string_view body, std::string_view
         result.failureText = std::string(kTimeBudgetSpentText);
         return result;
     }
-    const std::chrono::milliseconds bound = std::max(deadline.Bounded(endpoint_.requestBound), std::chrono::milliseconds(1));
+    const std::chrono::milliseconds bound =
+        std::max(deadline.Bounded(endpoint_.requestBound), std::chrono::milliseconds(1));
     const Deadline::Clock::time_point end = Deadline::Clock::now() + bound;
     std::string problem;
     HINTERNET request = OpenRequest(bound, problem);
@@ -696,7 +702,8 @@ WebPostResult WinHttpTransport::Exchange(std::string_view body, std::string_view
         result = SendFailure(sendError);
     } else if (check_.showOnly) {
         result.status = check_.peer ? WebPostStatus::Ok : WebPostStatus::TlsFailed;
-        if (!check_.peer) result.failureText = check_.refusal.empty() ? "the server showed no certificate" : check_.refusal;
+        if (!check_.peer)
+            result.failureText = check_.refusal.empty() ? "the server showed no certificate" : check_.refusal;
     } else if (!check_.refusal.empty()) {
         result.status = WebPostStatus::CertificateRefused;
         result.failureText = check_.refusal;
@@ -704,7 +711,8 @@ WebPostResult WinHttpTransport::Exchange(std::string_view body, std::string_view
         // Never taken for trusted when the check did not run.
         result.status = WebPostStatus::CertificateRefused;
         result.failureText = "the certificate was not checked before the request was sent";
-    } else if (!payload.empty() && (!WinHttpWriteData(request, payload.data(), length, &written) || written != length)) {
+    } else if (!payload.empty() &&
+               (!WinHttpWriteData(request, payload.data(), length, &written) || written != length)) {
         result = SendFailure(GetLastError());
     } else if (!WinHttpReceiveResponse(request, nullptr)) {
         result = SendFailure(GetLastError());
@@ -727,9 +735,7 @@ WebPostResult WinHttpTransport::Post(std::string_view body, std::string_view aut
     return Exchange(body, authToken, deadline);
 }
 
-WebPostResult WinHttpTransport::Handshake(const Deadline& deadline) {
-    return Exchange("", "", deadline);
-}
+WebPostResult WinHttpTransport::Handshake(const Deadline& deadline) { return Exchange("", "", deadline); }
 
 }  // namespace
 
