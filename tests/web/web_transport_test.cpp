@@ -118,8 +118,8 @@ protected:
     }
 
     std::map<std::string, std::string> Run(const std::string& trust, std::vector<std::string> extra,
-                                           const std::string& port = "") {
-        std::vector<std::string> arguments = {"127.0.0.1", port.empty() ? port_ : port, trust};
+                                           const std::string& port = "", const std::string& host = "127.0.0.1") {
+        std::vector<std::string> arguments = {host, port.empty() ? port_ : port, trust};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         ProcessOptions options;
         options.timeout = 60s;
@@ -183,7 +183,8 @@ TEST_F(WebTransportTest, TrustedCertificateCarriesEveryPost) {
 }
 
 // A certificate that is not the trusted one: refused with the reason, and
-// the server never sees the request (the body, the token) at all.
+// the server never gets a request it could answer (on Windows the head has
+// left, the body never does).
 TEST_F(WebTransportTest, RefusedCertificateLetsNoRequestThrough) {
     struct Case {
         const char* name;
@@ -237,6 +238,21 @@ TEST_F(WebTransportTest, ShowCertificateSendsNoRequest) {
     EXPECT_NE(fields["certificate.issuer"].find("CN="), std::string::npos);
     EXPECT_EQ(fields["certificate.notBefore"], "2020-01-01 00:00:00");
     EXPECT_EQ(fields["certificate.notAfter"], "2021-01-01 00:00:00");
+    EXPECT_EQ(PostsServed(), 0);
+}
+
+// A host name instead of an address: the name is checked against the
+// certificate's DNS names (by the system's SSL policy on Windows).
+TEST_F(WebTransportTest, CaFileChecksTheHostName) {
+    Serve(certificates_->server);
+    auto fields = Run(CaTrust(), {kPing}, "", "localhost");
+    EXPECT_EQ(fields["post1.status"], "Ok") << fields["post1.failure"];
+    EXPECT_EQ(PostsServed(), 1);
+    Serve(*other_name_);
+    fields = Run(CaTrust(), {kPing}, "", "localhost");
+    EXPECT_EQ(fields["post1.status"], "CertificateRefused");
+    EXPECT_NE(fields["post1.failure"].find("does not name the controller"), std::string::npos)
+        << fields["post1.failure"];
     EXPECT_EQ(PostsServed(), 0);
 }
 
