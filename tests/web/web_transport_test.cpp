@@ -75,7 +75,7 @@ std::string Fingerprint(const std::string& pin) {
 
 constexpr char kPing[] = R"({"jsonrpc":"2.0","method":"Api.Ping","id":1})";
 
-class WebTransportTest : public ::testing::Test {
+class PlatformWebTransportTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         scratch_ = new ScratchDir();
@@ -149,13 +149,13 @@ protected:
     std::string port_;
 };
 
-ScratchDir* WebTransportTest::scratch_ = nullptr;
-CertificateSet* WebTransportTest::certificates_ = nullptr;
-CertificateFiles* WebTransportTest::other_name_ = nullptr;
+ScratchDir* PlatformWebTransportTest::scratch_ = nullptr;
+CertificateSet* PlatformWebTransportTest::certificates_ = nullptr;
+CertificateFiles* PlatformWebTransportTest::other_name_ = nullptr;
 
 // The trusted certificate: each POST answered, the second over the same
 // transport too, and the certificate seen is the one served.
-TEST_F(WebTransportTest, TrustedCertificateCarriesEveryPost) {
+TEST_F(PlatformWebTransportTest, TrustedCertificateCarriesEveryPost) {
     struct Case {
         const char* name;
         bool pin;
@@ -185,7 +185,7 @@ TEST_F(WebTransportTest, TrustedCertificateCarriesEveryPost) {
 // A certificate that is not the trusted one: refused with the reason, and
 // the server never gets a request it could answer (on Windows the head has
 // left, the body never does).
-TEST_F(WebTransportTest, RefusedCertificateLetsNoRequestThrough) {
+TEST_F(PlatformWebTransportTest, RefusedCertificateLetsNoRequestThrough) {
     struct Case {
         const char* name;
         const CertificateFiles* (*served)(const CertificateSet&, const CertificateFiles&);
@@ -229,7 +229,7 @@ TEST_F(WebTransportTest, RefusedCertificateLetsNoRequestThrough) {
 
 // --show-certificate's handshake: whatever the certificate, it is shown,
 // and no request reaches the server.
-TEST_F(WebTransportTest, ShowCertificateSendsNoRequest) {
+TEST_F(PlatformWebTransportTest, ShowCertificateSendsNoRequest) {
     Serve(certificates_->expired);
     auto fields = Run("show", {});
     EXPECT_EQ(fields["post1.status"], "Ok") << fields["post1.failure"];
@@ -243,7 +243,7 @@ TEST_F(WebTransportTest, ShowCertificateSendsNoRequest) {
 
 // A host name instead of an address: the name is checked against the
 // certificate's DNS names (by the system's SSL policy on Windows).
-TEST_F(WebTransportTest, CaFileChecksTheHostName) {
+TEST_F(PlatformWebTransportTest, CaFileChecksTheHostName) {
     Serve(certificates_->server);
     auto fields = Run(CaTrust(), {kPing}, "", "localhost");
     EXPECT_EQ(fields["post1.status"], "Ok") << fields["post1.failure"];
@@ -257,7 +257,7 @@ TEST_F(WebTransportTest, CaFileChecksTheHostName) {
 }
 
 // What else ends a POST: each in its own words.
-TEST_F(WebTransportTest, FailuresOfAPost) {
+TEST_F(PlatformWebTransportTest, FailuresOfAPost) {
     {
         SCOPED_TRACE("nothing listens");
         RefusingPort refusing;
@@ -307,7 +307,7 @@ TEST_F(WebTransportTest, FailuresOfAPost) {
 // owner and SYSTEM, Everyone when others may read). Named groups, lists set
 // on Windows and inherited entries are not shown by Wine (see
 // windows_password_file_test.cpp).
-TEST_F(WebTransportTest, PasswordFileAccessRuleUnderWine) {
+TEST_F(PlatformWebTransportTest, PasswordFileAccessRuleUnderWine) {
     if (!probe_->windows) GTEST_SKIP() << "the access-list rule is the Windows build's";
     const std::filesystem::path file = scratch_->Path() / "web.pw";
     std::ofstream(file, std::ios::binary) << "s3cret pw\r\n";
