@@ -3,7 +3,9 @@
 #include <climits>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <unistd.h>
 #endif
@@ -18,7 +20,60 @@ namespace vondrik {
 
 namespace {
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr,
+                        nullptr);
+    return narrow;
+}
+
+std::string WindowsErrorText(DWORD error) {
+    wchar_t* buffer = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text = length > 0 ? Utf8(std::wstring(buffer, length)) : "error " + std::to_string(error);
+    if (buffer != nullptr) LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// The directory of the running program, as the system loaded it.
+std::wstring ProgramDirectory() {
+    std::vector<wchar_t> path(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) return L"";
+    const std::wstring program(path.data(), length);
+    const std::size_t slash = program.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? L"" : program.substr(0, slash);
+}
+
+// The module by its full path beside the program; the DLLs it needs (all
+// Windows' own) from the system's folder alone, never from the program's
+// or the current folder. Windows before the search flags (Windows 7 without
+// KB2533623) refuses them; the module's folder is then searched first.
+HMODULE LoadModuleFile(const std::wstring& path) {
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+        module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+    return module;
+}
+
+#else
 
 // The directory of the running program, as the kernel knows it.
 std::string ProgramDirectory() {
@@ -43,8 +98,35 @@ std::vector<std::string> ModuleCandidates(const std::string& programDirectory) {
 
 const WebModule* LoadWebModule(std::string& problem) {
 #ifdef _WIN32
-    problem = "the web route is not built for this system yet";
-    return nullptr;
+    const std::wstring programDirectory = ProgramDirectory();
+    if (programDirectory.empty()) {
+        problem = "the web route's module cannot be found: the program's directory is not known";
+        return nullptr;
+    }
+    const std::wstring path = programDirectory + L"\\" + Wide(kWebModuleFileName);
+    const std::string shown = Utf8(path);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        problem = "the web route's module " + std::string(kWebModuleFileName) + " is not installed beside the program (" +
+                  shown + ")";
+        return nullptr;
+    }
+    // Kept loaded until the process ends: the controller it made is used to
+    // the run's end.
+    HMODULE module = LoadModuleFile(path);
+    if (module == nullptr) {
+        problem = "the web route's module " + shown + " cannot be loaded: " + WindowsErrorText(GetLastError());
+        return nullptr;
+    }
+    const auto entry =
+        reinterpret_cast<WebModuleEntry>(reinterpret_cast<void*>(GetProcAddress(module, kWebModuleEntry)));
+    const WebModule* table = entry != nullptr ? entry() : nullptr;
+    if (table == nullptr || table->version != kWebModuleVersion || table->open == nullptr ||
+        table->showCertificate == nullptr) {
+        problem = "the web route's module " + shown + " is of another build of the sensor";
+        return nullptr;
+    }
+    return table;
 #else
     const std::string programDirectory = ProgramDirectory();
     if (programDirectory.empty()) {

@@ -73,6 +73,12 @@ constexpr WebModule kModule{kWebModuleVersion, Open, Show};
 
 }  // namespace vondrik
 
-extern "C" __attribute__((visibility("default"))) const vondrik::WebModule* vondrik_web_module() {
+#ifdef _WIN32
+#define VONDRIK_WEB_EXPORT __declspec(dllexport)
+#else
+#define VONDRIK_WEB_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" VONDRIK_WEB_EXPORT const vondrik::WebModule* vondrik_web_module() {
     return &vondrik::kModule;
 }

@@ -20,7 +20,12 @@ namespace vondrik {
 
 inline constexpr int kWebModuleVersion = 2;
 inline constexpr char kWebModuleEntry[] = "vondrik_web_module";
+#ifdef _WIN32
+// Beside vondrik.exe.
+inline constexpr char kWebModuleFileName[] = "vondrik-web.dll";
+#else
 inline constexpr char kWebModuleFileName[] = "libvondrik-web.so";
+#endif
 
 // No exception leaves the module (the program could not catch it): one
 // thrown inside goes to the program's handler, which ends the process.
