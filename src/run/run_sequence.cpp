@@ -395,7 +395,8 @@ RunEnded RunWebSequence(RunState& state, RunStart& start) {
         return EndWithPreDocumentError(state, "Error 1007: Profile Parameters invalid...");
     }
     WebRoute route;
-    if (std::optional<std::string> refusal = route.Prepare(state)) return EndWithWebSettingError(state, *refusal);
+    if (std::optional<std::string> refusal = route.Prepare(state, EndAfterModuleFailure))
+        return EndWithWebSettingError(state, *refusal);
     TraceBanner(state);
     state.writer.WriteHeader();
     WebRouteOpening opening = route.Open(state, EndAfterModuleFailure);

@@ -107,8 +107,8 @@ const WebModule* LoadWebModule(std::string& problem) {
     const std::string shown = Utf8(path);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        problem = "the web route's module " + std::string(kWebModuleFileName) + " is not installed beside the program (" +
-                  shown + ")";
+        problem = "the web route's module " + std::string(kWebModuleFileName) +
+                  " is not installed beside the program (" + shown + ")";
         return nullptr;
     }
     // Kept loaded until the process ends: the controller it made is used to

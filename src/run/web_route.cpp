@@ -37,9 +37,31 @@ void ReportOnStandardError(const std::string& text) {
     std::fflush(stderr);
 }
 
+#ifdef _WIN32
+
+// On Windows the file's access list decides, read by the module: the
+// functions that read it are bound by a web run alone.
+std::optional<std::string> ReadPassword(const std::string& path, std::string& problem, UncaughtFailureHandler handler) {
+    const WebModule* module = LoadWebModule(problem);
+    if (module == nullptr) return std::nullopt;
+    if (module->readPasswordFile == nullptr) {
+        problem = "the web route's module cannot read the password file";
+        return std::nullopt;
+    }
+    return module->readPasswordFile(path, problem, handler);
+}
+
+#else
+
+std::optional<std::string> ReadPassword(const std::string& path, std::string& problem, UncaughtFailureHandler) {
+    return ReadPasswordFile(path, problem);
+}
+
+#endif
+
 }  // namespace
 
-std::optional<std::string> WebRoute::Prepare(const RunState& state) {
+std::optional<std::string> WebRoute::Prepare(const RunState& state, UncaughtFailureHandler handler) {
     std::string problem;
     std::optional<WebEndpoint> endpoint = WebEndpointOf(state.profile.address, problem);
     if (!endpoint) return "Invalid controller address \"" + state.profile.address + "\"" + problem;
@@ -61,7 +83,7 @@ std::optional<std::string> WebRoute::Prepare(const RunState& state) {
     session_.language = state.controllerOptions.language;
     if (!settings.user.empty()) {
         // A relative path is read from the base directory, the current one.
-        std::optional<std::string> password = ReadPasswordFile(settings.passwordFile, problem);
+        std::optional<std::string> password = ReadPassword(settings.passwordFile, problem, handler);
         if (!password) return "The web route cannot log in: " + problem;
         session_.password = std::move(*password);
     }

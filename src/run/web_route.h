@@ -33,8 +33,9 @@ class WebRoute {
 public:
     // The run's settings for the route (address, trust, user, password
     // file; options over the profile): the refusal's text when they cannot
-    // be used. Nothing is loaded or sent.
-    std::optional<std::string> Prepare(const RunState& state);
+    // be used. Nothing is sent; on Windows the module is loaded to read the
+    // password file (a failure inside it ends the process through handler).
+    std::optional<std::string> Prepare(const RunState& state, UncaughtFailureHandler handler);
 
     // Loads the module and opens the session, within the run's deadline;
     // a failure inside the module ends the process through handler.

@@ -2,6 +2,9 @@
 // boundary_controller.h).
 #include "plc/web/web_module.h"
 #include "plc/web/show_certificate.h"
+#ifdef _WIN32
+#include "plc/web/windows_password_file.h"
+#endif
 
 namespace vondrik {
 
@@ -67,7 +70,26 @@ WebPostResult Show(const WebEndpoint& endpoint, const Deadline& deadline,
     }
 }
 
-constexpr WebModule kModule{kWebModuleVersion, Open, Show};
+#ifdef _WIN32
+
+// A password longer than this is no password but the wrong file.
+constexpr std::size_t kMaxPasswordFileBytes = 4096;
+
+std::optional<std::string> ReadPassword(const std::string& path, std::string& problem, UncaughtFailureHandler handler) {
+    try {
+        return ReadWindowsPasswordFile(path, kMaxPasswordFileBytes, problem);
+    } catch (...) {
+        ReportCaughtFailure(handler);
+    }
+}
+
+constexpr WebModule kModule{kWebModuleVersion, Open, Show, ReadPassword};
+
+#else
+
+constexpr WebModule kModule{kWebModuleVersion, Open, Show, nullptr};
+
+#endif
 
 }  // namespace
 
@@ -79,6 +101,4 @@ constexpr WebModule kModule{kWebModuleVersion, Open, Show};
 #define VONDRIK_WEB_EXPORT __attribute__((visibility("default")))
 #endif
 
-extern "C" VONDRIK_WEB_EXPORT const vondrik::WebModule* vondrik_web_module() {
-    return &vondrik::kModule;
-}
+extern "C" VONDRIK_WEB_EXPORT const vondrik::WebModule* vondrik_web_module() { return &vondrik::kModule; }

@@ -18,7 +18,7 @@
 
 namespace vondrik {
 
-inline constexpr int kWebModuleVersion = 2;
+inline constexpr int kWebModuleVersion = 3;
 inline constexpr char kWebModuleEntry[] = "vondrik_web_module";
 #ifdef _WIN32
 // Beside vondrik.exe.
@@ -39,6 +39,11 @@ struct WebModule {
     WebPostResult (*showCertificate)(const WebEndpoint& endpoint, const Deadline& deadline,
                                      std::optional<WebCertificateSummary>& certificate,
                                      UncaughtFailureHandler handler) = nullptr;
+    // Windows: the password file by its access list (the functions that read
+    // it are bound only by a web run). Null on Linux, where the run reads
+    // the file itself.
+    std::optional<std::string> (*readPasswordFile)(const std::string& path, std::string& problem,
+                                                   UncaughtFailureHandler handler) = nullptr;
 };
 
 using WebModuleEntry = const WebModule* (*)();

@@ -132,7 +132,8 @@ std::optional<std::string> ReadWindowsPasswordFile(const std::string& path, std:
         char buffer[512];
         DWORD count = 0;
         BOOL ok = TRUE;
-        while (content.size() <= maxBytes && (ok = ReadFile(file, buffer, sizeof buffer, &count, nullptr)) && count > 0) {
+        while (content.size() <= maxBytes && (ok = ReadFile(file, buffer, sizeof buffer, &count, nullptr)) &&
+               count > 0) {
             content.append(buffer, count);
         }
         if (!ok) {

@@ -17,8 +17,7 @@ namespace vondrik {
 // set, when the file cannot be read, is no regular file, is longer than
 // maxBytes or may be read by someone else: "the password file PATH may be
 // read by BUILTIN\Users (...)".
-std::optional<std::string> ReadWindowsPasswordFile(const std::string& path, std::size_t maxBytes,
-                                                   std::string& problem);
+std::optional<std::string> ReadWindowsPasswordFile(const std::string& path, std::size_t maxBytes, std::string& problem);
 
 // Who besides the owner, SYSTEM and the Administrators group may read what
 // an access list guards ("BUILTIN\Users", "anyone" when there is no list);
