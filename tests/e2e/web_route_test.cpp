@@ -17,6 +17,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -86,8 +87,17 @@ protected:
         if (environment.empty()) return base_.Run(arguments);
         // Through env(1): the sensor starts with these variables set.
         std::vector<std::string> command = {"-i"};
+        const SensorCommand& sensor = SensorBase::Sensor();
+        if (sensor.windows) {
+            // Wine's own settings stay (its prefix above all): they are
+            // Wine's, not the Windows program's; a test's own come after.
+            for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINEARCH", "WINESERVER", "HOME"}) {
+                if (const char* value = std::getenv(name)) command.push_back(std::string(name) + "=" + value);
+            }
+        }
         command.insert(command.end(), environment.begin(), environment.end());
-        command.push_back(SensorBase::Sensor().program.string());
+        command.push_back(sensor.program.string());
+        command.insert(command.end(), sensor.leadingArguments.begin(), sensor.leadingArguments.end());
         command.insert(command.end(), arguments.begin(), arguments.end());
         ProcessOptions options;
         options.workingDirectory = base_.Dir().Path();
@@ -101,6 +111,11 @@ protected:
 };
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string ToLower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 // With the right trust the run gets through to the controller; with the
 // wrong one it is CRITICAL with the reason and no request was sent (the
@@ -250,8 +265,18 @@ TEST_F(WebRouteTest, ThePasswordFileMustBeTheCallersAlone) {
         mode_t mode;
         const char* refusal;  // nullptr: accepted
     };
-    for (const Case row : {Case{0644, "may be read by others"}, Case{0640, "may be read by others"},
-                           Case{0604, "may be read by others"}, Case{0600, nullptr}, Case{0400, nullptr}}) {
+    std::vector<Case> cases = {Case{0644, "may be read by others"}, Case{0640, "may be read by others"},
+                               Case{0604, "may be read by others"}, Case{0600, nullptr}, Case{0400, nullptr}};
+    if (SensorBase::Sensor().windows) {
+        // Windows: the file's access list decides. Wine derives it from the
+        // mode bits (the owner and SYSTEM; Everyone when others may read;
+        // the group not at all), so a group's reading is not shown: access
+        // lists of Windows itself are untested here (see
+        // tests/web/windows_password_file_test.cpp).
+        cases = {Case{0644, "may be read by Everyone"}, Case{0604, "may be read by Everyone"}, Case{0600, nullptr},
+                 Case{0400, nullptr}};
+    }
+    for (const Case row : cases) {
         std::filesystem::permissions(file, static_cast<std::filesystem::perms>(row.mode));
         const ProcessResult result = RunSensor(run);
         if (row.refusal == nullptr) {
@@ -263,16 +288,19 @@ TEST_F(WebRouteTest, ThePasswordFileMustBeTheCallersAlone) {
     }
     // An absolute path, and a relative one read from -C's directory.
     std::vector<std::string> absolute = run;
-    absolute.back() = "--password-file=" + file.string();
+    absolute.back() = "--password-file=" + SensorPath(SensorBase::Sensor(), base_.Dir().Path(), "monitor.pw");
     EXPECT_FALSE(Contains(RunSensor(absolute).out, "password file"));
     std::vector<std::string> elsewhere = run;
-    elsewhere.insert(elsewhere.begin(), {"-C", base_.Dir().Path().string()});
+    const SensorCommand& sensor = SensorBase::Sensor();
+    const std::string baseDirectory = SensorPath(sensor, base_.Dir().Path(), "");
+    elsewhere.insert(elsewhere.begin(), {"-C", baseDirectory.substr(0, baseDirectory.size() - 1)});
     ProcessOptions fromRoot;
     fromRoot.workingDirectory = "/";
-    const ProcessResult fromOtherDirectory = RunProcess(SensorBase::Sensor().program, elsewhere, fromRoot);
+    const ProcessResult fromOtherDirectory = vondrik::test::RunSensor(sensor, elsewhere, fromRoot);
     EXPECT_FALSE(Contains(fromOtherDirectory.out, "password file")) << fromOtherDirectory.out;
     EXPECT_FALSE(Contains(fromOtherDirectory.out, "Unit Connection")) << fromOtherDirectory.out;
-    if (geteuid() == 0) {
+    // A file of another owner: Wine shows every file as the caller's.
+    if (geteuid() == 0 && !sensor.windows) {
         std::filesystem::permissions(file, static_cast<std::filesystem::perms>(0600));
         ASSERT_EQ(chown(file.c_str(), 4242, 4242), 0);
         const ProcessResult foreign = RunSensor(run);
@@ -425,7 +453,16 @@ TEST_F(WebRouteTest, TheEnvironmentIsIgnored) {
                                            environment);
     EXPECT_FALSE(Contains(result.out, "Unit Connection")) << result.out;
     EXPECT_GT(plc.Posts(), 0);
-    EXPECT_FALSE(std::filesystem::exists(keyLog));
+    if (SensorBase::Sensor().windows) {
+        // Under Wine the TLS of Windows is Wine's, on GnuTLS, which writes
+        // the keys where SSLKEYLOGFILE of the Linux environment says;
+        // Windows' Schannel reads no such variable. Not shown here.
+        std::cout << "[ NOTE     ] under Wine, Wine's GnuTLS honours SSLKEYLOGFILE "
+                  << (std::filesystem::exists(keyLog) ? "(it wrote the key log)" : "(no key log)")
+                  << "; Schannel on Windows reads no such variable: untested on Windows\n";
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(keyLog));
+    }
     EXPECT_EQ(proxy.Count(), 0);
     // The CA named by SSL_CERT_FILE is no trust of the sensor's: a
     // certificate by that CA with a pin of another is refused.
@@ -500,6 +537,7 @@ TEST_F(WebRouteTest, TheWebRouteKeepsFilesOfItsOwn) {
 // The libraries a run maps: an S7comm flag run no more than the program
 // needs (libostrel and the C runtime); a web run the module and libcurl.
 TEST_F(WebRouteTest, OnlyAWebRunLoadsTheModule) {
+    if (SensorBase::Sensor().windows) GTEST_SKIP() << "the Windows build's: OnlyAWebRunLoadsTheWindowsModule";
     const ProcessResult dynamic = RunProcess("/usr/bin/readelf", {"-d", SensorBase::Sensor().program.string()});
     ASSERT_EQ(dynamic.exitCode, 0) << dynamic.err;
     std::set<std::string> needed;
@@ -532,6 +570,51 @@ TEST_F(WebRouteTest, OnlyAWebRunLoadsTheModule) {
                   {"LD_DEBUG=files", "PATH=/usr/bin:/bin"});
     EXPECT_TRUE(Contains(health.err, "libvondrik-web.so")) << health.err;
     EXPECT_TRUE(Contains(health.err, "libcurl")) << health.err;
+}
+
+// The Windows build: vondrik.exe imports nothing new (ostrel.dll and
+// Windows' own DLLs it always had), a flag run loads neither the module nor
+// WinHTTP, and a web run loads the module beside the program and WinHTTP.
+// What Wine loads is what its loader traces (WINEDEBUG=+loaddll).
+TEST_F(WebRouteTest, OnlyAWebRunLoadsTheWindowsModule) {
+    const SensorCommand& sensor = SensorBase::Sensor();
+    if (!sensor.windows) GTEST_SKIP() << "the Linux build's: OnlyAWebRunLoadsTheModule";
+    const std::filesystem::path program = sensor.leadingArguments.back();
+    const std::optional<std::filesystem::path> objdump = FindOnPath("x86_64-w64-mingw32-objdump");
+    if (objdump) {
+        const ProcessResult imports = RunProcess(*objdump, {"-p", program.string()});
+        ASSERT_EQ(imports.exitCode, 0) << imports.err;
+        std::istringstream lines(imports.out);
+        int dlls = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find("DLL Name: ");
+            if (at == std::string::npos) continue;
+            ++dlls;
+            std::string name = line.substr(at + 10);
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_TRUE(name == "ostrel.dll" || name == "kernel32.dll" || name == "msvcrt.dll" || name == "shell32.dll")
+                << name;
+        }
+        EXPECT_GT(dlls, 0);
+    }
+    EXPECT_TRUE(std::filesystem::exists(program.parent_path() / "vondrik-web.dll"));
+
+    // The loader's trace of the DLLs each run loads, from Wine.
+    const auto loaded = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> environment = {"WINEDEBUG=-all,+loaddll"};
+        return RunSensor(arguments, environment).err;
+    };
+    SimulatedPlc s7("block DB 20 flags=0x42\n");
+    const std::string flags = ToLower(loaded({"-H", s7.Address(), "DB=20,"}));
+    EXPECT_TRUE(Contains(flags, "ostrel.dll")) << flags;
+    for (const char* library : {"vondrik-web.dll", "winhttp.dll", "crypt32.dll", "bcrypt.dll"}) {
+        EXPECT_FALSE(Contains(flags, library)) << library;
+    }
+    WebPlc web(certificates_.self_signed);
+    const std::string health = ToLower(
+        loaded({"--route=web", "--health", "-H", web.Address(), "--tls-pin=" + Pin(certificates_.self_signed)}));
+    EXPECT_TRUE(Contains(health, "vondrik-web.dll")) << health;
+    EXPECT_TRUE(Contains(health, "winhttp.dll")) << health;
 }
 
 // tshark, given plcsim's key log, decrypts the sensor's HTTPS traffic: each
