@@ -10,7 +10,7 @@
 # /var/lib/vondrik (see packaging/CPackOptions.cmake).
 #
 # Windows (target windows-zip in the cross build): a zip with vondrik.exe,
-# ostrel.dll, plcsim.exe, the example profiles, the simulator configurations,
+# ostrel.dll, vondrik-web.dll, plcsim.exe, the example profiles, the simulator configurations,
 # the PRTG value lookups and README.txt side by side in one folder, as they go
 # into a monitor's sensor folder.
 #
@@ -49,11 +49,19 @@ if(WIN32)
   # Windows readers expect CR LF line ends in a text file.
   configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt.in
                  ${CMAKE_BINARY_DIR}/packaging/README.txt @ONLY NEWLINE_STYLE CRLF)
+  # The web route's module, when it is built, goes beside vondrik.exe: the
+  # only DLL the route loads that is not Windows' own.
+  set(VONDRIK_ZIP_MODULE "")
+  set(VONDRIK_ZIP_MODULE_STAGED "")
+  if(TARGET vondrik_web_module)
+    set(VONDRIK_ZIP_MODULE $<TARGET_FILE:vondrik_web_module>)
+    set(VONDRIK_ZIP_MODULE_STAGED ${VONDRIK_ZIP_STAGE}/${VONDRIK_ZIP_NAME}/$<TARGET_FILE_NAME:vondrik_web_module>)
+  endif()
   add_custom_target(windows-zip
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${VONDRIK_ZIP_STAGE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VONDRIK_ZIP_STAGE}/${VONDRIK_ZIP_NAME} ${VONDRIK_PACKAGE_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy
-            $<TARGET_FILE:vondrik> $<TARGET_FILE:ostrel> $<TARGET_FILE:plcsim>
+            $<TARGET_FILE:vondrik> $<TARGET_FILE:ostrel> $<TARGET_FILE:plcsim> ${VONDRIK_ZIP_MODULE}
             ${PROJECT_SOURCE_DIR}/examples/Press3.Prf ${PROJECT_SOURCE_DIR}/examples/Profiler.Prf
             ${PROJECT_SOURCE_DIR}/examples/plcsim.conf ${PROJECT_SOURCE_DIR}/examples/plcsim-logo.conf
             ${PROJECT_SOURCE_DIR}/examples/plcsim-program.conf ${PROJECT_SOURCE_DIR}/examples/plcsim-health.conf
@@ -66,10 +74,11 @@ if(WIN32)
             ${VONDRIK_ZIP_STAGE}/${VONDRIK_ZIP_NAME}/$<TARGET_FILE_NAME:vondrik>
             ${VONDRIK_ZIP_STAGE}/${VONDRIK_ZIP_NAME}/$<TARGET_FILE_NAME:ostrel>
             ${VONDRIK_ZIP_STAGE}/${VONDRIK_ZIP_NAME}/$<TARGET_FILE_NAME:plcsim>
+            ${VONDRIK_ZIP_MODULE_STAGED}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${VONDRIK_PACKAGE_DIR}/${VONDRIK_ZIP_NAME}.zip
     COMMAND ${CMAKE_COMMAND} -E chdir ${VONDRIK_ZIP_STAGE}
             ${CMAKE_COMMAND} -E tar cf ${VONDRIK_PACKAGE_DIR}/${VONDRIK_ZIP_NAME}.zip --format=zip ${VONDRIK_ZIP_NAME}
-    DEPENDS vondrik ostrel plcsim
+    DEPENDS vondrik ostrel plcsim $<TARGET_NAME_IF_EXISTS:vondrik_web_module>
     COMMENT "Windows zip ${VONDRIK_PACKAGE_DIR}/${VONDRIK_ZIP_NAME}.zip"
     VERBATIM)
   return()

@@ -10,8 +10,9 @@
 #      against the Linux plcsim's HTTPS endpoint (VONDRIK_WEB_PROBE_COMMAND),
 #   5. runs the Linux and the Windows sensor against the same simulator and
 #      compares standard output, standard error, exit code and trace byte for
-#      byte, checks that plcsim.exe serves and that vondrik.exe does not start
-#      without ostrel.dll.
+#      byte, checks that plcsim.exe serves, that the zip holds every DLL the
+#      web route loads (or it is Windows' own) and that its vondrik.exe takes
+#      the web route, and that vondrik.exe does not start without ostrel.dll.
 # Installs the cross compiler and Wine when missing (as root). One scratch Wine
 # prefix and one wineserver serve the whole run and are removed at its end.
 #   scripts/test-windows.sh
@@ -19,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 case "${1:-}" in
-  -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
   "") ;;
   *) echo "unknown option: $1" >&2; exit 2 ;;
 esac
@@ -170,6 +171,53 @@ if start_plcsim "$scratch" "$wine" build-windows/plcsim.exe --config "Z:$scratch
   fi
 else
   fail "plcsim.exe did not start under Wine"
+fi
+
+step "the zip: every DLL the web route loads is in it or Windows' own"
+# Windows' own DLLs that the zip's files may import (case ignored).
+system_dlls=" kernel32.dll msvcrt.dll shell32.dll ws2_32.dll winhttp.dll crypt32.dll bcrypt.dll advapi32.dll "
+cmake --build build-windows -j "$jobs" --target windows-zip >/dev/null
+mkdir -p "$scratch/zip"
+(cd "$scratch/zip" && cmake -E tar xf "$root"/build-windows/packages/vondrik-*-windows-x64.zip)
+zip_dir=$(echo "$scratch"/zip/vondrik-*-windows-x64)
+if [ ! -f "$zip_dir/vondrik-web.dll" ]; then
+  fail "the zip has no vondrik-web.dll"
+fi
+for file in "$zip_dir"/*.exe "$zip_dir"/*.dll; do
+  while read -r dll; do
+    lower=$(echo "$dll" | tr 'A-Z' 'a-z')
+    if [[ "$system_dlls" != *" $lower "* ]] && [ ! -f "$zip_dir/$dll" ]; then
+      fail "$(basename "$file") imports $dll, which is neither in the zip nor Windows' own"
+    fi
+  done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
+done
+echo "imports: $(for file in "$zip_dir"/*.exe "$zip_dir"/*.dll; do x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'; done | sort -fu | tr '\n' ' ')"
+
+step "the zip's vondrik.exe takes the web route against the Linux plcsim's HTTPS endpoint"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 -subj /CN=localhost \
+  -addext subjectAltName=IP:127.0.0.1 -keyout "$scratch/web-key.pem" -out "$scratch/web-cert.pem" 2>/dev/null
+pin=$(openssl x509 -in "$scratch/web-cert.pem" -noout -fingerprint -sha256 | sed 's/^.*=//')
+if start_plcsim "$scratch" build/plcsim --config examples/plcsim-web.conf --port 0 --web-port 0 \
+  --web-cert "$scratch/web-cert.pem" --web-key "$scratch/web-key.pem"; then
+  run_sensor "$scratch/zip-web" "$scratch/zip" "$wine" "$zip_dir/vondrik.exe" --route=web --health --dialect=nagios \
+    -H "127.0.0.1:$plcsim_web_port" "--tls-pin=$pin"
+  if grep -q "^VONDRIK" "$scratch/zip-web/out" && ! grep -q -i "module\|Unit Connection" "$scratch/zip-web/out"; then
+    echo "web run from the zip: $(head -c 120 "$scratch/zip-web/out")"
+  else
+    cat "$scratch/zip-web/out" "$scratch/zip-web/err" >&2
+    fail "the zip's vondrik.exe on the web route"
+  fi
+  rm "$zip_dir/vondrik-web.dll"
+  run_sensor "$scratch/zip-no-module" "$scratch/zip" "$wine" "$zip_dir/vondrik.exe" --route=web --health \
+    --dialect=nagios -H "127.0.0.1:$plcsim_web_port" "--tls-pin=$pin"
+  if grep -q "vondrik-web.dll is not installed beside the program" "$scratch/zip-no-module/out"; then
+    echo "without vondrik-web.dll: $(head -c 160 "$scratch/zip-no-module/out")"
+  else
+    cat "$scratch/zip-no-module/out" "$scratch/zip-no-module/err" >&2
+    fail "vondrik.exe without vondrik-web.dll"
+  fi
+else
+  fail "plcsim with its web endpoint did not start"
 fi
 
 step "vondrik.exe without ostrel.dll"
