@@ -3,7 +3,7 @@
 #   vondrik-VERSION-linux-ARCH.tar.gz   the install tree (bin/, lib/<multiarch>/, include/,
 #                                       share/vondrik/, share/doc/, share/man/), for any prefix
 #   vondrik_VERSION_ARCH.deb            the same tree below /usr, checked by lintian
-#   vondrik-VERSION-windows-x64.zip     vondrik.exe, ostrel.dll, plcsim.exe, examples, README.txt
+#   vondrik-VERSION-windows-x64.zip     vondrik.exe, ostrel.dll, vondrik-web.dll, plcsim.exe, examples, README.txt
 # Both systems are built in Release mode (build-release/, build-windows-release/);
 # VERSION is VONDRIK_VERSION from the root CMakeLists.txt. The Debian package
 # is then checked with lintian (no error, no override; its warnings are
