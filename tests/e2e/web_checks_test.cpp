@@ -18,6 +18,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -301,6 +302,11 @@ TEST_F(WebChecksTest, EventsOnceWithAndWithoutLogin) {
         const ProcessResult after = Run("--health", login, "nagios", &base);
         EXPECT_EQ(NagiosValue(after, "New Diagnostic Events"), "0") << after.out;
         // Another user's login: the login event outside the sensor's sessions.
+        // A session's end is bounded from above (by the time of its reads
+        // more than its logout): the other login comes a moment later, as
+        // it would, so that a slower sensor (the Windows build under Wine)
+        // has ended its session before it too.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         Configure(withEvent + "web-diag " + NowStamp() +
                   " event=0x13:0x4003 status=incoming short=\"Web server: login successful\"\n");
         const ProcessResult other = Run("--health", login, "nagios", &base);
