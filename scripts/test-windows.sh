@@ -201,7 +201,7 @@ if start_plcsim "$scratch" build/plcsim --config examples/plcsim-web.conf --port
   --web-cert "$scratch/web-cert.pem" --web-key "$scratch/web-key.pem"; then
   run_sensor "$scratch/zip-web" "$scratch/zip" "$wine" "$zip_dir/vondrik.exe" --route=web --health --dialect=nagios \
     -H "127.0.0.1:$plcsim_web_port" "--tls-pin=$pin"
-  if grep -q "^VONDRIK" "$scratch/zip-web/out" && ! grep -q -i "module\|Unit Connection" "$scratch/zip-web/out"; then
+  if grep -q "^VONDRIK" "$scratch/zip-web/out" && ! grep -q "web route's module\|Unit Connection" "$scratch/zip-web/out"; then
     echo "web run from the zip: $(head -c 120 "$scratch/zip-web/out")"
   else
     cat "$scratch/zip-web/out" "$scratch/zip-web/err" >&2

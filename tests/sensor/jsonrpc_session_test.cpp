@@ -264,10 +264,14 @@ TEST(SessionTrace, PasswordAndTokenNeverReachTheTraceButTheTokenGoesInTheHeader)
         EXPECT_NE(transport.bodies[0].find("s3cret-pw"), std::string::npos);
         trace.CloseTrace();
     }
-    std::ifstream in(dir / "Profiler.Trc", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string traced = text.str();
+    std::string traced;
+    {
+        // Closed before the folder is removed: Windows removes no open file.
+        std::ifstream in(dir / "Profiler.Trc", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        traced = text.str();
+    }
     EXPECT_NE(traced.find("Api.Login"), std::string::npos);
     EXPECT_NE(traced.find("monitor"), std::string::npos);
     EXPECT_EQ(traced.find("s3cret-pw"), std::string::npos);

@@ -610,6 +610,12 @@ std::chrono::milliseconds Left(Deadline::Clock::time_point end) {
     return std::max(left, std::chrono::milliseconds(0));
 }
 
+// The next wait for the answer takes only the time left of the POST's bound.
+bool WaitAtMost(HINTERNET request, std::chrono::milliseconds left) {
+    DWORD wait = static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 1, 0x7fffffff));
+    return WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait) != FALSE;
+}
+
 WebPostResult WinHttpTransport::ReadAnswer(HINTERNET request, Deadline::Clock::time_point end) {
     WebPostResult result;
     DWORD status = 0;
@@ -642,8 +648,7 @@ WebPostResult WinHttpTransport::ReadAnswer(HINTERNET request, Deadline::Clock::t
             return late;
         }
         // Each wait for more of the answer takes only the time left.
-        DWORD wait = static_cast<DWORD>(std::min<std::int64_t>(left.count(), 0x7fffffff));
-        WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
+        WaitAtMost(request, left);
         DWORD read = 0;
         if (!WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
             return SendFailure(GetLastError());
@@ -714,7 +719,7 @@ WebPostResult WinHttpTransport::Exchange(std::string_view body, std::string_view
     } else if (!payload.empty() &&
                (!WinHttpWriteData(request, payload.data(), length, &written) || written != length)) {
         result = SendFailure(GetLastError());
-    } else if (!WinHttpReceiveResponse(request, nullptr)) {
+    } else if (!WaitAtMost(request, Left(end)) || !WinHttpReceiveResponse(request, nullptr)) {
         result = SendFailure(GetLastError());
     } else {
         result = ReadAnswer(request, end);
