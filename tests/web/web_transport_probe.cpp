@@ -59,7 +59,8 @@ void WriteCertificate(const std::optional<vondrik::WebCertificateSummary>& certi
               << "certificate.issuer=" << certificate->issuer << "\n"
               << "certificate.notBefore=" << certificate->notBefore << "\n"
               << "certificate.notAfter=" << certificate->notAfter << "\n"
-              << "certificate.sha256=" << certificate->sha256Fingerprint << "\n";
+              << "certificate.sha256=" << certificate->sha256Fingerprint << "\n"
+              << "certificate.tls=" << certificate->tlsVersion << "\n";
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }

@@ -32,6 +32,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -445,6 +446,25 @@ struct CertificateCheck {
     bool vouched = false;  // the certificate of this request passed
 };
 
+// The TLS version of the request's connection ("TLSv1.3"), as Schannel
+// reports it through WINHTTP_OPTION_SECURITY_INFO (Windows 10 1809 on; the
+// headers of the cross compiler lack it); empty where the system does not
+// say. The option's answer begins with Schannel's connection information,
+// whose first member is the protocol.
+std::string TlsVersion(HINTERNET request) {
+    constexpr DWORD kSecurityInfoOption = 151;  // WINHTTP_OPTION_SECURITY_INFO
+    alignas(8) unsigned char answer[2048] = {};
+    DWORD size = sizeof answer;
+    if (!WinHttpQueryOption(request, kSecurityInfoOption, answer, &size) || size < sizeof(DWORD)) return "";
+    DWORD protocol = 0;
+    std::memcpy(&protocol, answer, sizeof protocol);
+    if (protocol & 0x00003000) return "TLSv1.3";  // SP_PROT_TLS1_3
+    if (protocol & 0x00000C00) return "TLSv1.2";  // SP_PROT_TLS1_2
+    if (protocol & 0x00000300) return "TLSv1.1";
+    if (protocol & 0x000000C0) return "TLSv1";
+    return "";
+}
+
 // Empty when the certificate is the trusted one.
 std::string Refusal(const CertificateCheck& check, PCCERT_CONTEXT certificate) {
     const WebCertificateSummary& summary = *check.peer;
@@ -474,6 +494,7 @@ void CALLBACK BeforeSending(HINTERNET request, DWORD_PTR context, DWORD status, 
         return;
     }
     check.peer = Summary(certificate);
+    check.peer->tlsVersion = TlsVersion(request);
     check.refusal = check.showOnly ? "" : Refusal(check, certificate);
     CertFreeCertificateContext(certificate);
     check.vouched = check.refusal.empty();
