@@ -24,6 +24,13 @@
 # checks the case's findings in that output and the notification of a new
 # error event. Monitors are stopped by their process id; a process left
 # running fails.
+#
+# Health runs as two services: "PLC health" (--health=state), an ordinary
+# one, and "PLC events" (--health=events), a volatile one. Three more rounds
+# check both again: the CPU in STOP notifies once however often it is found
+# (once its check attempts are spent), each new error event once, and the
+# recovery once. Icinga 2 also checks one host that has only an address6,
+# against a simulator on ::1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build}")
@@ -162,7 +169,7 @@ while IFS= read -r line; do
   grep -qxF -- "$line" "$snippets/checkmk-mrpe.cfg" ||
     fail "README.md shows an MRPE line that checkmk-mrpe.cfg does not hold: $line"
 done < <(sed -n 's/^    \(Vondrik_[A-Za-z0-9_]* (interval=.*\)$/\1/p' "$root/README.md")
-[ "$(grep -c '^    Vondrik_' "$root/README.md")" -eq 4 ] || fail "README.md does not show the four MRPE lines"
+[ "$(grep -c '^    Vondrik_' "$root/README.md")" -eq 5 ] || fail "README.md does not show the five MRPE lines"
 for snippet in icinga2-vondrik.conf icinga2-vondrik-program.conf icinga2-vondrik-health.conf icinga2-vondrik-host.conf \
   nagios-vondrik.cfg nagios-vondrik-program.cfg nagios-vondrik-health.cfg nagios-vondrik-host.cfg \
   checkmk-mrpe.cfg telegraf-vondrik.conf; do
@@ -224,9 +231,9 @@ validate_icinga_with_itl() {
   elif grep -q 'warning/' "$dir/validate.log"; then
     grep 'warning/' "$dir/validate.log" >&2
     fail "icinga2 daemon -C: warnings for the Icinga 2 files with the template library"
-  elif ! grep -q 'Instantiated 4 Services' "$dir/validate.log"; then
+  elif ! grep -q 'Instantiated 5 Services' "$dir/validate.log"; then
     grep 'Instantiated' "$dir/validate.log" >&2
-    fail "icinga2 daemon -C: the example host does not get the four services"
+    fail "icinga2 daemon -C: the example host does not get the five services"
   else
     echo "== icinga2 daemon -C: the Icinga 2 files with the template library are valid"
   fi
@@ -271,6 +278,11 @@ for case in "${cases[@]}"; do
   port[$case]=$plcsim_port
 done
 port[no-controller]=$(free_port)
+# The controller of Icinga's host with only an address6, on ::1.
+mkdir -p "$scratch/address6"
+cp "$controller" "$scratch/address6/plcsim.conf"
+start_plcsim "$scratch/address6" "$build/plcsim" --config "$scratch/address6/plcsim.conf" --port 0 --bind ::1
+port6=$plcsim_port
 
 # The directory the unwritable case's baselines and state file would go to:
 # read-only (a read-only bind mount onto itself for root, whom file modes do
@@ -308,9 +320,10 @@ if "$sensor" --help | grep -q -- '--program' && record healthy --program 2>"$scr
 else
   echo "note: the sensor has no working --program ($(cat "$scratch/program.note")); the program watch is left out" >&2
 fi
-checks=(flags posture health)
+checks=(flags posture health events)
 [ "$program" = yes ] && checks+=(program)
-declare -A service_name=([flags]="PLC flags" [posture]="PLC posture" [health]="PLC health" [program]="PLC program")
+declare -A service_name=([flags]="PLC flags" [posture]="PLC posture" [health]="PLC health" [events]="PLC events"
+  [program]="PLC program")
 
 set_controller protection-lowered '' 'protection key=3 param=3 valid=3'
 for case in healthy cpu-stop program-changed protection-lowered error-event; do
@@ -327,6 +340,8 @@ set_controller program-changed 's/checksum=0x1B2C/checksum=0x1B2D/' 'checksums p
 set_controller protection-lowered ''
 new_event='diag-event 0x3942 prio=26 ob=0x52 datid=0xC4C3 info1=0x0100 time=2016-02-09 07:12:44.120'
 set_controller error-event '' "$new_event"
+# The second new event, added before the second round.
+second_event='diag-event 0x3942 prio=26 ob=0x52 datid=0xC4C3 info1=0x0200 time=2016-02-09 07:40:01.500'
 
 # -- the Checkmk and Telegraf commands ------------------------------------------
 
@@ -336,12 +351,14 @@ set_controller error-event '' "$new_event"
 # state recorded). Every MRPE line has an interval (without one the agent
 # runs the check at every poll, and health would lose its events), and every
 # Telegraf timeout lies above the check's default time budget.
-declare -A default_budget=([flags]=15 [posture]=24 [health]=27 [program]=51)
+declare -A default_budget=([flags]=15 [posture]=24 [health]=27 [health-state]=27 [health-events]=15 [program]=51)
 check_of() {  # COMMAND
   case " $1 " in
     *" --posture "*) echo posture ;;
     *" --program "*) echo program ;;
     *" --health "*) echo health ;;
+    *" --health=state "*) echo health-state ;;
+    *" --health=events "*) echo health-events ;;
     *) echo flags ;;
   esac
 }
@@ -368,7 +385,7 @@ while IFS= read -r line; do
     fail "checkmk-mrpe.cfg: not SERVICE (interval=SECONDS) COMMAND: $line"
   fi
 done <"$snippets/checkmk-mrpe.cfg"
-[ "$mrpe_lines" -eq 4 ] || fail "checkmk-mrpe.cfg: $mrpe_lines lines, not one per check"
+[ "$mrpe_lines" -eq 5 ] || fail "checkmk-mrpe.cfg: $mrpe_lines lines, not one per check and health part"
 
 # Telegraf's durations in seconds: "20s", "5m".
 seconds_of() {
@@ -439,8 +456,9 @@ for case in healthy cpu-stop program-changed protection-lowered error-event unwr
   expect "$case" flags 0 "VONDRIK OK - $block" "${flag_expectations[@]}"
   expect "$case" posture 0 "VONDRIK OK - $posture_head - no changes" \
     item 'cpu_running=1;;1:;0;1' item 'program_changed=0;;0;0;1' item 'protection_lowered=0;;0;0;1'
-  expect "$case" health 0 "VONDRIK OK - $sps - RUN - no new events" \
-    item 'new_error_events=0;;0;0;10' item 'minutes_since_restart=531;;;0;52596000'
+  expect "$case" health 0 "VONDRIK OK - $sps - RUN" \
+    item 'cycle_time_max=3ms;;;0;32767' item 'minutes_since_restart=531;;;0;52596000'
+  expect "$case" events 0 "VONDRIK OK - $sps - no new events" item 'new_error_events=0;;0;0;'
   expect "$case" program 0 "VONDRIK OK - $sps - no changes, * blocks" item 'blocks_changed=0;;0;0;327680'
 done
 for check in "${checks[@]}"; do
@@ -450,8 +468,10 @@ done
 
 expect cpu-stop posture 2 "VONDRIK CRITICAL - CPU not in RUN - $block - * - STOP (internal), switch RUN-P, protection level 1 - no changes" \
   item 'cpu_running=0;;1:;0;1' line 'CPU Running: 0 (CPU not in RUN)'
-expect cpu-stop health 2 "VONDRIK CRITICAL - CPU not in RUN - $sps - STOP (internal) - no new events" \
-  item 'cpu_running=0;;1:;0;1' line 'CPU Running: 0 (CPU not in RUN)'
+for round in '' -2 -3 -4; do
+  expect cpu-stop "health$round" 2 "VONDRIK CRITICAL - CPU not in RUN - $sps - STOP (internal)" \
+    item 'cpu_running=0;;1:;0;1' line 'CPU Running: 0 (CPU not in RUN)'
+done
 expect program-changed posture 2 "VONDRIK CRITICAL - program changed - $posture_head - changed: program checksum 8401D6B2 -> 8401D6C3" \
   item 'program_changed=1;;0;0;1' line 'Program Changed: 1 (Program changed since baseline)' \
   line 'program checksum 8401D6B2 -> 8401D6C3'
@@ -460,18 +480,21 @@ expect program-changed program 2 "VONDRIK CRITICAL - blocks changed - $sps - cha
 expect protection-lowered posture 2 "VONDRIK CRITICAL - protection lowered - $posture_head - changed: protection level 3 -> 1" \
   item 'protection_lowered=1;;0;0;1' line 'Protection Lowered: 1 (Protection level lowered since baseline)' \
   line 'protection level 3 -> 1'
-expect error-event health 2 "VONDRIK CRITICAL - new error events - $sps - RUN - 1 new event: 2016-02-09 07:12:44.120 module fault (16#3942)" \
-  item 'new_diagnostic_events=1;;;0;10' item 'new_error_events=1;;0;0;10' \
+expect error-event events 2 "VONDRIK CRITICAL - new error events - $sps - 1 new event: 2016-02-09 07:12:44.120 module fault (16#3942)" \
+  item 'new_diagnostic_events=1;;;0;' item 'new_error_events=1;;0;0;' \
   line 'New Error Events: 1 (New error events in the diagnostic buffer)' \
   line '2016-02-09 07:12:44.120 module fault (16#3942)'
 # The readings stand beside the file problem, which is a reason of its own.
 expect unwritable posture 3 "VONDRIK UNKNOWN - posture baseline not written - $posture_head - baseline not compared - Posture baseline @DIR@/127.0.0.1_@PORT@-r0-s2.DB20.Baseline not written: *" \
   item 'cpu_running=1;;1:;0;1'
-expect unwritable health 3 "VONDRIK UNKNOWN - diagnostics state not written - $sps - RUN - state not recorded - Diagnostics state @DIR@/127.0.0.1_@PORT@-r0-s2.Diagnostics.State not written: *" \
-  item 'new_error_events=0;;0;0;10'
+expect unwritable events 3 "VONDRIK UNKNOWN - diagnostics state not written - $sps - state not recorded - Diagnostics state @DIR@/127.0.0.1_@PORT@-r0-s2.Diagnostics.State not written: *" \
+  item 'new_error_events=0;;0;0;'
 expect unwritable program 3 "VONDRIK UNKNOWN - program baseline not written - $sps - 5 blocks read: baseline not compared - Program baseline @DIR@/127.0.0.1_@PORT@-r0-s2.Program.Baseline not written: *"
-# The second check of the new error event: nothing new, OK again.
-expect error-event health-again 0 "VONDRIK OK - $sps - RUN - no new events" item 'new_error_events=0;;0;0;10'
+# The later rounds of the events: the second new event, then nothing new.
+expect error-event events-2 2 "VONDRIK CRITICAL - new error events - $sps - 1 new event: 2016-02-09 07:40:01.500 module fault (16#3942)" \
+  item 'new_error_events=1;;0;0;'
+expect error-event events-3 0 "VONDRIK OK - $sps - no new events" item 'new_error_events=0;;0;0;'
+expect error-event events-4 0 "VONDRIK OK - $sps - no new events" item 'new_error_events=0;;0;0;'
 
 # -- the sensor as the monitors start it -----------------------------------------
 
@@ -487,12 +510,15 @@ port=
 for argument in "\$@"; do
   case \$argument in
     --posture) check=posture ;;
-    --health) check=health ;;
+    --health=state) check=health ;;
+    --health=events) check=events ;;
     --program) check=program ;;
     127.0.0.1:*) port=\${argument#127.0.0.1:} ;;
+    \[*\]:*) port=\${argument##*:} ;;
   esac
 done
 run=$2/\$port.\$check.\$(date +%s%N)
+printf '%s\\n' "\$@" >"\$run.args"
 '$sensor' "\$@" >"\$run.out"
 code=\$?
 echo "\$code" >"\$run.code"
@@ -520,9 +546,10 @@ index_runs() {  # RUNS
 # Splits performance data ('label'=value[unit];warn;crit;min;max ...) into one
 # line per item: label, value, unit, warn, crit, min, max (tab-separated).
 # With "icinga", the thresholds as Icinga 2's parser keeps them: a single
-# number stays, a range (1:, @0:5) is dropped without a word.
+# number stays, a range (1:, @0:5) is dropped without a word; and a value in
+# ms as it normalises it: in seconds, the thresholds and range with it.
 split_perfdata() {  # PERFDATA [icinga]
-  local rest=$1 label fields value unit warn crit min max
+  local rest=$1 label fields value unit warn crit min max field
   local item="^ *('(([^']|'')*)'|([^' =]+))=([^ ]*)(.*)$" number='^-?[0-9.]+$'
   while [[ "$rest" =~ $item ]]; do
     label=${BASH_REMATCH[4]}
@@ -538,6 +565,13 @@ split_perfdata() {  # PERFDATA [icinga]
     if [ "${2:-}" = icinga ]; then
       [[ "$warn" =~ $number ]] || warn=
       [[ "$crit" =~ $number ]] || crit=
+      if [ "$unit" = ms ]; then
+        unit=seconds
+        read -r value warn crit min max < <(awk -v v="$value" -v w="$warn" -v c="$crit" -v l="$min" -v h="$max" '
+          function seconds(x) { return x == "" ? "-" : sprintf("%.15g", x / 1000) }
+          BEGIN { print seconds(v), seconds(w), seconds(c), seconds(l), seconds(h) }')
+        for field in value warn crit min max; do [ "${!field}" != - ] || printf -v "$field" '%s' ''; done
+      fi
     fi
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$value" "$unit" "$warn" "$crit" "$min" "$max"
   done
@@ -560,10 +594,10 @@ same() {  # WHAT SENSOR MONITOR
 # split_perfdata; Nagios: the performance data as it wrote them to its file).
 check_run() {  # MONITOR RESULTS CASE CHECK RUN RUN-COUNT
   local monitor=$1 results=$2 case=$3 check=$4 expected_runs=$6
-  local key=$case/$check name="$case!${service_name[${check%-again}]}" file=$2/$3.$4
+  local key=$case/$check name="$case!${service_name[${check%%-*}]}" file=$2/$3.$4
   local list run out first text perf long pattern item line state
   local -a found=()
-  list=${runs_of[${port[$case]}.${check%-again}]:-}
+  list=${runs_of[${port[$case]}.${check%%-*}]:-}
   [ -z "$list" ] || mapfile -t found <<<"${list%$'\n'}"
   run=${found[$5 - 1]:-}
   if [ "${#found[@]}" != "$expected_runs" ]; then
@@ -613,38 +647,75 @@ check_run() {  # MONITOR RESULTS CASE CHECK RUN RUN-COUNT
   esac
 }
 
-# Checks both rounds of one monitor: every check, then the new error
-# event's health check again.
+# The services checked in every round after the first: the lasting fault
+# and the new events.
+repeated=(cpu-stop/health error-event/events)
+rounds=(2 3 4)
+
+# Checks every round of one monitor: every check, then the repeated ones.
 check_rounds() {  # MONITOR RESULTS RUNS
-  local case check
+  local case check round runs
   echo "-- $1: each check as the sensor wrote it and as the monitor read it"
   index_runs "$3"
+  runs=$((${#rounds[@]} + 1))
   for case in "${cases[@]}"; do
     for check in "${checks[@]}"; do
-      if [ "$case/$check" = error-event/health ]; then
-        check_run "$1" "$2" "$case" "$check" 1 2
+      if [[ " ${repeated[*]} " == *" $case/$check "* ]]; then
+        check_run "$1" "$2" "$case" "$check" 1 "$runs"
       else
         check_run "$1" "$2" "$case" "$check" 1 1
       fi
     done
   done
-  check_run "$1" "$2" error-event health-again 2 2
+  for round in "${rounds[@]}"; do
+    for check in "${repeated[@]}"; do
+      check_run "$1" "$2" "${check%/*}" "${check#*/}-$round" "$round" "$runs"
+    done
+  done
 }
 
-# Checks the recorded notifications of the new error event ($1: monitor, $2:
-# file): one problem notification naming it, the recovery after the second
-# check, nothing else for that service.
-check_notifications() {
-  local monitor=$1 file=$2 problems recoveries
-  echo "-- $monitor: notifications of error-event!PLC health"
-  grep "^[A-Z]*	error-event	PLC health	" "$file" 2>/dev/null | cut -c 1-200 | sed 's/^/   /' || true
-  problems=$(grep -c "^PROBLEM	error-event	PLC health	CRITICAL	VONDRIK CRITICAL - new error events - .*module fault (16#3942)" "$file" 2>/dev/null || true)
-  recoveries=$(grep -c "^RECOVERY	error-event	PLC health	OK	" "$file" 2>/dev/null || true)
-  [ "$problems" = 1 ] || fail "$monitor: ${problems:-0} problem notifications for the new module fault, expected 1"
-  [ "$recoveries" = 1 ] || fail "$monitor: ${recoveries:-0} recovery notifications, expected 1"
-  [ "$(grep -c "^[A-Z]*	error-event	PLC health	" "$file" 2>/dev/null)" = 2 ] ||
-    fail "$monitor: other notifications for error-event!PLC health"
+# Counts the recorded notifications of one service ($1: file, $2: host, $3:
+# service) whose type, state and output match the pattern $4.
+count_notifications() {  # FILE HOST SERVICE PATTERN
+  grep -c "^$4" <(grep "^[A-Z]*	$2	$3	" "$1" 2>/dev/null) || true
 }
+
+# Checks the recorded notifications ($1: monitor, $2: file): the CPU in STOP,
+# found by four checks of the ordinary service, notifies once; the volatile
+# events service notifies once per new error event and once for the
+# recovery, and nothing else.
+check_notifications() {
+  local monitor=$1 file=$2 count
+  echo "-- $monitor: notifications of cpu-stop!PLC health and error-event!PLC events"
+  grep -E "^[A-Z]*	(cpu-stop	PLC health|error-event	PLC events)	" "$file" 2>/dev/null | cut -c 1-200 |
+    sed 's/^/   /' || true
+  count=$(count_notifications "$file" cpu-stop 'PLC health' "PROBLEM	cpu-stop	PLC health	CRITICAL	VONDRIK CRITICAL - CPU not in RUN - ")
+  [ "$count" = 1 ] || fail "$monitor: $count problem notifications for the CPU in STOP in four checks, expected 1"
+  count=$(count_notifications "$file" cpu-stop 'PLC health' '')
+  [ "$count" = 1 ] || fail "$monitor: $count notifications for cpu-stop!PLC health, expected 1"
+  count=$(count_notifications "$file" error-event 'PLC events' "PROBLEM	error-event	PLC events	CRITICAL	VONDRIK CRITICAL - new error events - .*07:12:44.120 module fault (16#3942)")
+  [ "$count" = 1 ] || fail "$monitor: $count problem notifications for the first module fault, expected 1"
+  count=$(count_notifications "$file" error-event 'PLC events' "PROBLEM	error-event	PLC events	CRITICAL	VONDRIK CRITICAL - new error events - .*07:40:01.500 module fault (16#3942)")
+  [ "$count" = 1 ] || fail "$monitor: $count problem notifications for the second module fault, expected 1"
+  count=$(count_notifications "$file" error-event 'PLC events' "RECOVERY	error-event	PLC events	OK	")
+  [ "$count" = 1 ] || fail "$monitor: $count recovery notifications, expected 1"
+  count=$(count_notifications "$file" error-event 'PLC events' '')
+  [ "$count" = 3 ] || fail "$monitor: $count notifications for error-event!PLC events, expected 3"
+}
+
+# True when the file $1 holds the notification that round $2 brings.
+round_notified() {  # FILE ROUND
+  grep -q "${notification_of_round[$2]}" "$1" 2>/dev/null
+}
+
+# The notification each round brings: the first module fault, the second,
+# the recovery; the CPU in STOP, whose third check at the latest makes its
+# state hard, has notified by the fourth.
+declare -A notification_of_round=(
+  [1]="^PROBLEM	error-event	PLC events	CRITICAL	.*07:12:44.120 module fault"
+  [2]="^PROBLEM	error-event	PLC events	CRITICAL	.*07:40:01.500 module fault"
+  [3]="^RECOVERY	error-event	PLC events	OK	"
+  [4]="^PROBLEM	cpu-stop	PLC health	CRITICAL	")
 
 # The hosts of one monitor: each case, its port, and the settings it changes.
 host_settings() {  # FORMAT (icinga2 | nagios)
@@ -653,6 +724,7 @@ host_settings() {  # FORMAT (icinga2 | nagios)
     case $1 in
       icinga2)
         printf 'object Host "%s" {\n  import "test-controller"\n  vars.vondrik_port = %s\n' "$case" "${port[$case]}"
+        printf '  vars.vondrik_timeout = 40\n  vars.vondrik_step_timeout = 3\n'
         [ -z "${slot[$case]:-}" ] || printf '  vars.vondrik_slot = %s\n' "${slot[$case]}"
         [ -z "${directory[$case]:-}" ] || printf '  vars.vondrik_directory = "%s"\n' "${directory[$case]}"
         printf '}\n\n'
@@ -728,6 +800,25 @@ icinga_read() {  # RESULTS SUFFIX NAME-REGEX
       { print > file }'
 }
 
+# The flag check of the host with only an address6: run with -H [::1]:PORT
+# and OK, in the sensor's output and in Icinga's reading.
+check_address6() {  # RESULTS RUNS
+  local run
+  run=$(grep -lx -- "\[::1\]:$port6" "$2"/*.args 2>/dev/null | head -n 1 || true)
+  if [ -z "$run" ]; then
+    fail "icinga2: address6-only!PLC flags did not run the sensor with -H [::1]:$port6 ($(cat "$1/address6-only.flags.output" 2>/dev/null))"
+    return
+  fi
+  printf '   %-32s state %s  %s\n' 'address6-only!PLC flags' "$(<"${run%.args}.code")" "$(head -n 1 "${run%.args}.out")"
+  [ "$(<"${run%.args}.code")" = 0 ] || fail "icinga2: address6-only!PLC flags: exit code $(<"${run%.args}.code")"
+  [ "$(cat "$1/address6-only.flags.state" 2>/dev/null)" = 0 ] || fail "icinga2: address6-only!PLC flags is not OK"
+  [[ "$(head -n 1 "$1/address6-only.flags.output" 2>/dev/null)" == "VONDRIK OK - (SPS) [::1]:$port6 - Block-Info: DB=20,"* ]] ||
+    fail "icinga2: address6-only!PLC flags: $(head -n 1 "$1/address6-only.flags.output" 2>/dev/null)"
+  # The command's variables for the time options: the hosts set them.
+  grep -qx -- '-t' "$run" && grep -qx -- '--step-timeout' "$run" ||
+    fail "icinga2: the command passed no -t or --step-timeout: $(tr '\n' ' ' <"$run")"
+}
+
 test_icinga() {
   local dir=$icinga_dir results=$icinga_dir/results runs=$icinga_dir/runs
   local notifications=$icinga_dir/notifications log graphite_port
@@ -751,6 +842,14 @@ test_icinga() {
     [ "$program" = no ] || echo 'include "icinga2-vondrik-program.conf"'
     echo
     host_settings icinga2
+    # A host with only an IPv6 address: the command takes address6 and puts
+    # it in brackets before the port. It is in no group: one service.
+    printf 'object Host "address6-only" {\n  check_command = "host-up"\n  enable_active_checks = false\n'
+    printf '  address6 = "::1"\n  vars.vondrik_port = %s\n  vars.vondrik_command = "%s"\n' "$port6" "$dir/bin/vondrik"
+    printf '  vars.vondrik_directory = "%s"\n  vars.vondrik_timeout = 40\n' "$dir/base"
+    printf '  vars.vondrik_step_timeout = 3\n}\n'
+    printf 'object Service "PLC flags" {\n  host_name = "address6-only"\n  check_command = "vondrik"\n'
+    printf '  vars.vondrik_block = "DB=20,"\n}\n'
   } >>"$dir/icinga2.conf"
 
   icinga2 daemon -C -c "$dir/icinga2.conf" "${icinga_constants[@]}" >"$dir/validate.log" 2>&1 ||
@@ -765,16 +864,26 @@ test_icinga() {
     return
   fi
 
-  # Every check once; then the new error event's health check again.
+  # Every check once; then the repeated ones, round by round, each round
+  # once the notifications of the one before have come.
   icinga_force 'true' '.'
   icinga_read "$results" '' .
-  await 60 grep -q "^PROBLEM	error-event	PLC health	" "$notifications" 2>/dev/null ||
+  await 60 round_notified "$notifications" 1 ||
     fail "icinga2: no problem notification for the new error event within 60 s"
-  icinga_force 'host.name == "error-event" && service.name == "PLC health"' '^error-event!PLC health$'
-  await 60 grep -q "^RECOVERY	error-event	PLC health	" "$notifications" 2>/dev/null ||
-    fail "icinga2: no recovery notification within 60 s"
-  icinga_read "$results" -again '^error-event!PLC health$'
+  set_controller error-event '' "$second_event" "$new_event"
+  for round in "${rounds[@]}"; do
+    icinga_force '(host.name == "cpu-stop" && service.name == "PLC health") || (host.name == "error-event" && service.name == "PLC events")' \
+      '^(cpu-stop!PLC health|error-event!PLC events)$'
+    icinga_read "$results" "-$round" '^(cpu-stop!PLC health|error-event!PLC events)$'
+    await 60 round_notified "$notifications" "$round" ||
+      fail "icinga2: not the notifications of round $round within 60 s"
+  done
+  # Time for a notification that should not come.
+  sleep 1
   stop_monitor
+
+  echo "-- Icinga 2: the host with only an address6"
+  check_address6 "$results" "$runs"
 
   check_rounds "Icinga 2" "$results" "$runs"
   check_notifications "Icinga 2" "$notifications"
@@ -795,7 +904,7 @@ nagios_read_status() {  # RESULTS SUFFIX
   awk -v results="$1" -v suffix="$2" '
     BEGIN {
       checks["PLC flags"] = "flags"; checks["PLC posture"] = "posture"
-      checks["PLC health"] = "health"; checks["PLC program"] = "program"
+      checks["PLC health"] = "health"; checks["PLC events"] = "events"; checks["PLC program"] = "program"
     }
     /^servicestatus \{/ { inside = 1; delete fields; next }
     inside && /^\t}/ {
@@ -834,16 +943,6 @@ nagios_checked() {  # RESULTS HOST...
   done
 }
 
-# True when status.dat shows error-event!PLC health OK again.
-nagios_recovered() {
-  [ "$(awk '
-    /^servicestatus \{/ { inside = 1; host = ""; service = ""; state = ""; next }
-    inside && /^\t}/ { if (host == "error-event" && service == "PLC health") { print state; exit } inside = 0; next }
-    inside && /^\thost_name=/ { host = substr($0, index($0, "=") + 1) }
-    inside && /^\tservice_description=/ { service = substr($0, index($0, "=") + 1) }
-    inside && /^\tcurrent_state=/ { state = substr($0, index($0, "=") + 1) }' "$nagios_dir/var/status.dat")" = 0 ]
-}
-
 nagios_command() {  # LINE...
   printf '%s\n' "$@" >"$nagios_dir/command"
   timeout 10 sh -c 'cat "$1" >"$2"' - "$nagios_dir/command" "$nagios_dir/var/nagios.cmd" ||
@@ -856,13 +955,15 @@ nagios_read_perfdata() {  # RESULTS SUFFIX
   awk -F '\t' -v results="$1" -v suffix="$2" '
     BEGIN {
       checks["PLC flags"] = "flags"; checks["PLC posture"] = "posture"
-      checks["PLC health"] = "health"; checks["PLC program"] = "program"
+      checks["PLC health"] = "health"; checks["PLC events"] = "events"; checks["PLC program"] = "program"
     }
     $2 in checks { perf[$1 "." checks[$2] suffix] = $4 }
     END { for (file in perf) print perf[file] > (results "/" file ".perf") }' "$nagios_dir/var/service-perfdata"
 }
 
 test_nagios() {
+  # The controller of the new error event as before the first round.
+  set_controller error-event '' "$new_event"
   nagios_dir=$scratch/nagios4
   local dir=$nagios_dir results=$scratch/nagios4/results runs=$scratch/nagios4/runs
   local notifications=$scratch/nagios4/notifications now snippet case checks_run
@@ -910,17 +1011,23 @@ test_nagios() {
   await 60 nagios_checked "$checks_run" "${cases[@]}" || fail "nagios4: not every check ran within 60 s"
   nagios_read_status "$results" ''
   nagios_read_perfdata "$results" ''
-  await 60 grep -q "^PROBLEM	error-event	PLC health	" "$notifications" 2>/dev/null ||
+  await 60 round_notified "$notifications" 1 ||
     fail "nagios4: no problem notification for the new error event within 60 s"
-  now=$(date +%s)
-  nagios_command "[$now] SCHEDULE_FORCED_SVC_CHECK;error-event;PLC health;$now"
-  await 60 grep -q "^RECOVERY	error-event	PLC health	" "$notifications" 2>/dev/null ||
-    fail "nagios4: no recovery notification within 60 s"
-  if ! await 60 nagios_checked $((checks_run + 1)) || ! await 10 nagios_recovered; then
-    fail "nagios4: the second check of error-event!PLC health did not show within 60 s"
-  fi
-  nagios_read_status "$results" -again
-  nagios_read_perfdata "$results" -again
+  set_controller error-event '' "$second_event" "$new_event"
+  for round in "${rounds[@]}"; do
+    now=$(date +%s)
+    nagios_command "[$now] SCHEDULE_FORCED_SVC_CHECK;cpu-stop;PLC health;$now" \
+      "[$now] SCHEDULE_FORCED_SVC_CHECK;error-event;PLC events;$now"
+    checks_run=$((checks_run + 2))
+    await 60 nagios_checked "$checks_run" || fail "nagios4: the checks of round $round did not show within 60 s"
+    # status.dat follows the performance data file within a second.
+    sleep 1.2
+    nagios_read_status "$results" "-$round"
+    nagios_read_perfdata "$results" "-$round"
+    await 60 round_notified "$notifications" "$round" ||
+      fail "nagios4: not the notifications of round $round within 60 s"
+  done
+  sleep 1
   stop_monitor
 
   check_rounds "Nagios Core" "$results" "$runs"

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "checks/alarm_range.h"
+
 namespace vondrik {
 
 // The alarm limits of a channel, so that a monitor turns the channel red
@@ -20,12 +22,26 @@ struct ChannelLimits {
     // reasons for its state: "program changed".
     std::string reason;
     // The range the channel's values lie in, for monitors that want it stated
-    // (the Nagios dialect's performance data): 0 to 1 for a 0/1 channel.
+    // (the Nagios dialect's performance data): 0 to 1 for a 0/1 channel. The
+    // highest is the same for every controller (a count that depends on the
+    // controller's size has none), so that a stored metric keeps its range.
     long lowest = 0;
-    long highest = 1;
+    std::optional<long> highest = 1;
+    // The admin's own ranges (--critical, --warning), in the Monitoring
+    // Plugins' range form. A critical range replaces minError and maxError;
+    // a warning range adds a warning below the error. Each comes with its
+    // own texts.
+    std::optional<AlarmRange> critical{};
+    std::optional<AlarmRange> warning{};
+    std::string warningMessage{};
+    std::string warningReason{};
 
-    bool Any() const { return minError.has_value() || maxError.has_value(); }
-    bool BrokenBy(long value) const { return (minError && value < *minError) || (maxError && value > *maxError); }
+    bool Any() const { return minError.has_value() || maxError.has_value() || critical || warning; }
+    bool BrokenBy(long value) const {
+        if (critical) return critical->Alarms(value);
+        return (minError && value < *minError) || (maxError && value > *maxError);
+    }
+    bool WarnedBy(long value) const { return warning && warning->Alarms(value); }
 };
 
 // What a channel's values mean, for dialects that name them (PRTG's value

@@ -26,9 +26,11 @@ struct StateOutcome {
     std::optional<KeptFileTrouble> trouble;
 };
 
-bool EveryListRefused(const ControllerHealth& health) {
-    return RefusedByController(health.modeOutcome) && RefusedByController(health.ledsOutcome) &&
-           RefusedByController(health.cycleTimesOutcome) && RefusedByController(health.diagnosticBufferOutcome);
+bool EveryListRefused(const ControllerHealth& health, HealthParts parts) {
+    const bool stateRefused = parts == HealthParts::Events ||
+                              (RefusedByController(health.modeOutcome) && RefusedByController(health.ledsOutcome) &&
+                               RefusedByController(health.cycleTimesOutcome));
+    return stateRefused && RefusedByController(health.diagnosticBufferOutcome);
 }
 
 DiagnosticsState StateOf(std::string_view owner, const std::vector<DiagnosticEntry>& buffer) {
@@ -101,17 +103,23 @@ StateOutcome ApplyState(const std::string& path, std::string_view owner, const s
 
 std::string DiagnosticsStatePath(const CheckContext& context) { return context.fileStem + ".Diagnostics.State"; }
 
-CheckResult RunHealthCheck(const CheckContext& context) {
-    if (context.web) return RunWebHealthCheck(context);
+namespace {
+
+// The whole check or one of its parts. The lasting part keeps no state file:
+// it reads the buffer for the restart time alone, and leaves the events to
+// the part that reports them.
+CheckResult RunHealth(const CheckContext& context, HealthParts parts) {
+    if (context.web) return RunWebHealthCheck(context, parts);
     if (context.logo) return ErrorResult(CheckErrorKind::NotSupported, std::string(kLogoText));
-    const ControllerHealth health = context.controller.ReadHealth();
-    if (NothingGiven(health)) {
-        const bool refused = EveryListRefused(health);
+    const ControllerHealth health =
+        parts == HealthParts::Events ? context.controller.ReadDiagnosticBuffer() : context.controller.ReadHealth();
+    if (NothingGiven(health, parts)) {
+        const bool refused = EveryListRefused(health, parts);
         return ErrorResult(refused ? CheckErrorKind::NotSupported : CheckErrorKind::Controller,
                            std::string("Health: ") +
                                (refused ? "the controller refuses every health list: "
                                         : "the controller gave none of the health lists: ") +
-                               MissingListsText(health));
+                               MissingListsText(health, parts));
     }
     std::optional<StateOutcome> state;
     std::optional<std::int64_t> minutes;
@@ -120,27 +128,42 @@ CheckResult RunHealthCheck(const CheckContext& context) {
         outOfOrder = RunsOldestFirst(*health.diagnosticBuffer);
         if (outOfOrder) {
             context.trace.Trace("ZRN Diagnostics state not compared: the buffer's times run oldest first");
-        } else {
+        } else if (parts != HealthParts::State) {
             state = ApplyState(DiagnosticsStatePath(context), context.owner, *health.diagnosticBuffer, context);
         }
-        minutes = MinutesSinceRestart(*health.diagnosticBuffer, context.plcClock);
+        // Alone, the lasting part cannot tell the newest restart in a buffer
+        // whose order is wrong.
+        if (parts != HealthParts::State || !outOfOrder) {
+            minutes = MinutesSinceRestart(*health.diagnosticBuffer, context.plcClock);
+        }
     }
     const NewEntries* newEntries = state && state->newEntries ? &*state->newEntries : nullptr;
     CheckResult result;
-    result.channels = HealthChannels(health, newEntries, minutes);
-    result.message = HealthMessage(context.description, health, newEntries);
-    result.comparisonNotMade = HealthComparisonNotMade(health);
-    result.notChecked = HealthNotChecked(health);
+    result.channels = HealthChannels(health, newEntries, minutes, parts);
+    result.message = HealthMessage(context.description, health, newEntries, parts);
+    result.comparisonNotMade = HealthComparisonNotMade(health, parts);
+    result.notChecked = HealthNotChecked(health, parts);
     if (outOfOrder) {
-        result.message += " - the diagnostic buffer's times run oldest first: new events not told, nothing recorded";
+        result.message += parts == HealthParts::State
+                              ? " - the diagnostic buffer's times run oldest first: restart time not told"
+                              : " - the diagnostic buffer's times run oldest first: new events not told, nothing "
+                                "recorded";
         result.comparisonNotMade = true;
         result.notChecked.push_back("diagnostic buffer out of order");
     }
     if (state && state->trouble) result.fileProblems.push_back({state->trouble->text, state->trouble->reason});
-    if (newEntries) {
+    if (newEntries && parts != HealthParts::State) {
         for (const DiagnosticEntry& entry : newEntries->entries) result.findings.push_back(EntryText(entry));
     }
     return result;
 }
+
+}  // namespace
+
+CheckResult RunHealthCheck(const CheckContext& context) { return RunHealth(context, HealthParts::Both); }
+
+CheckResult RunHealthStateCheck(const CheckContext& context) { return RunHealth(context, HealthParts::State); }
+
+CheckResult RunHealthEventsCheck(const CheckContext& context) { return RunHealth(context, HealthParts::Events); }
 
 }  // namespace vondrik

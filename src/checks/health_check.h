@@ -19,4 +19,12 @@ std::string DiagnosticsStatePath(const CheckContext& context);
 // channels out and makes the result a comparison not made.
 CheckResult RunHealthCheck(const CheckContext& context);
 
+// The lasting states alone (mode, LEDs, forcing, cycle times and the restart
+// time from the diagnostic buffer): no events, no state file.
+CheckResult RunHealthStateCheck(const CheckContext& context);
+
+// The diagnostic buffer's new events alone, against the same state file as
+// the whole check.
+CheckResult RunHealthEventsCheck(const CheckContext& context);
+
 }  // namespace vondrik

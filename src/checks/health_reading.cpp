@@ -32,11 +32,15 @@ ChannelLimits RangeOnly(long lowest, long highest) {
     return limits;
 }
 
-ChannelLimits WithRange(ChannelLimits limits, long lowest, long highest) {
-    limits.lowest = lowest;
-    limits.highest = highest;
+// A count whose largest value depends on the controller (its LEDs, its
+// buffer's size) states no highest value: a stored metric keeps one range
+// for every controller.
+ChannelLimits Uncapped(ChannelLimits limits) {
+    limits.highest = std::nullopt;
     return limits;
 }
+
+bool ReadsState(HealthParts parts) { return parts != HealthParts::Events; }
 
 void AddChannel(std::vector<CheckChannel>& channels, std::string_view name, std::string_view label,
                 std::optional<std::int64_t> value, std::string_view unit, ChannelLimits limits) {
@@ -72,7 +76,8 @@ std::string Why(const ListOutcome& outcome) { return outcome.asked ? outcome.pro
 
 // "RUN, LEDs lit: SF, BUS1F (flashing)": the mode and every LED lit or
 // flashing but RUN and STOP, which the mode already says.
-std::string StateText(const ControllerHealth& health) {
+std::string StateText(const ControllerHealth& health, HealthParts read) {
+    if (!ReadsState(read)) return {};
     std::vector<std::string> parts;
     if (health.mode) parts.push_back(CpuModeName(health.mode->mode));
     if (health.leds) {
@@ -126,6 +131,32 @@ std::string NewEntriesText(const std::string& before, const NewEntries& newEntri
     const std::string note = "buffer turned over since the last run: events may have been lost; ";
     if (newEntries.entries.empty()) return note + "no entries now";
     return note + EventsText(before + note, newEntries.entries);
+}
+
+// The lasting states: the mode, the fault LEDs and forcing, the cycle times.
+void AddStateChannels(std::vector<CheckChannel>& channels, const ControllerHealth& health) {
+    std::optional<long> cpuRunning;
+    if (health.mode) cpuRunning = health.mode->mode == kCpuModeRun ? 1 : 0;
+    AddChannel(channels, "CPU Running", "cpu_running", cpuRunning, kFlagUnit,
+               ChannelLimits{1, std::nullopt, "CPU not in RUN", "CPU not in RUN"});
+    if (health.leds) {
+        long litFaultLeds = 0;
+        std::optional<long> force;
+        for (const LedState& led : *health.leds) {
+            if (led.role == LedRole::Fault && led.Lit()) ++litFaultLeds;
+            if (led.role == LedRole::Force) force = std::max(force.value_or(0), led.Lit() ? 1L : 0L);
+        }
+        AddChannel(channels, "Fault LEDs", "fault_leds", litFaultLeds, kLedUnit,
+                   Uncapped({std::nullopt, 0, "Fault LEDs lit", "fault LEDs lit"}));
+        AddChannel(channels, "Force Active", "force_active", force, kFlagUnit,
+                   ChannelLimits{std::nullopt, 0, "Values forced (FRCE lit)", "values forced"});
+    }
+    if (health.cycleTimes) {
+        AddChannel(channels, "Cycle Time Max", "cycle_time_max", WholeMilliseconds(health.cycleTimes->longest),
+                   kTimeUnit, RangeOnly(0, kLongestCycle));
+        AddChannel(channels, "Cycle Time Min", "cycle_time_min", WholeMilliseconds(health.cycleTimes->shortest),
+                   kTimeUnit, RangeOnly(0, kLongestCycle));
+    }
 }
 
 }  // namespace
@@ -207,75 +238,56 @@ std::optional<std::int64_t> MinutesSinceRestart(const std::vector<DiagnosticEntr
 }
 
 std::vector<CheckChannel> HealthChannels(const ControllerHealth& health, const NewEntries* newEntries,
-                                         std::optional<std::int64_t> minutesSinceRestart) {
+                                         std::optional<std::int64_t> minutesSinceRestart, HealthParts parts) {
     std::vector<CheckChannel> channels;
-    std::optional<long> cpuRunning;
-    if (health.mode) cpuRunning = health.mode->mode == kCpuModeRun ? 1 : 0;
-    AddChannel(channels, "CPU Running", "cpu_running", cpuRunning, kFlagUnit,
-               ChannelLimits{1, std::nullopt, "CPU not in RUN", "CPU not in RUN"});
-    if (health.leds) {
-        long faultLeds = 0;
-        long litFaultLeds = 0;
-        std::optional<long> force;
-        for (const LedState& led : *health.leds) {
-            if (led.role == LedRole::Fault) {
-                ++faultLeds;
-                if (led.Lit()) ++litFaultLeds;
-            }
-            if (led.role == LedRole::Force) force = std::max(force.value_or(0), led.Lit() ? 1L : 0L);
-        }
-        AddChannel(channels, "Fault LEDs", "fault_leds", litFaultLeds, kLedUnit,
-                   WithRange({std::nullopt, 0, "Fault LEDs lit", "fault LEDs lit"}, 0, faultLeds));
-        AddChannel(channels, "Force Active", "force_active", force, kFlagUnit,
-                   ChannelLimits{std::nullopt, 0, "Values forced (FRCE lit)", "values forced"});
-    }
-    if (health.cycleTimes) {
-        AddChannel(channels, "Cycle Time Max", "cycle_time_max", WholeMilliseconds(health.cycleTimes->longest),
-                   kTimeUnit, RangeOnly(0, kLongestCycle));
-        AddChannel(channels, "Cycle Time Min", "cycle_time_min", WholeMilliseconds(health.cycleTimes->shortest),
-                   kTimeUnit, RangeOnly(0, kLongestCycle));
-    }
-    if (newEntries && health.diagnosticBuffer) {
-        const long held = static_cast<long>(health.diagnosticBuffer->size());
+    if (ReadsState(parts)) AddStateChannels(channels, health);
+    const bool events = parts != HealthParts::State && newEntries && health.diagnosticBuffer;
+    if (events) {
         const long errors = static_cast<long>(std::count_if(newEntries->entries.begin(), newEntries->entries.end(),
                                                             [](const DiagnosticEntry& entry) { return entry.error; }));
         AddChannel(channels, "New Diagnostic Events", "new_diagnostic_events",
-                   static_cast<long>(newEntries->entries.size()), kEventUnit, RangeOnly(0, held));
-        AddChannel(
-            channels, "New Error Events", "new_error_events", errors, kEventUnit,
-            WithRange({std::nullopt, 0, "New error events in the diagnostic buffer", "new error events"}, 0, held));
+                   static_cast<long>(newEntries->entries.size()), kEventUnit, Uncapped({}));
+        AddChannel(channels, "New Error Events", "new_error_events", errors, kEventUnit,
+                   Uncapped({std::nullopt, 0, "New error events in the diagnostic buffer", "new error events"}));
+    }
+    // With both parts the restart time stands after the events, as it
+    // always has; alone, the lasting part has it whenever the buffer came.
+    const bool restart = parts == HealthParts::Both ? events : parts == HealthParts::State && health.diagnosticBuffer;
+    if (restart) {
         AddChannel(channels, "Minutes Since Restart", "minutes_since_restart", minutesSinceRestart, kMinuteUnit,
                    RangeOnly(0, kMostMinutes));
     }
     return channels;
 }
 
-std::vector<std::string> HealthNotChecked(const ControllerHealth& health) {
-    std::vector<std::string> parts;
-    if (!health.mode) parts.push_back("CPU mode not checked");
-    if (!health.leds) parts.push_back("LEDs not checked");
-    if (!health.cycleTimes) parts.push_back("cycle time not checked");
-    if (!health.diagnosticBuffer) parts.push_back("diagnostic buffer not checked");
-    return parts;
-}
-
-bool HealthComparisonNotMade(const ControllerHealth& health) {
-    return !health.mode || !health.leds || !health.cycleTimes || !health.diagnosticBuffer;
-}
-
-bool NothingGiven(const ControllerHealth& health) {
-    return !health.mode && !health.leds && !health.cycleTimes && !health.diagnosticBuffer;
-}
-
-std::string MissingListsText(const ControllerHealth& health) {
-    std::vector<std::string> parts;
-    if (!health.mode) parts.push_back("CPU mode (" + Why(health.modeOutcome) + ")");
-    if (!health.leds) {
-        parts.push_back("LEDs (" + Why(health.ledsOutcome) + ")");
+std::vector<std::string> HealthNotChecked(const ControllerHealth& health, HealthParts parts) {
+    std::vector<std::string> notChecked;
+    if (ReadsState(parts)) {
+        if (!health.mode) notChecked.push_back("CPU mode not checked");
+        if (!health.leds) notChecked.push_back("LEDs not checked");
+        if (!health.cycleTimes) notChecked.push_back("cycle time not checked");
     }
-    if (!health.cycleTimes) parts.push_back("cycle time (" + Why(health.cycleTimesOutcome) + ")");
-    if (!health.diagnosticBuffer) parts.push_back("diagnostic buffer (" + Why(health.diagnosticBufferOutcome) + ")");
-    return JoinedNonEmpty(parts, ", ");
+    if (!health.diagnosticBuffer) notChecked.push_back("diagnostic buffer not checked");
+    return notChecked;
+}
+
+bool HealthComparisonNotMade(const ControllerHealth& health, HealthParts parts) {
+    return (ReadsState(parts) && (!health.mode || !health.leds || !health.cycleTimes)) || !health.diagnosticBuffer;
+}
+
+bool NothingGiven(const ControllerHealth& health, HealthParts parts) {
+    return (!ReadsState(parts) || (!health.mode && !health.leds && !health.cycleTimes)) && !health.diagnosticBuffer;
+}
+
+std::string MissingListsText(const ControllerHealth& health, HealthParts parts) {
+    std::vector<std::string> missing;
+    if (ReadsState(parts)) {
+        if (!health.mode) missing.push_back("CPU mode (" + Why(health.modeOutcome) + ")");
+        if (!health.leds) missing.push_back("LEDs (" + Why(health.ledsOutcome) + ")");
+        if (!health.cycleTimes) missing.push_back("cycle time (" + Why(health.cycleTimesOutcome) + ")");
+    }
+    if (!health.diagnosticBuffer) missing.push_back("diagnostic buffer (" + Why(health.diagnosticBufferOutcome) + ")");
+    return JoinedNonEmpty(missing, ", ");
 }
 
 std::string EntryText(const DiagnosticEntry& entry) {
@@ -283,12 +295,13 @@ std::string EntryText(const DiagnosticEntry& entry) {
     return time + " " + entry.meaning + " (" + entry.eventCode + ")";
 }
 
-std::string HealthMessage(std::string_view description, const ControllerHealth& health, const NewEntries* newEntries) {
-    const std::string missing = MissingListsText(health);
-    std::string message = JoinedNonEmpty({"(SPS) " + std::string(description), StateText(health),
+std::string HealthMessage(std::string_view description, const ControllerHealth& health, const NewEntries* newEntries,
+                          HealthParts parts) {
+    const std::string missing = MissingListsText(health, parts);
+    std::string message = JoinedNonEmpty({"(SPS) " + std::string(description), StateText(health, parts),
                                           missing.empty() ? std::string() : "not given by the controller: " + missing},
                                          kPartSeparator);
-    if (newEntries) {
+    if (newEntries && parts != HealthParts::State) {
         const std::string before = message + std::string(kPartSeparator);
         message = before + NewEntriesText(before, *newEntries);
     }

@@ -18,6 +18,16 @@
 
 namespace vondrik {
 
+// What a health run reads and reports: both parts in one (PRTG's one
+// sensor), or one of them for a monitor that runs them as two services: the
+// lasting states (mode, LEDs, forcing, cycle times, the restart time), which
+// alarm for as long as they last, and the new events, each reported once.
+enum class HealthParts {
+    Both,
+    State,
+    Events,
+};
+
 // Which entries of the buffer are new, against the newest entry the last
 // run saw.
 struct NewEntries {
@@ -61,25 +71,29 @@ std::optional<std::int64_t> MinutesSinceRestart(const std::vector<DiagnosticEntr
 // controller did not give leaves its channels out, and so does a CPU without
 // an FRCE LED the "Force Active" channel. newEntries is nothing when the
 // buffer was not read.
+// The parts a run does not read leave their channels out: State has no
+// event channels, Events only those.
 std::vector<CheckChannel> HealthChannels(const ControllerHealth& health, const NewEntries* newEntries,
-                                         std::optional<std::int64_t> minutesSinceRestart);
+                                         std::optional<std::int64_t> minutesSinceRestart,
+                                         HealthParts parts = HealthParts::Both);
 
-// True when a list did not come: the run could not look at everything.
-bool HealthComparisonNotMade(const ControllerHealth& health);
+// True when a list the parts need did not come: the run could not look at
+// everything.
+bool HealthComparisonNotMade(const ControllerHealth& health, HealthParts parts = HealthParts::Both);
 
-// True when no list came at all.
-bool NothingGiven(const ControllerHealth& health);
+// True when none of the lists the parts need came.
+bool NothingGiven(const ControllerHealth& health, HealthParts parts = HealthParts::Both);
 
 // "CPU mode (error 0xD402), LEDs (error 0xD402; 0x0019: error 0xD402), ...":
-// the lists the controller did not give and why.
-std::string MissingListsText(const ControllerHealth& health);
+// the lists the parts need that the controller did not give, and why.
+std::string MissingListsText(const ControllerHealth& health, HealthParts parts = HealthParts::Both);
 
 // "2016-02-08 23:08:10.031 STOP: PG command or SFB 20 (16#4304)".
 std::string EntryText(const DiagnosticEntry& entry);
 
 // What a run could not check because a list did not come, for the plugin
 // line's reasons: "LEDs not checked".
-std::vector<std::string> HealthNotChecked(const ControllerHealth& health);
+std::vector<std::string> HealthNotChecked(const ControllerHealth& health, HealthParts parts = HealthParts::Both);
 
 // The longest closing message; a longer list of events is cut and ends with
 // "... and N more".
@@ -88,6 +102,7 @@ inline constexpr std::size_t kMaxHealthMessageLength = 2000;
 // The closing message, one line: "(SPS) <description>", the mode and the
 // LEDs lit, the lists not given, then "state recorded", "no new events" or
 // the new events newest first (after a note when the buffer turned over).
-std::string HealthMessage(std::string_view description, const ControllerHealth& health, const NewEntries* newEntries);
+std::string HealthMessage(std::string_view description, const ControllerHealth& health, const NewEntries* newEntries,
+                          HealthParts parts = HealthParts::Both);
 
 }  // namespace vondrik

@@ -39,11 +39,23 @@ ChannelLimits RangeOnly(long lowest, long highest) {
     return limits;
 }
 
-ChannelLimits AboveZero(std::string message, std::string reason, long highest) {
+// A count whose largest value depends on the controller (its LEDs, its
+// modules, its buffer) states no highest value, so that a stored metric
+// keeps one range for every controller.
+ChannelLimits AboveZero(std::string message, std::string reason) {
     ChannelLimits limits{std::nullopt, 0, std::move(message), std::move(reason)};
-    limits.highest = highest;
+    limits.highest = std::nullopt;
     return limits;
 }
+
+ChannelLimits Uncapped() {
+    ChannelLimits limits;
+    limits.highest = std::nullopt;
+    return limits;
+}
+
+// The lasting part: mode, LEDs, modules, cycle time and load.
+bool ReadsState(HealthParts parts) { return parts != HealthParts::Events; }
 
 void Add(std::vector<CheckChannel>& channels, std::string_view name, std::string_view label, long value,
          std::string_view unit, ChannelLimits limits) {
@@ -68,14 +80,16 @@ bool Running(const std::string& mode) { return mode == "run" || mode == "run_red
 std::string Why(const ListOutcome& outcome) { return outcome.asked ? outcome.problem : "not read"; }
 
 // The parts the controller did not give, named with why.
-std::vector<std::string> Missing(const WebHealthReading& reading) {
+std::vector<std::string> Missing(const WebHealthReading& reading, HealthParts read) {
     std::vector<std::string> parts;
-    if (!reading.mode) parts.push_back("CPU mode (" + Why(reading.modeOutcome) + ")");
-    if (!reading.leds) parts.push_back("LEDs (" + Why(reading.ledsOutcome) + ")");
-    if (!reading.modules) parts.push_back("modules (" + Why(reading.modulesOutcome) + ")");
-    if (!reading.runtime) parts.push_back("cycle time and load (" + Why(reading.runtimeOutcome) + ")");
+    if (ReadsState(read)) {
+        if (!reading.mode) parts.push_back("CPU mode (" + Why(reading.modeOutcome) + ")");
+        if (!reading.leds) parts.push_back("LEDs (" + Why(reading.ledsOutcome) + ")");
+        if (!reading.modules) parts.push_back("modules (" + Why(reading.modulesOutcome) + ")");
+        if (!reading.runtime) parts.push_back("cycle time and load (" + Why(reading.runtimeOutcome) + ")");
+    }
     if (!reading.buffer) parts.push_back("diagnostic buffer (" + Why(reading.bufferOutcome) + ")");
-    if (reading.modules) {
+    if (reading.modules && ReadsState(read)) {
         for (const WebIoModule& module : *reading.modules) {
             if (!module.status) parts.push_back("state of module " + AsUtf8(module.name) + " (" + module.problem + ")");
         }
@@ -83,18 +97,27 @@ std::vector<std::string> Missing(const WebHealthReading& reading) {
     return parts;
 }
 
-std::vector<std::string> NotChecked(const WebHealthReading& reading) {
+std::vector<std::string> NotChecked(const WebHealthReading& reading, HealthParts read) {
     std::vector<std::string> parts;
-    if (!reading.mode) parts.push_back("CPU mode not checked");
-    if (!reading.leds) parts.push_back("LEDs not checked");
-    if (!reading.modules) parts.push_back("modules not checked");
-    if (!reading.runtime) parts.push_back("cycle time not checked");
-    if (!reading.buffer) parts.push_back("diagnostic buffer not checked");
+    if (ReadsState(read)) {
+        if (!reading.mode) parts.push_back("CPU mode not checked");
+        if (!reading.leds) parts.push_back("LEDs not checked");
+        if (!reading.modules) parts.push_back("modules not checked");
+        if (!reading.runtime) parts.push_back("cycle time not checked");
+    }
+    // The lasting part reads the buffer for nothing over this route.
+    if (read != HealthParts::State && !reading.buffer) parts.push_back("diagnostic buffer not checked");
     return parts;
 }
 
-bool NothingGiven(const WebHealthReading& reading) {
-    return !reading.mode && !reading.leds && !reading.modules && !reading.runtime && !reading.buffer;
+bool NothingGiven(const WebHealthReading& reading, HealthParts read) {
+    const bool noState = !reading.mode && !reading.leds && !reading.modules && !reading.runtime;
+    switch (read) {
+        case HealthParts::State: return noState;
+        case HealthParts::Events: return !reading.buffer;
+        case HealthParts::Both: break;
+    }
+    return noState && !reading.buffer;
 }
 
 // A part refused for a right the user lacks.
@@ -201,12 +224,12 @@ StateOutcome ApplyState(const CheckContext& context, const WebHealthReading& rea
 }
 
 std::string HealthMessage(const CheckContext& context, const WebHealthReading& reading,
-                          const std::optional<StateOutcome>& state) {
-    const std::vector<std::string> missing = Missing(reading);
+                          const std::optional<StateOutcome>& state, HealthParts parts) {
+    const std::vector<std::string> missing = Missing(reading, parts);
     std::string message = JoinedNonEmpty(
-        {"(SPS) " + std::string(context.description), StateText(reading),
+        {"(SPS) " + std::string(context.description), ReadsState(parts) ? StateText(reading) : std::string(),
          missing.empty() ? std::string() : "not given by the controller: " + JoinedNonEmpty(missing, ", "),
-         std::string(kNotOnRoute)},
+         ReadsState(parts) ? std::string(kNotOnRoute) : std::string()},
         kPartSeparator);
     if (state && state->newEntries) {
         const std::string before = message + std::string(kPartSeparator);
@@ -234,31 +257,18 @@ std::string RightsAdvice(const WebHealthReading& reading) {
     return problem + " (" + JoinedNonEmpty(refused, ", ") + ")" + std::string(RightsRemedy(reading.session.user));
 }
 
-}  // namespace
-
-std::string WebEntryText(const WebDiagnosticEntry& entry) {
-    std::string text = entry.shortText.empty() ? entry.longText : entry.shortText;
-    if (text.empty()) text = "(no text)";
-    return WebTimeText(entry.time) + " " + AsUtf8(text) + " (" + WebEventText(entry.textlistId, entry.textId) +
-           (entry.incoming ? "" : " going") + ")";
-}
-
-std::vector<CheckChannel> WebHealthChannels(const WebHealthReading& reading, const WebNewEntries* newEntries) {
-    std::vector<CheckChannel> channels;
+// The lasting states: mode, LEDs, modules, cycle times and load.
+void AddStateChannels(std::vector<CheckChannel>& channels, const WebHealthReading& reading) {
     if (reading.mode) {
         Add(channels, "CPU Running", "cpu_running", Running(*reading.mode) ? 1 : 0, kFlagUnit,
             ChannelLimits{1, std::nullopt, "CPU not in RUN", "CPU not in RUN"});
     }
     if (reading.leds) {
-        long faultLeds = 0;
         long lit = 0;
         for (const WebLed& led : *reading.leds) {
-            if (!IsFaultLed(led)) continue;
-            ++faultLeds;
-            if (Lit(led)) ++lit;
+            if (IsFaultLed(led) && Lit(led)) ++lit;
         }
-        Add(channels, "Fault LEDs", "fault_leds", lit, kLedUnit,
-            AboveZero("Fault LEDs lit", "fault LEDs lit", faultLeds));
+        Add(channels, "Fault LEDs", "fault_leds", lit, kLedUnit, AboveZero("Fault LEDs lit", "fault LEDs lit"));
     }
     if (reading.modules) {
         long notOk = 0;
@@ -266,7 +276,7 @@ std::vector<CheckChannel> WebHealthChannels(const WebHealthReading& reading, con
             if (module.status && !ModuleOk(*module.status)) ++notOk;
         }
         Add(channels, "Modules Not OK", "modules_not_ok", notOk, kModuleUnit,
-            AboveZero("Modules not OK", "modules not OK", static_cast<long>(reading.modules->size())));
+            AboveZero("Modules not OK", "modules not OK"));
     }
     if (reading.runtime) {
         const WebRuntimeInformation& runtime = *reading.runtime;
@@ -280,37 +290,54 @@ std::vector<CheckChannel> WebHealthChannels(const WebHealthReading& reading, con
         Add(channels, "Communication Load", "communication_load", Percent(runtime.communicationLoad), kPercentUnit,
             RangeOnly(0, 100));
     }
-    if (newEntries && reading.buffer) {
-        const long held = static_cast<long>(std::max<std::uint64_t>(reading.buffer->countCurrent, 1));
+}
+
+}  // namespace
+
+std::string WebEntryText(const WebDiagnosticEntry& entry) {
+    std::string text = entry.shortText.empty() ? entry.longText : entry.shortText;
+    if (text.empty()) text = "(no text)";
+    return WebTimeText(entry.time) + " " + AsUtf8(text) + " (" + WebEventText(entry.textlistId, entry.textId) +
+           (entry.incoming ? "" : " going") + ")";
+}
+
+std::vector<CheckChannel> WebHealthChannels(const WebHealthReading& reading, const WebNewEntries* newEntries,
+                                            HealthParts parts) {
+    std::vector<CheckChannel> channels;
+    if (ReadsState(parts)) AddStateChannels(channels, reading);
+    if (parts != HealthParts::State && newEntries && reading.buffer) {
         // The API gives no class of event: an incoming entry (a fault or
         // a state arising) counts as an error event, an outgoing one (its
         // end) does not.
         const long errors = static_cast<long>(std::count_if(newEntries->entries.begin(), newEntries->entries.end(),
                                                             [](const WebDiagnosticEntry& e) { return e.incoming; }));
         Add(channels, "New Diagnostic Events", "new_diagnostic_events", static_cast<long>(newEntries->entries.size()),
-            kEventUnit, RangeOnly(0, held));
+            kEventUnit, Uncapped());
         Add(channels, "New Error Events", "new_error_events", errors, kEventUnit,
-            AboveZero("New error events in the diagnostic buffer", "new error events", held));
+            AboveZero("New error events in the diagnostic buffer", "new error events"));
     }
     return channels;
 }
 
-CheckResult RunWebHealthCheck(const CheckContext& context) {
+CheckResult RunWebHealthCheck(const CheckContext& context, HealthParts parts) {
     const WebHealthReading reading = context.web->ReadWebHealth();
     if (reading.session.failure) return PlcErrorResult("Health", *reading.session.failure);
-    if (NothingGiven(reading)) {
+    if (NothingGiven(reading, parts)) {
         const std::string rights = RightsAdvice(reading);
         if (!rights.empty()) return ErrorResult(CheckErrorKind::NotSupported, "Health: " + rights);
         return ErrorResult(CheckErrorKind::NotSupported, "Health: the controller gave none of the health parts: " +
-                                                             JoinedNonEmpty(Missing(reading), ", "));
+                                                             JoinedNonEmpty(Missing(reading, parts), ", "));
     }
+    // The lasting part keeps no state file: the events are the other part's.
     std::optional<StateOutcome> state;
-    if (reading.buffer) state = ApplyState(context, reading, NewestFirst(reading.buffer->entries));
+    if (reading.buffer && parts != HealthParts::State) {
+        state = ApplyState(context, reading, NewestFirst(reading.buffer->entries));
+    }
     const WebNewEntries* newEntries = state && state->newEntries ? &*state->newEntries : nullptr;
     CheckResult result;
-    result.channels = WebHealthChannels(reading, newEntries);
-    result.message = HealthMessage(context, reading, state);
-    result.notChecked = NotChecked(reading);
+    result.channels = WebHealthChannels(reading, newEntries, parts);
+    result.message = HealthMessage(context, reading, state, parts);
+    result.notChecked = NotChecked(reading, parts);
     const std::string rights = RightsAdvice(reading);
     if (!rights.empty()) result.notChecked.push_back(rights);
     result.comparisonNotMade = !result.notChecked.empty();

@@ -11,6 +11,7 @@
 
 #include "checks/check_context.h"
 #include "checks/check_result.h"
+#include "checks/health_reading.h"
 #include "checks/web_health_events.h"
 #include "plc/web/web_readings.h"
 
@@ -23,9 +24,12 @@ std::string WebEntryText(const WebDiagnosticEntry& entry);
 
 // The channels of a reading, in output order; a part not given leaves its
 // channels out. newEntries is nothing when the buffer was not read.
-std::vector<CheckChannel> WebHealthChannels(const WebHealthReading& reading, const WebNewEntries* newEntries);
+std::vector<CheckChannel> WebHealthChannels(const WebHealthReading& reading, const WebNewEntries* newEntries,
+                                            HealthParts parts = HealthParts::Both);
 
-// The whole check (the run gives the web route's reads in context.web).
-CheckResult RunWebHealthCheck(const CheckContext& context);
+// The whole check or one of its parts (the run gives the web route's reads
+// in context.web). The web API answers the health reads in one batch: each
+// part takes what it reports from it; the lasting part keeps no state file.
+CheckResult RunWebHealthCheck(const CheckContext& context, HealthParts parts = HealthParts::Both);
 
 }  // namespace vondrik

@@ -76,6 +76,10 @@ public:
     // The block bytes one answer of an image read carries, for the
     // requests an image takes; 0 when the route reads no images.
     virtual std::int32_t ImagePartSize() { return 0; }
+
+    // The diagnostic buffer alone (the other parts of ControllerHealth stay
+    // unasked), for a check of the new events only.
+    virtual ControllerHealth ReadDiagnosticBuffer() = 0;
 };
 
 }  // namespace vondrik

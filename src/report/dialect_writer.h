@@ -38,6 +38,9 @@ private:
 struct ChannelMarks {
     // The channel's value breaks its alarm limits.
     bool broken = false;
+    // The channel's value lies in the admin's warning range (and breaks no
+    // alarm limit).
+    bool warned = false;
     // The channel carries the document's warning mark (a comparison not made).
     bool warning = false;
     // The channel's number in the run, from 1.

@@ -48,12 +48,23 @@ Json Optional(const std::optional<long>& value) { return value ? Json(*value) : 
 Json LimitsOf(const std::optional<ChannelLimits>& limits) {
     if (!limits) return nullptr;
     Json object;
-    object["min_error"] = Optional(limits->minError);
-    object["max_error"] = Optional(limits->maxError);
+    // The error's bounds as limits state them: an admin's critical range
+    // (-c) in place of the fixed ones.
+    const bool critical = limits->critical.has_value();
+    object["min_error"] =
+        Optional(critical ? (limits->critical->inside ? std::nullopt : limits->critical->low) : limits->minError);
+    object["max_error"] =
+        Optional(critical ? (limits->critical->inside ? std::nullopt : limits->critical->high) : limits->maxError);
     object["lowest"] = limits->lowest;
-    object["highest"] = limits->highest;
+    object["highest"] = Optional(limits->highest);
     object["message"] = Text(limits->message);
     object["reason"] = Text(limits->reason.empty() ? limits->message : limits->reason);
+    // An admin's warning range (-w), where one was given.
+    if (limits->warning && !limits->warning->inside) {
+        object["min_warning"] = Optional(limits->warning->low);
+        object["max_warning"] = Optional(limits->warning->high);
+        object["warning_message"] = Text(limits->warningMessage);
+    }
     return object;
 }
 
@@ -156,6 +167,10 @@ void JsonWriter::Channel(const vondrik::Channel& channel, const ChannelMarks& ma
     object["broken"] = marks.broken;
     object["warning"] = marks.warning;
     if (marks.broken) AddReason(channel.limits->reason.empty() ? channel.limits->message : channel.limits->reason);
+    if (marks.warned) {
+        AddReason(channel.limits->warningReason.empty() ? channel.limits->warningMessage
+                                                        : channel.limits->warningReason);
+    }
     channels_[KeyOf(channel, marks.number)] = std::move(object);
 }
 

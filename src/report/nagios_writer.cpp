@@ -12,6 +12,24 @@ constexpr std::string_view kChannelMax = "1";
 // The units that name what a value counts rather than measure it: the long
 // output's line leaves them out ("Mode Switch: 2", not "2 Position").
 constexpr std::string_view kCountingUnits[] = {"Set", "Position", "Level", "LEDs", "Events"};
+// The channels' units that are units of measurement in the performance data
+// (the guidelines' UOM), so that a monitor can normalise them; every other
+// unit names what a value counts, which the performance data states without
+// a unit.
+constexpr std::string_view kPerfdataUnits[] = {"ms"};
+
+std::string_view PerfdataUnit(std::string_view unit) {
+    for (const std::string_view measured : kPerfdataUnits) {
+        if (unit == measured) return measured;
+    }
+    return {};
+}
+
+// The critical range: the admin's, or the one of the channel's fixed limits.
+std::string CriticalRange(const ChannelLimits& limits) {
+    if (limits.critical) return limits.critical->Text();
+    return ThresholdRange(limits.minError, limits.maxError);
+}
 
 bool ShowsUnitInLongOutput(std::string_view unit) {
     if (unit.empty()) return false;
@@ -77,15 +95,26 @@ private:
 void NagiosWriter::Channel(const vondrik::Channel& channel, const ChannelMarks& marks) {
     PerfdataItem item;
     item.label = channel.label.empty() ? channel.name : channel.label;
-    item.value = channel.value;
+    item.value = channel.value + std::string(PerfdataUnit(channel.unit));
     item.min = channel.limits ? std::to_string(channel.limits->lowest) : std::string(kChannelMin);
-    item.max = channel.limits ? std::to_string(channel.limits->highest) : std::string(kChannelMax);
-    if (channel.limits) item.critical = ThresholdRange(channel.limits->minError, channel.limits->maxError);
+    if (!channel.limits) {
+        item.max = kChannelMax;
+    } else if (channel.limits->highest) {
+        item.max = std::to_string(*channel.limits->highest);
+    }
+    if (channel.limits) {
+        item.critical = CriticalRange(*channel.limits);
+        if (channel.limits->warning) item.warning = channel.limits->warning->Text();
+    }
     std::string line = channel.name + ": " + channel.value;
     if (ShowsUnitInLongOutput(channel.unit)) line += " " + channel.unit;
     if (marks.broken) {
         line += " (" + channel.limits->message + ")";
         plugin_.AddReason(channel.limits->reason.empty() ? channel.limits->message : channel.limits->reason);
+    } else if (marks.warned) {
+        line += " (" + channel.limits->warningMessage + ")";
+        plugin_.AddReason(channel.limits->warningReason.empty() ? channel.limits->warningMessage
+                                                                : channel.limits->warningReason);
     }
     plugin_.AddChannel(std::move(item), std::move(line));
 }

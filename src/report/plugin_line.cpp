@@ -42,7 +42,8 @@ std::string QuotedLabel(std::string_view label) {
 }
 
 std::string PerfdataText(const PerfdataItem& item) {
-    return QuotedLabel(item.label) + "=" + item.value + ";;" + item.critical + ";" + item.min + ";" + item.max;
+    return QuotedLabel(item.label) + "=" + item.value + ";" + item.warning + ";" + item.critical + ";" + item.min +
+           ";" + item.max;
 }
 
 std::string ThresholdRange(std::optional<long> minError, std::optional<long> maxError) {

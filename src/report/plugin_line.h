@@ -32,14 +32,16 @@ std::string_view PluginStateName(PluginState state);
 // The exit code that tells the monitor the state: 0 to 3.
 int PluginExitCode(PluginState state);
 
-// One performance data item: a channel's label, value, critical threshold in
-// range form (empty: none) and range.
+// One performance data item: a channel's label, value (with its unit of
+// measurement, such as "12ms"), warning and critical thresholds in range
+// form (empty: none) and range (an empty max: none).
 struct PerfdataItem {
     std::string label;
     std::string value;
     std::string min;
     std::string max;
     std::string critical;
+    std::string warning{};
 };
 
 // The label as it stands in the performance data: as it is when it holds no
@@ -47,7 +49,7 @@ struct PerfdataItem {
 // doubled.
 std::string QuotedLabel(std::string_view label);
 
-// "<label>=<value>;;<critical>;<min>;<max>".
+// "<label>=<value>;<warning>;<critical>;<min>;<max>".
 std::string PerfdataText(const PerfdataItem& item);
 
 // The Monitoring Plugins range of a channel's alarm limits: alarm below

@@ -44,9 +44,11 @@ void ResultWriter::WriteChannel(const Channel& channel) {
     const std::optional<long> number = NumberOf<long>(channel.value);
     ChannelMarks marks;
     marks.broken = channel.limits && number && channel.limits->BrokenBy(*number);
+    marks.warned = !marks.broken && channel.limits && number && channel.limits->WarnedBy(*number);
     marks.warning = warnInNextChannel_;
     marks.number = channelCount_;
     if (marks.broken) limitBroken_ = true;
+    if (marks.warned) limitWarned_ = true;
     warnInNextChannel_ = false;
     dialect_->Channel(channel, marks);
 }

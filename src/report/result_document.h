@@ -88,6 +88,8 @@ public:
 
     // True once a channel's value broke one of its limits.
     bool LimitBroken() const { return limitBroken_; }
+    // True once a channel's value lay in its warning range.
+    bool LimitWarned() const { return limitWarned_; }
 
     bool ErrorFlag() const { return errorFlag_; }
     void SetErrorFlag() { errorFlag_ = true; }
@@ -100,6 +102,7 @@ private:
     bool errorFlag_ = false;
     int channelCount_ = 0;
     bool limitBroken_ = false;
+    bool limitWarned_ = false;
     bool warnInNextChannel_ = false;
 };
 

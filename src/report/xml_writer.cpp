@@ -71,6 +71,34 @@ private:
     DocumentOutput& output_;
 };
 
+// PRTG's limits alarm outside a range; a range that alarms inside ("@")
+// has no such form and is refused on the command line for this dialect.
+template <typename LineFunction>
+void LimitLines(const ChannelLimits& limits, const LineFunction& line) {
+    std::optional<long> minError = limits.minError;
+    std::optional<long> maxError = limits.maxError;
+    if (limits.critical) {
+        minError = limits.critical->inside ? std::nullopt : limits.critical->low;
+        maxError = limits.critical->inside ? std::nullopt : limits.critical->high;
+    }
+    const bool warns = limits.warning && !limits.warning->inside;
+    if (!minError && !maxError && !warns) return;
+    line("<LimitMode>1</LimitMode>");
+    if (minError) line("<LimitMinError>", std::to_string(*minError), "</LimitMinError>");
+    if (maxError) line("<LimitMaxError>", std::to_string(*maxError), "</LimitMaxError>");
+    if (warns && limits.warning->low)
+        line("<LimitMinWarning>", std::to_string(*limits.warning->low), "</LimitMinWarning>");
+    if (warns && limits.warning->high) {
+        line("<LimitMaxWarning>", std::to_string(*limits.warning->high), "</LimitMaxWarning>");
+    }
+    if ((minError || maxError) && !limits.message.empty()) {
+        line("<LimitErrorMsg>", Inserted(limits.message), "</LimitErrorMsg>");
+    }
+    if (warns && !limits.warningMessage.empty()) {
+        line("<LimitWarningMsg>", Inserted(limits.warningMessage), "</LimitWarningMsg>");
+    }
+}
+
 void XmlWriter::Channel(const vondrik::Channel& channel, const ChannelMarks& marks) {
     // The channel's lines gathered in one text and handed to the stream at
     // once: a document has many channels.
@@ -86,13 +114,13 @@ void XmlWriter::Channel(const vondrik::Channel& channel, const ChannelMarks& mar
         line("<CustomUnit>", Inserted(channel.unit), "</CustomUnit>");
     }
     const std::string_view lookup = PrtgValueLookup(channel.valueNames);
-    if (!lookup.empty()) line("<ValueLookup>", Inserted(lookup), "</ValueLookup>");
-    if (channel.limits && channel.limits->Any()) {
-        const ChannelLimits& limits = *channel.limits;
-        line("<LimitMode>1</LimitMode>");
-        if (limits.minError) line("<LimitMinError>", std::to_string(*limits.minError), "</LimitMinError>");
-        if (limits.maxError) line("<LimitMaxError>", std::to_string(*limits.maxError), "</LimitMaxError>");
-        if (!limits.message.empty()) line("<LimitErrorMsg>", Inserted(limits.message), "</LimitErrorMsg>");
+    // PRTG takes a channel's states either from its value lookup or from its
+    // limits, never from both: a channel with a lookup states no limits (the
+    // lookup says which values are errors).
+    if (!lookup.empty()) {
+        line("<ValueLookup>", Inserted(lookup), "</ValueLookup>");
+    } else if (channel.limits && channel.limits->Any()) {
+        LimitLines(*channel.limits, line);
     }
     if (marks.warning) line("<Warning>1</Warning>");
     line("<Value>", Inserted(channel.value), "</Value></Result>");

@@ -19,10 +19,12 @@ struct CheckResult;
 // against a baseline, or the controller's health (diagnostic buffer, LEDs,
 // cycle time).
 enum class CheckKind {
-    Flags,    // no option
-    Posture,  // --posture
-    Program,  // --program
-    Health,   // --health
+    Flags,         // no option
+    Posture,       // --posture
+    Program,       // --program
+    Health,        // --health: the lasting states and the new events in one
+    HealthState,   // --health=state: the lasting states alone, no state file
+    HealthEvents,  // --health=events: the diagnostic buffer's new events alone
 };
 
 struct CheckEntry {
@@ -46,6 +48,9 @@ struct CheckEntry {
     // "--accept" records its reading as the new baseline.
     bool accepts;
     CheckResult (*run)(const CheckContext& context);
+    // The performance-data labels of the channels an admin may give ranges
+    // for (--warning, --critical).
+    std::span<const std::string_view> thresholdLabels;
 };
 
 // Every check, in the order of CheckKind.

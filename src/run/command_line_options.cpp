@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "checks/alarm_range.h"
 #include "checks/content_watch.h"
 #include "common/controller_address.h"
 #include "common/integer_conversion.h"
@@ -14,8 +15,6 @@ namespace vondrik {
 
 namespace {
 
-constexpr std::string_view kPluginDialectOption = "--dialect=nagios";
-constexpr std::string_view kJsonDialectOption = "--dialect=json";
 constexpr std::string_view kEndOfOptions = "--";
 
 // A step waits at most an hour: far longer than any link needs, and within
@@ -33,29 +32,7 @@ constexpr std::int32_t kMaxSlot = 31;
 // Where the usage text starts an option's description.
 constexpr std::size_t kUsageDescriptionColumn = 23;
 
-// The options that take their value in the next argument.
-bool TakesNextArgument(std::string_view argument) { return argument == "-C" || argument == "-H"; }
-
-// A monitor of the Nagios family reads nothing but the plugin output and its
-// exit code, and a collector of the JSON document nothing but that document:
-// when any option asks for one of those dialects, before or after the
-// rejected one, the rejection is given in it (the plugin line first, as it
-// always was).
-std::optional<OutputDialect> DialectOfRejection(const std::vector<std::string>& arguments) {
-    bool json = false;
-    for (std::size_t index = 0; index < arguments.size(); ++index) {
-        const std::string& argument = arguments[index];
-        if (argument == kEndOfOptions) break;
-        if (TakesNextArgument(argument)) {
-            ++index;  // the value, whatever it looks like
-            continue;
-        }
-        if (argument == kPluginDialectOption) return OutputDialect::Nagios;
-        if (argument == kJsonDialectOption) json = true;
-    }
-    if (json) return OutputDialect::Json;
-    return std::nullopt;
-}
+std::optional<OutputDialect> DialectOfRejection(const std::vector<std::string>& arguments);
 
 CommandLineOptions Rejected(const std::vector<std::string>& arguments, std::string text) {
     CommandLineOptions options;
@@ -136,27 +113,6 @@ std::optional<std::int16_t> ConnectionTypeNamed(std::string_view name) {
     return std::nullopt;
 }
 
-// What the "=" of an option with a value is followed by, for the text that
-// names the right form.
-std::string_view ValueName(std::string_view name) {
-    if (name == "--dialect") return "NAME";
-    if (name == "--directory") return "DIR";
-    if (name == "--timeout" || name == "--step-timeout") return "SECONDS";
-    if (name == "--host") return "HOST";
-    if (name == "--rack" || name == "--slot") return "N";
-    if (name == "--connection") return "PG|OP|BASIC";
-    if (name == "--logo-tsaps") return "LOCAL,REMOTE";
-    if (name == "--route") return "web|s7comm";
-    if (name == "--user") return "NAME";
-    if (name == "--password-file" || name == "--ca-file") return "PATH";
-    if (name == "--tls-pin") return "HEX";
-    if (name == "--language") return "TAG";
-    if (name == "--content-budget") return "N";
-    return "VALUE";
-}
-
-// One option, applied to options; the text of the rejection when its value
-// is not valid. Sets known to false for an argument that is no option.
 // The options with a value, one function each: each checks its value,
 // stores it in the options and returns nullopt, or returns the refusal's
 // text and leaves the options as they were.
@@ -180,7 +136,7 @@ std::optional<std::string> ApplyTimeBudget(CommandLineOptions& options, std::str
     const std::optional<std::chrono::milliseconds> budget = SecondsOfText(value, kMaxTimeoutSeconds);
     if (!budget) {
         return "Invalid time budget \"" + std::string(value) +
-               "\" (use --timeout=SECONDS, more than 0, such as 14 or 2.5)";
+               "\" (use --timeout=SECONDS or -t SECONDS, more than 0, such as 14 or 2.5)";
     }
     options.timeBudget = *budget;
     return std::nullopt;
@@ -290,46 +246,162 @@ std::optional<std::string> ApplyContentBudget(CommandLineOptions& options, std::
     return std::nullopt;
 }
 
-constexpr struct {
+// "-w cycle_time_max=200" or "--critical=new_error_events=5:": the label and
+// its range; which labels take one is checked once the check is known.
+std::optional<std::string> ApplyThreshold(CommandLineOptions& options, std::string_view name, std::string_view value) {
+    const bool critical = name == "--critical";
+    const std::string_view shortName = critical ? "-c" : "-w";
+    const std::size_t equals = value.find('=');
+    if (equals == std::string_view::npos || equals == 0) {
+        return "Invalid threshold \"" + std::string(value) + "\" (use " + std::string(shortName) +
+               " LABEL=RANGE, such as " + std::string(shortName) + " cycle_time_max=200)";
+    }
+    const std::string_view label = value.substr(0, equals);
+    const std::string_view rangeText = value.substr(equals + 1);
+    const std::optional<AlarmRange> range = AlarmRangeOfText(rangeText);
+    if (!range) {
+        return "Invalid range \"" + std::string(rangeText) + "\" for " + std::string(label) +
+               " (use whole numbers in the range form 10, 10:, ~:10, 10:20 or @10:20)";
+    }
+    options.thresholds.push_back({std::string(label), critical, *range});
+    return std::nullopt;
+}
+
+// The options without a value, one function each, as the value options.
+using FlagOption = void (*)(CommandLineOptions& options);
+
+void ApplyHelp(CommandLineOptions& options) { options.action = CommandLineOptions::Action::Help; }
+void ApplyVersion(CommandLineOptions& options) { options.action = CommandLineOptions::Action::Version; }
+void ApplyAccept(CommandLineOptions& options) { options.accept = true; }
+void ApplyShowCertificate(CommandLineOptions& options) { options.showCertificate = true; }
+void ApplyContent(CommandLineOptions& options) { options.content = true; }
+
+// Every option but the check options (which come from the table of checks):
+// its long name, its short name (empty: none), and either the name of its
+// value and the function that takes the value, or the function of a flag.
+// An option with a value takes it after "=" or in the next argument
+// ("--timeout=5", "--timeout 5"); a short one in the next argument ("-t 5").
+struct OptionEntry {
     std::string_view name;
-    ValueOption apply;
-} kValueOptions[] = {
-    {"--dialect", ApplyDialect},
-    {"--directory", ApplyDirectory},
-    {"--timeout", ApplyTimeBudget},
-    {"--step-timeout", ApplyStepBound},
-    {"--host", ApplyHost},
-    {"--rack", ApplyRackOrSlot},
-    {"--slot", ApplyRackOrSlot},
-    {"--connection", ApplyConnectionType},
-    {"--logo-tsaps", ApplyLogoTsaps},
-    {"--route", ApplyRoute},
-    {"--user", ApplyUser},
-    {"--password-file", ApplyPath},
-    {"--ca-file", ApplyPath},
-    {"--tls-pin", ApplyTlsPin},
-    {"--language", ApplyLanguage},
-    {"--content-budget", ApplyContentBudget},
+    std::string_view shortName;
+    std::string_view valueName;
+    ValueOption applyValue;
+    FlagOption applyFlag;
 };
 
-ValueOption ValueOptionNamed(std::string_view name) {
-    for (const auto& entry : kValueOptions) {
-        if (entry.name == name) return entry.apply;
+constexpr OptionEntry kOptions[] = {
+    {"--dialect", "", "NAME", ApplyDialect, nullptr},
+    {"--directory", "-C", "DIR", ApplyDirectory, nullptr},
+    {"--timeout", "-t", "SECONDS", ApplyTimeBudget, nullptr},
+    {"--step-timeout", "", "SECONDS", ApplyStepBound, nullptr},
+    {"--host", "-H", "HOST", ApplyHost, nullptr},
+    {"--rack", "", "N", ApplyRackOrSlot, nullptr},
+    {"--slot", "", "N", ApplyRackOrSlot, nullptr},
+    {"--connection", "", "TYPE", ApplyConnectionType, nullptr},
+    {"--logo-tsaps", "", "LOCAL,REMOTE", ApplyLogoTsaps, nullptr},
+    {"--route", "", "ROUTE", ApplyRoute, nullptr},
+    {"--user", "", "NAME", ApplyUser, nullptr},
+    {"--password-file", "", "PATH", ApplyPath, nullptr},
+    {"--ca-file", "", "PATH", ApplyPath, nullptr},
+    {"--tls-pin", "", "HEX", ApplyTlsPin, nullptr},
+    {"--language", "", "TAG", ApplyLanguage, nullptr},
+    {"--content-budget", "", "N", ApplyContentBudget, nullptr},
+    {"--warning", "-w", "LABEL=RANGE", ApplyThreshold, nullptr},
+    {"--critical", "-c", "LABEL=RANGE", ApplyThreshold, nullptr},
+    {"--accept", "", "", nullptr, ApplyAccept},
+    {"--show-certificate", "", "", nullptr, ApplyShowCertificate},
+    {"--content", "", "", nullptr, ApplyContent},
+    {"--help", "-h", "", nullptr, ApplyHelp},
+    {"--version", "-V", "", nullptr, ApplyVersion},
+};
+
+const OptionEntry* OptionNamed(std::string_view name) {
+    for (const OptionEntry& entry : kOptions) {
+        if (entry.name == name || (!entry.shortName.empty() && entry.shortName == name)) return &entry;
     }
     return nullptr;
+}
+
+// One argument as an option: the entry it names, the value given after "="
+// (long options only), and whether it is a short option.
+struct OptionWord {
+    const OptionEntry* entry = nullptr;
+    std::optional<std::string_view> value;
+};
+
+OptionWord OptionWordOf(std::string_view argument) {
+    OptionWord word;
+    if (argument.starts_with("--")) {
+        const std::size_t equals = argument.find('=');
+        word.entry = OptionNamed(argument.substr(0, equals));
+        if (equals != std::string_view::npos) word.value = argument.substr(equals + 1);
+    } else if (argument.size() == 2 && argument.front() == '-') {
+        word.entry = OptionNamed(argument);
+    }
+    return word;
+}
+
+// True when word is an option with a value that takes it from the next
+// argument.
+bool TakesNextArgument(const OptionWord& word) {
+    return word.entry != nullptr && word.entry->applyValue != nullptr && !word.value;
+}
+
+// A monitor of the Nagios family reads nothing but the plugin output and its
+// exit code, and a collector of the JSON document nothing but that document:
+// when any option asks for one of those dialects, before or after the
+// rejected one, the rejection is given in it (the plugin line first, as it
+// always was).
+std::optional<OutputDialect> DialectOfRejection(const std::vector<std::string>& arguments) {
+    bool json = false;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (argument == kEndOfOptions) break;
+        const OptionWord word = OptionWordOf(argument);
+        if (word.entry == nullptr || word.entry->name != "--dialect") {
+            if (TakesNextArgument(word)) ++index;  // the value, whatever it looks like
+            continue;
+        }
+        const std::optional<std::string_view> value =
+            word.value
+                ? word.value
+                : (index + 1 < arguments.size() ? std::optional<std::string_view>(arguments[index + 1]) : std::nullopt);
+        if (!word.value) ++index;
+        if (!value) continue;
+        const std::optional<OutputDialect> dialect = DialectNamed(*value);
+        if (dialect == OutputDialect::Nagios) return OutputDialect::Nagios;
+        if (dialect == OutputDialect::Json) json = true;
+    }
+    if (json) return OutputDialect::Json;
+    return std::nullopt;
+}
+
+// "Option --timeout needs a value (use --timeout=SECONDS or -t SECONDS)".
+std::string ValueMissing(const OptionEntry& entry) {
+    std::string forms = std::string(entry.name) + "=" + std::string(entry.valueName);
+    forms += " or " + std::string(entry.shortName.empty() ? entry.name : entry.shortName) + " " +
+             std::string(entry.valueName);
+    return "Option " + std::string(entry.name) + " needs a value (use " + forms + ")";
+}
+
+// The health check's parts: "--health=state" and "--health=events" are
+// check options of their own; any other value is a slip.
+std::optional<std::string> HealthPartRefusal(std::string_view argument) {
+    if (!argument.starts_with("--health=")) return std::nullopt;
+    return "Unknown part of the health check \"" + std::string(argument.substr(9)) +
+           "\" (use --health, --health=state or --health=events)";
 }
 
 class OptionReader {
 public:
     explicit OptionReader(CommandLineOptions& options) : options_(options) {}
 
-    // Applies argument (with next, the following argument, for "-C" and
-    // "-H"); true when the following argument was taken too.
+    // Applies argument (with next, the following argument, for an option
+    // that takes its value there); tookNext is set when it did, known when
+    // the argument is an option.
     std::optional<std::string> Apply(std::string_view argument, const std::string* next, bool& tookNext, bool& known);
 
 private:
-    std::optional<std::string> ApplyValue(std::string_view name, std::string_view value, bool& known);
-
     CommandLineOptions& options_;
 };
 
@@ -337,20 +409,6 @@ std::optional<std::string> OptionReader::Apply(std::string_view argument, const 
                                                bool& known) {
     known = true;
     tookNext = false;
-    if (TakesNextArgument(argument)) {
-        tookNext = next != nullptr;
-        const std::string_view value = next == nullptr ? std::string_view() : std::string_view(*next);
-        if (argument == "-C") return ApplyValue("--directory", value, known);
-        return ApplyValue("--host", value, known);
-    }
-    if (argument == "--help") {
-        options_.action = CommandLineOptions::Action::Help;
-        return std::nullopt;
-    }
-    if (argument == "--version") {
-        options_.action = CommandLineOptions::Action::Version;
-        return std::nullopt;
-    }
     if (const std::optional<CheckKind> check = CheckOption(argument)) {
         // One run, one check: a second, other check option is a mistake in
         // the command, not a choice to guess at.
@@ -361,14 +419,7 @@ std::optional<std::string> OptionReader::Apply(std::string_view argument, const 
         options_.check = *check;
         return std::nullopt;
     }
-    if (argument == "--accept") {
-        options_.accept = true;
-        return std::nullopt;
-    }
-    if (argument == "--show-certificate") {
-        options_.showCertificate = true;
-        return std::nullopt;
-    }
+    if (std::optional<std::string> refusal = HealthPartRefusal(argument)) return refusal;
     // A password is never taken from the command line (other users see it
     // in the process list), and the refusal does not repeat it.
     if (argument == "--password" || argument.starts_with("--password=")) {
@@ -376,31 +427,60 @@ std::optional<std::string> OptionReader::Apply(std::string_view argument, const 
             "Option --password is not offered: the password is read from a file only readable by "
             "you (use --password-file=PATH)");
     }
-    if (argument == "--content") {
-        options_.content = true;
-        return std::nullopt;
-    }
-    const std::size_t equals = argument.find('=');
-    const std::string_view name = argument.substr(0, equals);
-    if (!argument.starts_with("--")) {
+    const OptionWord word = OptionWordOf(argument);
+    if (word.entry == nullptr) {
         known = false;
         return std::nullopt;
     }
-    if (equals == std::string_view::npos) {
-        // "--timeout 5": a known option whose value lacks its "=".
-        known = ValueOptionNamed(name) != nullptr;
-        if (!known) return std::nullopt;
-        return "Option " + std::string(name) + " needs its value after \"=\" (use " + std::string(name) + "=" +
-               std::string(ValueName(name)) + ")";
+    const OptionEntry& entry = *word.entry;
+    if (entry.applyFlag != nullptr) {
+        if (word.value)
+            return "Option " + std::string(entry.name) + " takes no value (use " + std::string(entry.name) + ")";
+        entry.applyFlag(options_);
+        return std::nullopt;
     }
-    return ApplyValue(name, argument.substr(equals + 1), known);
+    if (word.value) return entry.applyValue(options_, entry.name, *word.value);
+    if (next == nullptr) return ValueMissing(entry);
+    tookNext = true;
+    return entry.applyValue(options_, entry.name, *next);
 }
 
-std::optional<std::string> OptionReader::ApplyValue(std::string_view name, std::string_view value, bool& known) {
-    const ValueOption apply = ValueOptionNamed(name);
-    known = apply != nullptr;
-    if (!known) return std::nullopt;
-    return apply(options_, name, value);
+// The labels that take a threshold with the run's check, for the refusal's
+// text: "cycle_time_max, cycle_time_min, ...".
+std::string ThresholdLabelList(CheckKind check) {
+    std::string list;
+    for (const std::string_view label : CheckOf(check).thresholdLabels) {
+        list += (list.empty() ? "" : ", ") + std::string(label);
+    }
+    return list;
+}
+
+bool TakesThreshold(CheckKind check, std::string_view label) {
+    for (const std::string_view known : CheckOf(check).thresholdLabels) {
+        if (known == label) return true;
+    }
+    return false;
+}
+
+// A threshold for a label the run's check does not report, or one the
+// dialect cannot state, is refused: the admin would otherwise believe in an
+// alarm that never comes.
+std::optional<std::string> ThresholdRefusal(const CommandLineOptions& options) {
+    for (const ThresholdOption& threshold : options.thresholds) {
+        const std::string option = threshold.critical ? "-c" : "-w";
+        if (!TakesThreshold(options.check, threshold.label)) {
+            const std::string labels = ThresholdLabelList(options.check);
+            const std::string check = options.check == CheckKind::Flags ? std::string("the flag check")
+                                                                        : std::string(CheckOptionName(options.check));
+            return "Label \"" + threshold.label + "\" of " + option + " takes no threshold with " + check +
+                   (labels.empty() ? " (no label does)" : " (use one of " + labels + ")");
+        }
+        if (options.dialect == OutputDialect::Xml && threshold.range.inside) {
+            return "The range \"" + threshold.range.Text() + "\" of " + threshold.label +
+                   " alarms inside, which PRTG's limits cannot state (use a range without @)";
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -449,6 +529,7 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
         return Rejected(arguments,
                         "Option --content-budget needs --content (use --program --content --content-budget=N)");
     }
+    if (const std::optional<std::string> refusal = ThresholdRefusal(options)) return Rejected(arguments, *refusal);
     // The block selection follows the profile; without a profile file (-H
     // and a first argument with "=") it is the first argument.
     const bool withoutProfile = !options.controller.host.empty() && !options.arguments.empty() &&
@@ -465,24 +546,32 @@ CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& argum
 }
 
 std::vector<std::string> UsageLines() {
+    // In the Monitoring Plugins' sections: the version, what the plugin does,
+    // the usage, the options, the thresholds, the time budget. No line holds
+    // a "|": a monitor that runs "--help" as a check (Checkmk's MRPE does on
+    // a mistyped line) would read what follows as performance data.
     std::vector<std::string> lines = {
-        "Usage: vondrik [OPTIONS] PROFILE BLOCK [TEXT...]",
-        "       vondrik [OPTIONS] --posture PROFILE BLOCK",
-        "       vondrik [OPTIONS] --program PROFILE",
-        "       vondrik [OPTIONS] --health PROFILE",
-        "       vondrik [OPTIONS] -H HOST [BLOCK]     (no profile file)",
+        VersionLine(),
         "",
         "Reads an S7 PLC or LOGO! controller and reports channels and a message",
         "on standard output: the eight flag bits of one program block, or with",
         "--posture, --program or --health what those options name.",
         "",
-        "Arguments (up to five; empty ones are skipped):",
+        "Usage: vondrik [OPTIONS] PROFILE BLOCK [TEXT...]",
+        "       vondrik [OPTIONS] --posture PROFILE BLOCK",
+        "       vondrik [OPTIONS] --program PROFILE",
+        "       vondrik [OPTIONS] --health[=state or =events] PROFILE",
+        "       vondrik [OPTIONS] -H HOST [BLOCK]     (no profile file)",
+        "",
+        "Arguments (up to five; empty ones are skipped; an option's value is none):",
         "  PROFILE   profile file in the current directory, such as Press3.Prf",
         "  BLOCK     block type, \"=\", number and \",\", such as DB=20,",
         "            (types OB FB FC DB SFB SFC SDB)",
         "  TEXT      further arguments, shown only in the trace",
         "",
-        "Options (anywhere before \"--\"):",
+        "Options (anywhere before \"--\"; a value after \"=\" or as the next argument):",
+        "  -h, --help           this text",
+        "  -V, --version        the version",
     };
     for (const DialectEntry& entry : Dialects()) {
         std::string line = "  --dialect=" + std::string(entry.name);
@@ -497,12 +586,11 @@ std::vector<std::string> UsageLines() {
         "                       the controller's address (IPv6 in brackets before",
         "                       a port); the profile file is then optional",
         "  --rack=N, --slot=N   rack and slot (default 0 and 2 without profile)",
-        "  --connection=PG|OP|BASIC",
-        "                       connection type (default PG)",
+        "  --connection=TYPE    connection type PG, OP or BASIC (default PG)",
         "  --logo-tsaps=LOCAL,REMOTE",
         "                       a LOGO! by its TSAPs, such as 10.00,20.00",
-        "  --route=web|s7comm   S7-1200/1500 through their web server (HTTPS,",
-        "                       port 443), or S7comm (the default)",
+        "  --route=ROUTE        web: S7-1200/1500 through their web server (HTTPS,",
+        "                       port 443); s7comm: S7comm (the default)",
         "  --ca-file=PATH, --tls-pin=HEX",
         "                       web route: trust the CA file, or the certificate",
         "                       with this SHA-256 fingerprint",
@@ -511,26 +599,45 @@ std::vector<std::string> UsageLines() {
         "                       web route: log in (the file readable by you alone)",
         "  --language=TAG       web route: the controller's texts in this language",
         "                       (de-DE, en-US; default: the project's first)",
-        "  --timeout=SECONDS    the whole run ends within SECONDS (default: every",
-        "                       step at its bound and a second; 15 for the flags)",
+        "  -t SECONDS, --timeout=SECONDS",
+        "                       the whole run ends within SECONDS (see Time budget)",
         "  --step-timeout=SECONDS",
         "                       each connection attempt and each request gives",
         "                       up after SECONDS (default 3)",
+        "  -w LABEL=RANGE, --warning=LABEL=RANGE",
+        "  -c LABEL=RANGE, --critical=LABEL=RANGE",
+        "                       WARNING or CRITICAL when the channel of that",
+        "                       performance-data label lies in RANGE's alarm",
+        "                       (see Thresholds); repeatable",
         "  --posture            CPU mode, protection and changes of the program",
         "                       against a baseline, for the block",
         "  --program            every block of the program against a baseline",
         "  --health             CPU mode, fault LEDs, forcing, cycle time and the",
         "                       diagnostic events new since the last run",
         "                       (PROFILE only, no BLOCK)",
+        "  --health=state       the lasting part alone: CPU mode, fault LEDs,",
+        "                       forcing, cycle time, minutes since the restart",
+        "  --health=events      the new diagnostic events alone",
         "  --accept             with --posture or --program: record the reading",
         "                       as the baseline",
         "  --content            with --program: each block's body read and hashed,",
         "                       compared with the hash the baseline accepted",
         "  --content-budget=N   round trips a --content run spends on bodies",
         "                       (default 1000)",
-        "  --help               this text",
-        "  --version            the version",
         "  --                   end of the options",
+        "",
+        "Thresholds (the Monitoring Plugins' range form, whole numbers):",
+        "  10 alarms outside 0 to 10, 10: below 10, ~:10 above 10, 10:20 outside",
+        "  10 to 20, @10:20 inside 10 to 20. A range replaces the channel's fixed",
+        "  alarm; a warning range alone leaves it without an error. Labels:",
+        "  --health and --health=state: cycle_time_max, cycle_time_min,",
+        "  fault_leds, minutes_since_restart; --health and --health=events:",
+        "  new_diagnostic_events, new_error_events. Examples: -w cycle_time_max=150",
+        "  -c cycle_time_max=400 -w minutes_since_restart=60: -c new_error_events=5",
+        "",
+        "Time budget (-t): without it, every step at its bound and a second; 15",
+        "seconds for the flags. A run that reaches its budget ends at once and",
+        "says how far it got.",
         "",
         "Profile keys (at the start of a line):",
         "  IP-Addr....: SPS-Rack...: SPS-Slot...: SPS-Type...: SPS-ConTyp.:",

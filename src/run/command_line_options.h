@@ -1,6 +1,7 @@
-// The options that may stand before the profile argument: the output dialect,
-// the base directory, the run's time budget, the posture mode, the usage text
-// and the version. They are not counted among the run's five arguments.
+// The options, wherever they stand before "--": the output dialect, the base
+// directory, the run's time budget, the check, the controller, the admin's
+// thresholds, the usage text and the version. They are not counted among the
+// run's five arguments, and an option's value is no argument either.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "checks/alarm_range.h"
 #include "common/controller_address.h"
 #include "plc/time_bounds.h"
 #include "report/dialects.h"
@@ -41,6 +43,13 @@ struct ControllerOptions {
     std::string language;
 };
 
+// "-w LABEL=RANGE" or "-c LABEL=RANGE": the admin's range for one channel.
+struct ThresholdOption {
+    std::string label;
+    bool critical = false;  // -c; otherwise -w
+    AlarmRange range;
+};
+
 struct CommandLineOptions {
     enum class Action {
         Run,      // run the sensor with the remaining arguments
@@ -56,14 +65,15 @@ struct CommandLineOptions {
     // "-C DIR" or "--directory=DIR": the run behaves as if started in DIR.
     // Empty: the current directory.
     std::string directory;
-    // "--timeout=SECONDS": the whole run ends within this time. None: the
+    // "-t SECONDS" or "--timeout=SECONDS": the whole run ends within this time. None: the
     // check's default budget (DefaultTimeBudget).
     std::optional<std::chrono::milliseconds> timeBudget;
     // "--step-timeout=SECONDS": each connection attempt and each request to
     // the controller gives up after this time (3 s without it).
     StepBounds stepBounds;
-    // "--posture", "--program", "--health": the check instead of the flag
-    // channels (one of them; two different ones are refused); "--accept" (with --posture or
+    // "--posture", "--program", "--health" (or its parts "--health=state"
+    // and "--health=events"): the check instead of the flag channels (one of
+    // them; two different ones are refused); "--accept" (with --posture or
     // --program): the reading becomes the new baseline.
     CheckKind check = CheckKind::Flags;
     bool accept = false;
@@ -75,18 +85,25 @@ struct CommandLineOptions {
     // "--show-certificate": the web server's certificate is shown (subject,
     // validity, fingerprint) and nothing is asked of the controller.
     bool showCertificate = false;
+    // "-w"/"--warning" and "-c"/"--critical", in their order; only labels
+    // the check takes thresholds for (CheckEntry::thresholdLabels).
+    std::vector<ThresholdOption> thresholds;
     // The run's arguments: every argument that is no option (and every one
     // after "--"), unchanged, in their order.
     std::vector<std::string> arguments;
 };
 
-// Reads the options wherever they stand up to "--" (the first of --help and
-// --version ends the reading): a known option after the profile is taken as
-// if written before it. An unknown "--" argument anywhere before "--", an
-// option with a value it cannot take (or without its "=", such as
-// "--timeout 5"), two different check options, "--accept" without a check
-// that keeps a baseline, and a block selection for a check that takes none
-// (with or without a profile file) reject the command line.
+// Reads the options wherever they stand up to "--" (the first of -h/--help
+// and -V/--version ends the reading): a known option after the profile is
+// taken as if written before it. An option with a value takes it after "="
+// or as the next argument ("--timeout=5", "--timeout 5", "-t 5"); that
+// argument is then no argument of the run, whatever it looks like. An
+// unknown "--" argument anywhere before "--", an option with a value it
+// cannot take or without one, two different check options, "--accept"
+// without a check that keeps a baseline, a threshold for a label the check
+// does not take one for (or, in the Xml dialect, with a range PRTG cannot
+// state), and a block selection for a check that takes none (with or
+// without a profile file) reject the command line.
 CommandLineOptions ParseCommandLineOptions(const std::vector<std::string>& arguments);
 
 // The usage text, one entry per line, and the version line.

@@ -19,7 +19,8 @@ constexpr std::string_view kTraceFailedText = "* Trace-File failed...";
 PluginState PluginStateOf(RunEnd end) {
     switch (end) {
         case RunEnd::Measured: return PluginState::Ok;
-        case RunEnd::ComparisonNotMade: return PluginState::Warning;
+        case RunEnd::ComparisonNotMade:
+        case RunEnd::LimitWarned: return PluginState::Warning;
         case RunEnd::ErrorReported:
         case RunEnd::LimitBroken:
         case RunEnd::Aborted: return PluginState::Critical;

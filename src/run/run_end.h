@@ -15,6 +15,7 @@ namespace vondrik {
 enum class RunEnd {
     Measured,           // the normal end: the block was read
     LimitBroken,        // the normal end, with a channel beyond its alarm limit (posture)
+    LimitWarned,        // the normal end, with a channel in the warning range an admin gave
     ComparisonNotMade,  // the normal end, but something the check compares could not be read
     ErrorReported,      // the normal end after the connection or the block query failed
     NotSupported,       // the normal end: the check cannot be made on this controller
@@ -29,7 +30,7 @@ enum class RunEnd {
 };
 
 // OK for a run that read the block; WARNING when a comparison could not be
-// made; CRITICAL when the controller could not be reached or refused what
+// made or a channel lay in its warning range; CRITICAL when the controller could not be reached or refused what
 // was asked, or a channel broke its limit; UNKNOWN when the sensor's own
 // setup (profile, arguments, trace file) or an uncaught failure stopped it.
 PluginState PluginStateOf(RunEnd end);

@@ -24,6 +24,7 @@
 #include "run/result_writing.h"
 #include "run/run_end.h"
 #include "run/s7_route.h"
+#include "run/thresholds.h"
 #include "run/time_budget.h"
 #include "run/web_route.h"
 #include "run/web_settings.h"
@@ -197,6 +198,7 @@ RunEnd EndOfCheck(const CheckResult& result, const ResultWriter& writer) {
     for (const CheckError& error : result.errors) ends.push_back(EndOfError(error.kind));
     if (!result.fileProblems.empty()) ends.push_back(RunEnd::LocalError);
     if (writer.LimitBroken()) ends.push_back(RunEnd::LimitBroken);
+    if (writer.LimitWarned()) ends.push_back(RunEnd::LimitWarned);
     if (result.comparisonNotMade) ends.push_back(RunEnd::ComparisonNotMade);
     RunEnd worst = RunEnd::Measured;
     for (const RunEnd end : ends) {
@@ -432,7 +434,8 @@ RunEnded RunSequence(RunState& state, const std::vector<std::string>& arguments)
     if (std::optional<RunEnded> ended = DescribeCheck(state, start, context)) return *ended;
     // 15-16: the check reads what it needs; a refused query is reported and
     // the run goes on to its end.
-    const CheckResult result = CheckOf(state.check).run(context);
+    CheckResult result = CheckOf(state.check).run(context);
+    ApplyThresholds(result.channels, state.thresholds);
     WriteCheckResult(state.writer, result);
     // 17-18
     state.controller.reset();
@@ -452,6 +455,7 @@ int Main(const std::vector<std::string>& arguments) {
     handlerState = &state;
     state.content = options.content;
     state.contentBudget = options.contentBudget.value_or(kDefaultContentBudget);
+    state.thresholds = options.thresholds;
     try {
         return RunAction(state, options);
     } catch (const std::exception& failure) {

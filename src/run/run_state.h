@@ -51,6 +51,8 @@ struct RunState {
     // --content and its round-trip budget.
     bool content = false;
     std::int64_t contentBudget = 0;
+    // The admin's ranges (-w, -c), set on the check's channels.
+    std::vector<ThresholdOption> thresholds;
 
     // The block selection, read from the command line at start.
     BlockSelection selection;

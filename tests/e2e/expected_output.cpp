@@ -82,10 +82,9 @@ std::string PostureChannels(Dialect dialect, const PostureValues& values) {
         std::string limitLines;
         std::optional<long> value;
     } channels[] = {
-        {"CPU Running", "CPU_Running", "Set",
-         "<ValueLookup>vondrik.cpu.running</ValueLookup>\r\n<LimitMode>1</LimitMode>\r\n<LimitMinError>1"
-         "</LimitMinError>\r\n<LimitErrorMsg>CPU not in RUN</LimitErrorMsg>\r\n",
-         values.cpuRunning},
+        // The lookup alone: PRTG takes a channel's states from its lookup or
+        // its limits, never both.
+        {"CPU Running", "CPU_Running", "Set", "<ValueLookup>vondrik.cpu.running</ValueLookup>\r\n", values.cpuRunning},
         {"Mode Switch", "Mode_Switch", "Position", "<ValueLookup>vondrik.mode.switch</ValueLookup>\r\n",
          values.modeSwitch},
         {"Protection Level", "Protection_Level", "Level", "<ValueLookup>vondrik.protection.level</ValueLookup>\r\n",

@@ -356,12 +356,32 @@ TEST_F(FrameTest, UnknownDialectOrOption) {
 }
 
 TEST_F(FrameTest, VersionAndHelp) {
-    ExpectOrderly(Run({"--version", "Press3.Prf"}),
-                  "Vondrik " VONDRIK_VERSION_TEXT " (" VONDRIK_BUILD_DATE_TEXT ")\r\n");
-    const test::ProcessResult help = Run({"--help"});
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: vondrik [OPTIONS] PROFILE BLOCK")) << help.out;
-    EXPECT_TRUE(help.out.ends_with(".Trc in the current directory.\r\n")) << help.out;
+    const std::string version = "Vondrik " VONDRIK_VERSION_TEXT " (" VONDRIK_BUILD_DATE_TEXT ")\r\n";
+    ExpectOrderly(Run({"--version", "Press3.Prf"}), version);
+    // The plugin's short forms, also after the profile.
+    ExpectOrderly(Run({"-V"}), version);
+    ExpectOrderly(Run({"Press3.Prf", "DB=20,", "-V"}), version);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"Press3.Prf", "-h"}, {"--dialect=nagios", "-h"}}) {
+        const test::ProcessResult help = Run(arguments);
+        EXPECT_EQ(help.exitCode, 0);
+        // The Monitoring Plugins' sections, in their order.
+        EXPECT_TRUE(help.out.starts_with(version)) << help.out;
+        std::size_t at = 0;
+        for (const char* section :
+             {"\r\nUsage: vondrik [OPTIONS] PROFILE BLOCK", "\r\nOptions ", "\r\n  -h, --help", "\r\n  -V, --version",
+              "\r\n  -t SECONDS, --timeout=SECONDS", "\r\n  -w LABEL=RANGE, --warning=LABEL=RANGE",
+              "\r\n  -c LABEL=RANGE, --critical=LABEL=RANGE", "\r\nThresholds ", "\r\nTime budget "}) {
+            const std::size_t found = help.out.find(section, at);
+            EXPECT_NE(found, std::string::npos) << section;
+            if (found != std::string::npos) at = found;
+        }
+        EXPECT_TRUE(help.out.ends_with(".Trc in the current directory.\r\n")) << help.out;
+        // Run as a check (Checkmk's MRPE runs whatever its line names), the
+        // text holds nothing a monitor takes for performance data.
+        EXPECT_EQ(help.out.find('|'), std::string::npos) << help.out;
+        EXPECT_EQ(test::MrpeProblems(help.out), "");
+    }
     EXPECT_TRUE(std::filesystem::is_empty(scratch_.Path()));
 }
 

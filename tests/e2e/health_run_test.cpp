@@ -150,16 +150,21 @@ void ExpectOrderly(const ProcessResult& result, const std::string& out) {
     EXPECT_EQ(result.out, out);
 }
 
-// The lists asked, as "ID/index" with "+" for a request for a further part.
-std::string ListsAsked(const SimulatedPlc& plc) {
+// The lists asked (after the first skipped ones), as "ID/index" with "+"
+// for a request for a further part.
+std::string ListsAsked(const SimulatedPlc& plc, std::size_t skipped = 0) {
     std::string text;
-    for (const plcsim::RequestRecord& request : plc.SzlRequests()) {
+    const std::vector<plcsim::RequestRecord> requests = plc.SzlRequests();
+    for (std::size_t i = skipped; i < requests.size(); ++i) {
+        const plcsim::RequestRecord& request = requests[i];
         char item[32];
         std::snprintf(item, sizeof item, "%04X/%X", request.szl_id, request.szl_index);
         text += std::string(text.empty() ? "" : " ") + (request.szl_follow_up ? "+" : item);
     }
     return text;
 }
+
+std::string FirstLine(const std::string& out) { return out.substr(0, out.find('\n')); }
 
 std::string StateText(const SensorBase& base) { return ReadFileBytes(base.Dir() / kStateName); }
 
@@ -466,6 +471,141 @@ TEST(HealthRunTest, PluginStates) {
     // The event was reported: OK again.
     result = base.Run(nagios);
     EXPECT_EQ(result.exitCode, 0) << result.out;
+}
+
+// ---- The two parts as services of their own -----------------------------------
+
+// The lasting part reads every list (the buffer for the restart time), keeps
+// no state file and reports no events; the events part reads the buffer
+// alone and reports each new event once, against the whole check's state.
+TEST(HealthRunTest, LastingStatesAndEventsAsTwoServices) {
+    SimulatedPlc plc(Plc());
+    SensorBase base;
+    base.WriteFile("Press3.Prf", Press3Profile(plc.Address()));
+    const Arguments state{"--dialect=nagios", "--health=state", "Press3.Prf"};
+    const Arguments events{"--dialect=nagios", "--health=events", "Press3.Prf"};
+    const std::string lasting =
+        "cpu_running=1;;1:;0;1 fault_leds=0;;0;0; force_active=0;;0;0;1 cycle_time_max=3ms;;;0;32767 "
+        "cycle_time_min=0ms;;;0;32767 minutes_since_restart=30;;;0;52596000\n"
+        "CPU Running: 1\nFault LEDs: 0\nForce Active: 0\nCycle Time Max: 3 ms\nCycle Time Min: 0 ms\n"
+        "Minutes Since Restart: 30 Minutes\n";
+    ProcessResult result = base.Run(state);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "VONDRIK OK - (SPS) Press 3 - RUN | " + lasting);
+    EXPECT_EQ(ListsAsked(plc), "0424/0 0074/0 0222/1 00A0/0");
+    EXPECT_FALSE(std::filesystem::exists(base.Dir() / kStateName));
+
+    std::size_t asked = plc.SzlRequests().size();
+    result = base.Run(events);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out,
+              "VONDRIK OK - (SPS) Press 3 - state recorded | new_diagnostic_events=0;;;0; new_error_events=0;;0;0;\n"
+              "New Diagnostic Events: 0\nNew Error Events: 0\n");
+    EXPECT_EQ(ListsAsked(plc, asked), "00A0/0");
+    EXPECT_TRUE(std::filesystem::exists(base.Dir() / kStateName));
+
+    // A module fault, SF lit: the lasting part says so at every run, the
+    // events part once.
+    plc.Reconfigure(Plc("led SF on\n", kStopAndModuleFault));
+    for (int run = 0; run < 2; ++run) {
+        result = base.Run(state);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(
+            FirstLine(result.out).rfind("VONDRIK CRITICAL - fault LEDs lit - (SPS) Press 3 - RUN, LEDs lit: SF |", 0),
+            0u)
+            << result.out;
+    }
+    result = base.Run(events);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "VONDRIK CRITICAL - new error events - (SPS) Press 3 - " + kNewEvents +
+                              " | new_diagnostic_events=2;;;0; new_error_events=1;;0;0;\n"
+                              "New Diagnostic Events: 2\nNew Error Events: 1 (New error events in the diagnostic "
+                              "buffer)\n2016-02-08 23:35:12.500 module fault (16#3942)\n"
+                              "2016-02-08 23:30:00.000 STOP: PG command or SFB 20 (16#4304)\n");
+    result = base.Run(events);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(FirstLine(result.out).rfind("VONDRIK OK - (SPS) Press 3 - no new events |", 0), 0u) << result.out;
+}
+
+// ---- Thresholds ------------------------------------------------------------------
+
+// The admin's ranges stand in the performance data, replace the channel's
+// fixed alarm, decide the state with the channel named, and in the XML set
+// the channel's limits.
+TEST(HealthRunTest, ThresholdsDecideTheStateAndStandInEveryDialect) {
+    SimulatedPlc plc(Plc());
+    SensorBase base;
+    base.WriteFile("Press3.Prf", Press3Profile(plc.Address()));
+    ASSERT_EQ(base.Run({"--health", "Press3.Prf"}).exitCode, 0);
+    const struct {
+        Arguments thresholds;
+        int exitCode;
+        const char* first;  // the start of the plugin line
+        const char* item;   // an item of its performance data
+    } cases[] = {
+        {{"-w", "cycle_time_max=2"},
+         1,
+         "VONDRIK WARNING - Cycle Time Max warning - (SPS) Press 3 - RUN",
+         "cycle_time_max=3ms;2;;0;32767"},
+        {{"--warning", "cycle_time_max=5", "-c", "cycle_time_max=2"},
+         2,
+         "VONDRIK CRITICAL - Cycle Time Max critical - (SPS) Press 3",
+         "cycle_time_max=3ms;5;2;0;32767"},
+        {{"-c", "cycle_time_max=3"}, 0, "VONDRIK OK - (SPS) Press 3", "cycle_time_max=3ms;;3;0;32767"},
+        {{"--critical=minutes_since_restart=60:"},
+         2,
+         "VONDRIK CRITICAL - Minutes Since Restart critical - ",
+         "minutes_since_restart=30;;60:;0;52596000"},
+        {{"-w", "minutes_since_restart=@~:45", "-w", "cycle_time_min=~:10"},
+         1,
+         "VONDRIK WARNING - Minutes Since Restart warning - ",
+         "minutes_since_restart=30;@~:45;;0;52596000"},
+    };
+    for (const auto& c : cases) {
+        Arguments arguments{"--dialect=nagios", "--health=state", "Press3.Prf"};
+        arguments.insert(arguments.end(), c.thresholds.begin(), c.thresholds.end());
+        SCOPED_TRACE(c.item);
+        const ProcessResult result = base.Run(arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
+        EXPECT_EQ(result.out.rfind(c.first, 0), 0u) << result.out;
+        EXPECT_NE(FirstLine(result.out).find(" " + std::string(c.item)), std::string::npos) << result.out;
+    }
+    // A new error event under the admin's range of 5: no longer CRITICAL.
+    plc.Reconfigure(Plc("", kStopAndModuleFault));
+    ProcessResult result = base.Run({"--dialect=nagios", "--health=events", "-c", "new_error_events=5", "-w",
+                                     "new_diagnostic_events=1", "Press3.Prf"});
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_EQ(result.out, "VONDRIK WARNING - New Diagnostic Events warning - (SPS) Press 3 - " + kNewEvents +
+                              " | new_diagnostic_events=2;1;;0; new_error_events=1;;5;0;\n"
+                              "New Diagnostic Events: 2 (New Diagnostic Events outside the warning range 1)\n"
+                              "New Error Events: 1\n"
+                              "2016-02-08 23:35:12.500 module fault (16#3942)\n"
+                              "2016-02-08 23:30:00.000 STOP: PG command or SFB 20 (16#4304)\n");
+
+    // In PRTG's document: the limits of the admin's ranges.
+    result = base.Run({"--health=state", "-w", "cycle_time_max=2", "-c", "cycle_time_max=10:400", "Press3.Prf"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.out.find("<Result><Channel>Cycle Time Max</Channel>\r\n<Unit>Custom</Unit>\r\n"
+                              "<CustomUnit>ms</CustomUnit>\r\n<LimitMode>1</LimitMode>\r\n"
+                              "<LimitMinError>10</LimitMinError>\r\n<LimitMaxError>400</LimitMaxError>\r\n"
+                              "<LimitMinWarning>0</LimitMinWarning>\r\n<LimitMaxWarning>2</LimitMaxWarning>\r\n"
+                              "<LimitErrorMsg>Cycle Time Max outside the critical range 10:400</LimitErrorMsg>\r\n"
+                              "<LimitWarningMsg>Cycle Time Max outside the warning range 2</LimitWarningMsg>\r\n"
+                              "<Value>3</Value></Result>"),
+              std::string::npos)
+        << result.out;
+
+    // A label that takes none, or a range that does not parse: UNKNOWN,
+    // naming it, before anything is asked.
+    const std::size_t asked = plc.SzlRequests().size();
+    for (const Arguments& wrong : {Arguments{"-w", "cpu_running=1"}, Arguments{"-c", "cycle_time_max=1O"}}) {
+        Arguments arguments{"--dialect=nagios", "--health", "Press3.Prf"};
+        arguments.insert(arguments.end(), wrong.begin(), wrong.end());
+        result = base.Run(arguments);
+        EXPECT_EQ(result.exitCode, 3) << result.out;
+        EXPECT_NE(result.out.find(wrong[1].substr(0, wrong[1].find('='))), std::string::npos) << result.out;
+    }
+    EXPECT_EQ(ListsAsked(plc, asked), "");
 }
 
 // ---- Trace ----------------------------------------------------------------------

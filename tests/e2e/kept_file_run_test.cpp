@@ -286,7 +286,8 @@ TEST(KeptFileRunTest, PostureAlarmWithUnwritableBaselineDirectoryNamesBoth) {
     EXPECT_TRUE(
         xml.out.starts_with("\r\n<Prtg>\r\n<Error>1</Error>\r\n<Text>Posture baseline " + path + " not written: "))
         << xml.out;
-    EXPECT_NE(xml.out.find("<LimitErrorMsg>CPU not in RUN</LimitErrorMsg>\r\n<Value>0</Value></Result>"),
+    // PRTG's lookup makes the 0 an error.
+    EXPECT_NE(xml.out.find("<ValueLookup>vondrik.cpu.running</ValueLookup>\r\n<Value>0</Value></Result>"),
               std::string::npos)
         << xml.out;
     EXPECT_EQ(xml.out.find("<Channel>Program Changed</Channel>"), std::string::npos) << xml.out;

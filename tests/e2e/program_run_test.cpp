@@ -126,7 +126,9 @@ std::string PluginOutput(const ProgramValues& v, const std::string& message, con
         const ChannelShape& c = kChannels[i];
         const bool broken = c.alarm && values[i] != "0";
         if (broken) reasons += (reasons.empty() ? "" : ", ") + std::string(c.reason);
-        perfdata += std::string(i ? " " : "") + c.label + "=" + values[i] + ";;" + (c.alarm ? "0" : "") + ";0;" +
+        // Durations carry their unit of measurement; counts none.
+        const std::string uom = std::string(c.unit) == "ms" ? "ms" : "";
+        perfdata += std::string(i ? " " : "") + c.label + "=" + values[i] + uom + ";;" + (c.alarm ? "0" : "") + ";0;" +
                     std::to_string(c.highest);
         lines += std::string(c.name) + ": " + values[i] +
                  (std::string(c.unit) == "Set" ? "" : " " + std::string(c.unit)) +

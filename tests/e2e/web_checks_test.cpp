@@ -180,6 +180,10 @@ TEST_F(WebChecksTest, EveryCheckInEveryDialectGivesTheSameChannels) {
           "Program Load", "Communication Load", "New Diagnostic Events", "New Error Events"}},
         {"--program",
          {"Code Blocks", "Blocks Added", "Blocks Removed", "Blocks Renamed", "System Blocks Changed", "Read Time"}},
+        {"--health=state",
+         {"CPU Running", "Fault LEDs", "Modules Not OK", "Cycle Time Max", "Cycle Time Min", "Cycle Time Current",
+          "Program Load", "Communication Load"}},
+        {"--health=events", {"New Diagnostic Events", "New Error Events"}},
     };
     for (const auto& [check, names] : expected) {
         std::map<std::string, SensorBase> bases;
@@ -314,6 +318,32 @@ TEST_F(WebChecksTest, EventsOnceWithAndWithoutLogin) {
         EXPECT_TRUE(Contains(other.out, "Web server: login successful (16#13:4003)")) << other.out;
         EXPECT_EQ(NagiosValue(Run("--health", login, "nagios", &base), "New Diagnostic Events"), "0");
     }
+}
+
+// The health check's two parts over this route: the lasting part keeps no
+// state file and names no events, the events part reports each event once.
+TEST_F(WebChecksTest, HealthPartsOverTheWebRoute) {
+    SensorBase base;
+    const std::string healthy = ExampleConfig();
+    Configure(healthy + "web-led error on colors=red\n");
+    for (int run = 0; run < 2; ++run) {
+        const ProcessResult state = Run("--health=state", false, "nagios", &base);
+        EXPECT_EQ(state.exitCode, 2) << state.out;
+        EXPECT_TRUE(Contains(state.out, "VONDRIK CRITICAL - fault LEDs lit - ")) << state.out;
+        EXPECT_FALSE(Contains(state.out, "new event")) << state.out;
+        EXPECT_FALSE(NagiosValue(state, "New Diagnostic Events")) << state.out;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(base.Dir().Path())) << "the lasting part wrote a file";
+    const ProcessResult recorded = Run("--health=events", false, "nagios", &base);
+    EXPECT_EQ(recorded.exitCode, 0) << recorded.out;
+    EXPECT_TRUE(Contains(recorded.out, "state recorded")) << recorded.out;
+    EXPECT_FALSE(NagiosValue(recorded, "Fault LEDs")) << recorded.out;
+    Configure(healthy + "web-led error on colors=red\nweb-diag " + NowStamp() +
+              " event=3:26315 status=incoming short=\"Error: I/O access error\"\n");
+    const ProcessResult once = Run("--health=events", false, "nagios", &base);
+    EXPECT_EQ(once.exitCode, 2) << once.out;
+    EXPECT_TRUE(Contains(once.out, "VONDRIK CRITICAL - new error events - ")) << once.out;
+    EXPECT_EQ(Run("--health=events", false, "nagios", &base).exitCode, 0);
 }
 
 // The controller's texts come in the language asked for, else in the

@@ -11,7 +11,8 @@ namespace vondrik {
 namespace {
 
 TEST(CheckTableTest, EveryCheckHasOneEntryInTheOrderOfItsKind) {
-    const std::vector<CheckKind> kinds = {CheckKind::Flags, CheckKind::Posture, CheckKind::Program, CheckKind::Health};
+    const std::vector<CheckKind> kinds = {CheckKind::Flags,  CheckKind::Posture,     CheckKind::Program,
+                                          CheckKind::Health, CheckKind::HealthState, CheckKind::HealthEvents};
     ASSERT_EQ(Checks().size(), kinds.size());
     for (std::size_t index = 0; index < kinds.size(); ++index) {
         EXPECT_EQ(Checks()[index].kind, kinds[index]);

@@ -202,7 +202,16 @@ TEST(CommandLineOptionsTest, InvalidValuesAreRejectedInXml) {
         Arguments arguments;
         const char* errorText;
     } cases[] = {
-        {{"-C"}, "Option -C needs a directory (use -C DIR or --directory=DIR)"},
+        {{"-C"}, "Option --directory needs a value (use --directory=DIR or -C DIR)"},
+        {{"P.Prf", "-t"}, "Option --timeout needs a value (use --timeout=SECONDS or -t SECONDS)"},
+        {{"--step-timeout"},
+         "Option --step-timeout needs a value (use --step-timeout=SECONDS or --step-timeout SECONDS)"},
+        {{"--help=all"}, "Option --help takes no value (use --help)"},
+        {{"--health=lasting", "P.Prf"},
+         "Unknown part of the health check \"lasting\" (use --health, --health=state or --health=events)"},
+        {{"--health", "--health=events", "P.Prf"},
+         "Options --health and --health=events cannot be given together (use one of --posture, --program and "
+         "--health)"},
         {{"-C", "", "P.Prf"}, "Option -C needs a directory (use -C DIR or --directory=DIR)"},
         {{"--directory=", "P.Prf"}, "Option -C needs a directory (use -C DIR or --directory=DIR)"},
         {{"--accept", "P.Prf"},
@@ -226,7 +235,7 @@ TEST(CommandLineOptionsTest, InvalidValuesAreRejectedInXml) {
         EXPECT_EQ(options.action, Action::Reject) << seconds;
         EXPECT_EQ(options.dialect, OutputDialect::Xml);
         EXPECT_EQ(options.errorText, std::string("Invalid time budget \"") + seconds +
-                                         "\" (use --timeout=SECONDS, more than 0, such as 14 or 2.5)");
+                                         "\" (use --timeout=SECONDS or -t SECONDS, more than 0, such as 14 or 2.5)");
     }
 }
 
@@ -361,20 +370,87 @@ TEST(ControllerOptionsTest, FileStemsFromAddressRackAndSlot) {
 }
 
 // "--timeout 5" is no budget: refused with the form it needs.
-TEST(CommandLineOptionsTest, ValueWithoutItsEqualsSignNamesTheForm) {
+// The Monitoring Plugins' forms: every option with a value takes it after
+// "=" or as the next argument, the short ones as the next argument; -t, -h,
+// -V, -w and -c are options wherever they stand, and the value of an option
+// is never the profile, whatever it looks like.
+TEST(CommandLineOptionsTest, PluginOptionsInBothForms) {
+    using std::chrono::milliseconds;
+    for (const Arguments& arguments : {Arguments{"--timeout", "5", "P.Prf"}, Arguments{"--timeout=5", "P.Prf"},
+                                       Arguments{"-t", "5", "P.Prf"}, Arguments{"P.Prf", "-t", "5"}}) {
+        const CommandLineOptions options = ParseCommandLineOptions(arguments);
+        EXPECT_EQ(options.action, Action::Run) << options.errorText;
+        EXPECT_EQ(options.timeBudget, milliseconds(5000));
+        EXPECT_EQ(options.arguments, Arguments{"P.Prf"});
+    }
+    EXPECT_EQ(ParseCommandLineOptions({"P.Prf", "DB=20,", "--dialect", "nagios"}).dialect, OutputDialect::Nagios);
+    EXPECT_EQ(ParseCommandLineOptions({"--rack", "1", "-H", "10.0.0.5"}).controller.rack, 1);
+    EXPECT_EQ(ParseCommandLineOptions({"--step-timeout", "0.5", "P.Prf"}).stepBounds.request, milliseconds(500));
+    // A value that looks like an option or a profile is still the value.
+    EXPECT_EQ(ParseCommandLineOptions({"-C", "-t", "P.Prf"}).directory, "-t");
+    EXPECT_EQ(ParseCommandLineOptions({"--directory", "P.Prf", "Q.Prf"}).arguments, Arguments{"Q.Prf"});
+    for (const Arguments& arguments : {Arguments{"-h"}, Arguments{"P.Prf", "DB=20,", "-h"}, Arguments{"--help"}}) {
+        EXPECT_EQ(ParseCommandLineOptions(arguments).action, Action::Help);
+    }
+    for (const Arguments& arguments : {Arguments{"-V"}, Arguments{"P.Prf", "-V", "trial"}}) {
+        EXPECT_EQ(ParseCommandLineOptions(arguments).action, Action::Version);
+    }
+    // Other words with one "-" stay arguments (trace text), and after "--"
+    // every word is one.
+    EXPECT_EQ(ParseCommandLineOptions({"P.Prf", "DB=20,", "-x"}).arguments, (Arguments{"P.Prf", "DB=20,", "-x"}));
+    EXPECT_EQ(ParseCommandLineOptions({"--", "-t", "5"}).arguments, (Arguments{"-t", "5"}));
+    // A rejection in the plugin dialect when it is asked for in the blank form.
+    EXPECT_EQ(ParseCommandLineOptions({"--dialect", "nagios", "--timeout", "0"}).dialect, OutputDialect::Nagios);
+    EXPECT_EQ(ParseCommandLineOptions({"-C", "--dialect", "nagios", "--timeout=0"}).dialect, OutputDialect::Xml);
+}
+
+// -w and -c: a label the check reports with a threshold, and a range in the
+// guidelines' form; everything else is refused with what to write instead.
+TEST(CommandLineOptionsTest, ThresholdsForTheChecksLabels) {
+    const CommandLineOptions options =
+        ParseCommandLineOptions({"--health", "-w", "cycle_time_max=150", "P.Prf", "--critical=cycle_time_max=400", "-c",
+                                 "new_error_events=@1:", "--dialect=nagios"});
+    ASSERT_EQ(options.action, Action::Run) << options.errorText;
+    EXPECT_EQ(options.arguments, Arguments{"P.Prf"});
+    ASSERT_EQ(options.thresholds.size(), 3u);
+    EXPECT_EQ(options.thresholds[0].label, "cycle_time_max");
+    EXPECT_FALSE(options.thresholds[0].critical);
+    EXPECT_EQ(options.thresholds[0].range.Text(), "150");
+    EXPECT_TRUE(options.thresholds[1].critical);
+    EXPECT_EQ(options.thresholds[2].range.Text(), "@1:");
+    EXPECT_EQ(ParseCommandLineOptions({"--health=state", "-w", "minutes_since_restart=60:", "P.Prf"}).action,
+              Action::Run);
+    EXPECT_EQ(ParseCommandLineOptions({"--health=events", "-c", "new_error_events=3", "P.Prf"}).action, Action::Run);
+
     const struct {
         Arguments arguments;
         const char* errorText;
-    } cases[] = {
-        {{"--timeout", "5", "P.Prf"}, "Option --timeout needs its value after \"=\" (use --timeout=SECONDS)"},
-        {{"P.Prf", "DB=20,", "--dialect", "nagios"},
-         "Option --dialect needs its value after \"=\" (use --dialect=NAME)"},
-        {{"--rack", "0"}, "Option --rack needs its value after \"=\" (use --rack=N)"},
+    } refused[] = {
+        {{"-w", "cycle_time_max=150", "P.Prf", "DB=20,"},
+         "Label \"cycle_time_max\" of -w takes no threshold with the flag check (no label does)"},
+        {{"--health=events", "-c", "cycle_time_max=150", "P.Prf"},
+         "Label \"cycle_time_max\" of -c takes no threshold with --health=events (use one of "
+         "new_diagnostic_events, new_error_events)"},
+        {{"--health", "-c", "cpu_running=1:", "P.Prf"},
+         "Label \"cpu_running\" of -c takes no threshold with --health (use one of cycle_time_max, cycle_time_min, "
+         "fault_leds, minutes_since_restart, new_diagnostic_events, new_error_events)"},
+        {{"--health", "-w", "cycle_time_max", "P.Prf"},
+         "Invalid threshold \"cycle_time_max\" (use -w LABEL=RANGE, such as -w cycle_time_max=200)"},
+        {{"--health", "-c", "=5", "P.Prf"},
+         "Invalid threshold \"=5\" (use -c LABEL=RANGE, such as -c cycle_time_max=200)"},
+        {{"--health", "-w", "cycle_time_max=fast", "P.Prf"},
+         "Invalid range \"fast\" for cycle_time_max (use whole numbers in the range form 10, 10:, ~:10, 10:20 or "
+         "@10:20)"},
+        {{"--health", "-w", "cycle_time_max=@10:20", "P.Prf"},
+         "The range \"@10:20\" of cycle_time_max alarms inside, which PRTG's limits cannot state (use a range "
+         "without @)"},
+        {{"--health", "-w", "P.Prf"},
+         "Invalid threshold \"P.Prf\" (use -w LABEL=RANGE, such as -w cycle_time_max=200)"},
     };
-    for (const auto& c : cases) {
-        const CommandLineOptions options = ParseCommandLineOptions(c.arguments);
-        EXPECT_EQ(options.action, Action::Reject) << c.errorText;
-        EXPECT_EQ(options.errorText, c.errorText);
+    for (const auto& c : refused) {
+        const CommandLineOptions refusal = ParseCommandLineOptions(c.arguments);
+        EXPECT_EQ(refusal.action, Action::Reject) << c.errorText;
+        EXPECT_EQ(refusal.errorText, c.errorText);
     }
 }
 

@@ -5,6 +5,7 @@
 // program checks report, record and compare them as they do over S7comm.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,32 @@ TEST(ControllerBoundary, HealthOfNamedLedsAndTextEntries) {
         EXPECT_EQ(ChannelValue(result, "new_error_events"), newEntry ? "1" : "0");
     }
     EXPECT_EQ(controller.asked["ReadHealth"], 3);
+}
+
+// The health check's two parts through the boundary: the events part asks
+// for the diagnostic buffer alone, the lasting part for the whole health and
+// keeps no state file.
+TEST(ControllerBoundary, HealthPartsAskWhatTheyReport) {
+    test::ScriptedController controller;
+    controller.health = NamedHealth();
+    const test::ScratchDir directory;
+    {
+        test::ScriptedRun state(controller, directory);
+        const CheckResult result = RunHealthStateCheck(state.context);
+        EXPECT_EQ(result.message, "(SPS) Press 3 - RUN, LEDs lit: error (flashing)");
+        EXPECT_EQ(ChannelValue(result, "new_diagnostic_events"), "(none)");
+        EXPECT_EQ(ChannelValue(result, "cycle_time_max"), "2009");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(directory.Path()));
+    EXPECT_EQ(controller.asked["ReadHealth"], 1);
+    EXPECT_EQ(controller.asked["ReadDiagnosticBuffer"], 0);
+    test::ScriptedRun events(controller, directory);
+    const CheckResult result = RunHealthEventsCheck(events.context);
+    EXPECT_EQ(result.message, "(SPS) Press 3 - state recorded");
+    EXPECT_EQ(ChannelValue(result, "new_diagnostic_events"), "0");
+    EXPECT_EQ(ChannelValue(result, "cpu_running"), "(none)");
+    EXPECT_EQ(controller.asked["ReadHealth"], 1);
+    EXPECT_EQ(controller.asked["ReadDiagnosticBuffer"], 1);
 }
 
 ProgramListing CodeBlocks() {

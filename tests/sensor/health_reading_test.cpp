@@ -164,7 +164,7 @@ std::string ChannelsText(const std::vector<CheckChannel>& channels) {
             const ChannelLimits& l = *c.limits;
             text += "|" + (l.minError ? std::to_string(*l.minError) : "-") + "|" +
                     (l.maxError ? std::to_string(*l.maxError) : "-") + "|" + l.message + "|" +
-                    std::to_string(l.lowest) + ".." + std::to_string(l.highest);
+                    std::to_string(l.lowest) + ".." + (l.highest ? std::to_string(*l.highest) : "");
         }
         text += "\n";
     }
@@ -176,12 +176,12 @@ TEST(HealthReading, ChannelsLabelsAndLimits) {
     const NewEntries two = EntriesAfter(*health.diagnosticBuffer, (*health.diagnosticBuffer)[2].identity);
     EXPECT_EQ(ChannelsText(HealthChannels(health, &two, 17)),
               "CPU Running|cpu_running|1|Set|1|-|CPU not in RUN|0..1\n"
-              "Fault LEDs|fault_leds|2|LEDs|-|0|Fault LEDs lit|0..3\n"
+              "Fault LEDs|fault_leds|2|LEDs|-|0|Fault LEDs lit|0..\n"
               "Force Active|force_active|0|Set|-|0|Values forced (FRCE lit)|0..1\n"
               "Cycle Time Max|cycle_time_max|12|ms|-|-||0..32767\n"
               "Cycle Time Min|cycle_time_min|2|ms|-|-||0..32767\n"
-              "New Diagnostic Events|new_diagnostic_events|2|Events|-|-||0..5\n"
-              "New Error Events|new_error_events|1|Events|-|0|New error events in the diagnostic buffer|0..5\n"
+              "New Diagnostic Events|new_diagnostic_events|2|Events|-|-||0..\n"
+              "New Error Events|new_error_events|1|Events|-|0|New error events in the diagnostic buffer|0..\n"
               "Minutes Since Restart|minutes_since_restart|17|Minutes|-|-||0..52596000\n");
 
     // Lists not given leave their channels out; so does a CPU without FRCE
@@ -191,9 +191,9 @@ TEST(HealthReading, ChannelsLabelsAndLimits) {
     partial.cycleTimes.reset();
     partial.leds = Leds({{0, 0x04, true, 0}, {0, 0x03, false, 2}});
     EXPECT_EQ(ChannelsText(HealthChannels(partial, &two, std::nullopt)),
-              "Fault LEDs|fault_leds|1|LEDs|-|0|Fault LEDs lit|0..1\n"
-              "New Diagnostic Events|new_diagnostic_events|2|Events|-|-||0..5\n"
-              "New Error Events|new_error_events|1|Events|-|0|New error events in the diagnostic buffer|0..5\n");
+              "Fault LEDs|fault_leds|1|LEDs|-|0|Fault LEDs lit|0..\n"
+              "New Diagnostic Events|new_diagnostic_events|2|Events|-|-||0..\n"
+              "New Error Events|new_error_events|1|Events|-|0|New error events in the diagnostic buffer|0..\n");
     EXPECT_TRUE(HealthComparisonNotMade(partial));
     EXPECT_FALSE(HealthComparisonNotMade(AllGiven()));
     // A stopped CPU.
@@ -201,6 +201,43 @@ TEST(HealthReading, ChannelsLabelsAndLimits) {
     stopped.mode = CpuModeRecord{4, 8};
     EXPECT_EQ(HealthChannels(stopped, nullptr, std::nullopt).front().value, "0");
     EXPECT_EQ(HealthChannels(stopped, nullptr, std::nullopt).size(), 5u);
+}
+
+// The two parts a monitor runs as services of their own: the lasting states
+// with the restart time and no events; the events alone.
+TEST(HealthReading, PartsLeaveTheOtherPartsChannelsOut) {
+    const ControllerHealth health = AllGiven();
+    const NewEntries two = EntriesAfter(*health.diagnosticBuffer, (*health.diagnosticBuffer)[2].identity);
+    EXPECT_EQ(ChannelsText(HealthChannels(health, nullptr, 17, HealthParts::State)),
+              "CPU Running|cpu_running|1|Set|1|-|CPU not in RUN|0..1\n"
+              "Fault LEDs|fault_leds|2|LEDs|-|0|Fault LEDs lit|0..\n"
+              "Force Active|force_active|0|Set|-|0|Values forced (FRCE lit)|0..1\n"
+              "Cycle Time Max|cycle_time_max|12|ms|-|-||0..32767\n"
+              "Cycle Time Min|cycle_time_min|2|ms|-|-||0..32767\n"
+              "Minutes Since Restart|minutes_since_restart|17|Minutes|-|-||0..52596000\n");
+    EXPECT_EQ(ChannelsText(HealthChannels(health, &two, 17, HealthParts::Events)),
+              "New Diagnostic Events|new_diagnostic_events|2|Events|-|-||0..\n"
+              "New Error Events|new_error_events|1|Events|-|0|New error events in the diagnostic buffer|0..\n");
+    EXPECT_EQ(HealthMessage("Press 3", health, &two, HealthParts::State),
+              "(SPS) Press 3 - RUN, LEDs lit: SF, BUS1F (flashing)");
+    const NewEntries none = EntriesAfter(*health.diagnosticBuffer, (*health.diagnosticBuffer)[0].identity);
+    EXPECT_EQ(HealthMessage("Press 3", health, &none, HealthParts::Events), "(SPS) Press 3 - no new events");
+
+    // The events part needs nothing but the buffer; the lasting part misses
+    // what it reads.
+    ControllerHealth bufferOnly;
+    bufferOnly.diagnosticBuffer = health.diagnosticBuffer;
+    EXPECT_FALSE(HealthComparisonNotMade(bufferOnly, HealthParts::Events));
+    EXPECT_TRUE(HealthNotChecked(bufferOnly, HealthParts::Events).empty());
+    EXPECT_TRUE(HealthComparisonNotMade(bufferOnly, HealthParts::State));
+    EXPECT_FALSE(NothingGiven(bufferOnly, HealthParts::Events));
+    ControllerHealth stateOnly = health;
+    stateOnly.diagnosticBuffer.reset();
+    stateOnly.diagnosticBufferOutcome = {};
+    EXPECT_TRUE(NothingGiven(stateOnly, HealthParts::Events));
+    EXPECT_EQ(MissingListsText(stateOnly, HealthParts::Events), "diagnostic buffer (not read)");
+    EXPECT_EQ(HealthNotChecked(stateOnly, HealthParts::State),
+              std::vector<std::string>{"diagnostic buffer not checked"});
 }
 
 TEST(HealthReading, Messages) {

@@ -341,6 +341,91 @@ TEST(ResultWriterTest, ChannelRangesThresholdsAndBrokenLimits) {
     EXPECT_EQ(output.Text(), "VONDRIK OK - m\n");
 }
 
+// An admin's ranges: the warning and critical fields of the performance
+// data, the state's reasons, the XML limits; a value lookup leaves the XML
+// channel without limits, whatever it carries.
+TEST(ResultWriterTest, AdminRangesAndLookupsInEachDialect) {
+    ChannelLimits cycle;
+    cycle.highest = 32767;
+    cycle.warning = AlarmRangeOfText("150");
+    cycle.warningMessage = "Cycle Time Max outside the warning range 150";
+    cycle.warningReason = "Cycle Time Max warning";
+    cycle.critical = AlarmRangeOfText("~:400");
+    cycle.message = "Cycle Time Max outside the critical range ~:400";
+    cycle.reason = "Cycle Time Max critical";
+    ChannelLimits running;
+    running.minError = 1;
+    running.message = "CPU not in RUN";
+    for (const char* value : {"100", "200", "500"}) {
+        SCOPED_TRACE(value);
+        test::CapturedOutput output;
+        ResultWriter writer(OutputDialect::Nagios, output.File());
+        writer.WriteChannel({"Cycle Time Max", "cycle_time_max", value, "ms", cycle, {}});
+        EXPECT_EQ(writer.LimitWarned(), std::string(value) == "200");
+        EXPECT_EQ(writer.LimitBroken(), std::string(value) == "500");
+        writer.WriteMessage("m");
+        writer.Finish(PluginState::Ok, 0);
+        const std::string line = output.Text().substr(0, output.Text().find('\n'));
+        EXPECT_TRUE(line.ends_with("| cycle_time_max=" + std::string(value) + "ms;150;~:400;0;32767")) << line;
+    }
+    test::CapturedOutput warned;
+    ResultWriter writer(OutputDialect::Nagios, warned.File());
+    writer.WriteChannel({"Cycle Time Max", "cycle_time_max", "200", "ms", cycle, {}});
+    writer.WriteMessage("m");
+    writer.Finish(PluginState::Warning, 0);
+    EXPECT_EQ(warned.Text(),
+              "VONDRIK WARNING - Cycle Time Max warning - m | cycle_time_max=200ms;150;~:400;0;32767\n"
+              "Cycle Time Max: 200 ms (Cycle Time Max outside the warning range 150)\n");
+
+    const std::string xml = Written(OutputDialect::Xml, [&](ResultWriter& w) {
+        w.WriteChannel({"Cycle Time Max", "cycle_time_max", "200", "ms", cycle, {}});
+        w.WriteChannel({"CPU Running", "cpu_running", "0", "Set", running, ValueNames::CpuRunning});
+    });
+    EXPECT_EQ(xml,
+              "\r\n<Result><Channel>Cycle Time Max</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>ms</CustomUnit>\r\n"
+              "<LimitMode>1</LimitMode>\r\n<LimitMaxError>400</LimitMaxError>\r\n"
+              "<LimitMinWarning>0</LimitMinWarning>\r\n<LimitMaxWarning>150</LimitMaxWarning>\r\n"
+              "<LimitErrorMsg>Cycle Time Max outside the critical range ~:400</LimitErrorMsg>\r\n"
+              "<LimitWarningMsg>Cycle Time Max outside the warning range 150</LimitWarningMsg>\r\n"
+              "<Value>200</Value></Result>\r\n"
+              "\r\n<Result><Channel>CPU Running</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>Set</CustomUnit>\r\n"
+              "<ValueLookup>vondrik.cpu.running</ValueLookup>\r\n<Value>0</Value></Result>\r\n");
+}
+
+// The guidelines' range forms, as an admin writes them and as the
+// performance data states them.
+TEST(AlarmRangeTest, GuidelinesFormsParseAndAlarm) {
+    const struct {
+        const char* text;
+        const char* shortest;
+        std::vector<long> alarming;
+        std::vector<long> quiet;
+    } cases[] = {
+        {"10", "10", {-1, 11}, {0, 10}},
+        {"0:10", "10", {-1, 11}, {0, 10}},
+        {":10", "10", {-1, 11}, {0, 10}},
+        {"10:", "10:", {9, -5}, {10, 99999}},
+        {"~:10", "~:10", {11}, {-99999, 10}},
+        {"10:20", "10:20", {9, 21}, {10, 20}},
+        {"@10:20", "@10:20", {10, 15, 20}, {9, 21}},
+        {"@5", "@5", {0, 5}, {-1, 6}},
+        {"@~:0", "@~:0", {0, -3}, {1}},
+        {"-5:-1", "-5:-1", {0, -6}, {-5, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<AlarmRange> range = AlarmRangeOfText(c.text);
+        ASSERT_TRUE(range.has_value());
+        EXPECT_EQ(range->Text(), c.shortest);
+        for (const long value : c.alarming) EXPECT_TRUE(range->Alarms(value)) << value;
+        for (const long value : c.quiet) EXPECT_FALSE(range->Alarms(value)) << value;
+    }
+    for (const char* wrong :
+         {"", "~:", "@", "20:10", "1.5", "10:x", "x", "+5", "10 ", "1234567890", "--1", "@@1", "1:2:3", "~", "0x10"}) {
+        EXPECT_FALSE(AlarmRangeOfText(wrong).has_value()) << wrong;
+    }
+}
+
 TEST(ResultWriterTest, FailedWriteIsAnUncaughtFailure) {
     std::FILE* readOnly = std::fopen("/dev/null", "r");
     ASSERT_NE(readOnly, nullptr);

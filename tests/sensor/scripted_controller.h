@@ -35,6 +35,13 @@ public:
     ProgramListing ListProgram() override { return Count("ListProgram", listing); }
     BlockReading ReadUserBlocks(const ProgramListing&) override { return Count("ReadUserBlocks", reading); }
     ControllerHealth ReadHealth() override { return Count("ReadHealth", health); }
+    // What the buffer's reading gives: the buffer alone.
+    ControllerHealth ReadDiagnosticBuffer() override {
+        ControllerHealth buffer;
+        buffer.diagnosticBuffer = health.diagnosticBuffer;
+        buffer.diagnosticBufferOutcome = health.diagnosticBufferOutcome;
+        return Count("ReadDiagnosticBuffer", buffer);
+    }
 
 private:
     template <typename T>

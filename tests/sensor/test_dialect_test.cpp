@@ -113,7 +113,9 @@ void Script(test::ScriptedController& controller, CheckKind check, int stage) {
             controller.reading.finished = controller.reading.reads.size();
             return;
         }
-        case CheckKind::Health: {
+        case CheckKind::Health:
+        case CheckKind::HealthState:
+        case CheckKind::HealthEvents: {
             ControllerHealth& health = controller.health;
             health.mode = CpuModeRecord{kCpuModeRun, 0};
             health.modeOutcome.asked = true;
@@ -196,6 +198,15 @@ std::string TaggedOf(CheckKind check) {
                    "reason: cycle time not checked\nfinding: 2026-12-15 10:41:51.000 module fault (16#3941)\n"
                    "message: (SPS) Press 3 - RUN, LEDs lit: SF - not given by the controller: cycle time (error "
                    "0xD402) - 1 new event: 2026-12-15 10:41:51.000 module fault (16#3941) | \n";
+        case CheckKind::HealthState:
+            return "channel: 1 cpu_running=1 warning\nchannel: 2 fault_leds=1 broken\n"
+                   "reason: cycle time not checked\n"
+                   "message: (SPS) Press 3 - RUN, LEDs lit: SF - not given by the controller: cycle time (error "
+                   "0xD402) | \n";
+        case CheckKind::HealthEvents:
+            return "channel: 1 new_diagnostic_events=1\nchannel: 2 new_error_events=1 broken\n"
+                   "finding: 2026-12-15 10:41:51.000 module fault (16#3941)\n"
+                   "message: (SPS) Press 3 - 1 new event: 2026-12-15 10:41:51.000 module fault (16#3941) | \n";
     }
     return "";
 }

@@ -20,6 +20,7 @@ public:
     ProgramListing ListProgram() override { throw std::runtime_error("listing failed"); }
     BlockReading ReadUserBlocks(const ProgramListing&) override { throw std::runtime_error("reading failed"); }
     ControllerHealth ReadHealth() override { throw std::runtime_error("health failed"); }
+    ControllerHealth ReadDiagnosticBuffer() override { throw std::runtime_error("buffer failed"); }
 };
 
 // Stands for the program's handler, which ends the process: here it leaves
@@ -48,6 +49,7 @@ TEST(WebBoundaryTest, EveryCallsFailureGoesToTheHandler) {
     EXPECT_EQ(HandledText([&] { controller.ListProgram(); }), "listing failed");
     EXPECT_EQ(HandledText([&] { controller.ReadUserBlocks(ProgramListing{}); }), "reading failed");
     EXPECT_EQ(HandledText([&] { controller.ReadHealth(); }), "health failed");
+    EXPECT_EQ(HandledText([&] { controller.ReadDiagnosticBuffer(); }), "buffer failed");
 }
 
 }  // namespace

@@ -104,8 +104,11 @@ ListOutcome LedsOutcomeOf(const ListOutcome& leds, const ListOutcome& olderLeds)
     return outcome;
 }
 
-ControllerHealth ReadControllerHealth(TS7Client& client, TraceLog& trace) {
-    ControllerHealth health;
+namespace {
+
+// The mode, the LEDs (the older list when the newer is refused) and the
+// cycle times.
+void ReadLastingStates(TS7Client& client, TraceLog& trace, ControllerHealth& health) {
     health.mode = ReadTracedList<CpuModeRecord>(client, trace, kSzlCurrentMode, kSzlCurrentModeIndex, kSzlCapacity,
                                                 health.modeOutcome, DecodeCpuMode, TraceCpuMode);
     std::optional<std::vector<LedRecord>> leds;
@@ -126,6 +129,13 @@ ControllerHealth ReadControllerHealth(TS7Client& client, TraceLog& trace) {
                                             health.cycleTimesOutcome, DecodeCycleTimes, TraceCycleTimes);
         if (times) health.cycleTimes = CycleTimesOf(*times);
     }
+}
+
+}  // namespace
+
+ControllerHealth ReadControllerHealth(TS7Client& client, TraceLog& trace, bool lastingStates) {
+    ControllerHealth health;
+    if (lastingStates) ReadLastingStates(client, trace, health);
     if (client.Connected()) {
         health.diagnosticBuffer =
             Converted(ReadTracedList<std::vector<DiagnosticRecord>>(

@@ -35,7 +35,8 @@ ListOutcome LedsOutcomeOf(const ListOutcome& leds, const ListOutcome& olderLeds)
 
 // Reads the lists in this order. A refused list does not stop the others; a
 // read after which the client is no longer connected leaves the remaining
-// lists unasked.
-ControllerHealth ReadControllerHealth(TS7Client& client, TraceLog& trace);
+// lists unasked. Without lastingStates only the diagnostic buffer is asked
+// for (the mode, LEDs and cycle times stay unasked).
+ControllerHealth ReadControllerHealth(TS7Client& client, TraceLog& trace, bool lastingStates = true);
 
 }  // namespace vondrik

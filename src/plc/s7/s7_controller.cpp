@@ -45,5 +45,6 @@ BlockImageRead S7Controller::ReadBlockImage(const std::string& blockType, std::i
 }
 
 std::int32_t S7Controller::ImagePartSize() { return vondrik::ImagePartSize(client_); }
+ControllerHealth S7Controller::ReadDiagnosticBuffer() { return ReadControllerHealth(client_, trace_, false); }
 
 }  // namespace vondrik

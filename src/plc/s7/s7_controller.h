@@ -32,6 +32,7 @@ public:
     BlockImageRead ReadBlockImage(const std::string& blockType, std::int32_t blockNumber,
                                   std::int32_t sizeHint) override;
     std::int32_t ImagePartSize() override;
+    ControllerHealth ReadDiagnosticBuffer() override;
 
 private:
     std::unique_ptr<TS7Client> owned_;

@@ -64,6 +64,14 @@ ControllerHealth BoundaryController::ReadHealth() {
     return GuardedBy(handler_, [&] { return inner_->ReadHealth(); });
 }
 
+ControllerHealth BoundaryController::ReadDiagnosticBuffer() {
+    try {
+        return inner_->ReadDiagnosticBuffer();
+    } catch (...) {
+        ReportCaughtFailure(handler_);
+    }
+}
+
 WebPostureReading BoundaryController::ReadWebPosture() {
     return GuardedBy(handler_, [&] { return station_->ReadWebPosture(); });
 }

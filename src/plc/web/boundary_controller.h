@@ -35,6 +35,7 @@ public:
     ProgramListing ListProgram() override;
     BlockReading ReadUserBlocks(const ProgramListing& listing) override;
     ControllerHealth ReadHealth() override;
+    ControllerHealth ReadDiagnosticBuffer() override;
 
     WebPostureReading ReadWebPosture() override;
     WebHealthReading ReadWebHealth() override;

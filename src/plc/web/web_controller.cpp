@@ -373,6 +373,13 @@ ControllerHealth WebController::ReadHealth() {
     return health;
 }
 
+ControllerHealth WebController::ReadDiagnosticBuffer() {
+    ControllerHealth health;
+    const ControllerFailure failure = NotOnThisRoute("the diagnostic buffer list");
+    health.diagnosticBufferOutcome = ListOutcome{true, failure, failure.problemText};
+    return health;
+}
+
 ControllerPosture WebController::ReadPosture() {
     const WebPostureReading reading = ReadWebPosture();
     ControllerPosture posture;
