@@ -113,7 +113,7 @@ run "Posture after someone loaded a new program: CRITICAL until someone accepts 
 run "Accepting the new program, by hand, with the monitor's options and --accept added: the new baseline" \
   --dialect=nagios --posture --accept Press3.Prf DB=20,
 echo "cpu-mode stop" >>"$base/press.conf"
-run "Posture in PRTG's EXE/XML after the CPU was stopped: the accepted program counts no more; CPU Running 0 is below its limit, which turns the sensor red" \
+run "Posture in PRTG's EXE/XML after the CPU was stopped: the accepted program counts no more; CPU Running 0 is an error by its value lookup, which turns the sensor red" \
   --posture Press3.Prf DB=20,
 run "Program watch, first run: every block's fingerprint recorded (read with two requests open at once)" \
   --dialect=nagios -C "$base" -H "127.0.0.1:$program_port" --program
