@@ -42,6 +42,18 @@ struct ChannelLimits {
         return (minError && value < *minError) || (maxError && value > *maxError);
     }
     bool WarnedBy(long value) const { return warning && warning->Alarms(value); }
+    // The error's bounds as a monitor's limits state them (PRTG's
+    // LimitMinError and LimitMaxError): the admin's critical range when it
+    // alarms outside, the fixed ones otherwise; none for a range that alarms
+    // inside, which limits of that kind cannot state.
+    std::optional<long> StatedMinError() const {
+        if (critical) return critical->inside ? std::nullopt : critical->low;
+        return minError;
+    }
+    std::optional<long> StatedMaxError() const {
+        if (critical) return critical->inside ? std::nullopt : critical->high;
+        return maxError;
+    }
 };
 
 // What a channel's values mean, for dialects that name them (PRTG's value

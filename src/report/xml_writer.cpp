@@ -75,12 +75,8 @@ private:
 // has no such form and is refused on the command line for this dialect.
 template <typename LineFunction>
 void LimitLines(const ChannelLimits& limits, const LineFunction& line) {
-    std::optional<long> minError = limits.minError;
-    std::optional<long> maxError = limits.maxError;
-    if (limits.critical) {
-        minError = limits.critical->inside ? std::nullopt : limits.critical->low;
-        maxError = limits.critical->inside ? std::nullopt : limits.critical->high;
-    }
+    const std::optional<long> minError = limits.StatedMinError();
+    const std::optional<long> maxError = limits.StatedMaxError();
     const bool warns = limits.warning && !limits.warning->inside;
     if (!minError && !maxError && !warns) return;
     line("<LimitMode>1</LimitMode>");
