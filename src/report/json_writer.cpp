@@ -50,11 +50,8 @@ Json LimitsOf(const std::optional<ChannelLimits>& limits) {
     Json object;
     // The error's bounds as limits state them: an admin's critical range
     // (-c) in place of the fixed ones.
-    const bool critical = limits->critical.has_value();
-    object["min_error"] =
-        Optional(critical ? (limits->critical->inside ? std::nullopt : limits->critical->low) : limits->minError);
-    object["max_error"] =
-        Optional(critical ? (limits->critical->inside ? std::nullopt : limits->critical->high) : limits->maxError);
+    object["min_error"] = Optional(limits->StatedMinError());
+    object["max_error"] = Optional(limits->StatedMaxError());
     object["lowest"] = limits->lowest;
     object["highest"] = Optional(limits->highest);
     object["message"] = Text(limits->message);

@@ -582,6 +582,13 @@ TEST(HealthRunTest, ThresholdsDecideTheStateAndStandInEveryDialect) {
                               "2016-02-08 23:35:12.500 module fault (16#3942)\n"
                               "2016-02-08 23:30:00.000 STOP: PG command or SFB 20 (16#4304)\n");
 
+    // In the JSON document (the fixture checks it against the shipped
+    // schema): the warning range beside the channel's limits.
+    result = base.Run({"--dialect=json", "--health=state", "-w", "cycle_time_max=2", "Press3.Prf"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.out.find("\"max_warning\":2,"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"state\":\"warning\""), std::string::npos) << result.out;
+
     // In PRTG's document: the limits of the admin's ranges.
     result = base.Run({"--health=state", "-w", "cycle_time_max=2", "-c", "cycle_time_max=10:400", "Press3.Prf"});
     EXPECT_EQ(result.exitCode, 0);

@@ -54,6 +54,40 @@ TEST(JsonWriterTest, EveryChannelKeptUnderItsLabelAndItsValueAsGiven) {
     EXPECT_EQ(document["message"], "done");
 }
 
+// An admin's ranges (-w, -c) stand in the limits as the XML states them,
+// a warning names its channel among the reasons, and a count whose highest
+// value depends on the controller has none.
+TEST(JsonWriterTest, AdminRangesAndAMaxLeftOut) {
+    test::CapturedOutput output;
+    ResultWriter writer(OutputDialect::Json, output.File());
+    writer.WriteSubject(RunSubject{"health=state", std::nullopt});
+    ChannelLimits cycle;
+    cycle.highest = 32767;
+    cycle.warning = AlarmRangeOfText("150");
+    cycle.warningMessage = "Cycle Time Max outside the warning range 150";
+    cycle.warningReason = "Cycle Time Max warning";
+    cycle.critical = AlarmRangeOfText("10:400");
+    cycle.message = "Cycle Time Max outside the critical range 10:400";
+    cycle.reason = "Cycle Time Max critical";
+    ChannelLimits leds{std::nullopt, 0, "Fault LEDs lit", "fault LEDs lit"};
+    leds.highest = std::nullopt;
+    writer.WriteChannel(Channel{"Cycle Time Max", "cycle_time_max", "200", "ms", cycle});
+    writer.WriteChannel(Channel{"Fault LEDs", "fault_leds", "0", "LEDs", leds});
+    writer.WriteMessage("m");
+    writer.Finish(PluginState::Warning, 0);
+    const Json document = DocumentOf(output);
+    EXPECT_EQ(document["check"], "health=state");
+    EXPECT_EQ(document["reasons"], Json::array({"Cycle Time Max warning"}));
+    const Json& limits = document["channels"]["cycle_time_max"]["limits"];
+    EXPECT_EQ(limits["min_error"], 10);
+    EXPECT_EQ(limits["max_error"], 400);
+    EXPECT_EQ(limits["min_warning"], 0);
+    EXPECT_EQ(limits["max_warning"], 150);
+    EXPECT_EQ(limits["warning_message"], "Cycle Time Max outside the warning range 150");
+    EXPECT_EQ(document["channels"]["fault_leds"]["limits"]["highest"], nullptr);
+    EXPECT_FALSE(document["channels"]["fault_leds"]["limits"].contains("min_warning"));
+}
+
 TEST(JsonWriterTest, UncaughtFailureGivesTheDocumentOnceAndExitCodeZero) {
     test::CapturedOutput output;
     ResultWriter writer(OutputDialect::Json, output.File());
