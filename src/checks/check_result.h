@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "checks/channel.h"
+#include "checks/finding.h"
 #include "plc/controller_failure.h"
 
 namespace vondrik {
@@ -48,9 +49,9 @@ struct CheckResult {
     // What could not be checked, short, for the plugin line's reasons:
     // "program, hardware and protection level not compared".
     std::vector<std::string> notChecked;
-    // One line each for the plugin output's long output: the changes, the new
-    // events, the changed blocks.
-    std::vector<std::string> findings;
+    // The changes, the new events, the changed blocks: one line each for the
+    // plugin output's long output, and the same as data.
+    std::vector<Finding> findings;
 
     // Problems with a kept file (not written, locked, unreadable) in a run
     // whose reading stands: each is a reason of its own, and none hides what

@@ -308,32 +308,48 @@ std::vector<CheckChannel> ContentChannels(const ContentOutcome& outcome) {
     };
 }
 
-std::vector<std::string> ContentFindings(const ContentOutcome& outcome) {
-    std::vector<std::string> findings;
+std::vector<Finding> ContentFindings(const ContentOutcome& outcome) {
+    const auto blockOf = [](const BlockKey& key) {
+        return FindingBlock{NameOf(key), std::string(kListedTypeNames[key.type]), key.number, IsSystemType(key.type)};
+    };
+    std::vector<Finding> findings;
     for (const ContentChange& change : outcome.changed) {
-        findings.push_back("content changed: " + NameOf(change.key) + " (body hash " + ShortHash(change.accepted) +
-                           " -> " + ShortHash(change.found) +
-                           (change.headerChanged ? ", header changed)" : ", header unchanged)"));
+        findings.push_back(ContentChangedFinding(
+            "content changed: " + NameOf(change.key) + " (body hash " + ShortHash(change.accepted) + " -> " +
+                ShortHash(change.found) + (change.headerChanged ? ", header changed)" : ", header unchanged)"),
+            blockOf(change.key), Sha256Hex(change.accepted), Sha256Hex(change.found), change.headerChanged));
     }
     if (!outcome.unreadable.empty()) {
         std::vector<std::string> names;
         for (const BlockKey& key : outcome.unreadable) names.push_back(NameOf(key));
-        findings.push_back("content not readable: " + Joined(names));
+        std::string text = "content not readable: " + Joined(names);
+        findings.push_back(ContentNotReadableFinding(std::move(text), std::move(names)));
     }
     if (outcome.protectionLevel3) {
-        findings.push_back(
+        findings.push_back(ContentNotComparedFinding(
             "content not compared: protection level 3 (the controller hands out no block images "
-            "without its password)");
+            "without its password)",
+            nullptr, "protection level 3"));
     }
     for (const auto& [key, why] : outcome.refused) {
-        findings.push_back("content not compared: " + NameOf(key) + " (upload refused, " + why + ")");
+        const FindingBlock block = blockOf(key);
+        findings.push_back(ContentNotComparedFinding(
+            "content not compared: " + NameOf(key) + " (upload refused, " + why + ")", &block, "upload refused, " + why));
     }
-    if (!outcome.stopped.empty()) findings.push_back("content reading stopped: " + outcome.stopped);
-    if (outcome.nothingReadable) findings.push_back("content not compared: no block's content could be read");
+    if (!outcome.stopped.empty()) {
+        findings.push_back(
+            ContentReadingStoppedFinding("content reading stopped: " + outcome.stopped, outcome.stopped));
+    }
+    if (outcome.nothingReadable) {
+        findings.push_back(ContentNotComparedFinding("content not compared: no block's content could be read", nullptr,
+                                                     "no block's content could be read"));
+    }
     if (outcome.notVerified > 0) {
-        findings.push_back("content not verified: " + std::to_string(outcome.notVerified) +
-                           (outcome.notVerified == 1 ? " block" : " blocks") +
-                           " without an accepted hash (run --program --content --accept)");
+        findings.push_back(ContentNotVerifiedFinding(
+            "content not verified: " + std::to_string(outcome.notVerified) +
+                (outcome.notVerified == 1 ? " block" : " blocks") +
+                " without an accepted hash (run --program --content --accept)",
+            static_cast<std::int64_t>(outcome.notVerified)));
     }
     return findings;
 }

@@ -131,8 +131,8 @@ std::vector<CheckChannel> ContentChannels(const ContentOutcome& outcome);
 // The message's content parts, each a section of its own ("content changed:
 // FC 12 (body hash 1f3a… -> 9b07…, header unchanged)", "content not
 // readable: FB 1", "content not compared: ...", "N blocks not verified ..."),
-// and the reasons for a warning, short.
-std::vector<std::string> ContentFindings(const ContentOutcome& outcome);
+// each a finding with its data, and the reasons for a warning, short.
+std::vector<Finding> ContentFindings(const ContentOutcome& outcome);
 std::vector<std::string> ContentNotChecked(const ContentOutcome& outcome);
 
 }  // namespace vondrik

@@ -153,7 +153,7 @@ CheckResult RunHealth(const CheckContext& context, HealthParts parts) {
     }
     if (state && state->trouble) result.fileProblems.push_back({state->trouble->text, state->trouble->reason});
     if (newEntries && parts != HealthParts::State) {
-        for (const DiagnosticEntry& entry : newEntries->entries) result.findings.push_back(EntryText(entry));
+        for (const DiagnosticEntry& entry : newEntries->entries) result.findings.push_back(EntryFinding(entry));
     }
     return result;
 }

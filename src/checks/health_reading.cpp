@@ -295,6 +295,15 @@ std::string EntryText(const DiagnosticEntry& entry) {
     return time + " " + entry.meaning + " (" + entry.eventCode + ")";
 }
 
+Finding EntryFinding(const DiagnosticEntry& entry) {
+    EventFacts facts;
+    if (entry.time) facts.time = entry.time->Text();
+    facts.eventCode = entry.eventCode;
+    facts.meaning = entry.meaning;
+    facts.error = entry.error;
+    return NewEventFinding(EntryText(entry), facts);
+}
+
 std::string HealthMessage(std::string_view description, const ControllerHealth& health, const NewEntries* newEntries,
                           HealthParts parts) {
     const std::string missing = MissingListsText(health, parts);

@@ -90,6 +90,8 @@ std::string MissingListsText(const ControllerHealth& health, HealthParts parts =
 
 // "2016-02-08 23:08:10.031 STOP: PG command or SFB 20 (16#4304)".
 std::string EntryText(const DiagnosticEntry& entry);
+// The entry as a new_event finding, its line EntryText.
+Finding EntryFinding(const DiagnosticEntry& entry);
 
 // What a run could not check because a list did not come, for the plugin
 // line's reasons: "LEDs not checked".

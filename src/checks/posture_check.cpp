@@ -131,7 +131,7 @@ CheckResult RunPostureCheck(const CheckContext& context) {
     result.channels = PostureCheckChannels(outcome.reading);
     result.message =
         PostureMessage(context.headline, controller, outcome.reading, outcome.baselineRecorded, context.logo);
-    result.findings = ChangeLines(outcome.reading.changes);
+    result.findings = ChangeFindings(outcome.reading.changes);
     return result;
 }
 

@@ -194,20 +194,25 @@ std::vector<std::string> NotCheckedParts(const ControllerPosture& controller, bo
     return NotChecked(controller, logo);
 }
 
-std::vector<std::string> ChangeLines(const std::vector<PostureChange>& changes) {
-    std::vector<std::string> lines;
-    for (const PostureChange& change : changes)
-        lines.push_back(change.what + " " + change.before + " -> " + change.after);
-    return lines;
+namespace {
+
+// "->", not an arrow sign: the output is bytes in the system's code page,
+// and an ASCII arrow reads the same in every monitor and every dialect.
+std::string ChangeLine(const PostureChange& change) { return change.what + " " + change.before + " -> " + change.after; }
+
+}  // namespace
+
+std::vector<Finding> ChangeFindings(const std::vector<PostureChange>& changes) {
+    std::vector<Finding> findings;
+    for (const PostureChange& change : changes) {
+        findings.push_back(PostureChangedFinding(ChangeLine(change), {change.what, change.before, change.after}));
+    }
+    return findings;
 }
 
 std::string ChangesText(const std::vector<PostureChange>& changes) {
     std::vector<std::string> parts;
-    // "->", not an arrow sign: the output is bytes in the system's code page,
-    // and an ASCII arrow reads the same in every monitor and every dialect.
-    for (const PostureChange& change : changes) {
-        parts.push_back(change.what + " " + change.before + " -> " + change.after);
-    }
+    for (const PostureChange& change : changes) parts.push_back(ChangeLine(change));
     return JoinedNonEmpty(parts, ", ");
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "checks/channel.h"
+#include "checks/finding.h"
 #include "checks/posture_baseline.h"
 #include "plc/block_information.h"
 #include "plc/controller_posture.h"
@@ -105,8 +106,9 @@ inline constexpr std::size_t kMaxPostureMessageLength = 2000;
 // everything, and always for a LOGO!, which is asked for no list.
 std::vector<std::string> NotCheckedParts(const ControllerPosture& controller, bool logo);
 
-// Each change as one line: "program checksum 8401D6B2 -> 8401D6C3".
-std::vector<std::string> ChangeLines(const std::vector<PostureChange>& changes);
+// Each change as a finding of its own, its line "program checksum 8401D6B2
+// -> 8401D6C3".
+std::vector<Finding> ChangeFindings(const std::vector<PostureChange>& changes);
 
 // The closing message, one line: the closing message of a normal run, the
 // order number, mode, switch and protection level, what the controller did

@@ -76,11 +76,10 @@ void AddContentResult(const ContentStep& step, std::string_view kindSeparator, C
         return;
     }
     for (CheckChannel& channel : ContentChannels(outcome)) result.channels.push_back(std::move(channel));
-    const std::vector<std::string> findings = ContentFindings(outcome);
-    for (const std::string& finding : findings) {
-        result.message += std::string(kindSeparator) + finding;
-        if (!result.pluginMessage.empty()) result.pluginMessage += std::string(kPluginKindSeparator) + finding;
-        result.findings.push_back(finding);
+    for (Finding& finding : ContentFindings(outcome)) {
+        result.message += std::string(kindSeparator) + finding.text;
+        if (!result.pluginMessage.empty()) result.pluginMessage += std::string(kPluginKindSeparator) + finding.text;
+        result.findings.push_back(std::move(finding));
     }
     const std::string verified = std::string(step.recording ? "content hashes recorded: " : "content verified: ") +
                                  std::to_string(outcome.verified) + (outcome.verified == 1 ? " block" : " blocks");

@@ -61,24 +61,40 @@ std::string ChangedBlockText(const BlockChange& change) {
     return text + ")";
 }
 
-// One kind of difference in the message: "added: DB 99, DB 100".
+FindingBlock FindingBlockOf(const BlockKey& key) {
+    return {NameOf(key), std::string(kListedTypeNames[key.type]), key.number, IsSystemType(key.type)};
+}
+
+// One kind of difference in the message: "added: DB 99, DB 100"; each item
+// with its finding, whose line ("added: DB 99") is made from the same item.
 struct Section {
     std::string_view label;
     std::vector<std::string> items;
+    std::vector<Finding> findings;
+
+    void Add(std::string item, Finding finding) {
+        finding.text = std::string(label) + ": " + item;
+        items.push_back(std::move(item));
+        findings.push_back(std::move(finding));
+    }
 };
 
-std::vector<std::string> Names(const std::vector<BlockKey>& keys) {
-    std::vector<std::string> names;
-    names.reserve(keys.size());
-    for (const BlockKey& key : keys) names.push_back(NameOf(key));
-    return names;
+using BlockFindingMaker = Finding (*)(std::string, const FindingBlock&);
+
+Section Named(std::string_view label, const std::vector<BlockKey>& keys, BlockFindingMaker make) {
+    Section section{label, {}, {}};
+    for (const BlockKey& key : keys) section.Add(NameOf(key), make({}, FindingBlockOf(key)));
+    return section;
 }
 
-std::vector<std::string> ChangedTexts(const std::vector<BlockChange>& changes) {
-    std::vector<std::string> texts;
-    texts.reserve(changes.size());
-    for (const BlockChange& change : changes) texts.push_back(ChangedBlockText(change));
-    return texts;
+Section Changed(std::string_view label, const std::vector<BlockChange>& changes) {
+    Section section{label, {}, {}};
+    for (const BlockChange& change : changes) {
+        std::vector<FindingChange> fields;
+        for (const FingerprintChange& one : change.changes) fields.push_back({one.what, one.before, one.after});
+        section.Add(ChangedBlockText(change), BlockChangedFinding({}, FindingBlockOf(change.key), std::move(fields)));
+    }
+    return section;
 }
 
 std::string MoreText(std::size_t left) { return "... and " + std::to_string(left) + " more"; }
@@ -119,18 +135,19 @@ std::vector<Section> SectionsOf(const std::vector<ProgramBlock>& blocks, const P
     std::vector<Section> sections;
     if (!recorded) {
         sections = {
-            {"changed", ChangedTexts(comparison.changed)},
-            {"added", Names(comparison.added)},
-            {"removed", Names(comparison.removed)},
-            {"system blocks changed", ChangedTexts(comparison.systemChanged)},
-            {"system blocks added", Names(comparison.systemAdded)},
-            {"system blocks removed", Names(comparison.systemRemoved)},
+            Changed("changed", comparison.changed),
+            Named("added", comparison.added, BlockAddedFinding),
+            Named("removed", comparison.removed, BlockRemovedFinding),
+            Changed("system blocks changed", comparison.systemChanged),
+            Named("system blocks added", comparison.systemAdded, BlockAddedFinding),
+            Named("system blocks removed", comparison.systemRemoved, BlockRemovedFinding),
         };
     }
-    Section refused{"refused", {}};
+    Section refused{"refused", {}, {}};
     for (const ProgramBlock& block : blocks) {
-        if (!block.refusal.empty())
-            refused.items.push_back(NameOf(block.key) + " (" + EscapedText(block.refusal) + ")");
+        if (block.refusal.empty()) continue;
+        const std::string error = EscapedText(block.refusal);
+        refused.Add(NameOf(block.key) + " (" + error + ")", BlockRefusedFinding({}, FindingBlockOf(block.key), error));
     }
     sections.push_back(std::move(refused));
     return sections;
@@ -222,18 +239,21 @@ std::string ProgramMessage(std::string_view description, const std::vector<Progr
                    kMaxProgramMessageLength, "...");
 }
 
-std::vector<std::string> ProgramFindings(const std::vector<ProgramBlock>& blocks, const ProgramComparison& comparison,
-                                         bool recorded) {
-    std::vector<std::string> lines;
+std::vector<Finding> ProgramFindings(const std::vector<ProgramBlock>& blocks, const ProgramComparison& comparison,
+                                     bool recorded) {
+    std::vector<Finding> findings;
     std::size_t total = 0;
-    for (const Section& section : SectionsOf(blocks, comparison, recorded)) {
-        for (const std::string& item : section.items) {
+    for (Section& section : SectionsOf(blocks, comparison, recorded)) {
+        for (Finding& finding : section.findings) {
             ++total;
-            if (lines.size() < kMostFindingLines) lines.push_back(std::string(section.label) + ": " + item);
+            if (findings.size() < kMostFindingLines) findings.push_back(std::move(finding));
         }
     }
-    if (total > lines.size()) lines.push_back(MoreText(total - lines.size()));
-    return lines;
+    if (total > findings.size()) {
+        const std::size_t left = total - findings.size();
+        findings.push_back(MoreFindingsFinding(MoreText(left), static_cast<std::int64_t>(left)));
+    }
+    return findings;
 }
 
 }  // namespace vondrik

@@ -86,8 +86,10 @@ inline constexpr std::size_t kMostFindingLines = 50;
 // The long output of the plugin dialect: one line per block the message
 // names, "changed: FC 12 (checksum 1A2B -> 3C4D)", "added: DB 99", ...,
 // "refused: FC 13 (error 0xD209)", then "... and N more" beyond
-// kMostFindingLines.
-std::vector<std::string> ProgramFindings(const std::vector<ProgramBlock>& blocks, const ProgramComparison& comparison,
-                                         bool recorded);
+// kMostFindingLines; each with its data (a block_changed finding with the
+// block and its changes, block_added, block_removed, block_refused,
+// more_findings).
+std::vector<Finding> ProgramFindings(const std::vector<ProgramBlock>& blocks, const ProgramComparison& comparison,
+                                     bool recorded);
 
 }  // namespace vondrik

@@ -294,11 +294,31 @@ void AddStateChannels(std::vector<CheckChannel>& channels, const WebHealthReadin
 
 }  // namespace
 
-std::string WebEntryText(const WebDiagnosticEntry& entry) {
+namespace {
+
+std::string MeaningOf(const WebDiagnosticEntry& entry) {
     std::string text = entry.shortText.empty() ? entry.longText : entry.shortText;
     if (text.empty()) text = "(no text)";
-    return WebTimeText(entry.time) + " " + AsUtf8(text) + " (" + WebEventText(entry.textlistId, entry.textId) +
+    return AsUtf8(text);
+}
+
+}  // namespace
+
+std::string WebEntryText(const WebDiagnosticEntry& entry) {
+    return WebTimeText(entry.time) + " " + MeaningOf(entry) + " (" + WebEventText(entry.textlistId, entry.textId) +
            (entry.incoming ? "" : " going") + ")";
+}
+
+Finding WebEntryFinding(const WebDiagnosticEntry& entry) {
+    EventFacts facts;
+    facts.time = WebTimeText(entry.time);
+    facts.eventCode = WebEventText(entry.textlistId, entry.textId);
+    facts.meaning = MeaningOf(entry);
+    // As the error events' channel counts them: the API gives no class of
+    // event, and an incoming entry is a fault or a state arising.
+    facts.error = entry.incoming;
+    facts.incoming = entry.incoming;
+    return NewEventFinding(WebEntryText(entry), facts);
 }
 
 std::vector<CheckChannel> WebHealthChannels(const WebHealthReading& reading, const WebNewEntries* newEntries,
@@ -343,7 +363,7 @@ CheckResult RunWebHealthCheck(const CheckContext& context, HealthParts parts) {
     result.comparisonNotMade = !result.notChecked.empty();
     if (state && state->trouble) result.fileProblems.push_back({state->trouble->text, state->trouble->reason});
     if (newEntries) {
-        for (const WebDiagnosticEntry& entry : newEntries->entries) result.findings.push_back(WebEntryText(entry));
+        for (const WebDiagnosticEntry& entry : newEntries->entries) result.findings.push_back(WebEntryFinding(entry));
     }
     return result;
 }

@@ -21,6 +21,8 @@ namespace vondrik {
 // (UTC), the controller's short text (its long text when that is empty),
 // the event, "going" for an outgoing entry.
 std::string WebEntryText(const WebDiagnosticEntry& entry);
+// The entry as a new_event finding, its line WebEntryText.
+Finding WebEntryFinding(const WebDiagnosticEntry& entry);
 
 // The channels of a reading, in output order; a part not given leaves its
 // channels out. newEntries is nothing when the buffer was not read.

@@ -296,7 +296,7 @@ CheckResult RunWebPostureCheck(const CheckContext& context) {
                      std::string(kNotOnRoute), JoinedNonEmpty(result.notChecked, "; "), found},
                     kPartSeparator),
                 kMaxMessageLength, "...");
-    result.findings = ChangeLines(changes);
+    result.findings = ChangeFindings(changes);
     RecordOwnSession(context, reading.ownSession, result);
     return result;
 }

@@ -90,15 +90,32 @@ std::vector<std::string> Names(const std::vector<WebCodeBlock>& blocks) {
     return names;
 }
 
-// "added: FC 2 (Pumps); removed: FB 1" and the renames.
-std::vector<std::string> Findings(const WebProgramComparison& comparison) {
-    std::vector<std::string> lines;
-    for (const std::string& name : Names(comparison.added)) lines.push_back("added: " + name);
-    for (const std::string& name : Names(comparison.removed)) lines.push_back("removed: " + name);
-    for (const auto& [before, after] : comparison.renamed) {
-        lines.push_back("renamed: " + CodeBlockName(before) + " -> " + AsUtf8(after.name));
+// The block as a finding names it: "FC 2", its type and number.
+FindingBlock FindingBlockOf(const WebCodeBlock& block) {
+    return {UpperAscii(block.type) + " " + std::to_string(block.number), UpperAscii(block.type), block.number,
+            IsSystemType(block.type)};
+}
+
+// "added: FC 2 (Pumps)", "removed: FB 1" and the renames, one finding each.
+std::vector<Finding> Findings(const WebProgramComparison& comparison) {
+    std::vector<Finding> findings;
+    const auto named = [](Finding finding, const WebCodeBlock& block) {
+        finding.fields.push_back(
+            {"block_name", block.name.empty() ? FindingValue() : FindingValue(AsUtf8(block.name))});
+        return finding;
+    };
+    for (const WebCodeBlock& block : comparison.added) {
+        findings.push_back(named(BlockAddedFinding("added: " + CodeBlockName(block), FindingBlockOf(block)), block));
     }
-    return lines;
+    for (const WebCodeBlock& block : comparison.removed) {
+        findings.push_back(
+            named(BlockRemovedFinding("removed: " + CodeBlockName(block), FindingBlockOf(block)), block));
+    }
+    for (const auto& [before, after] : comparison.renamed) {
+        findings.push_back(BlockRenamedFinding("renamed: " + CodeBlockName(before) + " -> " + AsUtf8(after.name),
+                                               FindingBlockOf(after), AsUtf8(before.name), AsUtf8(after.name)));
+    }
+    return findings;
 }
 
 std::string ChangesText(const WebProgramComparison& comparison) {

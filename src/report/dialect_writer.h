@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "checks/channel.h"
+#include "checks/finding.h"
 #include "report/plugin_line.h"
 
 namespace vondrik {
@@ -96,9 +97,9 @@ public:
     // The connection failed: text is the error entry, tried the endpoint the
     // run tried (for dialects whose reader sees no trace).
     virtual void ConnectionError(std::string_view text, std::string_view tried) = 0;
-    // A change or a new event, one line each; a reason for a state other
-    // than OK that no channel's limit gives.
-    virtual void Finding(std::string_view text) = 0;
+    // A change or a new event: its line, and the same as data; a reason for
+    // a state other than OK that no channel's limit gives.
+    virtual void Finding(const vondrik::Finding& finding) = 0;
     virtual void Reason(std::string_view text) = 0;
     // An error inside the open document.
     virtual void ErrorEntry(std::string_view text) = 0;

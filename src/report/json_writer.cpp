@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "common/integer_conversion.h"
@@ -77,6 +78,38 @@ Json ControllerOf(const std::optional<ControllerIdentity>& controller) {
     return object;
 }
 
+// A finding's value as JSON: texts in UTF-8 as every text of the document.
+Json FieldValueOf(const FindingValue& value) {
+    struct Visitor {
+        Json operator()(std::monostate) const { return nullptr; }
+        Json operator()(const std::string& text) const { return Text(text); }
+        Json operator()(std::int64_t number) const { return number; }
+        Json operator()(bool yes) const { return yes; }
+        Json operator()(const std::vector<FindingChange>& changes) const {
+            Json list = Json::array();
+            for (const FindingChange& change : changes) {
+                list.push_back({{"what", Text(change.what)}, {"from", Text(change.from)}, {"to", Text(change.to)}});
+            }
+            return list;
+        }
+        Json operator()(const std::vector<std::string>& texts) const {
+            Json list = Json::array();
+            for (const std::string& text : texts) list.push_back(Text(text));
+            return list;
+        }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+// The kind and the line first, then the kind's fields in their order.
+Json FindingOf(const Finding& finding) {
+    Json object;
+    object["kind"] = std::string(finding.kind);
+    object["text"] = Text(finding.text);
+    for (const FindingField& field : finding.fields) object[std::string(field.key)] = FieldValueOf(field.value);
+    return object;
+}
+
 class JsonWriter final : public DialectWriter {
 public:
     explicit JsonWriter(DocumentOutput& output) : output_(output) {}
@@ -95,7 +128,7 @@ public:
         errors_.push_back(std::move(entry));
         message_ = Text(text) + " (tried " + Text(tried) + ")";
     }
-    void Finding(std::string_view text) override { findings_.push_back(Json{{"text", Text(text)}}); }
+    void Finding(const vondrik::Finding& finding) override { findings_.push_back(FindingOf(finding)); }
     void Reason(std::string_view text) override { AddReason(text); }
     void ErrorEntry(std::string_view text) override { Error(text); }
     // An error entry with its short form; the reading stands, so the

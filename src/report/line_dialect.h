@@ -34,7 +34,7 @@ public:
     void Subject(const RunSubject&) override {}
     void Header() override {}
     void ConnectionError(std::string_view text, std::string_view) override { ErrorEntry(text); }
-    void Finding(std::string_view) override {}
+    void Finding(const vondrik::Finding&) override {}
     void Reason(std::string_view) override {}
     void ErrorEntry(std::string_view text) override;
     bool FileProblem(std::string_view text, std::string_view) override {

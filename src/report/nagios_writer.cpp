@@ -55,7 +55,7 @@ public:
     void ConnectionError(std::string_view text, std::string_view tried) override {
         plugin_.SetText(std::string(text) + " (tried " + std::string(tried) + ")");
     }
-    void Finding(std::string_view text) override { plugin_.AddFinding(text); }
+    void Finding(const vondrik::Finding& finding) override { plugin_.AddFinding(finding.text); }
     void Reason(std::string_view text) override { plugin_.AddReason(text); }
     void ErrorEntry(std::string_view text) override { plugin_.SetText(text); }
     // A reason of its own, named after every other reason, and its text

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "checks/channel.h"
+#include "checks/finding.h"
 #include "report/dialect_writer.h"
 #include "report/dialects.h"
 #include "report/plugin_line.h"
@@ -59,7 +60,7 @@ public:
     // A line of long output after the channels (a change, a new event), and
     // a reason for a state other than OK that no channel's limit gives (a
     // comparison not made), where the dialect shows them.
-    void WriteFinding(std::string_view text) { dialect_->Finding(text); }
+    void WriteFinding(const Finding& finding) { dialect_->Finding(finding); }
     void WriteReason(std::string_view text) { dialect_->Reason(text); }
     // The next channel written carries the warning mark, where the dialect
     // has one: one is enough to set the sensor's state.

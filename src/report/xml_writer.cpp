@@ -42,7 +42,7 @@ public:
     }
     void Channel(const vondrik::Channel& channel, const ChannelMarks& marks) override;
     void ConnectionError(std::string_view text, std::string_view) override { ErrorLines(output_, text); }
-    void Finding(std::string_view) override {}
+    void Finding(const vondrik::Finding&) override {}
     void Reason(std::string_view) override {}
     void ErrorEntry(std::string_view text) override { ErrorLines(output_, text); }
     bool FileProblem(std::string_view text, std::string_view) override {

@@ -12,7 +12,7 @@ void WriteCheckResult(ResultWriter& writer, const CheckResult& result) {
     for (const CheckChannel& channel : result.channels) writer.WriteChannel(channel);
     if (result.comparisonNotMade && result.notChecked.empty()) writer.WriteReason("comparison not made");
     for (const std::string& reason : result.notChecked) writer.WriteReason(reason);
-    for (const std::string& finding : result.findings) writer.WriteFinding(finding);
+    for (const Finding& finding : result.findings) writer.WriteFinding(finding);
     if (writer.ErrorFlag()) return;
     writer.WriteMessage(ClosingText{result.message, result.pluginMessage});
 }

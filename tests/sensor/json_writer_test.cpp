@@ -33,7 +33,8 @@ TEST(JsonWriterTest, EveryChannelKeptUnderItsLabelAndItsValueAsGiven) {
     writer.WriteChannel(Channel{"Program Changed", "program_changed", "1", "Set", limits});
     writer.WriteChannel(Channel{"Program Changed Again", "program_changed", "0", "Set", limits});
     writer.WriteChannel(Channel{"Block Checksum", "block_checksum", "3A5F", "", std::nullopt});
-    writer.WriteFinding("program checksum 1 -> 2");
+    writer.WriteFinding(PostureChangedFinding("program checksum 1 -> 2", {"program checksum", "1", "2"}));
+    writer.WriteFinding(NewEventFinding("(no valid time) STOP (16#4304)", {std::nullopt, "16#4304", "STOP", true, true}));
     writer.WriteMessage("done");
     writer.WriteFooter();
     EXPECT_EQ(writer.Finish(PluginState::Critical, 0), 0);
@@ -50,7 +51,11 @@ TEST(JsonWriterTest, EveryChannelKeptUnderItsLabelAndItsValueAsGiven) {
     EXPECT_EQ(document["channels"]["program_changed_2"]["name"], "Program Changed Again");
     EXPECT_EQ(document["channels"]["block_checksum"]["value"], "3A5F");
     EXPECT_TRUE(document["channels"]["block_checksum"]["unit"].is_null());
-    EXPECT_EQ(document["findings"], Json::parse(R"([{"text":"program checksum 1 -> 2"}])"));
+    // The kind and the line, then the kind's fields; a missing value is null.
+    EXPECT_EQ(document["findings"], Json::parse(R"json([
+        {"kind":"posture_changed","text":"program checksum 1 -> 2","what":"program checksum","from":"1","to":"2"},
+        {"kind":"new_event","text":"(no valid time) STOP (16#4304)","time":null,"event_code":"16#4304",
+         "meaning":"STOP","error":true,"incoming":true}])json"));
     EXPECT_EQ(document["message"], "done");
 }
 

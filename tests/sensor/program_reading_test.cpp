@@ -306,17 +306,28 @@ TEST(ProgramMessageTest, FindingsOneLinePerBlock) {
     comparison.changed = {{{kFc, 12}, {{"checksum", "1A2B", "3C4D"}}}};
     comparison.removed = {{kFb, 3}};
     comparison.systemAdded = {{kSfc, 130}};
-    EXPECT_EQ(ProgramFindings(blocks, comparison, false),
+    const std::vector<Finding> findings = ProgramFindings(blocks, comparison, false);
+    EXPECT_EQ(FindingTexts(findings),
               (std::vector<std::string>{"changed: FC 12 (checksum 1A2B -> 3C4D)", "removed: FB 3",
                                         "system blocks added: SFC 130", "refused: DB 7 (error 0xD209)"}));
-    EXPECT_EQ(ProgramFindings(blocks, comparison, true), (std::vector<std::string>{"refused: DB 7 (error 0xD209)"}));
+    // The same as data, made from the same values.
+    ASSERT_EQ(findings.size(), 4u);
+    EXPECT_EQ(findings[0],
+              BlockChangedFinding("changed: FC 12 (checksum 1A2B -> 3C4D)", {"FC 12", "FC", 12, false},
+                                  {{"checksum", "1A2B", "3C4D"}}));
+    EXPECT_EQ(findings[1], BlockRemovedFinding("removed: FB 3", {"FB 3", "FB", 3, false}));
+    EXPECT_EQ(findings[2], BlockAddedFinding("system blocks added: SFC 130", {"SFC 130", "SFC", 130, true}));
+    EXPECT_EQ(findings[3],
+              BlockRefusedFinding("refused: DB 7 (error 0xD209)", {"DB 7", "DB", 7, false}, "error 0xD209"));
+    EXPECT_EQ(FindingTexts(ProgramFindings(blocks, comparison, true)),
+              (std::vector<std::string>{"refused: DB 7 (error 0xD209)"}));
     EXPECT_TRUE(ProgramFindings(Program(), {}, false).empty());
     for (std::uint16_t number = 1; number <= 60; ++number) comparison.added.push_back({kDb, number});
-    const std::vector<std::string> many = ProgramFindings(blocks, comparison, false);
+    const std::vector<Finding> many = ProgramFindings(blocks, comparison, false);
     ASSERT_EQ(many.size(), kMostFindingLines + 1);
-    EXPECT_EQ(many[1], "added: DB 1");
-    EXPECT_EQ(many[kMostFindingLines - 1], "added: DB 49");
-    EXPECT_EQ(many.back(), "... and 14 more");
+    EXPECT_EQ(many[1].text, "added: DB 1");
+    EXPECT_EQ(many[kMostFindingLines - 1].text, "added: DB 49");
+    EXPECT_EQ(many.back(), MoreFindingsFinding("... and 14 more", 14));
 }
 
 // A list is broken off only when the controller refused a follow-up of a

@@ -314,7 +314,8 @@ TEST(ResultWriterTest, ChannelRangesThresholdsAndBrokenLimits) {
         writer.WriteChannel({"Program Changed", "program_changed", "1", "Set", aboveZero, {}});
         writer.WriteChannel({"CPU Running", "cpu_running", "0", "Set", belowOne, {}});
         EXPECT_TRUE(writer.LimitBroken());
-        writer.WriteFinding("program checksum 8401D6B2 -> 8401D6C3 | x");
+        writer.WriteFinding(PostureChangedFinding("program checksum 8401D6B2 -> 8401D6C3 | x",
+                                                  {"program checksum", "8401D6B2", "8401D6C3 | x"}));
         writer.WriteMessage("m");
         writer.Finish(PluginState::Critical, 0);
         if (dialect == OutputDialect::Nagios) {

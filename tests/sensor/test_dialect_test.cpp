@@ -43,7 +43,7 @@ public:
     void ConnectionError(std::string_view text, std::string_view tried) override {
         Tag("connection", std::string(text) + " @" + std::string(tried));
     }
-    void Finding(std::string_view text) override { Tag("finding", text); }
+    void Finding(const vondrik::Finding& finding) override { Tag("finding", finding.text); }
     void Reason(std::string_view text) override { Tag("reason", text); }
     void ErrorEntry(std::string_view text) override { Tag("error", text); }
     bool FileProblem(std::string_view text, std::string_view reason) override {
