@@ -212,7 +212,9 @@ TEST(JsonDialectTest, PostureChangeGivesReasonsBrokenChannelsAndFindings) {
     EXPECT_EQ(channels["hardware_changed"]["broken"], false);
     EXPECT_EQ(channels["mode_switch"]["unit"], "Position");
     EXPECT_TRUE(channels["block_checksum"]["unit"].is_null());
-    EXPECT_EQ(document["findings"], Json::parse(R"([{"text":"program checksum 8401D6B2 -> 8401D6C3"}])"));
+    EXPECT_EQ(document["findings"], Json::parse(R"([{"kind":"posture_changed",)"
+                                                R"("text":"program checksum 8401D6B2 -> 8401D6C3",)"
+                                                R"("what":"program checksum","from":"8401D6B2","to":"8401D6C3"}])"));
     EXPECT_EQ(document["errors"], Json::array());
 }
 
@@ -234,9 +236,19 @@ TEST(JsonDialectTest, HealthNewEventsAreFindings) {
     EXPECT_EQ(document["channels"]["new_error_events"]["value"], 1);
     EXPECT_EQ(document["channels"]["new_error_events"]["broken"], true);
     ASSERT_EQ(document["findings"].size(), 1u) << document.dump();
-    const std::string finding = document["findings"][0]["text"].get<std::string>();
-    EXPECT_NE(finding.find("2016-02-08 23:35:12.500"), std::string::npos) << finding;
-    EXPECT_NE(finding.find("module fault (16#3942)"), std::string::npos) << finding;
+    const Json& finding = document["findings"][0];
+    EXPECT_EQ(finding["kind"], "new_event");
+    const std::string text = finding["text"].get<std::string>();
+    EXPECT_NE(text.find("2016-02-08 23:35:12.500"), std::string::npos) << text;
+    EXPECT_NE(text.find("module fault (16#3942)"), std::string::npos) << text;
+    // The same as data: the time, the event, what it means, an error.
+    EXPECT_EQ(finding["time"], "2016-02-08 23:35:12.500");
+    EXPECT_EQ(finding["event_code"], "16#3942");
+    const std::string meaning = finding["meaning"].get<std::string>();
+    EXPECT_NE(meaning.find("module fault"), std::string::npos) << meaning;
+    EXPECT_EQ(text, "2016-02-08 23:35:12.500 " + meaning + " (16#3942)");
+    EXPECT_EQ(finding["error"], true);
+    EXPECT_EQ(finding["incoming"], true);
     // Reported once: the next run finds nothing new.
     EXPECT_EQ(DocumentOf(base.Run({"--dialect=json", "--health", "Press3.Prf"}))["findings"], Json::array());
 }

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "files.h"
 #include "sensor_fixture.h"
@@ -344,6 +345,70 @@ TEST_F(WebChecksTest, HealthPartsOverTheWebRoute) {
     EXPECT_EQ(once.exitCode, 2) << once.out;
     EXPECT_TRUE(Contains(once.out, "VONDRIK CRITICAL - new error events - ")) << once.out;
     EXPECT_EQ(Run("--health=events", false, "nagios", &base).exitCode, 0);
+}
+
+// The findings of the JSON document as data, each beside its line, and the
+// lines those of the plugin output's long output: an added code block for
+// the posture and the program watch, a new diagnostic event with its time,
+// event and meaning for the health.
+TEST_F(WebChecksTest, FindingsAreDataInTheJsonDocument) {
+    using Json = nlohmann::ordered_json;
+    const std::string healthy = ExampleConfig();
+    SensorBase jsonBase;
+    SensorBase pluginBase;
+    for (const SensorBase* base : {&jsonBase, &pluginBase}) WithPasswordFile(*base);
+    // The health anonymous, after every login of the bases and before the
+    // next: the one new event is the one configured.
+    const std::vector<std::pair<std::string, bool>> checks = {
+        {"--posture", true}, {"--program", true}, {"--health", false}};
+    for (const auto& [check, login] : checks) {
+        ASSERT_EQ(Run(check, login, "json", &jsonBase).exitCode, 0);
+        ASSERT_EQ(Run(check, login, "nagios", &pluginBase).exitCode, 0);
+    }
+    const std::string stamp = NowStamp();
+    Configure(healthy + "block FC 2 header=Added\n" + "web-diag " + stamp +
+              " event=3:26315 status=incoming short=\"Error: I/O access error\"\n");
+    std::map<std::string, Json> findings;
+    for (auto each = checks.rbegin(); each != checks.rend(); ++each) {
+        const auto& [check, login] = *each;
+        SCOPED_TRACE(check);
+        const ProcessResult json = Run(check, login, "json", &jsonBase);
+        const Json document = Json::parse(json.out, nullptr, false);
+        ASSERT_TRUE(document.is_object()) << json.out;
+        std::vector<std::string> texts;
+        for (const Json& finding : document["findings"]) texts.push_back(finding["text"].get<std::string>());
+        // The plugin output's long output ends with the same lines.
+        const std::vector<std::string> longOutput = Lines(Run(check, login, "nagios", &pluginBase).out);
+        ASSERT_GE(longOutput.size(), texts.size() + 1);
+        EXPECT_EQ(texts, std::vector<std::string>(longOutput.end() - static_cast<long>(texts.size()), longOutput.end()))
+            << json.out;
+        findings[check] = document["findings"];
+    }
+    ASSERT_FALSE(findings["--posture"].empty());
+    for (const Json& change : findings["--posture"]) {
+        EXPECT_EQ(change["kind"], "posture_changed");
+        EXPECT_EQ(change["text"], change["what"].get<std::string>() + " " + change["from"].get<std::string>() + " -> " +
+                                      change["to"].get<std::string>());
+    }
+    ASSERT_EQ(findings["--program"].size(), 1u) << findings["--program"].dump();
+    const Json& added = findings["--program"][0];
+    EXPECT_EQ(added["kind"], "block_added");
+    EXPECT_EQ(added["block"], "FC 2");
+    EXPECT_EQ(added["block_type"], "FC");
+    EXPECT_EQ(added["block_number"], 2);
+    EXPECT_EQ(added["system"], false);
+    EXPECT_EQ(added["block_name"], "Added");
+    EXPECT_EQ(added["text"], "added: FC 2 (Added)");
+    ASSERT_EQ(findings["--health"].size(), 1u) << findings["--health"].dump();
+    const Json& event = findings["--health"][0];
+    EXPECT_EQ(event["kind"], "new_event");
+    // The time in UTC, to the millisecond: "2027-01-04 17:35:51.144".
+    EXPECT_EQ(event["time"], stamp.substr(0, 10) + " " + stamp.substr(11, 12));
+    EXPECT_EQ(event["event_code"], "16#03:66CB");
+    EXPECT_EQ(event["meaning"], "Error: I/O access error");
+    EXPECT_EQ(event["error"], true);
+    EXPECT_EQ(event["incoming"], true);
+    EXPECT_EQ(event["text"], event["time"].get<std::string>() + " Error: I/O access error (16#03:66CB)");
 }
 
 // The controller's texts come in the language asked for, else in the
