@@ -333,8 +333,9 @@ std::vector<Finding> ContentFindings(const ContentOutcome& outcome) {
     }
     for (const auto& [key, why] : outcome.refused) {
         const FindingBlock block = blockOf(key);
-        findings.push_back(ContentNotComparedFinding(
-            "content not compared: " + NameOf(key) + " (upload refused, " + why + ")", &block, "upload refused, " + why));
+        findings.push_back(
+            ContentNotComparedFinding("content not compared: " + NameOf(key) + " (upload refused, " + why + ")", &block,
+                                      "upload refused, " + why));
     }
     if (!outcome.stopped.empty()) {
         findings.push_back(
@@ -345,11 +346,10 @@ std::vector<Finding> ContentFindings(const ContentOutcome& outcome) {
                                                      "no block's content could be read"));
     }
     if (outcome.notVerified > 0) {
-        findings.push_back(ContentNotVerifiedFinding(
-            "content not verified: " + std::to_string(outcome.notVerified) +
-                (outcome.notVerified == 1 ? " block" : " blocks") +
-                " without an accepted hash (run --program --content --accept)",
-            static_cast<std::int64_t>(outcome.notVerified)));
+        findings.push_back(ContentNotVerifiedFinding("content not verified: " + std::to_string(outcome.notVerified) +
+                                                         (outcome.notVerified == 1 ? " block" : " blocks") +
+                                                         " without an accepted hash (run --program --content --accept)",
+                                                     static_cast<std::int64_t>(outcome.notVerified)));
     }
     return findings;
 }

@@ -6,7 +6,8 @@ namespace {
 
 // The fields every finding about one block begins with.
 std::vector<FindingField> BlockFields(const FindingBlock& block) {
-    return {{"block", block.name}, {"block_type", block.type}, {"block_number", block.number}, {"system", block.system}};
+    return {
+        {"block", block.name}, {"block_type", block.type}, {"block_number", block.number}, {"system", block.system}};
 }
 
 Finding Made(std::string_view kind, std::string text, std::vector<FindingField> fields) {

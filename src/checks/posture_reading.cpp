@@ -198,7 +198,9 @@ namespace {
 
 // "->", not an arrow sign: the output is bytes in the system's code page,
 // and an ASCII arrow reads the same in every monitor and every dialect.
-std::string ChangeLine(const PostureChange& change) { return change.what + " " + change.before + " -> " + change.after; }
+std::string ChangeLine(const PostureChange& change) {
+    return change.what + " " + change.before + " -> " + change.after;
+}
 
 }  // namespace
 

@@ -253,6 +253,56 @@ TEST(JsonDialectTest, HealthNewEventsAreFindings) {
     EXPECT_EQ(DocumentOf(base.Run({"--dialect=json", "--health", "Press3.Prf"}))["findings"], Json::array());
 }
 
+// A program watch's findings: each changed, added and removed block with
+// its type and number (a changed one with each difference), then with
+// --content a block whose body changed, with both hashes whole; each line
+// the one the plugin output's long output gives.
+TEST(JsonDialectTest, ProgramFindingsAreBlocksWithTheirChanges) {
+    const std::string program = "block FC 12 checksum=0x3A5F mc7=500 sbb=20 load=602\nblock FB 3\nblock DB 20\n";
+    SimulatedPlc plc(program);
+    const SensorBase base;
+    const SensorBase pluginBase;
+    for (const SensorBase* each : {&base, &pluginBase}) each->WriteFile("Press3.Prf", Profile(plc.Address()));
+    const Arguments json = {"--dialect=json", "--program", "Press3.Prf"};
+    const Arguments plugin = {"--dialect=nagios", "--program", "Press3.Prf"};
+    EXPECT_EQ(DocumentOf(base.Run(json))["findings"], Json::array());
+    ASSERT_EQ(pluginBase.Run(plugin).exitCode, 0);
+    plc.Reconfigure("block FC 12 checksum=0x1A2B mc7=500 sbb=20 load=602\nblock DB 20\nblock DB 99\n");
+    const Json findings = DocumentOf(base.Run(json))["findings"];
+    EXPECT_EQ(findings, Json::parse(R"json([
+        {"kind":"block_changed","text":"changed: FC 12 (checksum 3A5F -> 1A2B)","block":"FC 12","block_type":"FC",
+         "block_number":12,"system":false,"changes":[{"what":"checksum","from":"3A5F","to":"1A2B"}]},
+        {"kind":"block_added","text":"added: DB 99","block":"DB 99","block_type":"DB","block_number":99,
+         "system":false},
+        {"kind":"block_removed","text":"removed: FB 3","block":"FB 3","block_type":"FB","block_number":3,
+         "system":false}])json"));
+    const std::string pluginOut = pluginBase.Run(plugin).out;
+    for (const Json& finding : findings) {
+        EXPECT_NE(pluginOut.find("\n" + finding["text"].get<std::string>() + "\n"), std::string::npos) << pluginOut;
+    }
+
+    const Arguments content = {"--dialect=json", "--program", "--content", "Press3.Prf"};
+    EXPECT_EQ(DocumentOf(base.Run({"--dialect=json", "--program", "--content", "--accept", "Press3.Prf"}))["state"],
+              "ok");
+    plc.Reconfigure("block FC 12 checksum=0x1A2B mc7=500 sbb=20 load=602 body-seed=1\nblock DB 20\nblock DB 99\n");
+    const Json document = DocumentOf(base.Run(content));
+    const Json changed = document["findings"];
+    ASSERT_EQ(changed.size(), 1u) << document.dump();
+    const Json& finding = changed[0];
+    EXPECT_EQ(finding["kind"], "content_changed");
+    EXPECT_EQ(finding["block"], "FC 12");
+    EXPECT_EQ(finding["block_number"], 12);
+    EXPECT_EQ(finding["header_changed"], false);
+    const std::string from = finding["body_hash_from"].get<std::string>();
+    const std::string to = finding["body_hash_to"].get<std::string>();
+    EXPECT_EQ(from.size(), 64u);
+    EXPECT_EQ(to.size(), 64u);
+    EXPECT_NE(from, to);
+    // The line shows the start of each hash.
+    EXPECT_EQ(finding["text"], "content changed: FC 12 (body hash " + from.substr(0, 4) + "\u2026 -> " +
+                                   to.substr(0, 4) + "\u2026, header unchanged)");
+}
+
 // Texts from the profile that are no UTF-8 (Windows-1252) or hold control
 // characters still give a valid document (the fixture's schema check reads
 // it as UTF-8), each character as it was meant.

@@ -67,6 +67,46 @@ TEST(Sha256, AMissingLibraryIsAReasonNotAFailureAtStart) {
     EXPECT_TRUE(result.channels.empty());
 }
 
+// Every content finding with its data, the line the message's part: the
+// block and both hashes whole for a changed body, the blocks, the reason,
+// the count for the others.
+TEST(ContentFindingsTest, EachFindingCarriesItsFields) {
+    std::size_t fc = 0;
+    while (kListedTypeNames[fc] != "FC") ++fc;
+    ContentOutcome outcome;
+    Sha256Digest accepted{};
+    Sha256Digest found{};
+    accepted.fill(0x11);
+    found.fill(0xAB);
+    outcome.changed.push_back({{static_cast<std::uint8_t>(fc), 12}, accepted, found, true});
+    outcome.unreadable = {{static_cast<std::uint8_t>(fc), 3}, {static_cast<std::uint8_t>(fc), 4}};
+    outcome.refused.push_back({{static_cast<std::uint8_t>(fc), 5}, "error 0xD20E"});
+    outcome.stopped = "no further upload";
+    outcome.protectionLevel3 = true;
+    outcome.notVerified = 2;
+    std::string abab;
+    for (int i = 0; i < 32; ++i) abab += "ab";
+    const std::vector<Finding> findings = ContentFindings(outcome);
+    const FindingBlock fc12{"FC 12", "FC", 12, false};
+    const FindingBlock fc5{"FC 5", "FC", 5, false};
+    const std::vector<Finding> expected = {
+        ContentChangedFinding("content changed: FC 12 (body hash 1111\xE2\x80\xA6 -> abab\xE2\x80\xA6, header changed)",
+                              fc12, std::string(64, '1'), abab, true),
+        ContentNotReadableFinding("content not readable: FC 3, FC 4", {"FC 3", "FC 4"}),
+        ContentNotComparedFinding("content not compared: protection level 3 (the controller hands out no block "
+                                  "images without its password)",
+                                  nullptr, "protection level 3"),
+        ContentNotComparedFinding("content not compared: FC 5 (upload refused, error 0xD20E)", &fc5,
+                                  "upload refused, error 0xD20E"),
+        ContentReadingStoppedFinding("content reading stopped: no further upload", "no further upload"),
+        ContentNotVerifiedFinding(
+            "content not verified: 2 blocks without an accepted hash (run --program --content --accept)", 2),
+    };
+    EXPECT_EQ(findings, expected);
+    EXPECT_EQ(std::get<std::string>(FieldOf(findings[0], "body_hash_to")), abab);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(FieldOf(findings[2], "block")));
+}
+
 struct RealImage {
     std::string block;  // "_0B00000A"
     std::map<std::string, std::string> fields;

@@ -82,9 +82,9 @@ TEST(ControllerBoundary, HealthOfNamedLedsAndTextEntries) {
         EXPECT_EQ(result.message, newEntry ? "(SPS) Press 3 - RUN, LEDs lit: error (flashing) - 1 new event: "
                                              "2023-06-07 18:25:43.511 SHORT TEXT (16#03:66CB)"
                                            : "(SPS) Press 3 - RUN, LEDs lit: error (flashing) - no new events");
-        EXPECT_EQ(FindingTexts(result.findings), newEntry
-                                       ? std::vector<std::string>{"2023-06-07 18:25:43.511 SHORT TEXT (16#03:66CB)"}
-                                       : std::vector<std::string>{});
+        EXPECT_EQ(FindingTexts(result.findings),
+                  newEntry ? std::vector<std::string>{"2023-06-07 18:25:43.511 SHORT TEXT (16#03:66CB)"}
+                           : std::vector<std::string>{});
         EXPECT_EQ(ChannelValue(result, "new_error_events"), newEntry ? "1" : "0");
     }
     EXPECT_EQ(controller.asked["ReadHealth"], 3);

@@ -34,7 +34,8 @@ TEST(JsonWriterTest, EveryChannelKeptUnderItsLabelAndItsValueAsGiven) {
     writer.WriteChannel(Channel{"Program Changed Again", "program_changed", "0", "Set", limits});
     writer.WriteChannel(Channel{"Block Checksum", "block_checksum", "3A5F", "", std::nullopt});
     writer.WriteFinding(PostureChangedFinding("program checksum 1 -> 2", {"program checksum", "1", "2"}));
-    writer.WriteFinding(NewEventFinding("(no valid time) STOP (16#4304)", {std::nullopt, "16#4304", "STOP", true, true}));
+    writer.WriteFinding(
+        NewEventFinding("(no valid time) STOP (16#4304)", {std::nullopt, "16#4304", "STOP", true, true}));
     writer.WriteMessage("done");
     writer.WriteFooter();
     EXPECT_EQ(writer.Finish(PluginState::Critical, 0), 0);

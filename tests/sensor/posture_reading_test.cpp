@@ -163,6 +163,16 @@ TEST(PostureReading, EachChangeAgainstTheBaseline) {
         ASSERT_EQ(values.size(), 9u);
         EXPECT_EQ(std::vector<ChannelValue>(values.begin() + 3, values.begin() + 6), c.changedChannels);
         EXPECT_EQ(ChangesText(reading.changes), c.changes);
+        // One finding per change, its line a part of the message, its
+        // fields the change's.
+        const std::vector<Finding> findings = ChangeFindings(reading.changes);
+        ASSERT_EQ(findings.size(), reading.changes.size());
+        for (std::size_t i = 0; i < findings.size(); ++i) {
+            const PostureChange& change = reading.changes[i];
+            EXPECT_EQ(findings[i], PostureChangedFinding(change.what + " " + change.before + " -> " + change.after,
+                                                         {change.what, change.before, change.after}));
+            EXPECT_NE(c.changes.find(findings[i].text), std::string::npos);
+        }
         EXPECT_EQ(AnyAlarm(reading), !c.changes.empty());
         const std::string ending = c.changes.empty() ? "no changes" : "changed: " + c.changes;
         EXPECT_EQ(PostureMessage(kClosing, controller, reading, false, false),

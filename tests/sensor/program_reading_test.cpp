@@ -312,9 +312,8 @@ TEST(ProgramMessageTest, FindingsOneLinePerBlock) {
                                         "system blocks added: SFC 130", "refused: DB 7 (error 0xD209)"}));
     // The same as data, made from the same values.
     ASSERT_EQ(findings.size(), 4u);
-    EXPECT_EQ(findings[0],
-              BlockChangedFinding("changed: FC 12 (checksum 1A2B -> 3C4D)", {"FC 12", "FC", 12, false},
-                                  {{"checksum", "1A2B", "3C4D"}}));
+    EXPECT_EQ(findings[0], BlockChangedFinding("changed: FC 12 (checksum 1A2B -> 3C4D)", {"FC 12", "FC", 12, false},
+                                               {{"checksum", "1A2B", "3C4D"}}));
     EXPECT_EQ(findings[1], BlockRemovedFinding("removed: FB 3", {"FB 3", "FB", 3, false}));
     EXPECT_EQ(findings[2], BlockAddedFinding("system blocks added: SFC 130", {"SFC 130", "SFC", 130, true}));
     EXPECT_EQ(findings[3],
