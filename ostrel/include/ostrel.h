@@ -63,7 +63,7 @@ extern "C" {
 
 /* The version of this header (and of the library built with it). */
 #define OSTREL_VERSION_MAJOR 1
-#define OSTREL_VERSION_MINOR 4
+#define OSTREL_VERSION_MINOR 5
 #define OSTREL_VERSION_PATCH 0
 
 /* Opaque, pointer-sized client handle returned by Cli_Create; 0 is never a
@@ -436,6 +436,25 @@ OSTREL_API int32_t Cli_GetBlockImageLayout(const uint8_t *image, int32_t size, B
  * without blocks refused with 0xD20E. */
 OSTREL_API int32_t Cli_ListBlocksOfTypeEx(OstrelHandle client, int32_t block_type, BlockListEntry *entries,
                                           int32_t *count, int32_t *parts);
+
+/* ---- Since 1.5 ------------------------------------------------------------ */
+
+/* The directions of a traced S7 PDU. */
+#define OSTREL_TRACE_SENT 0     /* a request the client sent */
+#define OSTREL_TRACE_RECEIVED 1 /* a PDU the controller sent (answers, pushes) */
+
+/* Receives one S7 PDU (without its TPKT and COTP headers): direction is
+ * OSTREL_TRACE_SENT or OSTREL_TRACE_RECEIVED, pdu holds size bytes, valid only
+ * during the call. Called on the thread of the client's call, in the order
+ * the PDUs went out and came in; it must not call the library with the same
+ * client. */
+typedef void (*OstrelExchangeTrace)(void *context, int direction, const unsigned char *pdu, int size);
+
+/* Sets the client's trace: from now on every S7 PDU the client sends (after it
+ * went out whole) and receives (once it arrived whole) is handed to callback
+ * with context, the set-up communication's included. NULL switches the trace
+ * off. OSTREL_ERR_INVALID_HANDLE. */
+OSTREL_API int32_t Cli_SetExchangeTrace(OstrelHandle client, OstrelExchangeTrace callback, void *context);
 
 #ifdef __cplusplus
 }

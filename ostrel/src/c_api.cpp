@@ -312,4 +312,11 @@ OSTREL_API int32_t Cli_GetBlockImageLayout(const uint8_t* image, int32_t size, B
     return ostrel::s7::DecodeImageLayout({image, static_cast<std::size_t>(size)}, *layout);
 }
 
+OSTREL_API int32_t Cli_SetExchangeTrace(OstrelHandle client, OstrelExchangeTrace callback, void* context) {
+    return WithClient(client, [&](Client& c) {
+        c.SetExchangeTrace(callback, context);
+        return OSTREL_OK;
+    });
+}
+
 }  // extern "C"

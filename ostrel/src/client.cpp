@@ -183,10 +183,11 @@ std::int32_t Client::SetUpCommunication(Deadline deadline) {
     std::uint16_t reference = NextPduReference();
     jobs_asked_ = max_jobs_;
     std::int32_t result =
-        iso_.Send(s7::BuildSetupCommunication(reference, s7::kRequestedPduLength, jobs_asked_), deadline);
+        SendPdu(s7::BuildSetupCommunication(reference, s7::kRequestedPduLength, jobs_asked_), deadline);
     // Nothing is negotiated yet: the answer may be no longer than we proposed.
     std::vector<std::uint8_t> answer;
     if (result == OSTREL_OK) result = iso_.Receive(answer, s7::kRequestedPduLength, deadline);
+    if (result == OSTREL_OK) TracePdu(OSTREL_TRACE_RECEIVED, answer);
     if (result == OSTREL_ERR_TCP_TIMEOUT) return OSTREL_ERR_S7_SETUP_TIMEOUT;
     if (result != OSTREL_OK) return result;
     s7::SetupCommunication setup;
@@ -205,7 +206,7 @@ std::int32_t Client::ExchangeWithin(const std::vector<std::uint8_t>& request, st
                                     const Wait& wait) {
     if (!connected_) return NotConnectedResult();
     if (wait.BudgetSpent()) return Fail(OSTREL_ERR_TIME_BUDGET);
-    std::int32_t result = iso_.Send(request, wait.deadline);
+    std::int32_t result = SendPdu(request, wait.deadline);
     if (result == OSTREL_OK) result = ReceiveAnswer(answer, wait.deadline);
     return result == OSTREL_OK ? OSTREL_OK : Fail(TimeoutCause(result, wait), wait.own_bound);
 }
@@ -214,8 +215,25 @@ std::int32_t Client::ReceiveAnswer(std::vector<std::uint8_t>& answer, Deadline d
     // Each push costs time, not a request: the deadline ends a stream of them.
     for (;;) {
         std::int32_t result = iso_.Receive(answer, negotiated_pdu_length_, deadline);
+        if (result == OSTREL_OK) TracePdu(OSTREL_TRACE_RECEIVED, answer);
         if (result != OSTREL_OK || !s7::IsPushPdu(answer)) return result;
     }
+}
+
+void Client::SetExchangeTrace(OstrelExchangeTrace callback, void* context) {
+    trace_ = callback;
+    trace_context_ = callback != nullptr ? context : nullptr;
+}
+
+void Client::TracePdu(int direction, std::span<const std::uint8_t> pdu) const {
+    // A PDU is at most a TPKT frame's payload: its size fits an int.
+    if (trace_ != nullptr) trace_(trace_context_, direction, pdu.data(), static_cast<int>(pdu.size()));
+}
+
+std::int32_t Client::SendPdu(std::span<const std::uint8_t> request, Deadline deadline) {
+    const std::int32_t result = iso_.Send(request, deadline);
+    if (result == OSTREL_OK) TracePdu(OSTREL_TRACE_SENT, request);
+    return result;
 }
 
 std::int32_t Client::Fail(std::int32_t result, std::chrono::milliseconds bound) {

@@ -70,6 +70,9 @@ public:
     // From now on every wait ends no later than `budget` from now, besides
     // its own bound; zero or less: the budget is spent already.
     void SetTimeBudget(std::chrono::milliseconds budget);
+    // Every S7 PDU sent and received from now on goes to `callback` (null:
+    // none); see Cli_SetExchangeTrace.
+    void SetExchangeTrace(OstrelExchangeTrace callback, void* context);
     // Client parameters (OSTREL_PARAM_*): OSTREL_ERR_INVALID_PARAM for an
     // unknown or read-only one or a value out of range.
     std::int32_t SetParam(std::int32_t param, std::int32_t value);
@@ -145,6 +148,10 @@ private:
     // OSTREL_ERR_NOT_CONNECTED.
     std::int32_t NotConnectedResult() const;
     std::uint16_t NextPduReference();
+    // Hands a PDU that went out or came in whole to the exchange trace.
+    void TracePdu(int direction, std::span<const std::uint8_t> pdu) const;
+    // Sends one request and traces it once it went out.
+    std::int32_t SendPdu(std::span<const std::uint8_t> request, Deadline deadline);
 
     std::unique_ptr<ByteStream> stream_;  // before iso_, which refers to it
     iso::IsoTransport iso_{*stream_};
@@ -167,6 +174,8 @@ private:
     // time-out.
     std::int32_t closed_by_ = 0;
     std::chrono::milliseconds closed_by_bound_{0};
+    OstrelExchangeTrace trace_ = nullptr;
+    void* trace_context_ = nullptr;
 };
 
 }  // namespace ostrel

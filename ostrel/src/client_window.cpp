@@ -43,7 +43,7 @@ std::int32_t Client::RunRequestWindow(std::size_t window, const NextRequest& nex
                 failure = Fail(OSTREL_ERR_TIME_BUDGET);
                 break;
             }
-            std::int32_t result = iso_.Send(request.bytes, wait.deadline);
+            std::int32_t result = SendPdu(request.bytes, wait.deadline);
             if (result != OSTREL_OK) {
                 unfinished.push_back(request.tag);
                 failure = Fail(TimeoutCause(result, wait), wait.own_bound);

@@ -50,6 +50,7 @@ void ExpectEveryCallRefuses(OstrelHandle handle) {
     EXPECT_EQ(Cli_ListBlocksOfTypeEx(handle, OSTREL_BLOCK_DB, entries, &count, &parts), OSTREL_ERR_INVALID_HANDLE);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(parts, 0);
+    EXPECT_EQ(Cli_SetExchangeTrace(handle, nullptr, nullptr), OSTREL_ERR_INVALID_HANDLE);
     BlockInfoJob job{OSTREL_BLOCK_DB, 1, 7, {}};
     EXPECT_EQ(Cli_GetAgBlockInfoMany(handle, &job, 1), OSTREL_ERR_INVALID_HANDLE);
     uint8_t image[80];

@@ -201,7 +201,7 @@ TEST(ReferencePage, EveryExportedFunctionHasItsSection) {
         for (char& c : anchor) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_NE(text.find("[" + name + "](#" + anchor + ")"), std::string::npos) << name << " is not in the contents";
     }
-    EXPECT_EQ(functions, 24);
+    EXPECT_EQ(functions, 25);
 }
 
 // The reference page's table of result codes says the same as the library.

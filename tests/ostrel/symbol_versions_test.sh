@@ -38,6 +38,7 @@ OSTREL_1.2 Cli_GetAgBlockInfoMany
 OSTREL_1.3 Cli_ReadBlockImage
 OSTREL_1.3 Cli_GetBlockImageLayout
 OSTREL_1.4 Cli_ListBlocksOfTypeEx
+OSTREL_1.5 Cli_SetExchangeTrace
 LIST
 )
 # Each node and the one it inherits ("-" for the first).
@@ -47,6 +48,7 @@ OSTREL_1.1 OSTREL_1.0
 OSTREL_1.2 OSTREL_1.1
 OSTREL_1.3 OSTREL_1.2
 OSTREL_1.4 OSTREL_1.3
+OSTREL_1.5 OSTREL_1.4
 LIST
 )
 

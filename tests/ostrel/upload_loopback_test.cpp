@@ -330,6 +330,56 @@ TEST(UploadLoopback, InconsistentAnswersAndRefusalsEndTheUpload) {
     }
 }
 
+// The exchange trace shows every job and answer of an upload in order, and
+// after a refused part the end upload that follows it: each PDU as it went
+// out (the controller's copy) or came in (the script's answer).
+TEST(UploadLoopback, ExchangeTraceShowsEveryJobAndAnswerAfterARefusedPart) {
+    const Bytes sdb0 = RealSdb0();
+    const Bytes first(sdb0.begin(), sdb0.begin() + 100);
+    ScriptedUpload plc([&](std::uint8_t function, int nth) -> std::string {
+        if (function == kStart) return StartAnswer("0000216");
+        if (function == kUpload) return nth == 0 ? PartAnswer(first, true) : AckError(0xD2A4);
+        if (function == kEnd) return kEndAnswer;
+        return "";
+    });
+    ClientHandle client;
+    ASSERT_EQ(Cli_ConnectTo(client.get(), plc.Address().c_str(), 0, 2), OSTREL_OK);
+    struct Traced {
+        int direction;
+        Bytes pdu;
+    };
+    std::vector<Traced> traced;
+    auto record = [](void* context, int direction, const unsigned char* pdu, int size) {
+        static_cast<std::vector<Traced>*>(context)->push_back({direction, Bytes(pdu, pdu + size)});
+    };
+    ASSERT_EQ(Cli_SetExchangeTrace(client.get(), record, &traced), OSTREL_OK);
+    Bytes image(4096);
+    std::int32_t size = 4096;
+    EXPECT_EQ(Cli_ReadBlockImage(client.get(), OSTREL_BLOCK_SDB, 0, image.data(), &size), OSTREL_ERR_PLC | 0xD2A4);
+    const std::vector<Bytes> requests = plc.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    ASSERT_EQ(traced.size(), 8u);
+    const std::string answers[] = {StartAnswer("0000216"), PartAnswer(first, true), AckError(0xD2A4), kEndAnswer};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE("exchange " + std::to_string(i));
+        EXPECT_EQ(traced[2 * i].direction, OSTREL_TRACE_SENT);
+        EXPECT_EQ(traced[2 * i].pdu, requests[i]);
+        EXPECT_EQ(traced[2 * i + 1].direction, OSTREL_TRACE_RECEIVED);
+        // The answer as sent: the script's bytes with the request's PDU reference.
+        Bytes answer = FromHex(answers[i]);
+        answer[4] = requests[i][4];
+        answer[5] = requests[i][5];
+        EXPECT_EQ(traced[2 * i + 1].pdu, answer);
+    }
+    EXPECT_EQ(plc.Functions(), (std::vector<std::uint8_t>{kStart, kUpload, kUpload, kEnd}));
+    // Switched off, the next call hands over nothing.
+    ASSERT_EQ(Cli_SetExchangeTrace(client.get(), nullptr, nullptr), OSTREL_OK);
+    PlcTime time{};
+    Cli_GetPlcDateTime(client.get(), &time);
+    EXPECT_EQ(traced.size(), 8u);
+    EXPECT_EQ(Cli_SetExchangeTrace(0, record, &traced), OSTREL_ERR_INVALID_HANDLE);
+}
+
 // A controller that keeps saying "more" with one byte a part is stopped at
 // the parts limit, not only by the bound.
 TEST(UploadLoopback, PartsAreBounded) {

@@ -185,6 +185,62 @@ TEST(UploadAgainstSimulator, LongImageInPartsOfThePduLess18) {
     }
 }
 
+// The exchange trace of an upload in many parts: start upload, each upload
+// and the end upload, each request followed by its answer, the answers'
+// data the image itself; a refused start upload shows its request and the
+// refusal. Nothing is traced once it is switched off.
+TEST(UploadAgainstSimulator, ExchangeTraceShowsEveryJobAndAnswerInOrder) {
+    SimulatedPlc plc;
+    ClientHandle client;
+    ASSERT_TRUE(StartAndConnect(plc, kProgram, client));
+    struct Traced {
+        int direction;
+        Bytes pdu;
+    };
+    std::vector<Traced> traced;
+    auto record = [](void* context, int direction, const unsigned char* pdu, int size) {
+        static_cast<std::vector<Traced>*>(context)->push_back({direction, Bytes(pdu, pdu + size)});
+    };
+    ASSERT_EQ(Cli_SetExchangeTrace(client.get(), record, &traced), OSTREL_OK);
+    const Image image = ReadImage(client, OSTREL_BLOCK_FB, 49);
+    ASSERT_EQ(image.code, OSTREL_OK) << DescribeCode(image.code);
+    const std::size_t parts = UploadParts(plc);
+    ASSERT_GT(parts, 2u);
+    ASSERT_EQ(traced.size(), 2 * (parts + 2));
+    Bytes joined;
+    for (std::size_t i = 0; i < traced.size(); ++i) {
+        SCOPED_TRACE("PDU " + std::to_string(i));
+        const Traced& t = traced[i];
+        const std::uint8_t function = i < 2 ? 0x1D : i + 2 < traced.size() ? 0x1E : 0x1F;
+        const bool sent = i % 2 == 0;
+        EXPECT_EQ(t.direction, sent ? OSTREL_TRACE_SENT : OSTREL_TRACE_RECEIVED);
+        ASSERT_GE(t.pdu.size(), sent ? 11u : 13u);
+        EXPECT_EQ(t.pdu[1], sent ? 0x01 : 0x03);  // job, Ack_Data
+        EXPECT_EQ(t.pdu[sent ? 10 : 12], function);
+        if (!sent) {
+            EXPECT_EQ(t.pdu[4], traced[i - 1].pdu[4]);  // the answer to the request before it
+            EXPECT_EQ(t.pdu[5], traced[i - 1].pdu[5]);
+            if (function == 0x1E) joined.insert(joined.end(), t.pdu.begin() + 18, t.pdu.end());
+        }
+    }
+    EXPECT_EQ(joined, image.bytes);
+
+    traced.clear();
+    EXPECT_EQ(ReadImage(client, OSTREL_BLOCK_FC, 14).code, OSTREL_ERR_PLC | 0xD2A4);
+    ASSERT_EQ(traced.size(), 2u);
+    EXPECT_EQ(traced[0].pdu[10], 0x1D);
+    ASSERT_GE(traced[1].pdu.size(), 12u);
+    EXPECT_EQ(traced[1].pdu[1], 0x02);  // an Ack with the error in its header
+    EXPECT_EQ(traced[1].pdu[10], 0xD2);
+    EXPECT_EQ(traced[1].pdu[11], 0xA4);
+
+    ASSERT_EQ(Cli_SetExchangeTrace(client.get(), nullptr, nullptr), OSTREL_OK);
+    traced.clear();
+    EXPECT_EQ(ReadImage(client, OSTREL_BLOCK_FB, 49).code, OSTREL_OK);
+    EXPECT_TRUE(traced.empty());
+    ExpectEveryUploadEnded(plc);
+}
+
 TEST(UploadAgainstSimulator, RefusalsKeepTheConnection) {
     struct Case {
         const char* what;
