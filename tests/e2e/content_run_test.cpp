@@ -195,6 +195,63 @@ TEST(ContentRunTest, RefusedUploadAndProtectionLevel3AreWarnings) {
     }
 }
 
+// The test profile's trace shows, under each upload's entry, every job and
+// every answer with its dump, in order: start upload, the upload parts, end
+// upload; a refused start upload its job and the refusal, nothing after.
+TEST(ContentRunTest, TraceShowsEveryUploadsJobsAndAnswers) {
+    Sim s(kProgram + "block FC 3 upload-error=0xD2A4\n");
+    s.base.WriteFile("Profiler.Prf", Profile(s.plc.Address()));
+    ProcessOptions options;
+    options.timeout = std::chrono::milliseconds(60000);
+    const ProcessResult result = s.base.Run({"--dialect=nagios", "--program", "--content", "Profiler.Prf"}, options);
+    ASSERT_EQ(PluginOf(result).state, "WARNING") << result.out;
+    const std::optional<std::string> trace = StripTraceTimes(ReadFileBytes(s.base.Dir() / "Profiler.Trc"));
+    ASSERT_TRUE(trace);
+    std::vector<std::string> lines;
+    std::istringstream in(*trace);
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.size() - 1));  // CR
+    const std::regex named(R"((Start upload|Upload|End upload) (request|answer) \((\d+) bytes\))");
+    const std::regex whole(R"(Start upload request, Start upload answer, (Upload request, Upload answer, )+)"
+                           R"(End upload request, End upload answer, )");
+    const std::string refused = "Start upload request, Start upload answer, ";
+    std::map<std::string, std::string> exchanges;  // by block: the names of its jobs and answers
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        if (lines[at].rfind("SPS Upload ", 0) != 0) continue;
+        const std::string block = lines[at].substr(11, lines[at].find(" (") - 11);
+        std::string& names = exchanges[block];
+        for (++at; at < lines.size() && lines[at].rfind("SPS Upload", 0) != 0; ++at) {
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(lines[at], match, named)) << block << ": " << lines[at];
+            names += match[1].str() + " " + match[2].str() + ", ";
+            // Its dump: 16 bytes a line.
+            const std::size_t bytes = std::stoul(match[3].str());
+            std::size_t dumped = 0;
+            for (; at + 1 < lines.size() && lines[at + 1].rfind("DMP ", 0) == 0; ++at) ++dumped;
+            EXPECT_EQ(dumped, (bytes + 15) / 16) << block << ": " << lines[at];
+            if (block == "FC 3" && match[2] == "answer") {
+                EXPECT_EQ(bytes, 12u) << "an Ack with the error in its header";
+                EXPECT_EQ(lines[at].substr(0, 9), "DMP 32 02");
+                EXPECT_EQ(lines[at].substr(34, 5), "D2 A4");
+            }
+        }
+        ASSERT_LT(at, lines.size()) << block << ": the upload's result line";
+        if (block == "FC 3") {
+            EXPECT_EQ(lines[at].rfind("SPS Upload --> SPS CPU : Error 0xD2A4 ", 0), 0u) << lines[at];
+        } else {
+            EXPECT_EQ(lines[at], "SPS Upload: OK");
+            EXPECT_EQ(lines[at + 1].rfind("Upload Parts...: ", 0), 0u) << "the lines after it stay";
+        }
+    }
+    ASSERT_EQ(exchanges.size(), 20u) << *trace;
+    for (const auto& [block, names] : exchanges) {
+        if (block == "FC 3") {
+            EXPECT_EQ(names, refused);
+        } else {
+            EXPECT_TRUE(std::regex_match(names, whole)) << block << ": " << names;
+        }
+    }
+}
+
 // A controller without an upload to spare: the run asks for no further one.
 TEST(ContentRunTest, NoFurtherUploadStopsTheRunsReading) {
     Sim s(kProgram);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
+#include <string>
 
 #include "plc/s7/block_info.h"
 #include "plc/s7/plc_connection.h"
@@ -33,6 +35,28 @@ std::string FileName(std::int32_t typeCode, std::int32_t number) {
     return name;
 }
 
+// The name of an upload job by its function code, as the trace shows it.
+std::string JobName(std::uint8_t function) {
+    switch (function) {
+        case 0x1D: return "Start upload";
+        case 0x1E: return "Upload";
+        case 0x1F: return "End upload";
+        default: return "Job";
+    }
+}
+
+// Traces each job of an upload and each answer, with its dump. The library
+// has one upload job open at a time, so an answer is named after the job
+// before it (a refusal, an Ack, carries no function code of its own).
+TS7Client::PduObserver UploadTracer(TraceLog& trace) {
+    return [&trace, job = std::string("Job")](bool sent, std::span<const std::uint8_t> pdu) mutable {
+        // A job's function code follows its 10-byte header.
+        if (sent) job = JobName(pdu.size() > 10 && pdu[1] == 0x01 ? pdu[10] : 0);
+        trace.Trace(job + (sent ? " request" : " answer") + " (" + std::to_string(pdu.size()) + " bytes)");
+        trace.DumpHex(pdu, static_cast<int>(pdu.size()));
+    };
+}
+
 BlockImageFault FaultOf(std::int32_t result, const ControllerFailure& failure) {
     if (result == OSTREL_ERR_PLC_UPLOAD_BUSY) return BlockImageFault::NoFurtherUpload;
     if (failure.kind == ControllerFailureKind::NotOffered) return BlockImageFault::NotOffered;
@@ -60,7 +84,8 @@ BlockImageRead ReadTracedBlockImage(TS7Client& client, const std::string& blockT
     const std::int32_t partSize = ImagePartSize(client);
     trace.Trace("SPS Upload " + blockType + " " + std::to_string(blockNumber) + " (start upload " +
                 FileName(typeCode, blockNumber) + ", upload while more parts follow, end upload)");
-    const std::int32_t result = client.ReadBlockImage(typeCode, blockNumber, sizeHint, read.image, read.layout);
+    const std::int32_t result = client.ReadBlockImage(typeCode, blockNumber, sizeHint, read.image, read.layout,
+                                                      trace.Enabled() ? UploadTracer(trace) : nullptr);
     if (!TraceStepResult(trace, result, "Upload")) {
         read.failure = S7Failure(result);
         read.fault = FaultOf(result, *read.failure);

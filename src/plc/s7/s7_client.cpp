@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <type_traits>
 
 #include "common/text.h"
@@ -180,8 +181,48 @@ int32_t TS7Client::GetBlockInfoMany(std::vector<S7BlockRead>& reads) {
     return result;
 }
 
+namespace {
+
+// The library's exchange trace on for as long as it lives, handing each PDU
+// to an observer. Nothing may be thrown through the library: the first
+// failure of the observer is kept, later PDUs pass unobserved, and the owner
+// throws it again once the library call has returned.
+class ExchangeTraceScope {
+public:
+    ExchangeTraceScope(std::uintptr_t handle, const TS7Client::PduObserver& observer)
+        : handle_(handle), observer_(observer) {
+        if (observer_) Cli_SetExchangeTrace(handle_, &ExchangeTraceScope::Observe, this);
+    }
+    ~ExchangeTraceScope() {
+        if (observer_) Cli_SetExchangeTrace(handle_, nullptr, nullptr);
+    }
+    ExchangeTraceScope(const ExchangeTraceScope&) = delete;
+    ExchangeTraceScope& operator=(const ExchangeTraceScope&) = delete;
+
+    void RethrowFailure() const {
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    static void Observe(void* context, int direction, const unsigned char* pdu, int size) noexcept {
+        auto* scope = static_cast<ExchangeTraceScope*>(context);
+        if (scope->failure_ || pdu == nullptr || size < 0) return;
+        try {
+            scope->observer_(direction == OSTREL_TRACE_SENT, {pdu, static_cast<std::size_t>(size)});
+        } catch (...) {
+            scope->failure_ = std::current_exception();
+        }
+    }
+
+    std::uintptr_t handle_;
+    const TS7Client::PduObserver& observer_;
+    std::exception_ptr failure_;
+};
+
+}  // namespace
+
 int32_t TS7Client::ReadBlockImage(int32_t typeCode, int32_t number, int32_t capacity, std::vector<uint8_t>& image,
-                                  BlockImageParts& layout) {
+                                  BlockImageParts& layout, const PduObserver& observer) {
     image.clear();
     layout = BlockImageParts{};
     int32_t size = std::clamp(capacity, int32_t{72}, int32_t{OSTREL_BLOCK_IMAGE_MAX_SIZE});
@@ -192,7 +233,9 @@ int32_t TS7Client::ReadBlockImage(int32_t typeCode, int32_t number, int32_t capa
         if (!GiveTimeLeft()) return OSTREL_ERR_TIME_BUDGET;
         if (size <= 0 || size > OSTREL_BLOCK_IMAGE_MAX_SIZE) return OSTREL_ERR_S7_BAD_IMAGE;
         image.assign(static_cast<std::size_t>(size), 0);
+        const ExchangeTraceScope trace(handle_, observer);
         result = Noted(Cli_ReadBlockImage(handle_, typeCode, number, image.data(), &size));
+        trace.RethrowFailure();
     }
     if (result != 0 || size < 0 || static_cast<std::size_t>(size) > image.size()) {
         image.clear();

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,9 +88,12 @@ public:
     // A block's complete image by upload (a type code as for GetBlockInfo),
     // at most capacity bytes, into image (resized to what arrived; empty on
     // failure); its parts into layout. A capacity too small is read once
-    // more with the size the controller announced.
+    // more with the size the controller announced. An observer, when given,
+    // sees each S7 PDU of the read as it went out (sent) or came in, and
+    // nothing else: the library's exchange trace is on only during the read.
+    using PduObserver = std::function<void(bool sent, std::span<const uint8_t> pdu)>;
     int32_t ReadBlockImage(int32_t typeCode, int32_t number, int32_t capacity, std::vector<uint8_t>& image,
-                           BlockImageParts& layout);
+                           BlockImageParts& layout, const PduObserver& observer = {});
 
     // On success the value is the controller's clock, or the zero date-time
     // when the controller holds an invalid date or time; on failure the value
