@@ -24,6 +24,7 @@
 #endif
 
 #include "common/uncaught_failure.h"
+#include "common/windows_text.h"
 
 namespace vondrik {
 
@@ -51,39 +52,7 @@ namespace {
 
 // The C runtime and std::filesystem take narrow texts in the ANSI code page;
 // every path of the sensor is UTF-8, so each goes to the system as wide text.
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr,
-                        nullptr);
-    return narrow;
-}
-
-std::filesystem::path SystemPath(const std::string& path) { return std::filesystem::path(Wide(path)); }
-
-// The system's own message for an error of the Windows API, such as "The
-// process cannot access the file because it is being used by another
-// process.", without its line end.
-std::string WindowsErrorText(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = length > 0 ? Utf8(std::wstring(buffer, length)) : "error " + std::to_string(error);
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return text;
-}
+std::filesystem::path SystemPath(const std::string& path) { return std::filesystem::path(WideText(path)); }
 
 }  // namespace
 
@@ -91,7 +60,7 @@ std::string CurrentDirectory() {
     std::error_code error;
     const std::filesystem::path directory = std::filesystem::current_path(error);
     if (error) throw UncaughtFailure("cannot determine the current directory: " + error.message());
-    return Utf8(directory.wstring());
+    return Utf8Text(directory.wstring());
 }
 
 std::optional<std::string> ChangeDirectory(const std::string& path) {
@@ -107,12 +76,12 @@ bool RegularFileExists(const std::string& path) {
 }
 
 bool NothingAtPath(const std::string& path) {
-    return GetFileAttributesW(Wide(path).c_str()) == INVALID_FILE_ATTRIBUTES &&
+    return GetFileAttributesW(WideText(path).c_str()) == INVALID_FILE_ATTRIBUTES &&
            (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
 }
 
 OpenedFile OpenRegularFile(const std::string& path, FileAccess access) {
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = WideText(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -202,10 +171,10 @@ std::size_t FileBlocks::Read(char* buffer, std::size_t size) {
 std::vector<std::string> NamesInDirectory(const std::string& directory) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(Wide(directory + "\\*").c_str(), &found);
+    HANDLE search = FindFirstFileW(WideText(directory + "\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return names;
     do {
-        const std::string name = Utf8(found.cFileName);
+        const std::string name = Utf8Text(found.cFileName);
         if (name != "." && name != "..") names.push_back(name);
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -223,13 +192,13 @@ bool ProcessExists(unsigned long processId) {
 }
 
 std::optional<std::string> RenameReplacing(const std::string& from, const std::string& to) {
-    if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (MoveFileExW(WideText(from).c_str(), WideText(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return std::nullopt;
     }
     return WindowsErrorText(GetLastError());
 }
 
-void RemoveFileQuietly(const std::string& path) { _wremove(Wide(path).c_str()); }
+void RemoveFileQuietly(const std::string& path) { _wremove(WideText(path).c_str()); }
 
 namespace {
 
@@ -240,7 +209,7 @@ void CloseLockedHandle(std::intptr_t handle) { CloseHandle(reinterpret_cast<HAND
 
 LockAttempt TryLockFile(const std::string& path, LockedFile& locked, std::string& problem) {
     locked.Release();
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = WideText(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {

@@ -11,6 +11,7 @@
 #endif
 
 #include "common/file_system.h"
+#include "common/windows_text.h"
 
 #ifndef VONDRIK_WEB_MODULE_INSTALLED_DIRECTORY
 #define VONDRIK_WEB_MODULE_INSTALLED_DIRECTORY "../lib/vondrik"
@@ -21,35 +22,6 @@ namespace vondrik {
 namespace {
 
 #ifdef _WIN32
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr,
-                        nullptr);
-    return narrow;
-}
-
-std::string WindowsErrorText(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = length > 0 ? Utf8(std::wstring(buffer, length)) : "error " + std::to_string(error);
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return text;
-}
 
 // The directory of the running program, as the system loaded it.
 std::wstring ProgramDirectory() {
@@ -103,8 +75,8 @@ const WebModule* LoadWebModule(std::string& problem) {
         problem = "the web route's module cannot be found: the program's directory is not known";
         return nullptr;
     }
-    const std::wstring path = programDirectory + L"\\" + Wide(kWebModuleFileName);
-    const std::string shown = Utf8(path);
+    const std::wstring path = programDirectory + L"\\" + WideText(kWebModuleFileName);
+    const std::string shown = Utf8Text(path);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         problem = "the web route's module " + std::string(kWebModuleFileName) +

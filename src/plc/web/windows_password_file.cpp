@@ -9,38 +9,11 @@
 
 #include <vector>
 
+#include "common/windows_text.h"
+
 namespace vondrik {
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr,
-                        nullptr);
-    return narrow;
-}
-
-std::string ErrorText(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = length > 0 ? Utf8(std::wstring(buffer, length)) : "error " + std::to_string(error);
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return text;
-}
 
 // "BUILTIN\Users", else the SID's text "S-1-5-21-...".
 std::string AccountText(PSID sid) {
@@ -51,12 +24,12 @@ std::string AccountText(PSID sid) {
     SID_NAME_USE use{};
     if (LookupAccountSidW(nullptr, sid, name, &nameLength, domain, &domainLength, &use)) {
         const std::wstring account = domainLength > 0 ? std::wstring(domain) + L"\\" + name : std::wstring(name);
-        return Utf8(account);
+        return Utf8Text(account);
     }
     wchar_t* text = nullptr;
     std::string result = "an unknown account";
     if (ConvertSidToStringSidW(sid, &text) && text != nullptr) {
-        result = Utf8(text);
+        result = Utf8Text(text);
         LocalFree(text);
     }
     return result;
@@ -106,10 +79,10 @@ std::string ForeignReader(const void* ownerSid, const void* dacl) {
 std::optional<std::string> ReadWindowsPasswordFile(const std::string& path, std::size_t maxBytes,
                                                    std::string& problem) {
     const std::string named = "the password file " + path;
-    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(WideText(path).c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        problem = named + " cannot be read: " + ErrorText(GetLastError());
+        problem = named + " cannot be read: " + WindowsErrorText(GetLastError());
         return std::nullopt;
     }
     std::optional<std::string> password;
@@ -123,7 +96,7 @@ std::optional<std::string> ReadWindowsPasswordFile(const std::string& path, std:
         problem = named + " is no regular file";
     } else if ((error = GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                         &owner, nullptr, &dacl, nullptr, &descriptor)) != ERROR_SUCCESS) {
-        problem = named + " cannot be checked: its access list cannot be read: " + ErrorText(error);
+        problem = named + " cannot be checked: its access list cannot be read: " + WindowsErrorText(error);
     } else if (const std::string reader = ForeignReader(owner, dacl); !reader.empty()) {
         problem = named + " may be read by " + reader +
                   " (make it readable by its owner, SYSTEM and the Administrators group alone)";
@@ -137,7 +110,7 @@ std::optional<std::string> ReadWindowsPasswordFile(const std::string& path, std:
             content.append(buffer, count);
         }
         if (!ok) {
-            problem = named + " cannot be read: " + ErrorText(GetLastError());
+            problem = named + " cannot be read: " + WindowsErrorText(GetLastError());
         } else if (content.size() > maxBytes) {
             problem = named + " is longer than a password";
         } else {

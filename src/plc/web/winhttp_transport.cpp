@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "common/windows_text.h"
 #include "plc/web/show_certificate.h"
 #include "plc/web/web_transport.h"
 
@@ -53,26 +54,6 @@ constexpr wchar_t kUserAgent[] = L"vondrik";
 
 // ---- texts ------------------------------------------------------------------
 
-std::wstring Wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
-std::string Utf8(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return {};
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr,
-                        nullptr);
-    return narrow;
-}
-
 // WinHTTP's own words for one of its error codes, else the number.
 std::string ErrorText(DWORD error) {
     wchar_t* message = nullptr;
@@ -83,7 +64,7 @@ std::string ErrorText(DWORD error) {
                                         reinterpret_cast<wchar_t*>(&message), 0, nullptr);
     std::string text;
     if (length > 0 && message != nullptr) {
-        text = Utf8(std::wstring_view(message, length));
+        text = Utf8Text(std::wstring_view(message, length));
         while (!text.empty() &&
                (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
             text.pop_back();
@@ -177,7 +158,7 @@ std::string NameText(const CERT_NAME_BLOB& encoded) {
             CertRDNValueToStrW(value.dwValueType, const_cast<CERT_RDN_VALUE_BLOB*>(&value.Value), wide.data(),
                                static_cast<DWORD>(wide.size()));
             wide.resize(wcsnlen(wide.c_str(), wide.size()));
-            text += AttributeName(value.pszObjId) + "=" + EscapedValue(Utf8(wide));
+            text += AttributeName(value.pszObjId) + "=" + EscapedValue(Utf8Text(wide));
         }
     }
     LocalFree(name);
@@ -243,7 +224,7 @@ using Store = std::unique_ptr<void, StoreCloser>;
 // The certificates of a PEM file in a store of their own; the reason when
 // the file cannot be used.
 Store LoadCaFile(const std::string& path, std::string& problem) {
-    std::ifstream file(std::filesystem::path(Wide(path)), std::ios::binary);
+    std::ifstream file(std::filesystem::path(WideText(path)), std::ios::binary);
     if (!file) {
         problem = "the CA file " + path + " cannot be read";
         return nullptr;
@@ -400,7 +381,7 @@ std::string CaFileRefusal(PCCERT_CONTEXT certificate, HCERTSTORE caStore, const 
         const std::vector<BYTE> address = AddressBytes(host);
         if (refusal.empty() && !address.empty()) {
             if (!NamesAddress(certificate, address)) {
-                refusal = "the certificate does not name the controller: it is not made out to " + Utf8(host) +
+                refusal = "the certificate does not name the controller: it is not made out to " + Utf8Text(host) +
                           " (subject " + summary.subject + ")";
             }
         } else if (refusal.empty()) {
@@ -419,7 +400,7 @@ std::string CaFileRefusal(PCCERT_CONTEXT certificate, HCERTSTORE caStore, const 
             if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &outcome)) {
                 refusal = "the certificate could not be checked: " + ErrorText(GetLastError());
             } else if (outcome.dwError == static_cast<DWORD>(CERT_E_CN_NO_MATCH)) {
-                refusal = "the certificate does not name the controller: it is not made out to " + Utf8(host) +
+                refusal = "the certificate does not name the controller: it is not made out to " + Utf8Text(host) +
                           " (subject " + summary.subject + ")";
             } else if (outcome.dwError != 0) {
                 refusal = "the certificate is not trusted by the CA file: " + ErrorText(outcome.dwError);
@@ -539,7 +520,7 @@ private:
 WinHttpTransport::WinHttpTransport(const WebEndpoint& endpoint) : endpoint_(endpoint) {
     check_.pinnedSha256 = PinForm(endpoint.trust.pinnedSha256);
     check_.showOnly = endpoint.trust.caFile.empty() && endpoint.trust.pinnedSha256.empty();
-    check_.host = Wide(endpoint.host);
+    check_.host = WideText(endpoint.host);
     if (!endpoint.trust.caFile.empty() && check_.pinnedSha256.empty()) {
         caStore_ = LoadCaFile(endpoint.trust.caFile, setupProblem_);
         check_.caStore = caStore_.get();
@@ -561,7 +542,7 @@ WinHttpTransport::WinHttpTransport(const WebEndpoint& endpoint) : endpoint_(endp
         setupProblem_ = "the HTTPS client could not be set up: " + ErrorText(GetLastError());
         return;
     }
-    connection_ = WinHttpConnect(session_, Wide(endpoint.host).c_str(), endpoint.port, 0);
+    connection_ = WinHttpConnect(session_, WideText(endpoint.host).c_str(), endpoint.port, 0);
     if (connection_ == nullptr) setupProblem_ = "the HTTPS client could not be set up: " + ErrorText(GetLastError());
 }
 
@@ -711,7 +692,7 @@ WebPostResult WinHttpTransport::Exchange(std::string_view body, std::string_view
     check_.refusal.clear();
     check_.vouched = false;
     std::wstring headers = L"Content-Type: application/json\r\nAccept: application/json\r\n";
-    if (!authToken.empty()) headers += L"X-Auth-Token: " + Wide(authToken) + L"\r\n";
+    if (!authToken.empty()) headers += L"X-Auth-Token: " + WideText(authToken) + L"\r\n";
     // The head goes first, with the body's length, and the body only once
     // the certificate has passed: WinHTTP cannot be stopped between the
     // handshake and the head (closing the request in the callback does not
