@@ -15,13 +15,13 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "plc/web/certificate_trust.h"
 #include "plc/web/show_certificate.h"
 #include "plc/web/web_process_environment.h"
 #include "plc/web/web_transport.h"
@@ -31,17 +31,6 @@ namespace vondrik {
 namespace {
 
 constexpr char kJsonRpcPath[] = "/api/jsonrpc";
-
-std::string HexPairs(const unsigned char* bytes, unsigned int length) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned int index = 0; index < length; ++index) {
-        if (index > 0) text += ':';
-        text += kDigits[bytes[index] >> 4];
-        text += kDigits[bytes[index] & 0x0f];
-    }
-    return text;
-}
 
 std::string NameText(const X509_NAME* name) {
     if (name == nullptr) return "";
@@ -73,18 +62,8 @@ WebCertificateSummary Summary(X509* certificate) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (X509_digest(certificate, EVP_sha256(), digest, &length) == 1)
-        summary.sha256Fingerprint = HexPairs(digest, length);
+        summary.sha256Fingerprint = FingerprintText(digest, length);
     return summary;
-}
-
-// Lower case without colons, as WebTrust keeps a pin.
-std::string PinForm(std::string_view fingerprint) {
-    std::string pin;
-    for (const char character : fingerprint) {
-        if (character == ':') continue;
-        pin += static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
-    }
-    return pin;
 }
 
 // What the handshake's certificate check found, filled in by the callback
@@ -96,19 +75,12 @@ struct CertificateCheck {
     std::string refusal;  // set when the certificate was refused here
 };
 
-std::string ValidityText(const WebCertificateSummary& summary) {
-    return "valid from " + summary.notBefore + " to " + summary.notAfter + " UTC";
-}
-
 // The leaf certificate's validity period against this machine's clock.
 std::string PeriodRefusal(X509* certificate, const WebCertificateSummary& summary) {
     if (X509_cmp_current_time(X509_get0_notBefore(certificate)) > 0) {
-        return "the certificate is not valid yet (" + ValidityText(summary) +
-               "; a controller whose clock was not set makes such certificates)";
+        return NotYetValidRefusal(summary);
     }
-    if (X509_cmp_current_time(X509_get0_notAfter(certificate)) < 0) {
-        return "the certificate has expired (" + ValidityText(summary) + ")";
-    }
+    if (X509_cmp_current_time(X509_get0_notAfter(certificate)) < 0) return ExpiredRefusal(summary);
     return "";
 }
 
@@ -127,11 +99,8 @@ int VerifyCertificate(X509_STORE_CTX* store, void* argument) {
     }
     if (check.showOnly) return 1;
     if (!check.pinnedSha256.empty()) {
-        if (PinForm(check.peer->sha256Fingerprint) != check.pinnedSha256) {
-            check.refusal = "certificate fingerprint " + check.peer->sha256Fingerprint +
-                            " is not the pinned one (subject " + check.peer->subject + ")";
-            return 0;
-        }
+        check.refusal = PinRefusal(*check.peer, check.pinnedSha256);
+        if (!check.refusal.empty()) return 0;
         check.refusal = PeriodRefusal(leaf, *check.peer);
         return check.refusal.empty() ? 1 : 0;
     }

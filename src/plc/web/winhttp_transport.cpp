@@ -29,7 +29,6 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +41,7 @@
 #include <vector>
 
 #include "common/windows_text.h"
+#include "plc/web/certificate_trust.h"
 #include "plc/web/show_certificate.h"
 #include "plc/web/web_transport.h"
 
@@ -73,27 +73,6 @@ std::string ErrorText(DWORD error) {
     if (message != nullptr) LocalFree(message);
     if (text.empty()) text = "WinHTTP error " + std::to_string(error);
     return text;
-}
-
-std::string HexPairs(const unsigned char* bytes, std::size_t length) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::size_t index = 0; index < length; ++index) {
-        if (index > 0) text += ':';
-        text += kDigits[bytes[index] >> 4];
-        text += kDigits[bytes[index] & 0x0f];
-    }
-    return text;
-}
-
-// Lower case without colons, as WebTrust keeps a pin.
-std::string PinForm(std::string_view fingerprint) {
-    std::string pin;
-    for (const char character : fingerprint) {
-        if (character == ':') continue;
-        pin += static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
-    }
-    return pin;
 }
 
 // ---- what a certificate says ------------------------------------------------
@@ -186,7 +165,7 @@ std::string Sha256Text(const BYTE* data, DWORD length) {
     ok = ok && BCryptFinishHash(hash, digest, sizeof digest, 0) == 0;
     if (hash != nullptr) BCryptDestroyHash(hash);
     BCryptCloseAlgorithmProvider(algorithm, 0);
-    return ok ? HexPairs(digest, sizeof digest) : "";
+    return ok ? FingerprintText(digest, sizeof digest) : "";
 }
 
 WebCertificateSummary Summary(PCCERT_CONTEXT certificate) {
@@ -199,18 +178,11 @@ WebCertificateSummary Summary(PCCERT_CONTEXT certificate) {
     return summary;
 }
 
-std::string ValidityText(const WebCertificateSummary& summary) {
-    return "valid from " + summary.notBefore + " to " + summary.notAfter + " UTC";
-}
-
 // The certificate's validity period against this machine's clock.
 std::string PeriodRefusal(PCCERT_CONTEXT certificate, const WebCertificateSummary& summary) {
     const LONG position = CertVerifyTimeValidity(nullptr, certificate->pCertInfo);
-    if (position < 0) {
-        return "the certificate is not valid yet (" + ValidityText(summary) +
-               "; a controller whose clock was not set makes such certificates)";
-    }
-    if (position > 0) return "the certificate has expired (" + ValidityText(summary) + ")";
+    if (position < 0) return NotYetValidRefusal(summary);
+    if (position > 0) return ExpiredRefusal(summary);
     return "";
 }
 
@@ -451,11 +423,8 @@ std::string Refusal(const CertificateCheck& check, PCCERT_CONTEXT certificate) {
     const WebCertificateSummary& summary = *check.peer;
     if (!check.pinnedSha256.empty()) {
         if (summary.sha256Fingerprint.empty()) return "the certificate's fingerprint could not be computed";
-        if (PinForm(summary.sha256Fingerprint) != check.pinnedSha256) {
-            return "certificate fingerprint " + summary.sha256Fingerprint + " is not the pinned one (subject " +
-                   summary.subject + ")";
-        }
-        return PeriodRefusal(certificate, summary);
+        const std::string refusal = PinRefusal(summary, check.pinnedSha256);
+        return refusal.empty() ? PeriodRefusal(certificate, summary) : refusal;
     }
     if (check.caStore == nullptr) return "no trust is set (a CA file or a pin)";
     return CaFileRefusal(certificate, check.caStore, check.host, summary);
