@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "dialect_channels.h"
 #include "files.h"
 #include "sensor_fixture.h"
 #include "test_certificates.h"
@@ -30,8 +31,6 @@
 
 namespace vondrik::test {
 namespace {
-
-using Channels = std::vector<std::pair<std::string, std::string>>;  // name, value
 
 std::string ExampleConfig() {
     std::ifstream in(std::filesystem::path(VONDRIK_EXAMPLES_DIR) / "plcsim-web.conf", std::ios::binary);
@@ -112,52 +111,6 @@ protected:
 };
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string WithoutUnit(const std::string& text) {
-    static const std::regex unit(R"(^(.*) \([^()]*\)$)");
-    std::smatch match;
-    return std::regex_match(text, match, unit) ? match[1].str() : text;
-}
-
-Channels ChannelsOf(const std::string& dialect, const std::string& out) {
-    Channels channels;
-    static const std::regex xmlChannel(R"(<Channel>([^<]*)</Channel>)"), xmlValue(R"(<Value>([^<]*)</Value>)"),
-        message(R"(^Message\.[^:]*: (.*)$)"), statistic(R"(^Statistic\.[^:]*: (.*)$)"),
-        context(R"(^ConText\.\S* (.*), <(.*)>$)");
-    const std::vector<std::string> lines = Lines(out);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        std::smatch match;
-        if (dialect == "xml") {
-            if (std::regex_search(line, match, xmlChannel)) channels.push_back({match[1], ""});
-            if (std::regex_search(line, match, xmlValue) && !channels.empty()) channels.back().second = match[1];
-        } else if (dialect == "statistic") {
-            if (std::regex_match(line, match, message)) channels.push_back({WithoutUnit(match[1]), ""});
-            if (std::regex_match(line, match, statistic) && !channels.empty()) channels.back().second = match[1];
-        } else if (dialect == "context") {
-            if (std::regex_match(line, match, context)) channels.push_back({WithoutUnit(match[2]), match[1]});
-        } else if (i > 0) {
-            const std::size_t colon = line.rfind(": ");
-            if (colon == std::string::npos) continue;
-            const std::string value = line.substr(colon + 2);
-            channels.push_back({line.substr(0, colon), value.substr(0, value.find(' '))});
-        }
-    }
-    for (auto& [name, value] : channels) {
-        if (name == "Read Time") value = "(measured)";
-    }
-    return channels;
-}
 
 std::optional<std::string> ValueOf(const Channels& channels, const std::string& name) {
     for (const auto& [channel, value] : channels) {
