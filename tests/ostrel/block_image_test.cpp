@@ -7,9 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,40 +15,14 @@
 
 #include "hex.h"
 #include "ostrel.h"
+#include "real_block_images.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct RealImage {
-    std::string source;
-    std::string block;
-    std::map<std::string, std::string> fields;  // len, mc7, ssb, add, sha256(image), sha256(body)
-    Bytes image;
-};
-
-std::vector<RealImage> LoadRealImages() {
-    std::ifstream file(std::string(OSTREL_TEST_DATA_DIR) + "/real_block_images.txt");
-    EXPECT_TRUE(file.good());
-    std::vector<RealImage> images;
-    const std::regex head(R"(^# (.+) (_[0-9A-F]{7}[AP]) (.+)$)");
-    const std::regex field(R"(([a-z0-9()]+)=([0-9a-f]+))");
-    std::string line;
-    while (std::getline(file, line)) {
-        std::smatch match;
-        if (line.rfind("##", 0) == 0 || !std::regex_match(line, match, head)) continue;
-        RealImage image;
-        image.source = match[1];
-        image.block = match[2];
-        const std::string rest = match[3];
-        for (auto it = std::sregex_iterator(rest.begin(), rest.end(), field); it != std::sregex_iterator(); ++it)
-            image.fields[(*it)[1]] = (*it)[2];
-        std::string hex;
-        EXPECT_TRUE(static_cast<bool>(std::getline(file, hex)));
-        image.image = vondrik::test::FromHex(hex);
-        images.push_back(image);
-    }
-    return images;
+std::vector<vondrik::test::RealBlockImage> LoadRealImages() {
+    return vondrik::test::ReadRealBlockImages(std::string(OSTREL_TEST_DATA_DIR) + "/real_block_images.txt");
 }
 
 std::string Sha256Hex(const std::uint8_t* data, std::size_t size) {
@@ -66,10 +38,10 @@ std::string Sha256Hex(const std::uint8_t* data, std::size_t size) {
 }
 
 TEST(BlockImageLayout, RealImagesDecodeToTheirLengthsAndHashes) {
-    const std::vector<RealImage> images = LoadRealImages();
+    const std::vector<vondrik::test::RealBlockImage> images = LoadRealImages();
     ASSERT_EQ(images.size(), 11u);
     std::map<std::string, std::vector<std::string>> body_hashes;  // block -> body hash of each image
-    for (const RealImage& real : images) {
+    for (const vondrik::test::RealBlockImage& real : images) {
         SCOPED_TRACE(real.source + " " + real.block);
         BlockImageLayout layout;
         ASSERT_EQ(Cli_GetBlockImageLayout(real.image.data(), static_cast<std::int32_t>(real.image.size()), &layout),

@@ -6,9 +6,7 @@
 // the round-trip budget of the reads, and the content state file.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "common/sha256.h"
 #include "hex.h"
 #include "plc/block_listing.h"
+#include "real_block_images.h"
 
 namespace vondrik {
 namespace {
@@ -107,37 +106,8 @@ TEST(ContentFindingsTest, EachFindingCarriesItsFields) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(FieldOf(findings[2], "block")));
 }
 
-struct RealImage {
-    std::string block;  // "_0B00000A"
-    std::map<std::string, std::string> fields;
-    Bytes image;
-};
-
-std::vector<RealImage> RealImages() {
-    std::ifstream file(VONDRIK_REAL_BLOCK_IMAGES);
-    EXPECT_TRUE(file.good());
-    std::vector<RealImage> images;
-    const std::regex head(R"(^# (.+) (_[0-9A-F]{7}[AP]) (.+)$)");
-    const std::regex field(R"(([a-z0-9()]+)=([0-9a-f]+))");
-    std::string line;
-    while (std::getline(file, line)) {
-        std::smatch match;
-        if (line.rfind("##", 0) == 0 || !std::regex_match(line, match, head)) continue;
-        RealImage image;
-        image.block = match[2];
-        const std::string rest = match[3];
-        for (auto it = std::sregex_iterator(rest.begin(), rest.end(), field); it != std::sregex_iterator(); ++it)
-            image.fields[(*it)[1]] = (*it)[2];
-        std::string hex;
-        EXPECT_TRUE(static_cast<bool>(std::getline(file, hex)));
-        image.image = test::FromHex(hex);
-        images.push_back(image);
-    }
-    return images;
-}
-
 // The parts as the library gives them for an image whose header says so.
-BlockImageParts PartsOf(const RealImage& real) {
+BlockImageParts PartsOf(const test::RealBlockImage& real) {
     BlockImageParts parts;
     parts.total = std::stoi(real.fields.at("len"));
     parts.bodyOffset = 36;
@@ -165,11 +135,11 @@ std::string HashOfContent(std::size_t type, const Bytes& image, const BlockImage
 }
 
 TEST(ContentHash, RealImagesHashTheirBodyAndADbItsPartsAfterTheData) {
-    const std::vector<RealImage> images = RealImages();
+    const std::vector<test::RealBlockImage> images = test::ReadRealBlockImages(VONDRIK_REAL_BLOCK_IMAGES);
     ASSERT_EQ(images.size(), 11u);
     std::vector<std::string> sdb0;
     int dbs = 0;
-    for (const RealImage& real : images) {
+    for (const test::RealBlockImage& real : images) {
         SCOPED_TRACE(real.block);
         const std::size_t type = TypeIndexOf(real.block);
         const BlockImageParts parts = PartsOf(real);
